@@ -1,0 +1,47 @@
+#pragma once
+
+#include "MTPKit/Date.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+namespace mtpkit {
+
+class LinkActivity;
+
+// The bytes-moving layer under an MTPDevice: the two bulk pipes of one phone's MTP
+// interface and its class requests. Every call blocks and is made from the device's
+// own queue, one at a time. Failures throw MTPError.
+class MTPTransport {
+public:
+    // Both buffers hold this many bytes and are reused for every request.
+    static constexpr std::size_t bufferSize = 1 << 20;
+
+    virtual ~MTPTransport() = default;
+
+    // Filled by read(); after a read its first n bytes are the data received.
+    virtual std::span<std::uint8_t> inBuffer() = 0;
+    // Callers fill its first `count` bytes before writeOutBuffer(count, …).
+    virtual std::span<std::uint8_t> outBuffer() = 0;
+    virtual std::size_t inPacketSize() const = 0;
+    virtual std::size_t outPacketSize() const = 0;
+
+    virtual void writeOutBuffer(std::size_t count, Seconds timeout) = 0;
+    virtual void writeZeroLengthPacket() = 0;
+    // Receives up to bufferSize bytes into inBuffer() and returns how many arrived (may be 0).
+    virtual std::size_t read(Seconds timeout) = 0;
+    // Abandons the transaction and brings the pipes back to idle; never throws.
+    virtual void cancelTransaction(std::uint32_t transactionID) = 0;
+    // Resets the phone's MTP function and brings the pipes back to idle; never throws.
+    virtual void resetDevice() = 0;
+    // Gives up the interface; the transport is not used afterwards.
+    virtual void close() = 0;
+};
+
+// Makes the transport of one connection; given the device's LinkActivity.
+using MTPTransportFactory = std::function<std::unique_ptr<MTPTransport>(std::shared_ptr<LinkActivity>)>;
+
+} // namespace mtpkit
