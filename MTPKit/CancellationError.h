@@ -9,7 +9,7 @@ namespace mtpkit {
 // operations when the current work was cancelled. Cancellation is never a failure.
 class CancellationError : public std::exception {
 public:
-    const char* what() const noexcept override { return "Cancelled"; }
+    const char *what() const noexcept override { return "Cancelled"; }
     std::string description() const { return "Cancelled"; }
 };
 

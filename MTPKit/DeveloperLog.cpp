@@ -15,7 +15,7 @@ void setDeveloperLogHandler(DeveloperLogHandler newHandler) {
     handler = std::move(newHandler);
 }
 
-void logDeveloper(const std::string& line) {
+void logDeveloper(const std::string &line) {
     std::lock_guard lock(handlerMutex);
     if (handler)
         handler(line);

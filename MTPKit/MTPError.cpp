@@ -69,7 +69,7 @@ std::optional<std::uint16_t> MTPError::responseCode() const {
     return std::nullopt;
 }
 
-bool MTPError::operator==(const MTPError& other) const {
+bool MTPError::operator==(const MTPError &other) const {
     return kind_ == other.kind_ && op_ == other.op_ && code_ == other.code_ && message_ == other.message_ &&
            owner_ == other.owner_ && received_ == other.received_ && expected_ == other.expected_;
 }
@@ -84,8 +84,8 @@ std::string MTPError::makeDescription() const {
         return "Protocol error: " + message_;
     case Kind::deviceInUse:
         if (owner_)
-            return owner_->displayName() +
-                   " is using the phone. Quit it to connect \u2014 only one app can access the phone at a time.";
+            return owner_->displayName() + " is using the phone. Quit it to connect \u2014 only one app can "
+                                           "access the phone at a time.";
         return "Another app is using the phone (for example OpenMTP, Android File Transfer or Smart Switch). "
                "Quit it and try again.";
     case Kind::incomplete:
@@ -97,7 +97,8 @@ std::string MTPError::makeDescription() const {
     case Kind::cancelled:
         return "Cancelled";
     case Kind::partialChanged:
-        return "The half-copied file was changed by something else, so it was left alone. Try the copy again.";
+        return "The half-copied file was changed by something else, so it was left alone. Try the copy "
+               "again.";
     }
     return {};
 }

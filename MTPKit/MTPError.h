@@ -37,15 +37,15 @@ public:
     // The code of a response error; empty for every other kind.
     std::optional<std::uint16_t> responseCode() const;
     // The message of a transport or protocol error.
-    const std::string& message() const { return message_; }
-    const std::optional<USBOwner>& owner() const { return owner_; }
+    const std::string &message() const { return message_; }
+    const std::optional<USBOwner> &owner() const { return owner_; }
     std::uint64_t received() const { return received_; }
     std::uint64_t expected() const { return expected_; }
 
     std::string description() const { return description_; }
-    const char* what() const noexcept override { return description_.c_str(); }
+    const char *what() const noexcept override { return description_.c_str(); }
 
-    bool operator==(const MTPError& other) const;
+    bool operator==(const MTPError &other) const;
 
 private:
     explicit MTPError(Kind kind);

@@ -7,15 +7,15 @@ namespace mtpkit::MTPObjectFormat {
 
 std::uint16_t forExtension(std::string_view extension) {
     static constexpr std::pair<std::string_view, std::uint16_t> formats[] = {
-        {"jpg", jpeg}, {"jpeg", jpeg}, {"png", png},  {"gif", gif},   {"bmp", bmp},  {"txt", text},
-        {"htm", html}, {"html", html}, {"wav", wav},  {"mp3", mp3},   {"avi", avi},  {"mpg", mpeg},
-        {"mpeg", mpeg}, {"mp4", mp4},  {"m4v", mp4},  {"3gp", threeGP},
+        {"jpg", jpeg},  {"jpeg", jpeg}, {"png", png}, {"gif", gif},     {"bmp", bmp}, {"txt", text},
+        {"htm", html},  {"html", html}, {"wav", wav}, {"mp3", mp3},     {"avi", avi}, {"mpg", mpeg},
+        {"mpeg", mpeg}, {"mp4", mp4},   {"m4v", mp4}, {"3gp", threeGP},
     };
     std::string lower(extension);
-    for (char& c : lower)
+    for (char &c : lower)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
-    for (const auto& [name, format] : formats)
+    for (const auto &[name, format] : formats)
         if (name == lower)
             return format;
     return undefined;

@@ -22,7 +22,7 @@ struct SerialQueue::State {
     bool ending = false;
     std::thread thread;
 
-    static void run(const std::shared_ptr<State>& self) {
+    static void run(const std::shared_ptr<State> &self) {
         pthread_setname_np(pthread_self(), self->label.substr(0, 15).c_str());
         for (;;) {
             std::pair<Job, std::stop_token> next;
@@ -37,7 +37,7 @@ struct SerialQueue::State {
             StopScope scope(std::move(next.second));
             try {
                 next.first();
-            } catch (const std::exception& error) {
+            } catch (const std::exception &error) {
                 logDeveloper(self->label + ": a posted job failed: " + error.what());
             } catch (...) {
                 logDeveloper(self->label + ": a posted job failed");
@@ -62,7 +62,7 @@ SerialQueue::~SerialQueue() {
         state->thread.join();
 }
 
-const std::string& SerialQueue::label() const { return state->label; }
+const std::string &SerialQueue::label() const { return state->label; }
 
 bool SerialQueue::isCurrent() const { return state->thread.get_id() == std::this_thread::get_id(); }
 

@@ -20,18 +20,17 @@ public:
 
     explicit SerialQueue(std::string label);
     ~SerialQueue();
-    SerialQueue(const SerialQueue&) = delete;
-    SerialQueue& operator=(const SerialQueue&) = delete;
+    SerialQueue(const SerialQueue &) = delete;
+    SerialQueue &operator=(const SerialQueue &) = delete;
 
-    const std::string& label() const;
+    const std::string &label() const;
     // True when called from a job of this queue.
     bool isCurrent() const;
 
     void post(Job job, std::stop_token stop = {});
 
     // Runs `fn` on the queue; the future carries its result or its exception.
-    template <class F>
-    auto submit(F fn, std::stop_token stop = {}) -> std::future<std::invoke_result_t<F>> {
+    template <class F> auto submit(F fn, std::stop_token stop = {}) -> std::future<std::invoke_result_t<F>> {
         using Result = std::invoke_result_t<F>;
         auto task = std::make_shared<std::packaged_task<Result()>>(std::move(fn));
         std::future<Result> result = task->get_future();
@@ -41,8 +40,7 @@ public:
 
     // Runs `fn` on the queue and waits for it. Called from a job of this queue, it runs
     // `fn` at once instead of waiting behind itself.
-    template <class F>
-    auto runSync(F fn, std::stop_token stop = {}) -> std::invoke_result_t<F> {
+    template <class F> auto runSync(F fn, std::stop_token stop = {}) -> std::invoke_result_t<F> {
         if (isCurrent())
             return fn();
         return submit(std::move(fn), std::move(stop)).get();

@@ -13,8 +13,8 @@ class StopScope {
 public:
     explicit StopScope(std::stop_token stop);
     ~StopScope();
-    StopScope(const StopScope&) = delete;
-    StopScope& operator=(const StopScope&) = delete;
+    StopScope(const StopScope &) = delete;
+    StopScope &operator=(const StopScope &) = delete;
 
 private:
     std::stop_token previous;

@@ -17,14 +17,13 @@ struct USBOwner {
     // "File Manager" for those mounters, the process's name otherwise.
     std::string displayName() const;
 
-    bool operator==(const USBOwner&) const = default;
+    bool operator==(const USBOwner &) const = default;
 };
 
 } // namespace mtpkit
 
-template <>
-struct std::hash<mtpkit::USBOwner> {
-    std::size_t operator()(const mtpkit::USBOwner& owner) const noexcept {
+template <> struct std::hash<mtpkit::USBOwner> {
+    std::size_t operator()(const mtpkit::USBOwner &owner) const noexcept {
         std::size_t h = std::hash<std::string>()(owner.name);
         return h ^ (std::hash<std::int64_t>()(owner.pid ? *owner.pid : -1) * 31);
     }

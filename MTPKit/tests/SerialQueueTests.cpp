@@ -31,8 +31,14 @@ TEST(SerialQueue, TwoQueuesRunInParallel) {
     SerialQueue second("Corvane.B");
     std::latch both(2);
     // Each job waits for the other; on one shared thread this would never finish.
-    auto a = first.submit([&] { both.arrive_and_wait(); return 1; });
-    auto b = second.submit([&] { both.arrive_and_wait(); return 2; });
+    auto a = first.submit([&] {
+        both.arrive_and_wait();
+        return 1;
+    });
+    auto b = second.submit([&] {
+        both.arrive_and_wait();
+        return 2;
+    });
     EXPECT_EQ(a.get() + b.get(), 3);
 }
 
@@ -66,7 +72,7 @@ TEST(SerialQueue, RunSyncOnItsOwnThreadRunsInline) {
 }
 
 TEST(SerialQueue, DestroyedByItsOwnJobDetachesAndFinishesTheQueuedJobs) {
-    auto* queue = new SerialQueue("Corvane.Test");
+    auto *queue = new SerialQueue("Corvane.Test");
     std::atomic<bool> laterJobRan = false;
     std::latch gate(1), done(1);
     queue->post([queue, &gate] {

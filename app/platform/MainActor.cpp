@@ -11,7 +11,7 @@ void post(std::function<void()> job) {
 }
 
 bool isMainThread() {
-    const QCoreApplication* app = QCoreApplication::instance();
+    const QCoreApplication *app = QCoreApplication::instance();
     return app != nullptr && QThread::currentThread() == app->thread();
 }
 
