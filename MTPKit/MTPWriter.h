@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace mtpkit {
+
+// Encodes little-endian MTP values into a growing byte buffer; the caller takes the
+// bytes when done.
+class MTPWriter {
+public:
+    void u8(std::uint8_t value);
+    void u16(std::uint16_t value);
+    void u32(std::uint32_t value);
+    void u64(std::uint64_t value);
+    // A count byte, at most 254 UTF-16 units of the text and a terminating NUL unit;
+    // the empty text is the single byte 0.
+    void string(std::string_view text);
+
+    const std::vector<std::uint8_t> &bytes() const & { return bytes_; }
+    std::vector<std::uint8_t> bytes() && { return std::move(bytes_); }
+
+private:
+    template <typename T> void littleEndian(T value);
+
+    std::vector<std::uint8_t> bytes_;
+};
+
+} // namespace mtpkit
