@@ -1,5 +1,7 @@
 #include "MTPKit/MTPObjectFormat.h"
 
+#include "MTPKit/AsciiLowercase.h"
+
 #include <string>
 #include <utility>
 
@@ -11,10 +13,7 @@ std::uint16_t forExtension(std::string_view extension) {
         {"htm", html},  {"html", html}, {"wav", wav}, {"mp3", mp3},     {"avi", avi}, {"mpg", mpeg},
         {"mpeg", mpeg}, {"mp4", mp4},   {"m4v", mp4}, {"3gp", threeGP},
     };
-    std::string lower(extension);
-    for (char &c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = asciiLowercased(extension);
     for (const auto &[name, format] : formats)
         if (name == lower)
             return format;

@@ -41,4 +41,13 @@ void MTPWriter::string(std::string_view text) {
     u16(0);
 }
 
+template <typename T> void MTPWriter::array(std::span<const T> values) {
+    u32(static_cast<std::uint32_t>(values.size()));
+    for (const T value : values)
+        littleEndian(value);
+}
+
+void MTPWriter::u16Array(std::span<const std::uint16_t> values) { array(values); }
+void MTPWriter::u32Array(std::span<const std::uint32_t> values) { array(values); }
+
 } // namespace mtpkit

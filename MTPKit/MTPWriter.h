@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -18,12 +19,16 @@ public:
     // A count byte, at most 254 UTF-16 units of the text and a terminating NUL unit;
     // the empty text is the single byte 0.
     void string(std::string_view text);
+    // A UInt32 count, then the elements.
+    void u16Array(std::span<const std::uint16_t> values);
+    void u32Array(std::span<const std::uint32_t> values);
 
     const std::vector<std::uint8_t> &bytes() const & { return bytes_; }
     std::vector<std::uint8_t> bytes() && { return std::move(bytes_); }
 
 private:
     template <typename T> void littleEndian(T value);
+    template <typename T> void array(std::span<const T> values);
 
     std::vector<std::uint8_t> bytes_;
 };

@@ -1,46 +1,15 @@
 #include "MTPKit/MTPDate.h"
 
+#include "MTPKit/tests/TimeZoneScope.h"
+#include "MTPKit/tests/UTCDate.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
 
 using namespace mtpkit;
 using namespace std::chrono;
-
-namespace {
-
-// Installs a time zone for the test and restores the previous one.
-class TimeZoneScope {
-public:
-    explicit TimeZoneScope(const char *zone) {
-        if (const char *old = std::getenv("TZ"))
-            previous_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TimeZoneScope() {
-        if (previous_)
-            setenv("TZ", previous_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
-
-// Central Europe, with daylight saving time from the last Sunday of March to the last of October.
-constexpr const char *centralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
-
-Date utc(int y, unsigned m, unsigned d, int hh, int mm, int ss) {
-    return sys_days(year(y) / month(m) / day(d)) + hours(hh) + minutes(mm) + seconds(ss);
-}
-
-} // namespace
 
 TEST(MTPDate, ParsesLocalTime) {
     TimeZoneScope zone(centralEurope);
@@ -49,19 +18,19 @@ TEST(MTPDate, ParsesLocalTime) {
         Date expected;
     };
     const Case cases[] = {
-        {"20240115T120000", utc(2024, 1, 15, 11, 0, 0)},
-        {"20240715T120000", utc(2024, 7, 15, 10, 0, 0)},
-        {"19991231T235959", utc(1999, 12, 31, 22, 59, 59)},
+        {"20240115T120000", utcDate(2024, 1, 15, 11, 0, 0)},
+        {"20240715T120000", utcDate(2024, 7, 15, 10, 0, 0)},
+        {"19991231T235959", utcDate(1999, 12, 31, 22, 59, 59)},
         // Whatever follows the 15th character is ignored: always local time.
-        {"20240715T120000.0", utc(2024, 7, 15, 10, 0, 0)},
-        {"20240715T120000Z", utc(2024, 7, 15, 10, 0, 0)},
-        {"20240715T120000.5Z", utc(2024, 7, 15, 10, 0, 0)},
-        {"20240715T120000+0900", utc(2024, 7, 15, 10, 0, 0)},
-        {"20240715T120000-05:00 and more", utc(2024, 7, 15, 10, 0, 0)},
+        {"20240715T120000.0", utcDate(2024, 7, 15, 10, 0, 0)},
+        {"20240715T120000Z", utcDate(2024, 7, 15, 10, 0, 0)},
+        {"20240715T120000.5Z", utcDate(2024, 7, 15, 10, 0, 0)},
+        {"20240715T120000+0900", utcDate(2024, 7, 15, 10, 0, 0)},
+        {"20240715T120000-05:00 and more", utcDate(2024, 7, 15, 10, 0, 0)},
         // The calendar conversion normalises days and leap seconds.
-        {"20240231T120000", utc(2024, 3, 2, 11, 0, 0)},
-        {"20230231T120000", utc(2023, 3, 3, 11, 0, 0)},
-        {"20240115T235960", utc(2024, 1, 15, 23, 0, 0)},
+        {"20240231T120000", utcDate(2024, 3, 2, 11, 0, 0)},
+        {"20230231T120000", utcDate(2023, 3, 3, 11, 0, 0)},
+        {"20240115T235960", utcDate(2024, 1, 15, 23, 0, 0)},
     };
     for (const auto &c : cases)
         EXPECT_EQ(MTPDate::parse(c.text), c.expected) << c.text;
@@ -93,9 +62,9 @@ TEST(MTPDate, UnreadableTexts) {
 
 TEST(MTPDate, FormatsLocalTime) {
     TimeZoneScope zone(centralEurope);
-    EXPECT_EQ(MTPDate::format(utc(2024, 1, 15, 11, 0, 0)), "20240115T120000");
-    EXPECT_EQ(MTPDate::format(utc(2024, 7, 15, 10, 0, 0) + milliseconds(999)), "20240715T120000");
-    EXPECT_EQ(MTPDate::format(utc(1999, 12, 31, 23, 5, 9)), "20000101T000509");
-    const Date moment = utc(2024, 10, 27, 3, 30, 0);
+    EXPECT_EQ(MTPDate::format(utcDate(2024, 1, 15, 11, 0, 0)), "20240115T120000");
+    EXPECT_EQ(MTPDate::format(utcDate(2024, 7, 15, 10, 0, 0) + milliseconds(999)), "20240715T120000");
+    EXPECT_EQ(MTPDate::format(utcDate(1999, 12, 31, 23, 5, 9)), "20000101T000509");
+    const Date moment = utcDate(2024, 10, 27, 3, 30, 0);
     EXPECT_EQ(MTPDate::parse(MTPDate::format(moment)), moment);
 }
