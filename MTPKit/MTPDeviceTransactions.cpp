@@ -1,0 +1,267 @@
+#include "MTPKit/MTPDevice.h"
+
+#include "MTPKit/CancellationError.h"
+#include "MTPKit/MTPError.h"
+#include "MTPKit/MTPOp.h"
+#include "MTPKit/MTPReader.h"
+#include "MTPKit/MTPResponseCode.h"
+#include "MTPKit/MTPWriter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <string>
+
+namespace mtpkit {
+
+namespace {
+
+constexpr std::size_t headerSize = 12;
+constexpr std::uint16_t commandType = 1;
+constexpr std::uint16_t dataType = 2;
+constexpr std::uint16_t responseType = 3;
+constexpr std::uint32_t unknownLength = 0xFFFFFFFF;
+// A phone that keeps answering with empty reads is given this many in all.
+constexpr int emptyReadLimit = 4;
+
+constexpr Seconds commandTimeout{10};
+constexpr Seconds dataOutTimeout{30};
+constexpr Seconds propertyTimeout{30};
+
+// fill() stopped before the announced size was sent.
+struct SourceEndedEarly {
+    std::uint64_t expected;
+};
+
+// The 12 bytes every container starts with; a command's parameters follow.
+MTPWriter containerHeader(std::uint32_t length, std::uint16_t type, std::uint16_t code, std::uint32_t tid) {
+    MTPWriter writer;
+    writer.u32(length);
+    writer.u16(type);
+    writer.u16(code);
+    writer.u32(tid);
+    return writer;
+}
+
+std::string errorText(const std::exception_ptr &error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &known) {
+        return known.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+} // namespace
+
+std::vector<std::uint8_t> MTPDevice::fetch(std::uint16_t op, const std::vector<std::uint32_t> &params,
+                                           Seconds timeout) {
+    std::vector<std::uint8_t> data;
+    Response response = transact(
+        op, params, nullptr,
+        [&data](std::span<const std::uint8_t> bytes) { data.insert(data.end(), bytes.begin(), bytes.end()); },
+        timeout);
+    if (response.code != MTPResponseCode::ok) {
+        recordError(op, response.code, MTPResponseCode::describe(response.code));
+        throw MTPError::response(op, response.code);
+    }
+    return data;
+}
+
+std::uint64_t MTPDevice::fetchPropertyU64(std::uint32_t handle, std::uint16_t property) {
+    std::vector<std::uint8_t> data = fetch(MTPOp::getObjectPropValue, {handle, property}, propertyTimeout);
+    return MTPReader(data).u64();
+}
+
+MTPDevice::Response MTPDevice::transact(std::uint16_t op, const std::vector<std::uint32_t> &params,
+                                        Outgoing *send, const Sink &receive, Seconds timeout) {
+    if (!transport)
+        throw MTPError::notConnected();
+    MTPTransport &link = *transport;
+    std::uint32_t tid = takeTransactionID(op);
+    try {
+        sendCommand(link, op, tid, params);
+        if (send)
+            sendData(link, op, tid, *send);
+        Response response;
+        if (receive) {
+            ReceiveResult received = receiveData(link, receive, timeout);
+            response = received.answer ? std::move(*received.answer)
+                                       : readResponse(link, std::move(received.leftover), timeout);
+        } else {
+            response = readResponse(link, {}, timeout);
+        }
+        // OpenSession is answered before the phone knows our numbering. A mismatch, like
+        // every protocol error here, marks the link for reconnection below.
+        if (response.transactionID != tid && op != MTPOp::openSession)
+            throw MTPError::protocolError("Response for transaction " +
+                                          std::to_string(response.transactionID) + ", expected " +
+                                          std::to_string(tid));
+        return response;
+    } catch (const SourceEndedEarly &ended) {
+        link.cancelTransaction(tid);
+        recordError(op, std::nullopt, "Source ended early");
+        throw MTPError::protocolError("Source ended before " + std::to_string(ended.expected) +
+                                      " bytes were sent");
+    } catch (const CancellationError &) {
+        link.cancelTransaction(tid);
+        throw MTPError::cancelled();
+    } catch (const MTPError &error) {
+        switch (error.kind()) {
+        case MTPError::Kind::cancelled:
+            link.cancelTransaction(tid);
+            throw;
+        case MTPError::Kind::notConnected:
+            throw;
+        case MTPError::Kind::transport:
+        case MTPError::Kind::protocolError:
+            needsReconnect = true;
+            recordError(op, std::nullopt, error.description());
+            link.cancelTransaction(tid);
+            throw;
+        default:
+            recordError(op, std::nullopt, error.description());
+            throw;
+        }
+    } catch (...) {
+        link.cancelTransaction(tid);
+        recordError(op, std::nullopt, "Receiver failed: " + errorText(std::current_exception()));
+        throw;
+    }
+}
+
+// OpenSession always carries 0 and restarts the numbering; 0 and 0xFFFFFFFF are never
+// used inside a session.
+std::uint32_t MTPDevice::takeTransactionID(std::uint16_t op) {
+    if (op == MTPOp::openSession)
+        transactionID = 0;
+    else
+        transactionID = transactionID < 0xFFFFFFFE ? transactionID + 1 : 1;
+    return transactionID;
+}
+
+void MTPDevice::sendCommand(MTPTransport &link, std::uint16_t op, std::uint32_t tid,
+                            const std::vector<std::uint32_t> &params) {
+    MTPWriter writer =
+        containerHeader(static_cast<std::uint32_t>(headerSize + 4 * params.size()), commandType, op, tid);
+    for (std::uint32_t param : params)
+        writer.u32(param);
+    const std::vector<std::uint8_t> &command = writer.bytes();
+    std::memcpy(link.outBuffer().data(), command.data(), command.size());
+    link.writeOutBuffer(command.size(), commandTimeout);
+}
+
+void MTPDevice::sendData(MTPTransport &link, std::uint16_t op, std::uint32_t tid, Outgoing &outgoing) {
+    std::span<std::uint8_t> out = link.outBuffer();
+    // A payload of 4 GiB or more cannot be announced; the phone is told "unknown length".
+    std::uint32_t length =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(outgoing.size + headerSize, unknownLength));
+    const std::vector<std::uint8_t> header = containerHeader(length, dataType, op, tid).bytes();
+    std::memcpy(out.data(), header.data(), header.size());
+
+    std::uint64_t sent = 0;
+    std::size_t start = headerSize;
+    do {
+        throwIfCancelled();
+        std::size_t chunk =
+            static_cast<std::size_t>(std::min<std::uint64_t>(out.size() - start, outgoing.size - sent));
+        std::size_t filled = 0;
+        while (filled < chunk) {
+            std::int64_t wrote = outgoing.fill(out.subspan(start + filled, chunk - filled));
+            if (wrote <= 0)
+                throw SourceEndedEarly{outgoing.size};
+            filled += std::min(static_cast<std::size_t>(wrote), chunk - filled);
+        }
+        link.writeOutBuffer(start + chunk, dataOutTimeout);
+        sent += chunk;
+        if (outgoing.progress)
+            outgoing.progress(sent);
+        start = 0;
+    } while (sent < outgoing.size);
+
+    // A transfer that ends exactly on a packet boundary is only seen as ended by the
+    // phone when a zero-length packet follows.
+    if ((headerSize + outgoing.size) % link.outPacketSize() == 0)
+        link.writeZeroLengthPacket();
+}
+
+MTPDevice::ReceiveResult MTPDevice::receiveData(MTPTransport &link, const Sink &sink, Seconds timeout) {
+    std::span<const std::uint8_t> in = link.inBuffer();
+    std::size_t count = readSkippingEmpty(link, timeout);
+    if (count < headerSize)
+        throw MTPError::protocolError("Short container (" + std::to_string(count) + " bytes)");
+    MTPReader header(in.first(headerSize));
+    std::uint32_t length = header.u32();
+    std::uint16_t type = header.u16();
+    if (type == responseType)
+        return {parseResponse(in.first(count)), {}};
+    if (type != dataType)
+        throw MTPError::protocolError("Unexpected container type " + std::to_string(type));
+
+    if (length == unknownLength) {
+        // Without a length, the data ends with the first read that does not fill the buffer.
+        if (count > headerSize)
+            sink(in.subspan(headerSize, count - headerSize));
+        while (count == in.size()) {
+            count = link.read(timeout);
+            if (count > 0)
+                sink(in.first(count));
+        }
+        return {};
+    }
+    if (length < headerSize)
+        throw MTPError::protocolError("Bad data length " + std::to_string(length));
+
+    std::size_t inContainer = std::min<std::size_t>(count, length);
+    if (inContainer > headerSize)
+        sink(in.subspan(headerSize, inContainer - headerSize));
+    std::vector<std::uint8_t> leftover(in.begin() + inContainer, in.begin() + count);
+    std::uint64_t arrived = inContainer;
+    while (arrived < length) {
+        count = link.read(timeout);
+        if (count == 0)
+            throw MTPError::protocolError("Data phase ended early");
+        std::size_t belongs = static_cast<std::size_t>(std::min<std::uint64_t>(count, length - arrived));
+        sink(in.first(belongs));
+        arrived += belongs;
+        if (count > belongs)
+            leftover.assign(in.begin() + belongs, in.begin() + count);
+    }
+    return {std::nullopt, std::move(leftover)};
+}
+
+MTPDevice::Response MTPDevice::readResponse(MTPTransport &link, std::vector<std::uint8_t> leftover,
+                                            Seconds timeout) {
+    if (!leftover.empty())
+        return parseResponse(leftover);
+    std::size_t count = readSkippingEmpty(link, timeout);
+    if (count == 0)
+        throw MTPError::protocolError("No response from device");
+    return parseResponse(link.inBuffer().first(count));
+}
+
+MTPDevice::Response MTPDevice::parseResponse(std::span<const std::uint8_t> bytes) {
+    MTPReader reader(bytes);
+    std::uint32_t length = reader.u32();
+    std::uint16_t type = reader.u16();
+    if (type != responseType || length < headerSize)
+        throw MTPError::protocolError("Expected a response container, got type " + std::to_string(type));
+    Response response;
+    response.code = reader.u16();
+    response.transactionID = reader.u32();
+    std::size_t count = std::min<std::size_t>((bytes.size() - headerSize) / 4, (length - headerSize) / 4);
+    response.params.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        response.params.push_back(reader.u32());
+    return response;
+}
+
+std::size_t MTPDevice::readSkippingEmpty(MTPTransport &link, Seconds timeout) {
+    std::size_t count = 0;
+    for (int attempt = 0; attempt < emptyReadLimit && count == 0; ++attempt)
+        count = link.read(timeout);
+    return count;
+}
+
+} // namespace mtpkit
