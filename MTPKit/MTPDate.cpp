@@ -20,6 +20,13 @@ int digits(std::string_view text, std::size_t from, std::size_t to) {
     return value;
 }
 
+// A Date counts nanoseconds in 64 bits: about 292 years either side of 1970. A phone's
+// year 4024 is as unreadable as a malformed text.
+bool representable(std::time_t seconds) {
+    constexpr auto limit = std::chrono::duration_cast<std::chrono::seconds>(Date::duration::max()).count();
+    return seconds <= limit && seconds >= -limit;
+}
+
 } // namespace
 
 std::optional<Date> parse(std::string_view text) {
@@ -43,7 +50,7 @@ std::optional<Date> parse(std::string_view text) {
     fields.tm_sec = second;
     fields.tm_isdst = -1; // the C library decides whether daylight saving time applies
     const std::time_t seconds = std::mktime(&fields);
-    if (seconds == -1)
+    if (seconds == -1 || !representable(seconds))
         return std::nullopt;
     return std::chrono::system_clock::from_time_t(seconds);
 }

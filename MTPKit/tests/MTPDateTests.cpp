@@ -21,6 +21,8 @@ TEST(MTPDate, ParsesLocalTime) {
         {"20240115T120000", utcDate(2024, 1, 15, 11, 0, 0)},
         {"20240715T120000", utcDate(2024, 7, 15, 10, 0, 0)},
         {"19991231T235959", utcDate(1999, 12, 31, 22, 59, 59)},
+        {"22000101T000000", utcDate(2199, 12, 31, 23, 0, 0)},
+        {"17000101T000000", utcDate(1699, 12, 31, 23, 0, 0)},
         // Whatever follows the 15th character is ignored: always local time.
         {"20240715T120000.0", utcDate(2024, 7, 15, 10, 0, 0)},
         {"20240715T120000Z", utcDate(2024, 7, 15, 10, 0, 0)},
@@ -55,6 +57,10 @@ TEST(MTPDate, UnreadableTexts) {
         "2024011AT120000",
         "+2024115T120000",
         "20240115T1200 0",
+        // Beyond what a Date can hold.
+        "40240715T120000",
+        "16000101T000000",
+        "99991231T235959",
     };
     for (const char *text : cases)
         EXPECT_EQ(MTPDate::parse(text), std::nullopt) << text;
