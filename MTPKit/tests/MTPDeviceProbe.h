@@ -22,6 +22,8 @@ struct MTPDeviceProbe {
         return device.fetchPropertyU64(handle, property);
     }
     static void ensureReady(MTPDevice &device) { device.ensureReady(); }
+    // Makes a transport as open() does, without a session.
+    static void attach(MTPDevice &device) { device.transport = device.transportFactory(device.activity_); }
     static Response parseResponse(std::span<const std::uint8_t> bytes) {
         return MTPDevice::parseResponse(bytes);
     }
