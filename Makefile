@@ -20,7 +20,7 @@ build: deps build/release/build.ninja
 	cmake --build build/release -j $(JOBS)
 
 run: build
-	build/release/corvane
+	build/release/app/corvane
 
 build/test/build.ninja: | deps
 	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_WERROR=ON

@@ -2,15 +2,55 @@
 #include <QMainWindow>
 #include <QMenuBar>
 
+#include "app/platform/Defaults.h"
+#include "app/platform/Describe.h"
+#include "app/platform/DeveloperLog.h"
+#include "app/platform/Folders.h"
+#include "app/platform/SingleInstance.h"
+#include "app/services/EventLog.h"
+
+#include <memory>
+
+using namespace corvane;
+
+namespace {
+
+void bringToFront(QMainWindow &window) {
+    window.showNormal();
+    window.raise();
+    window.activateWindow();
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Corvane");
+    routeDeviceLogToQt();
+
+    std::unique_ptr<SingleInstance> instance;
+    try {
+        instance = std::make_unique<SingleInstance>(Folders::temporary());
+    } catch (...) {
+        qCCritical(logShell).noquote() << "Corvane cannot start:" << describe(std::current_exception());
+        return 1;
+    }
+    if (!instance->claim())
+        return 0;
+
+    auto defaults = std::make_shared<Defaults>(Defaults::standardFile(), &EventLog::add);
+    Defaults::setShared(defaults);
 
     QMainWindow window;
     window.setWindowTitle("Corvane");
     window.resize(900, 600);
     QMenu *menu = window.menuBar()->addMenu("Corvane");
     menu->addAction("Quit Corvane", QKeySequence::Quit, &app, &QApplication::quit);
+    QObject::connect(instance.get(), &SingleInstance::showRequested, &window,
+                     [&window] { bringToFront(window); });
     window.show();
-    return QApplication::exec();
+
+    const int code = QApplication::exec();
+    Defaults::setShared(nullptr);
+    return code;
 }

@@ -1,0 +1,170 @@
+#include "app/platform/Defaults.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include "app/platform/AtomicFile.h"
+#include "app/platform/Clock.h"
+#include "app/platform/Convert.h"
+#include "app/platform/Describe.h"
+#include "app/platform/DeveloperLog.h"
+#include "app/platform/Folders.h"
+
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace corvane {
+
+namespace {
+
+QCoro::Task<> saveAfterDelay(QPointer<Defaults> defaults, std::stop_token stop) {
+    const bool waited = co_await Clock::shared().sleep(Defaults::saveDelay, stop);
+    if (waited && defaults)
+        defaults->flush();
+}
+
+std::optional<nlohmann::json> readObject(const std::filesystem::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad())
+        return std::nullopt;
+    nlohmann::json parsed = nlohmann::json::parse(bytes.str(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return std::nullopt;
+    return parsed;
+}
+
+} // namespace
+
+Defaults::Defaults(std::filesystem::path file, std::function<void(const QString &)> eventLog)
+    : file(std::move(file)) {
+    load(eventLog);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &Defaults::flush);
+}
+
+Defaults::~Defaults() { flush(); }
+
+std::filesystem::path Defaults::standardFile() {
+    return Folders::configuration() / "Corvane" / "Defaults.json";
+}
+
+Defaults &Defaults::shared() {
+    Defaults *defaults = Installed<Defaults>::get();
+    if (defaults == nullptr)
+        qFatal("The settings were used before the application installed them");
+    return *defaults;
+}
+
+void Defaults::setShared(std::shared_ptr<Defaults> defaults) {
+    Installed<Defaults>::set(std::move(defaults));
+}
+
+void Defaults::load(const std::function<void(const QString &)> &eventLog) {
+    std::error_code error;
+    if (!std::filesystem::exists(file, error))
+        return;
+    if (std::optional<nlohmann::json> object = readObject(file)) {
+        values = std::move(*object);
+        return;
+    }
+    std::filesystem::path aside = file;
+    aside += ".unreadable";
+    std::filesystem::rename(file, aside, error);
+    if (error)
+        qCWarning(logPlatform).noquote()
+            << "Could not keep the unreadable settings file aside:" << Convert::toQString(error.message());
+    eventLog(QStringLiteral("Settings: the settings file could not be read and was kept aside"));
+}
+
+const nlohmann::json *Defaults::find(const QString &key) const {
+    auto found = values.find(Convert::toStdString(key));
+    return found == values.end() ? nullptr : &*found;
+}
+
+std::optional<bool> Defaults::boolean(const QString &key) const {
+    const nlohmann::json *stored = find(key);
+    if (stored == nullptr || !stored->is_boolean())
+        return std::nullopt;
+    return stored->get<bool>();
+}
+
+std::optional<QString> Defaults::string(const QString &key) const {
+    const nlohmann::json *stored = find(key);
+    if (stored == nullptr || !stored->is_string())
+        return std::nullopt;
+    return stored->get<QString>();
+}
+
+std::optional<std::int64_t> Defaults::integer(const QString &key) const {
+    const nlohmann::json *stored = find(key);
+    if (stored == nullptr || !stored->is_number_integer())
+        return std::nullopt;
+    if (stored->is_number_unsigned() &&
+        stored->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return std::nullopt;
+    return stored->get<std::int64_t>();
+}
+
+std::optional<double> Defaults::number(const QString &key) const {
+    const nlohmann::json *stored = find(key);
+    if (stored == nullptr || !stored->is_number())
+        return std::nullopt;
+    return stored->get<double>();
+}
+
+std::optional<nlohmann::json> Defaults::value(const QString &key) const {
+    const nlohmann::json *stored = find(key);
+    if (stored == nullptr)
+        return std::nullopt;
+    return *stored;
+}
+
+void Defaults::set(const QString &key, nlohmann::json value) {
+    const std::string name = Convert::toStdString(key);
+    auto found = values.find(name);
+    if (found != values.end() && *found == value)
+        return;
+    values[name] = std::move(value);
+    scheduleSave();
+    emit changed(key);
+}
+
+void Defaults::remove(const QString &key) {
+    if (values.erase(Convert::toStdString(key)) == 0)
+        return;
+    scheduleSave();
+    emit changed(key);
+}
+
+void Defaults::scheduleSave() {
+    if (savePending)
+        return;
+    savePending = true;
+    pendingSave = std::stop_source();
+    saveAfterDelay(QPointer<Defaults>(this), pendingSave.get_token());
+}
+
+void Defaults::flush() {
+    if (!savePending)
+        return;
+    savePending = false;
+    pendingSave.request_stop();
+    save();
+}
+
+void Defaults::save() {
+    try {
+        std::filesystem::create_directories(file.parent_path());
+        writeFileAtomically(file, values.dump(2));
+    } catch (...) {
+        qCWarning(logPlatform).noquote()
+            << "Could not save the settings:" << describe(std::current_exception());
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/platform/Completion.h"
+#include "app/platform/MainActor.h"
+
+#include "MTPKit/SerialQueue.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <type_traits>
+
+namespace corvane {
+
+// How many device calls have started and not yet resumed their caller. A manual clock
+// reads it to know when the work set off by a tick has settled.
+int deviceCallsInFlight();
+
+namespace detail {
+void deviceCallStarted();
+void deviceCallEnded();
+} // namespace detail
+
+// Runs `job` on the device's serial queue under `stop`, so one phone's operations never
+// interleave, and resumes the caller on the main thread once the job has ended, with its
+// result or its exception. A stop only reaches the job through its current stop token:
+// the caller still waits for the job to end, as an actor call does. The coroutine frame
+// holds `device`, so the queue thread never drops the last reference to it.
+template <class Device, class Job>
+auto deviceCall(std::shared_ptr<Device> device, std::stop_token stop, Job job)
+    -> QCoro::Task<std::invoke_result_t<Job &, Device &>> {
+    using Result = std::invoke_result_t<Job &, Device &>;
+    struct Outcome {
+        std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> value;
+        std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    Completion<Result> ended;
+    detail::deviceCallStarted();
+    device->queue().post(
+        [&job, target = device.get(), outcome, ended] {
+            try {
+                if constexpr (std::is_void_v<Result>) {
+                    job(*target);
+                    outcome->value = true;
+                } else {
+                    outcome->value.emplace(job(*target));
+                }
+            } catch (...) {
+                outcome->error = std::current_exception();
+            }
+            MainActor::post([outcome, ended]() mutable {
+                detail::deviceCallEnded();
+                if (outcome->error)
+                    ended.fail(outcome->error);
+                else if constexpr (std::is_void_v<Result>)
+                    ended.complete();
+                else
+                    ended.complete(std::move(*outcome->value));
+            });
+        },
+        stop);
+    co_return co_await ended;
+}
+
+} // namespace corvane

@@ -1,0 +1,101 @@
+#include "testsupport/app/ManualClock.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+
+#include "app/platform/DeviceCall.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+// Counts the queued calls the main thread delivers: posted jobs, queued signals and
+// invocations all arrive as meta-call events.
+class QueuedWorkCounter final : public QObject {
+public:
+    QueuedWorkCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~QueuedWorkCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
+};
+
+// The epoch of the manual monotonic time; only differences between its values matter.
+const mtpkit::MonotonicTime monotonicStart{std::chrono::hours(24)};
+
+} // namespace
+
+ManualClock::ManualClock(mtpkit::Date start) : start(start) {}
+
+ManualClock::~ManualClock() {
+    std::vector<Sleeper> left = std::move(waiting);
+    waiting.clear();
+    for (Sleeper &sleeper : left)
+        sleeper.woke.complete(false);
+}
+
+mtpkit::Date ManualClock::now() const {
+    return start + std::chrono::duration_cast<mtpkit::Date::duration>(elapsed);
+}
+
+mtpkit::MonotonicTime ManualClock::monotonic() const { return monotonicStart + elapsed; }
+
+QCoro::Task<bool> ManualClock::sleep(mtpkit::Seconds duration, std::stop_token stop) {
+    const auto span = std::chrono::duration_cast<std::chrono::steady_clock::duration>(duration);
+    if (span.count() <= 0 && !stop.stop_requested())
+        co_return true;
+    Completion<bool> woke;
+    waiting.push_back(Sleeper{elapsed + span, nextOrder++, woke});
+    auto onStop = wakeWhenStopped(stop, woke);
+    co_return co_await woke;
+}
+
+void ManualClock::advance(mtpkit::Seconds duration) {
+    const auto target = elapsed + std::chrono::duration_cast<std::chrono::steady_clock::duration>(duration);
+    settle();
+    for (;;) {
+        std::erase_if(waiting, [](const Sleeper &sleeper) { return sleeper.woke.isDone(); });
+        auto next = std::min_element(waiting.begin(), waiting.end(), [](const Sleeper &a, const Sleeper &b) {
+            return a.deadline != b.deadline ? a.deadline < b.deadline : a.order < b.order;
+        });
+        if (next == waiting.end() || next->deadline > target)
+            break;
+        Completion<bool> woke = next->woke;
+        elapsed = std::max(elapsed, next->deadline);
+        waiting.erase(next);
+        woke.complete(true);
+        settle();
+    }
+    elapsed = target;
+    settle();
+}
+
+void ManualClock::settle() {
+    QueuedWorkCounter counter;
+    for (;;) {
+        counter.count = 0;
+        QCoreApplication::processEvents();
+        if (counter.count > 0)
+            continue;
+        if (deviceCallsInFlight() == 0)
+            return;
+        // A device job is still running on its queue; its end posts the wake-up.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+std::size_t ManualClock::sleepers() const {
+    return static_cast<std::size_t>(std::count_if(
+        waiting.begin(), waiting.end(), [](const Sleeper &sleeper) { return !sleeper.woke.isDone(); }));
+}
+
+} // namespace corvane
