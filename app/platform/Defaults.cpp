@@ -86,35 +86,36 @@ const nlohmann::json *Defaults::find(const QString &key) const {
     return found == values.end() ? nullptr : &*found;
 }
 
-std::optional<bool> Defaults::boolean(const QString &key) const {
-    const nlohmann::json *stored = find(key);
-    if (stored == nullptr || !stored->is_boolean())
+namespace {
+
+template <class T>
+std::optional<T> readAs(const nlohmann::json *stored, bool (nlohmann::json::*isOfType)() const noexcept) {
+    if (stored == nullptr || !(stored->*isOfType)())
         return std::nullopt;
-    return stored->get<bool>();
+    return stored->get<T>();
+}
+
+} // namespace
+
+std::optional<bool> Defaults::boolean(const QString &key) const {
+    return readAs<bool>(find(key), &nlohmann::json::is_boolean);
 }
 
 std::optional<QString> Defaults::string(const QString &key) const {
-    const nlohmann::json *stored = find(key);
-    if (stored == nullptr || !stored->is_string())
-        return std::nullopt;
-    return stored->get<QString>();
+    return readAs<QString>(find(key), &nlohmann::json::is_string);
 }
 
 std::optional<std::int64_t> Defaults::integer(const QString &key) const {
     const nlohmann::json *stored = find(key);
-    if (stored == nullptr || !stored->is_number_integer())
-        return std::nullopt;
-    if (stored->is_number_unsigned() &&
+    // An unsigned value above the signed range is not an integer this program can hold.
+    if (stored != nullptr && stored->is_number_unsigned() &&
         stored->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         return std::nullopt;
-    return stored->get<std::int64_t>();
+    return readAs<std::int64_t>(stored, &nlohmann::json::is_number_integer);
 }
 
 std::optional<double> Defaults::number(const QString &key) const {
-    const nlohmann::json *stored = find(key);
-    if (stored == nullptr || !stored->is_number())
-        return std::nullopt;
-    return stored->get<double>();
+    return readAs<double>(find(key), &nlohmann::json::is_number);
 }
 
 std::optional<nlohmann::json> Defaults::value(const QString &key) const {

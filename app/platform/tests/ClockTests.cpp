@@ -1,5 +1,5 @@
 #include "app/platform/Clock.h"
-#include "testsupport/app/ManualClock.h"
+#include "testsupport/app/InstalledManualClock.h"
 
 #include <QCoreApplication>
 
@@ -23,8 +23,7 @@ QCoro::Task<> sleepInto(Clock &clock, mtpkit::Seconds duration, std::stop_token 
 
 class ManualClockTest : public ::testing::Test {
 protected:
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    Clock::Scope installed{clock};
+    InstalledManualClock clock;
 };
 
 } // namespace

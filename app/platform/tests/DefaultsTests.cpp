@@ -1,7 +1,7 @@
 #include <QSignalSpy>
 
 #include "app/platform/Defaults.h"
-#include "testsupport/app/ManualClock.h"
+#include "testsupport/app/InstalledManualClock.h"
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/app/TemporaryXdg.h"
 
@@ -42,8 +42,7 @@ protected:
     }
 
     TemporaryXdg xdg;
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    Clock::Scope installed{clock};
+    InstalledManualClock clock;
     std::filesystem::path file = Defaults::standardFile();
     QStringList eventLines;
 };

@@ -1,5 +1,5 @@
 #include "app/platform/StoredTask.h"
-#include "testsupport/app/ManualClock.h"
+#include "testsupport/app/InstalledManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,7 @@ namespace {
 
 class StoredTaskTest : public ::testing::Test {
 protected:
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    Clock::Scope installed{clock};
+    InstalledManualClock clock;
 };
 
 } // namespace

@@ -1,5 +1,5 @@
 #include "app/services/EventLog.h"
-#include "testsupport/app/ManualClock.h"
+#include "testsupport/app/InstalledManualClock.h"
 #include "testsupport/app/QtPrinting.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +15,7 @@ namespace {
 class EventLogTest : public ::testing::Test {
 protected:
     EventLog::Scope log;
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    Clock::Scope installed{clock};
+    InstalledManualClock clock;
 };
 
 // Sets the local time zone for one test.

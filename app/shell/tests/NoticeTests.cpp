@@ -1,5 +1,5 @@
 #include "app/shell/Notice.h"
-#include "testsupport/app/ManualClock.h"
+#include "testsupport/app/InstalledManualClock.h"
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/app/RecordingNoticePresenter.h"
 
@@ -19,8 +19,7 @@ protected:
         answer = co_await Notice::ask(title, "Message", {}, {"OK", "Cancel"}, Notice::Style::info);
     }
 
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    Clock::Scope installed{clock};
+    InstalledManualClock clock;
     std::shared_ptr<RecordingNoticePresenter> presenter = std::make_shared<RecordingNoticePresenter>();
     Notice::PresenterScope installedPresenter{presenter};
 };
