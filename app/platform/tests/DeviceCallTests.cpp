@@ -3,7 +3,7 @@
 
 #include "app/platform/DeviceCall.h"
 #include "app/platform/MainActor.h"
-#include "testsupport/app/ManualClock.h"
+#include "testsupport/app/InstalledManualClock.h"
 
 #include "MTPKit/MTPError.h"
 #include "MTPKit/SerialQueue.h"
@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace corvane;
 
@@ -159,4 +161,26 @@ TEST(DeviceCall, ACallerWhoseOwnerWasDestroyedWhileWaitingEndsWithoutTouchingIt)
     gate.released.count_down();
     ManualClock::settle();
     EXPECT_TRUE(resumed); // and AddressSanitizer saw no use of the deleted owner
+}
+
+TEST(DeviceCall, AManualClockLetsADeviceCallStartedByOneSleeperEndBeforeWakingTheNext) {
+    InstalledManualClock clock;
+    auto device = std::make_shared<TestDevice>();
+    std::vector<std::string> order;
+    auto poll = [&]() -> QCoro::Task<> {
+        co_await Clock::shared().sleep(std::chrono::seconds(1));
+        co_await deviceCall(device, {}, [](TestDevice &) {
+            // A phone that takes a moment to answer.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        });
+        order.push_back("poll answered");
+    };
+    auto later = [&]() -> QCoro::Task<> {
+        co_await Clock::shared().sleep(std::chrono::seconds(2));
+        order.push_back("later sleeper");
+    };
+    poll();
+    later();
+    clock->advance(std::chrono::seconds(3));
+    EXPECT_EQ(order, (std::vector<std::string>{"poll answered", "later sleeper"}));
 }
