@@ -1,0 +1,216 @@
+#include "MTPKit/DeviceMonitor.h"
+
+#include "MTPKit/DeveloperLog.h"
+#include "MTPKit/StopScope.h"
+#include "MTPKit/SysfsUSB.h"
+#include "MTPKit/USBRegistry.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace mtpkit {
+
+namespace {
+
+constexpr std::uint32_t stillImageClass = 6;
+constexpr std::uint32_t stillImageSubclass = 1;
+constexpr std::uint32_t vendorSpecificClass = 255;
+
+bool namesMTP(const std::string &text) {
+    std::string upper = text;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
+    return upper.find("MTP") != std::string::npos;
+}
+
+// What the watch matches: still-image interfaces and every vendor-specific one.
+std::optional<std::uint32_t> watchedClass(const SysfsUSB &sysfs, const std::string &interface) {
+    const auto interfaceClass = sysfs.hex(interface, "bInterfaceClass");
+    if (interfaceClass == stillImageClass && sysfs.hex(interface, "bInterfaceSubClass") == stillImageSubclass)
+        return interfaceClass;
+    if (interfaceClass == vendorSpecificClass)
+        return interfaceClass;
+    return std::nullopt;
+}
+
+std::optional<MTPInterfaceDescriptor> describe(const SysfsUSB &sysfs, const USBInterfaceLocation &location,
+                                               std::uint32_t interfaceClass, std::uint64_t id) {
+    const bool mtp = namesMTP(sysfs.text(location.interfaceName, "interface").value_or(""));
+    if (interfaceClass == vendorSpecificClass && !mtp)
+        return std::nullopt;
+    const std::string device = location.deviceName();
+    return MTPInterfaceDescriptor{
+        .registryID = id,
+        .productName = sysfs.text(device, "product").value_or("Android device"),
+        .vendorName = sysfs.text(device, "manufacturer").value_or(""),
+        .serial = sysfs.text(device, "serial").value_or(""),
+        .vendorID = static_cast<int>(sysfs.hex(device, "idVendor").value_or(0)),
+        .productID = static_cast<int>(sysfs.hex(device, "idProduct").value_or(0)),
+        .isPTP = !mtp,
+    };
+}
+
+std::shared_ptr<libusb_context> makeContext() {
+    libusb_context *context = nullptr;
+    if (const int error = libusb_init(&context); error != LIBUSB_SUCCESS) {
+        logDeveloper(std::string("USB: libusb could not start: ") + libusb_strerror(error));
+        return nullptr;
+    }
+    return std::shared_ptr<libusb_context>(context, libusb_exit);
+}
+
+} // namespace
+
+DeviceMonitor::DeviceMonitor(SystemRoots roots, std::shared_ptr<Clock> clock)
+    : roots(std::move(roots)), clock(std::move(clock)) {}
+
+DeviceMonitor::~DeviceMonitor() { stop(); }
+
+// Still-image interfaces are reported before vendor-specific ones.
+void DeviceMonitor::stillImageFirst(std::vector<Found> &found) {
+    std::stable_partition(found.begin(), found.end(),
+                          [](const Found &f) { return f.interfaceClass == stillImageClass; });
+}
+
+std::vector<DeviceMonitor::DeviceKey> DeviceMonitor::presentDevices() const {
+    const SysfsUSB sysfs(roots.sys);
+    std::vector<DeviceKey> present;
+    for (std::string &name : sysfs.devices())
+        if (const auto address = sysfs.decimal(name, "devnum"))
+            present.emplace_back(std::move(name), static_cast<int>(*address));
+    return present;
+}
+
+std::vector<DeviceMonitor::Found> DeviceMonitor::interfacesOf(const DeviceKey &device) const {
+    const auto &[name, address] = device;
+    const SysfsUSB sysfs(roots.sys);
+    const auto bus = sysfs.decimal(name, "busnum");
+    std::vector<Found> found;
+    // The port may already hold the next attachment: describe only this one.
+    if (!bus || sysfs.decimal(name, "devnum") != static_cast<std::uint32_t>(address))
+        return found;
+    for (const std::string &interface : sysfs.interfacesOf(name)) {
+        const auto interfaceClass = watchedClass(sysfs, interface);
+        if (!interfaceClass)
+            continue;
+        USBInterfaceLocation location{interface, static_cast<int>(*bus), address};
+        const std::uint64_t id = USBRegistry::idFor(location);
+        auto descriptor = describe(sysfs, location, *interfaceClass, id);
+        found.push_back(Found{*interfaceClass, id, std::move(descriptor), std::move(location)});
+    }
+    stillImageFirst(found);
+    return found;
+}
+
+std::vector<std::pair<MTPInterfaceDescriptor, USBInterfaceLocation>>
+DeviceMonitor::currentInterfaces() const {
+    std::vector<Found> all;
+    for (const DeviceKey &device : presentDevices())
+        for (Found &found : interfacesOf(device))
+            all.push_back(std::move(found));
+    stillImageFirst(all);
+    std::vector<std::pair<MTPInterfaceDescriptor, USBInterfaceLocation>> present;
+    for (Found &found : all)
+        if (found.descriptor)
+            present.emplace_back(std::move(*found.descriptor), std::move(found.location));
+    return present;
+}
+
+void DeviceMonitor::start() {
+    if (worker.joinable())
+        return;
+    // Without a udev daemon libusb hears of no arrivals, so the devices are listed again
+    // and again instead.
+    std::error_code error;
+    if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG) &&
+        std::filesystem::exists(roots.run / "udev/control", error) &&
+        (context || (context = makeContext()))) {
+        libusb_hotplug_callback_handle handle = 0;
+        const auto events = static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED |
+                                                              LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT);
+        if (libusb_hotplug_register_callback(context.get(), events, LIBUSB_HOTPLUG_NO_FLAGS,
+                                             LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
+                                             LIBUSB_HOTPLUG_MATCH_ANY, hotplugEvent, this,
+                                             &handle) == LIBUSB_SUCCESS)
+            hotplug = handle;
+    }
+    // Registered before the first listing, so that nothing arriving in between is missed;
+    // a device reported twice is recognised by its key.
+    rescan();
+    worker = std::jthread([this](std::stop_token stop) { watch(std::move(stop)); });
+}
+
+void DeviceMonitor::stop() {
+    if (!worker.joinable())
+        return;
+    worker.request_stop();
+    if (hotplug) {
+        libusb_hotplug_deregister_callback(context.get(), *hotplug);
+        hotplug.reset();
+        libusb_interrupt_event_handler(context.get());
+    }
+    worker.join();
+    known.clear();
+}
+
+void DeviceMonitor::watch(std::stop_token stop) {
+    if (hotplug) {
+        while (!stop.stop_requested()) {
+            timeval wake{1, 0};
+            libusb_handle_events_timeout_completed(context.get(), &wake, nullptr);
+        }
+        return;
+    }
+    StopScope scope(stop);
+    while (true) {
+        clock->sleep(rescanInterval);
+        if (stop.stop_requested())
+            return;
+        rescan();
+    }
+}
+
+// Every arrival and departure is found by listing the devices again.
+int DeviceMonitor::hotplugEvent(libusb_context *, libusb_device *, libusb_hotplug_event, void *monitor) {
+    static_cast<DeviceMonitor *>(monitor)->rescan();
+    return 0;
+}
+
+void DeviceMonitor::rescan() {
+    const std::vector<DeviceKey> present = presentDevices();
+    std::vector<DeviceKey> gone;
+    for (const auto &[device, ids] : known)
+        if (std::find(present.begin(), present.end(), device) == present.end())
+            gone.push_back(device);
+    for (const DeviceKey &device : gone)
+        detached(device);
+    std::vector<Found> arrived;
+    for (const DeviceKey &device : present) {
+        if (known.contains(device))
+            continue;
+        std::vector<std::uint64_t> &ids = known[device];
+        for (Found &found : interfacesOf(device)) {
+            ids.push_back(found.id);
+            arrived.push_back(std::move(found));
+        }
+    }
+    stillImageFirst(arrived);
+    for (const Found &found : arrived)
+        if (found.descriptor && onAttach)
+            onAttach(*found.descriptor, found.location);
+}
+
+void DeviceMonitor::detached(const DeviceKey &device) {
+    const auto entry = known.find(device);
+    if (entry == known.end())
+        return;
+    const std::vector<std::uint64_t> ids = std::move(entry->second);
+    known.erase(entry);
+    for (const std::uint64_t id : ids) {
+        USBRegistry::forget(id);
+        if (onDetach)
+            onDetach(id);
+    }
+}
+
+} // namespace mtpkit

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "MTPKit/Clock.h"
+#include "MTPKit/Date.h"
+#include "MTPKit/MTPInterfaceDescriptor.h"
+#include "MTPKit/SystemRoots.h"
+#include "MTPKit/USBInterfaceLocation.h"
+
+#include <libusb-1.0/libusb.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace mtpkit {
+
+// Finds the phones: watches USB for interfaces that can speak MTP (still-image class 6
+// subclass 1, or vendor-specific class 255 whose interface string names MTP) coming and
+// going, and describes each from sysfs without opening it. libusb's hotplug events say
+// when to look again (every 2 s where none can arrive). Arrivals and departures are
+// reported on the monitor's own thread (libusb's event thread), except those found by
+// start() itself, which are reported during start().
+class DeviceMonitor {
+public:
+    using AttachHandler = std::function<void(const MTPInterfaceDescriptor &, const USBInterfaceLocation &)>;
+    using DetachHandler = std::function<void(std::uint64_t registryID)>;
+
+    // How often the devices are listed again where hotplug events cannot arrive.
+    static constexpr Seconds rescanInterval{2.0};
+
+    explicit DeviceMonitor(SystemRoots roots = {}, std::shared_ptr<Clock> clock = Clock::system());
+    ~DeviceMonitor();
+    DeviceMonitor(const DeviceMonitor &) = delete;
+    DeviceMonitor &operator=(const DeviceMonitor &) = delete;
+
+    // Set both before start(), which reports the interfaces already present at once.
+    AttachHandler onAttach;
+    // Called once with each ID handed out for a departed device's still-image and
+    // vendor-specific interfaces, including ones that were never reported as MTP.
+    DetachHandler onDetach;
+
+    // Begins watching; does nothing while started.
+    void start();
+    void stop();
+
+    // The MTP interfaces present now, still-image class first. Safe from any thread.
+    std::vector<std::pair<MTPInterfaceDescriptor, USBInterfaceLocation>> currentInterfaces() const;
+
+private:
+    // A device of one attachment: its sysfs name and its address on its bus.
+    using DeviceKey = std::pair<std::string, int>;
+
+    struct Found {
+        std::uint32_t interfaceClass;
+        std::uint64_t id;
+        std::optional<MTPInterfaceDescriptor> descriptor; // empty: not an MTP interface
+        USBInterfaceLocation location;
+    };
+
+    static void stillImageFirst(std::vector<Found> &found);
+    static int hotplugEvent(libusb_context *, libusb_device *, libusb_hotplug_event, void *monitor);
+    std::vector<Found> interfacesOf(const DeviceKey &device) const;
+    std::vector<DeviceKey> presentDevices() const;
+    void rescan();
+    void detached(const DeviceKey &device);
+    void watch(std::stop_token stop);
+
+    SystemRoots roots;
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<libusb_context> context;
+    std::optional<libusb_hotplug_callback_handle> hotplug;
+    std::map<DeviceKey, std::vector<std::uint64_t>> known;
+    std::jthread worker;
+};
+
+} // namespace mtpkit

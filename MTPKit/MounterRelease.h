@@ -1,0 +1,30 @@
+#pragma once
+
+#include "MTPKit/Clock.h"
+#include "MTPKit/Date.h"
+#include "MTPKit/USBOwner.h"
+
+#include <filesystem>
+#include <functional>
+
+namespace mtpkit {
+
+// Makes the desktop's automatic phone mounter let go of a phone: asked to end first,
+// forced when it still holds the phone after a while. Only a mounter of our own user,
+// named exactly, is ever signalled, and through a process handle, so that a process ID
+// reused in the meantime by another process is never signalled.
+class MounterRelease {
+public:
+    static constexpr Seconds patience{2.0};
+    static constexpr Seconds pollInterval{0.05};
+
+    // `released` tells whether the phone is free. An owner that is not such a mounter is
+    // left alone.
+    static void release(const USBOwner &owner, const std::function<bool()> &released, Clock &clock,
+                        const std::filesystem::path &procRoot);
+
+    // Polls `released` every pollInterval until it holds (true) or `timeout` has passed (false).
+    static bool waitForRelease(const std::function<bool()> &released, Seconds timeout, Clock &clock);
+};
+
+} // namespace mtpkit

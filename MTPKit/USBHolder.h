@@ -1,0 +1,32 @@
+#pragma once
+
+#include "MTPKit/SystemRoots.h"
+#include "MTPKit/USBInterfaceLocation.h"
+#include "MTPKit/USBOwner.h"
+
+#include <functional>
+#include <optional>
+
+namespace mtpkit {
+
+// Another process that has claimed a USB interface. The kernel shows that an interface
+// is claimed (its driver becomes "usbfs") but not by whom; the holder is the process
+// that has the device's node open, found by its open files.
+struct USBHolder {
+    // Who it is; empty when the holder cannot be named (for example another user's
+    // process, whose open files we may not see). It still holds the interface.
+    std::optional<USBOwner> owner;
+
+    // The holder of the interface other than this process; empty when the interface is
+    // free or claimed by this process.
+    static std::optional<USBHolder> find(const USBInterfaceLocation &location, const SystemRoots &roots);
+
+    // The owner a phone's polls see: empty when free, and a holder that cannot be named
+    // shows as "another app", so that it still counts as holding the phone.
+    static std::function<std::optional<USBOwner>()> ownerLookup(USBInterfaceLocation location,
+                                                                SystemRoots roots);
+
+    bool operator==(const USBHolder &) const = default;
+};
+
+} // namespace mtpkit

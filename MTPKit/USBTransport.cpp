@@ -1,0 +1,256 @@
+#include "MTPKit/USBTransport.h"
+
+#include "MTPKit/MTPError.h"
+#include "MTPKit/MounterRelease.h"
+#include "MTPKit/USBHolder.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+
+namespace mtpkit {
+
+namespace {
+
+constexpr std::size_t smallestPacketSize = 64;
+constexpr Seconds zeroLengthPacketTimeout{5.0};
+constexpr Seconds classRequestTimeout{2.0};
+constexpr Seconds drainTimeout{0.3};
+constexpr Seconds statusPollPause{0.1};
+constexpr int statusPolls = 30;
+
+constexpr std::uint8_t requestCancel = 0x64;
+constexpr std::uint8_t requestDeviceReset = 0x66;
+constexpr std::uint8_t requestGetDeviceStatus = 0x67;
+// bmRequestType of the class requests: class, to the interface, in each direction.
+constexpr std::uint8_t hostToInterface = 0x21;
+constexpr std::uint8_t interfaceToHost = 0xA1;
+constexpr std::uint16_t cancellationCode = 0x4001;
+constexpr std::uint16_t responseOK = 0x2001;
+
+const char *const timedOut = "Timed out waiting for the phone";
+const char *const accessRefused = "This computer does not allow access to the phone's USB device. Install "
+                                  "Corvane's udev rule (see the README) and plug the phone in again.";
+
+// libusb waits forever for a time-out of 0, so the shortest wait is one millisecond.
+unsigned int milliseconds(Seconds timeout) {
+    const double value = std::ceil(timeout.count() * 1000.0);
+    return static_cast<unsigned int>(
+        std::clamp(value, 1.0, double(std::numeric_limits<unsigned int>::max())));
+}
+
+MTPError pipeError(int code) {
+    return MTPError::transport(code == LIBUSB_ERROR_TIMEOUT ? timedOut : libusb_strerror(code));
+}
+
+std::size_t packetSize(const libusb_endpoint_descriptor &endpoint) {
+    return std::max<std::size_t>(endpoint.wMaxPacketSize & 0x7FF, smallestPacketSize);
+}
+
+} // namespace
+
+USBTransport::USBTransport(const USBInterfaceLocation &location, std::shared_ptr<LinkActivity> activity,
+                           std::shared_ptr<Clock> clock, const SystemRoots &roots)
+    : activity(std::move(activity)), clock(std::move(clock)),
+      interfaceNumber(static_cast<std::uint16_t>(location.interfaceNumber())) {
+    if (const int error = libusb_init(&context); error != LIBUSB_SUCCESS)
+        throw MTPError::transport(libusb_strerror(error));
+    try {
+        claim(location, roots);
+        findEndpoints();
+    } catch (...) {
+        close();
+        throw;
+    }
+    in.resize(bufferSize);
+    out.resize(bufferSize);
+}
+
+USBTransport::~USBTransport() { close(); }
+
+MTPTransportFactory USBTransport::factory(USBInterfaceLocation location, std::shared_ptr<Clock> clock,
+                                          SystemRoots roots) {
+    return [location = std::move(location), clock = std::move(clock), roots = std::move(roots)](
+               std::shared_ptr<LinkActivity> activity) -> std::unique_ptr<MTPTransport> {
+        return std::make_unique<USBTransport>(location, std::move(activity), clock, roots);
+    };
+}
+
+namespace {
+
+// The device at the location's bus and address; empty once it is unplugged.
+libusb_device *deviceAt(libusb_context *context, const USBInterfaceLocation &location) {
+    libusb_device **devices = nullptr;
+    const ssize_t count = libusb_get_device_list(context, &devices);
+    libusb_device *found = nullptr;
+    for (ssize_t i = 0; i < count && !found; ++i)
+        if (libusb_get_bus_number(devices[i]) == location.busNumber &&
+            libusb_get_device_address(devices[i]) == location.deviceAddress)
+            found = libusb_ref_device(devices[i]);
+    if (count >= 0)
+        libusb_free_device_list(devices, 1);
+    return found;
+}
+
+} // namespace
+
+void USBTransport::claim(const USBInterfaceLocation &location, const SystemRoots &roots) {
+    libusb_device *const device = deviceAt(context, location);
+    const auto released = [&] { return !USBHolder::find(location, roots); };
+    int lastError = LIBUSB_SUCCESS;
+    for (int attempt = 1; attempt <= claimAttempts; ++attempt) {
+        if (const auto holder = USBHolder::find(location, roots); holder && holder->owner)
+            MounterRelease::release(*holder->owner, released, *clock, roots.proc);
+        lastError = device ? libusb_open(device, &handle) : LIBUSB_ERROR_NO_DEVICE;
+        if (lastError == LIBUSB_SUCCESS) {
+            // A kernel driver bound to the interface would refuse the claim; a claim by
+            // another program does not count as one and is never detached.
+            if (libusb_kernel_driver_active(handle, interfaceNumber) == 1)
+                libusb_detach_kernel_driver(handle, interfaceNumber);
+            lastError = libusb_claim_interface(handle, interfaceNumber);
+            if (lastError == LIBUSB_SUCCESS)
+                break;
+            libusb_close(handle);
+            handle = nullptr;
+        }
+        if (attempt < claimAttempts)
+            clock->sleep(claimPause);
+    }
+    if (device)
+        libusb_unref_device(device);
+    if (handle)
+        return;
+    if (const auto holder = USBHolder::find(location, roots))
+        throw MTPError::deviceInUse(holder->owner);
+    if (lastError == LIBUSB_ERROR_BUSY)
+        throw MTPError::deviceInUse(std::nullopt);
+    if (lastError == LIBUSB_ERROR_ACCESS)
+        throw MTPError::transport(accessRefused);
+    throw MTPError::transport(libusb_strerror(lastError));
+}
+
+void USBTransport::findEndpoints() {
+    libusb_config_descriptor *config = nullptr;
+    if (const int error = libusb_get_active_config_descriptor(libusb_get_device(handle), &config);
+        error != LIBUSB_SUCCESS)
+        throw MTPError::transport(libusb_strerror(error));
+    const libusb_endpoint_descriptor *found[2] = {nullptr, nullptr}; // bulk-in, bulk-out
+    for (int i = 0; i < config->bNumInterfaces; ++i) {
+        const libusb_interface &interface = config->interface[i];
+        if (interface.num_altsetting < 1 || interface.altsetting[0].bInterfaceNumber != interfaceNumber)
+            continue;
+        const libusb_interface_descriptor &setting = interface.altsetting[0];
+        for (int e = 0; e < setting.bNumEndpoints; ++e) {
+            const libusb_endpoint_descriptor &endpoint = setting.endpoint[e];
+            if ((endpoint.bmAttributes & 3) != LIBUSB_TRANSFER_TYPE_BULK)
+                continue;
+            const auto *&slot = found[(endpoint.bEndpointAddress & LIBUSB_ENDPOINT_IN) ? 0 : 1];
+            if (!slot)
+                slot = &endpoint;
+        }
+        break;
+    }
+    const bool complete = found[0] && found[1];
+    if (complete) {
+        bulkIn = found[0]->bEndpointAddress;
+        bulkOut = found[1]->bEndpointAddress;
+        inPacketSize_ = packetSize(*found[0]);
+        outPacketSize_ = packetSize(*found[1]);
+    }
+    libusb_free_config_descriptor(config);
+    if (!complete)
+        throw MTPError::protocolError("MTP interface has no bulk endpoints");
+}
+
+void USBTransport::writeOutBuffer(std::size_t count, Seconds timeout) {
+    int transferred = 0;
+    const int error = libusb_bulk_transfer(handle, bulkOut, out.data(), static_cast<int>(count), &transferred,
+                                           milliseconds(timeout));
+    if (error != LIBUSB_SUCCESS) {
+        libusb_clear_halt(handle, bulkOut);
+        throw pipeError(error);
+    }
+    if (static_cast<std::size_t>(transferred) != count)
+        throw MTPError::transport("Short write (" + std::to_string(transferred) + " of " +
+                                  std::to_string(count) + " bytes)");
+}
+
+void USBTransport::writeZeroLengthPacket() {
+    int transferred = 0;
+    const int error = libusb_bulk_transfer(handle, bulkOut, out.data(), 0, &transferred,
+                                           milliseconds(zeroLengthPacketTimeout));
+    if (error != LIBUSB_SUCCESS)
+        throw pipeError(error);
+}
+
+std::size_t USBTransport::read(Seconds timeout) {
+    activity->waiting(timeout);
+    int transferred = 0;
+    const int error = libusb_bulk_transfer(handle, bulkIn, in.data(), static_cast<int>(in.size()),
+                                           &transferred, milliseconds(timeout));
+    if (error != LIBUSB_SUCCESS) {
+        libusb_clear_halt(handle, bulkIn);
+        throw pipeError(error);
+    }
+    activity->received();
+    return static_cast<std::size_t>(transferred);
+}
+
+void USBTransport::cancelTransaction(std::uint32_t transactionID) {
+    std::array<std::uint8_t, 6> request = {
+        std::uint8_t(cancellationCode),    std::uint8_t(cancellationCode >> 8),
+        std::uint8_t(transactionID),       std::uint8_t(transactionID >> 8),
+        std::uint8_t(transactionID >> 16), std::uint8_t(transactionID >> 24)};
+    libusb_control_transfer(handle, hostToInterface, requestCancel, 0, interfaceNumber, request.data(),
+                            request.size(), milliseconds(classRequestTimeout));
+    idlePipes();
+    for (int poll = 0; poll < statusPolls; ++poll) {
+        std::array<std::uint8_t, 20> status{};
+        const int count =
+            libusb_control_transfer(handle, interfaceToHost, requestGetDeviceStatus, 0, interfaceNumber,
+                                    status.data(), status.size(), milliseconds(classRequestTimeout));
+        if (count < 4 || (status[2] | status[3] << 8) == responseOK)
+            break;
+        clock->sleep(statusPollPause);
+    }
+    drain();
+}
+
+void USBTransport::resetDevice() {
+    libusb_control_transfer(handle, hostToInterface, requestDeviceReset, 0, interfaceNumber, nullptr, 0,
+                            milliseconds(classRequestTimeout));
+    idlePipes();
+    drain();
+}
+
+// Transfers are synchronous and made one at a time, so no request is left to abort:
+// bringing the pipes back to idle is clearing their stalls.
+void USBTransport::idlePipes() {
+    libusb_clear_halt(handle, bulkIn);
+    libusb_clear_halt(handle, bulkOut);
+}
+
+void USBTransport::drain() {
+    try {
+        while (read(drainTimeout) > 0) {
+        }
+    } catch (const MTPError &) {
+    }
+}
+
+void USBTransport::close() {
+    if (handle) {
+        libusb_release_interface(handle, interfaceNumber);
+        libusb_close(handle);
+        handle = nullptr;
+    }
+    if (context) {
+        libusb_exit(context);
+        context = nullptr;
+    }
+}
+
+} // namespace mtpkit

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "MTPKit/Clock.h"
+#include "MTPKit/LinkActivity.h"
+#include "MTPKit/MTPTransport.h"
+#include "MTPKit/SystemRoots.h"
+#include "MTPKit/USBInterfaceLocation.h"
+
+#include <libusb-1.0/libusb.h>
+
+#include <memory>
+#include <vector>
+
+namespace mtpkit {
+
+// The MTP transport over a phone's USB interface: the interface claimed through libusb,
+// its first bulk-in and bulk-out endpoints, synchronous transfers with time-outs and the
+// still-image class requests.
+class USBTransport final : public MTPTransport {
+public:
+    static constexpr int claimAttempts = 3;
+    static constexpr Seconds claimPause{0.3};
+
+    // Claims the interface, first making the desktop's phone mounter let go of it.
+    // Throws MTPError: deviceInUse while another program holds it, transport when the
+    // system refuses it, protocolError when it has no pair of bulk endpoints.
+    USBTransport(const USBInterfaceLocation &location, std::shared_ptr<LinkActivity> activity,
+                 std::shared_ptr<Clock> clock, const SystemRoots &roots = {});
+    ~USBTransport() override;
+    USBTransport(const USBTransport &) = delete;
+    USBTransport &operator=(const USBTransport &) = delete;
+
+    // Makes the transport of `service` for each connection of an MTPDevice.
+    static MTPTransportFactory factory(USBInterfaceLocation location,
+                                       std::shared_ptr<Clock> clock = Clock::system(),
+                                       SystemRoots roots = {});
+
+    std::span<std::uint8_t> inBuffer() override { return in; }
+    std::span<std::uint8_t> outBuffer() override { return out; }
+    std::size_t inPacketSize() const override { return inPacketSize_; }
+    std::size_t outPacketSize() const override { return outPacketSize_; }
+
+    void writeOutBuffer(std::size_t count, Seconds timeout) override;
+    void writeZeroLengthPacket() override;
+    std::size_t read(Seconds timeout) override;
+    void cancelTransaction(std::uint32_t transactionID) override;
+    void resetDevice() override;
+    void close() override;
+
+private:
+    void claim(const USBInterfaceLocation &location, const SystemRoots &roots);
+    void findEndpoints();
+    void idlePipes();
+    void drain();
+
+    std::shared_ptr<LinkActivity> activity;
+    std::shared_ptr<Clock> clock;
+    // A context of its own lists the devices present when the transport is made, which a
+    // long-lived one would not do without a udev daemon.
+    libusb_context *context = nullptr;
+    libusb_device_handle *handle = nullptr;
+    std::uint8_t bulkIn = 0;
+    std::uint8_t bulkOut = 0;
+    std::size_t inPacketSize_ = 0;
+    std::size_t outPacketSize_ = 0;
+    std::uint16_t interfaceNumber = 0;
+    std::vector<std::uint8_t> in;
+    std::vector<std::uint8_t> out;
+};
+
+} // namespace mtpkit
