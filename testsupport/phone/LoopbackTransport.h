@@ -1,0 +1,51 @@
+#pragma once
+
+#include "MTPKit/MTPTransport.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace mtpkit::sim {
+
+class SimulatedPhone;
+
+// An in-process transport to a SimulatedPhone through its PhoneLink. Reads follow the
+// packet rules of a bulk pipe: a read ends when its buffer is full, at a message that is
+// not a multiple of 512 bytes long, or at an empty message. Nothing here waits for real:
+// when the phone has nothing to send, a read fails at once with the time-out error.
+class LoopbackTransport final : public MTPTransport {
+public:
+    static constexpr const char *timedOut = "Timed out waiting for the phone";
+    // The texts a USB transport gives for a stalled pipe and a phone that went away.
+    static constexpr const char *stalled = "Pipe error";
+    static constexpr const char *noDevice = "No such device (it may have been disconnected)";
+
+    // Claims the phone (throws MTPError::transport while it is unplugged).
+    LoopbackTransport(SimulatedPhone &phone, std::shared_ptr<LinkActivity> activity);
+
+    std::span<std::uint8_t> inBuffer() override { return in; }
+    std::span<std::uint8_t> outBuffer() override { return out; }
+    std::size_t inPacketSize() const override;
+    std::size_t outPacketSize() const override;
+
+    void writeOutBuffer(std::size_t count, Seconds timeout) override;
+    void writeZeroLengthPacket() override;
+    std::size_t read(Seconds timeout) override;
+    void cancelTransaction(std::uint32_t transactionID) override;
+    void resetDevice() override;
+    void close() override;
+
+private:
+    void checkConnected() const;
+    void send(std::span<const std::uint8_t> message);
+
+    SimulatedPhone &phone;
+    std::shared_ptr<LinkActivity> activity;
+    std::uint64_t connection;
+    bool closed = false;
+    std::vector<std::uint8_t> in;
+    std::vector<std::uint8_t> out;
+};
+
+} // namespace mtpkit::sim
