@@ -25,7 +25,7 @@ public:
         for (;;) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - monotonic());
             if (left.count() <= 0)
-                co_return true;
+                co_return !stop.stop_requested();
             if (!co_await wait(std::min<std::chrono::milliseconds>(left, std::chrono::milliseconds(INT_MAX)),
                                stop))
                 co_return false;

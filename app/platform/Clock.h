@@ -24,7 +24,8 @@ public:
 
     // Waits `duration` on the main thread's event loop. Returns true when the time has
     // passed, false when `stop` was stopped first; never throws for a stop. A stop wakes
-    // the sleeper on the next turn of the event loop, never inside request_stop().
+    // the sleeper on the next turn of the event loop, never inside request_stop(). A sleep
+    // of no time returns at once.
     virtual QCoro::Task<bool> sleep(mtpkit::Seconds duration, std::stop_token stop = {}) = 0;
 
     // The installed clock; the system clock unless another was installed.

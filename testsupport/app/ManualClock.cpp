@@ -51,8 +51,8 @@ mtpkit::MonotonicTime ManualClock::monotonic() const { return monotonicStart + e
 
 QCoro::Task<bool> ManualClock::sleep(mtpkit::Seconds duration, std::stop_token stop) {
     const auto span = std::chrono::duration_cast<std::chrono::steady_clock::duration>(duration);
-    if (span.count() <= 0 && !stop.stop_requested())
-        co_return true;
+    if (span.count() <= 0)
+        co_return !stop.stop_requested();
     Completion<bool> woke;
     waiting.push_back(Sleeper{elapsed + span, nextOrder++, woke});
     auto onStop = wakeWhenStopped(stop, woke);
