@@ -33,33 +33,32 @@ template <class Device, class Job>
 auto deviceCall(std::shared_ptr<Device> device, std::stop_token stop, Job job)
     -> QCoro::Task<std::invoke_result_t<Job &, Device &>> {
     using Result = std::invoke_result_t<Job &, Device &>;
-    struct Outcome {
-        std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> value;
-        std::exception_ptr error;
-    };
-    auto outcome = std::make_shared<Outcome>();
+    // Everything the two threads share lives in this frame, which cannot end before the
+    // main thread has resumed it, so the queue thread never releases anything of ours.
+    std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> value;
+    std::exception_ptr error;
     Completion<Result> ended;
     detail::deviceCallStarted();
     device->queue().post(
-        [&job, target = device.get(), outcome, ended] {
+        [&job, target = device.get(), &value, &error, &ended] {
             try {
                 if constexpr (std::is_void_v<Result>) {
                     job(*target);
-                    outcome->value = true;
+                    value = true;
                 } else {
-                    outcome->value.emplace(job(*target));
+                    value.emplace(job(*target));
                 }
             } catch (...) {
-                outcome->error = std::current_exception();
+                error = std::current_exception();
             }
-            MainActor::post([outcome, ended]() mutable {
+            MainActor::post([&] {
                 detail::deviceCallEnded();
-                if (outcome->error)
-                    ended.fail(outcome->error);
+                if (error)
+                    ended.fail(error);
                 else if constexpr (std::is_void_v<Result>)
                     ended.complete();
                 else
-                    ended.complete(std::move(*outcome->value));
+                    ended.complete(std::move(*value));
             });
         },
         stop);
