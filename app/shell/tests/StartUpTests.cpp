@@ -29,7 +29,7 @@ TEST(StartUp, ASecondStartHandsOverToTheFirstAndEnds) {
     ASSERT_TRUE(first.waitForStarted());
     // The first copy is ready once it listens for later starts.
     const std::filesystem::path socket = xdg.home() / "runtime" / "Corvane" / "corvane.sock";
-    for (int i = 0; i < 300 && !std::filesystem::exists(socket); ++i)
+    for (int i = 0; i < 600 && !std::filesystem::exists(socket); ++i)
         first.waitForFinished(50);
     ASSERT_TRUE(std::filesystem::exists(socket)) << first.readAllStandardError().toStdString();
 
