@@ -40,6 +40,10 @@ int main(int argc, char **argv) {
         LLVMFuzzerInitialize(&argc, &argv);
     std::size_t count = 0;
     for (int i = 1; i < argc; ++i) {
+        if (!std::filesystem::exists(argv[i])) {
+            std::fprintf(stderr, "No such seed folder or file: %s\n", argv[i]);
+            return 1;
+        }
         for (const auto &file : inputsIn(argv[i])) {
             const auto bytes = contentsOf(file);
             LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
