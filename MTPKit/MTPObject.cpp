@@ -19,9 +19,10 @@ constexpr std::string_view videoExtensions[] = {"mp4", "m4v", "mov", "3gp", "mkv
 // ThumbCompressedSize, ThumbPixWidth, ThumbPixHeight, ImagePixWidth, ImagePixHeight, ImageBitDepth.
 constexpr std::size_t thumbnailBlockSize = 6 * 4;
 
-constexpr std::uint16_t windowsImageFormat = 0xB301;
+// HEIF, whose code lies outside the image range 0x38xx.
+constexpr std::uint16_t heifFormat = 0xB301;
 
-bool isImageFormat(std::uint16_t format) { return format == windowsImageFormat || (format >> 8) == 0x38; }
+bool isImageFormat(std::uint16_t format) { return format == heifFormat || (format >> 8) == 0x38; }
 
 template <std::size_t N> bool contains(const std::string_view (&list)[N], std::string_view value) {
     return std::ranges::find(list, value) != std::end(list);
