@@ -166,6 +166,32 @@ TEST_F(MTPDeviceTransactions, DataOutChunksAndZeroLengthPacket) {
     }
 }
 
+TEST_F(MTPDeviceTransactions, DataOutLengthsBeyond32Bits) {
+    const std::pair<std::uint64_t, std::uint32_t> cases[] = {
+        {0xFFFFFFF2, 0xFFFFFFFE},
+        {0xFFFFFFF3, 0xFFFFFFFF},
+        {std::uint64_t{5} << 30, 0xFFFFFFFF},
+    };
+    for (const auto &[size, announced] : cases) {
+        SCOPED_TRACE(size);
+        makeDevice();
+        open();
+        // Only the first chunk is needed: the transfer is stopped after it.
+        std::stop_source stop;
+        MTPDevice::Outgoing outgoing(
+            size, [](std::span<std::uint8_t> into) { return static_cast<std::int64_t>(into.size()); },
+            [&](std::uint64_t) { stop.request_stop(); });
+        EXPECT_THROW(onQueue([&] { MTPDeviceProbe::transact(*device, MTPOp::sendObject, {}, &outgoing); },
+                             stop.get_token()),
+                     MTPError);
+        ASSERT_EQ(link->writes.size(), 2u);
+        EXPECT_EQ(
+            parseCommand(std::vector<std::uint8_t>(link->writes[1].begin(), link->writes[1].begin() + 12))
+                .length,
+            announced);
+    }
+}
+
 TEST_F(MTPDeviceTransactions, OutgoingBytesSendsTheWholeArray) {
     open();
     MTPDevice::Outgoing outgoing(std::vector<std::uint8_t>{1, 2, 3});
