@@ -6,6 +6,7 @@
 #include "MTPKit/MTPResponseCode.h"
 #include "MTPKit/MTPRootHandle.h"
 #include "MTPKit/tests/MTPDeviceProbe.h"
+#include "MTPKit/tests/MTPErrorOf.h"
 #include "testsupport/phone/FakeClock.h"
 #include "testsupport/phone/GeneratedContent.h"
 #include "testsupport/phone/LoopbackTransport.h"
@@ -13,13 +14,11 @@
 
 #include <gmock/gmock.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 
 using namespace mtpkit;
 using namespace mtpkit::sim;
-using ::testing::Contains;
 using ::testing::ElementsAre;
 
 namespace {
@@ -184,13 +183,8 @@ TEST_F(MTPDeviceOnPhone, ACancelledUploadLeavesThePhoneReady) {
 TEST_F(MTPDeviceOnPhone, AMisnumberedResponseFaultsTheLinkUntilTheNextOperationReconnects) {
     open();
     phone->faults().misnumberResponses(1);
-    MTPError error = MTPError::notConnected();
-    try {
-        fetch(MTPOp::getStorageIDs, {});
-    } catch (const MTPError &thrown) {
-        error = thrown;
-    }
-    EXPECT_EQ(error, MTPError::protocolError("Response for transaction 1, expected 2"));
+    EXPECT_EQ(mtpErrorOf([&] { fetch(MTPOp::getStorageIDs, {}); }),
+              MTPError::protocolError("Response for transaction 1, expected 2"));
     EXPECT_THAT(phone->cancelledTransactions(), ElementsAre(2u));
     MTPDiagnostics faulted = onQueue([this] { return device->diagnostics(); });
     EXPECT_TRUE(faulted.interfaceOpen);

@@ -1,6 +1,7 @@
 #include "MTPKit/MTPError.h"
 #include "MTPKit/MTPOp.h"
 #include "MTPKit/MTPResponseCode.h"
+#include "MTPKit/tests/MTPErrorOf.h"
 #include "MTPKit/tests/ScriptedDeviceTest.h"
 
 #include <gmock/gmock.h>
@@ -25,15 +26,6 @@ std::vector<std::uint16_t> opsOnTheWire(const ScriptedLink &link) {
     for (const std::vector<std::uint8_t> &write : link.writes)
         ops.push_back(parseCommand(write).code);
     return ops;
-}
-
-template <class F> std::optional<MTPError> mtpErrorOf(F fn) {
-    try {
-        fn();
-    } catch (const MTPError &error) {
-        return error;
-    }
-    return std::nullopt;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "MTPKit/MTPOp.h"
 #include "MTPKit/MTPResponseCode.h"
 #include "MTPKit/MTPWriter.h"
+#include "MTPKit/tests/MTPErrorOf.h"
 #include "MTPKit/tests/ScriptedDeviceTest.h"
 
 #include <gmock/gmock.h>
@@ -37,17 +38,6 @@ struct Collected {
             [this](std::span<const std::uint8_t> run) { bytes.insert(bytes.end(), run.begin(), run.end()); };
     }
 };
-
-// Expects `fn` to throw an MTPError and returns it.
-template <class F> MTPError mtpErrorOf(F fn) {
-    try {
-        fn();
-    } catch (const MTPError &error) {
-        return error;
-    }
-    ADD_FAILURE() << "no MTPError was thrown";
-    return MTPError::notConnected();
-}
 
 } // namespace
 
@@ -276,7 +266,7 @@ TEST_F(MTPDeviceTransactions, AnAnswerWithoutDataIsTheResponse) {
     EXPECT_THAT(received.bytes, IsEmpty());
 
     link->thenResponse(MTPResponseCode::accessDenied);
-    MTPError error =
+    std::optional<MTPError> error =
         mtpErrorOf([&] { onQueue([&] { MTPDeviceProbe::fetch(*device, MTPOp::getObjectInfo, {9}); }); });
     EXPECT_EQ(error, MTPError::response(MTPOp::getObjectInfo, MTPResponseCode::accessDenied));
     MTPDiagnostics after = diagnostics();
@@ -333,7 +323,7 @@ TEST_F(MTPDeviceTransactions, LinkAndProtocolFaults) {
         for (const ScriptedLink::Read &read : c.reads)
             link->then(read);
         Collected received;
-        MTPError error = mtpErrorOf(
+        std::optional<MTPError> error = mtpErrorOf(
             [&] { transact(MTPOp::getObject, {9}, nullptr, c.dataIn ? received.sink() : nullptr); });
         EXPECT_EQ(error, c.expected);
         MTPDiagnostics after = diagnostics();
@@ -444,7 +434,7 @@ TEST_F(MTPDeviceTransactions, CancellationCancelsOnTheWireAndIsNotRecorded) {
             throwIfCancelled();
         };
         link->then([](std::uint32_t tid) { return container(2, MTPOp::getObject, tid, pattern(100)); });
-        MTPError error = mtpErrorOf([&] {
+        std::optional<MTPError> error = mtpErrorOf([&] {
             onQueue(
                 [&] {
                     if (c.dataOut)
