@@ -79,14 +79,12 @@ void LoopbackTransport::cancelTransaction(std::uint32_t transactionID) {
     request.u16(0x4001); // the cancellation code
     request.u32(transactionID);
     phone.cancelRequest(request.bytes());
-    phone.link().clearHalt();
 }
 
 void LoopbackTransport::resetDevice() {
     if (closed || !phone.isConnected(connection))
         return;
     phone.resetRequest();
-    phone.link().clearHalt();
 }
 
 void LoopbackTransport::close() { closed = true; }

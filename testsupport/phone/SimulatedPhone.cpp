@@ -624,16 +624,22 @@ void SimulatedPhone::cancelRequest(std::span<const std::uint8_t> data) {
     const std::uint32_t transactionID = reader.u32();
     if (code != 0x4001) // the cancellation code
         return;
-    std::lock_guard guard(lock);
-    cancelled.push_back(transactionID);
-    dropTransaction();
+    {
+        std::lock_guard guard(lock);
+        cancelled.push_back(transactionID);
+        dropTransaction();
+    }
+    link_.clearHalt();
 }
 
 void SimulatedPhone::resetRequest() {
-    std::lock_guard guard(lock);
-    ++resetCount;
-    session = false;
-    dropTransaction();
+    {
+        std::lock_guard guard(lock);
+        ++resetCount;
+        session = false;
+        dropTransaction();
+    }
+    link_.clearHalt();
 }
 
 std::vector<std::uint8_t> SimulatedPhone::deviceStatus() const {

@@ -140,6 +140,7 @@ public:
     std::optional<Outgoing> takeOutgoing(std::span<std::uint8_t> into);
     bool hasOutgoing() const;
     // The class requests: Cancel (its 6 data bytes), Device Reset, Get Device Status.
+    // Cancel and reset also free a pipe that a link fault stopped.
     void cancelRequest(std::span<const std::uint8_t> data);
     void resetRequest();
     std::vector<std::uint8_t> deviceStatus() const;

@@ -1,0 +1,196 @@
+#include "MTPKit/SocketTransport.h"
+
+#include "MTPKit/MTPError.h"
+#include "testsupport/phone/PhoneSocketServer.h"
+#include "testsupport/phone/SimulatedPhone.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace mtpkit;
+
+namespace {
+
+// A short temporary folder: socket paths are limited to 108 bytes.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        char pattern[] = "/tmp/cvpXXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~TemporaryFolder() { std::filesystem::remove_all(path); }
+    std::filesystem::path path;
+};
+
+int listenAt(const std::filesystem::path &path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd, 4), 0);
+    return fd;
+}
+
+// The phone's end of the sockets, by hand, to send exactly the messages a test needs.
+class SocketFraming : public ::testing::Test {
+protected:
+    SocketFraming() {
+        const int bulkListener = listenAt(folder.path / "bulk.sock");
+        const int ctrlListener = listenAt(folder.path / "ctrl.sock");
+        transport = std::make_unique<SocketTransport>(folder.path, nullptr);
+        bulk = ::accept(bulkListener, nullptr, nullptr);
+        ctrl = ::accept(ctrlListener, nullptr, nullptr);
+        ::close(bulkListener);
+        ::close(ctrlListener);
+        const int buffer = 4 << 20;
+        ::setsockopt(bulk, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    }
+    ~SocketFraming() override {
+        transport.reset();
+        if (bulk >= 0)
+            ::close(bulk);
+        ::close(ctrl);
+    }
+
+    void phoneSends(std::size_t length, std::uint8_t fill = 0) {
+        const std::vector<std::uint8_t> message(length, fill);
+        ASSERT_EQ(::send(bulk, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(length));
+    }
+    std::vector<std::size_t> phoneReceives(std::size_t messages) {
+        std::vector<std::size_t> lengths;
+        std::vector<std::uint8_t> buffer(1 << 20);
+        for (std::size_t i = 0; i < messages; ++i)
+            lengths.push_back(static_cast<std::size_t>(::recv(bulk, buffer.data(), buffer.size(), 0)));
+        return lengths;
+    }
+    std::size_t read(double seconds = 1) { return transport->read(Seconds(seconds)); }
+
+    TemporaryFolder folder;
+    std::unique_ptr<SocketTransport> transport;
+    int bulk = -1;
+    int ctrl = -1;
+};
+
+TEST_F(SocketFraming, AReadEndsAtAShortMessageOrAnEmptyOne) {
+    phoneSends(512, 1);
+    phoneSends(100, 2); // not a whole packet: the read ends here
+    phoneSends(1024, 3);
+    phoneSends(0); // a zero-length packet ends this one
+    phoneSends(0); // and alone is an empty read
+    EXPECT_EQ(read(), 612u);
+    EXPECT_EQ(transport->inBuffer()[511], 1);
+    EXPECT_EQ(transport->inBuffer()[611], 2);
+    EXPECT_EQ(read(), 1024u);
+    EXPECT_EQ(read(), 0u);
+}
+
+TEST_F(SocketFraming, TheRestOfAMessageBeyondAFullReadComesNext) {
+    phoneSends(512, 1);
+    for (int i = 0; i < 8; ++i)
+        phoneSends(SocketTransport::maxMessage, static_cast<std::uint8_t>(10 + i));
+    phoneSends(100, 99);
+    EXPECT_EQ(read(), MTPTransport::bufferSize);
+    EXPECT_EQ(transport->inBuffer().back(), 17);
+    // The last 512 bytes of the eighth message, then the short one.
+    EXPECT_EQ(read(), 612u);
+    EXPECT_EQ(transport->inBuffer()[0], 17);
+    EXPECT_EQ(transport->inBuffer()[611], 99);
+}
+
+TEST_F(SocketFraming, WritesAreSplitIntoMessagesOfAtMost128KiB) {
+    transport->writeOutBuffer(300 * 1024, Seconds(1));
+    EXPECT_EQ(phoneReceives(3), (std::vector<std::size_t>{128 * 1024, 128 * 1024, 44 * 1024}));
+    transport->writeZeroLengthPacket();
+    EXPECT_EQ(phoneReceives(1), std::vector<std::size_t>{0});
+}
+
+TEST_F(SocketFraming, NothingArrivingIsATimeOut) {
+    try {
+        read(0.05);
+        FAIL() << "a read of nothing returned";
+    } catch (const MTPError &error) {
+        EXPECT_EQ(error.message(), "Timed out waiting for the phone");
+    }
+}
+
+TEST_F(SocketFraming, AHangUpIsAnUnplugAfterWhatArrivedBeforeIt) {
+    phoneSends(1024, 5); // whole packets: the read goes on waiting for more
+    ::close(bulk);
+    bulk = -1;
+    EXPECT_EQ(read(), 1024u);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            read();
+            FAIL() << "a hung-up phone still answers";
+        } catch (const MTPError &error) {
+            EXPECT_EQ(error.message(), "No such device (it may have been disconnected)");
+        }
+    }
+    EXPECT_THROW(transport->writeOutBuffer(12, Seconds(1)), MTPError);
+}
+
+TEST_F(SocketFraming, AControlRequestIsItsSetupAndDataAndItsReplyIsAStatusByte) {
+    std::thread phone([this] {
+        std::vector<std::uint8_t> request(64);
+        const ssize_t count = ::recv(ctrl, request.data(), request.size(), 0);
+        EXPECT_EQ(std::vector<std::uint8_t>(request.begin(), request.begin() + count),
+                  (std::vector<std::uint8_t>{0x21, 0x64, 0, 0, 0, 0, 6, 0, 0x01, 0x40, 7, 0, 0, 0}));
+        const std::uint8_t done = 0;
+        ::send(ctrl, &done, 1, 0);
+        // The status poll: OK at once.
+        EXPECT_EQ(::recv(ctrl, request.data(), request.size(), 0), 8);
+        EXPECT_EQ(request[0], 0xA1);
+        EXPECT_EQ(request[1], 0x67);
+        const std::uint8_t status[] = {0, 4, 0, 0x01, 0x20};
+        ::send(ctrl, status, sizeof status, 0);
+    });
+    transport->cancelTransaction(7);
+    phone.join();
+}
+
+TEST(SocketTransportSetup, EncodesLittleEndian) {
+    const SocketTransport::Setup setup{0x80, 6, 0x0302, 0x0409, 255};
+    EXPECT_EQ(setup.encode(), (std::array<std::uint8_t, 8>{0x80, 6, 0x02, 0x03, 0x09, 0x04, 255, 0}));
+    EXPECT_EQ(SocketTransport::Setup::decode(setup.encode()), setup);
+    EXPECT_FALSE(SocketTransport::Setup::decode(std::vector<std::uint8_t>(7)));
+}
+
+// A simulated phone served in process on its own thread.
+class ServedPhone : public ::testing::Test {
+protected:
+    ServedPhone() : server(phone, folder.path), serving([this] { server.serve(); }) {
+        phone.addStorage(sim::PhoneStorage::internal());
+    }
+    ~ServedPhone() override {
+        server.stop();
+        serving.join();
+    }
+
+    TemporaryFolder folder;
+    sim::SimulatedPhone phone;
+    sim::PhoneSocketServer server;
+    std::thread serving;
+};
+
+TEST_F(ServedPhone, DescribesItselfThroughItsDescriptorsAsAUSBPhoneDoes) {
+    const SocketTransport::Description description = SocketTransport::describe(folder.path);
+    EXPECT_EQ(description, (SocketTransport::Description{0x18D1, 0x4EE1, "Simulated", "Virtual Phone",
+                                                         "SIM0123456789", 0xFF, 0xFF, 0, "MTP"}));
+}
+
+TEST(SocketTransportDescribe, APhoneThatWentAwayIsNotThere) {
+    TemporaryFolder folder;
+    ::close(listenAt(folder.path / "ctrl.sock")); // the socket file stays behind
+    EXPECT_THROW(SocketTransport::describe(folder.path), MTPError);
+    EXPECT_THROW(SocketTransport::describe(folder.path / "missing"), MTPError);
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+#include "MTPKit/MTPDevice.h"
+#include "MTPKit/MTPError.h"
+#include "MTPKit/MTPNewObjectInfo.h"
+#include "MTPKit/MTPObject.h"
+#include "MTPKit/MTPOp.h"
+#include "MTPKit/MTPReader.h"
+#include "MTPKit/MTPResponseCode.h"
+#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/MTPStorage.h"
+#include "MTPKit/SocketTransport.h"
+#include "MTPKit/tests/MTPDeviceProbe.h"
+#include "testsupport/phone/ContainerHeader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace mtpkit;
+
+namespace {
+
+std::vector<std::uint8_t> patterned(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 509);
+    return bytes;
+}
+
+void writeFile(const std::filesystem::path &path, const std::vector<std::uint8_t> &bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+}
+
+std::vector<std::uint8_t> readFile(const std::filesystem::path &path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// corvane-virtual-phone run as a process of its own on a short temporary folder, with
+// two storages: "Internal storage" and "SD card".
+class VirtualPhoneProcess : public ::testing::Test {
+protected:
+    VirtualPhoneProcess() {
+        char pattern[] = "/tmp/cvpXXXXXX";
+        base = ::mkdtemp(pattern);
+        phoneFolder = base / "p";
+        internalFolder = base / "i";
+        cardFolder = base / "c";
+        std::filesystem::create_directories(internalFolder);
+        std::filesystem::create_directories(cardFolder);
+    }
+    ~VirtualPhoneProcess() override {
+        device.reset();
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        std::filesystem::remove_all(base);
+    }
+
+    void start(std::vector<std::string> faults = {}) {
+        const std::filesystem::path tool =
+            std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" /
+            "corvane-virtual-phone";
+        std::vector<std::string> arguments{tool.string(),
+                                           "--dir",
+                                           phoneFolder.string(),
+                                           "--storage",
+                                           "Internal storage=" + internalFolder.string(),
+                                           "--storage",
+                                           "SD card=" + cardFolder.string()};
+        arguments.insert(arguments.end(), faults.begin(), faults.end());
+        std::vector<char *> argv;
+        for (std::string &argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(::posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        // The process needs a moment to make its sockets; nothing stands in for that wait.
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            try {
+                SocketTransport::describe(phoneFolder);
+                return;
+            } catch (const MTPError &) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        FAIL() << "the virtual phone did not come up";
+    }
+
+    int stop(int signal) {
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return status;
+    }
+
+    void openDevice() {
+        device = std::make_shared<MTPDevice>(1, SocketTransport::factory(phoneFolder));
+        device->queue().runSync([this] { device->open(); });
+    }
+    template <class F> auto onQueue(F fn) { return device->queue().runSync(std::move(fn)); }
+    std::vector<std::uint8_t> fetch(std::uint16_t op, const std::vector<std::uint32_t> &params) {
+        return onQueue([&] { return MTPDeviceProbe::fetch(*device, op, params); });
+    }
+    std::uint32_t handleOf(std::uint32_t storage, std::uint32_t parent, const std::string &name) {
+        for (const std::uint32_t handle :
+             MTPReader(fetch(MTPOp::getObjectHandles, {storage, 0, parent})).u32Array())
+            if (MTPObject::decode(handle, fetch(MTPOp::getObjectInfo, {handle})).name == name)
+                return handle;
+        return 0;
+    }
+
+    std::filesystem::path base, phoneFolder, internalFolder, cardFolder;
+    pid_t pid = -1;
+    std::shared_ptr<MTPDevice> device;
+};
+
+TEST_F(VirtualPhoneProcess, ServesItsFoldersToADeviceBothWays) {
+    const std::vector<std::uint8_t> photo = patterned(3 * 1024 * 1024 + 123);
+    writeFile(internalFolder / "DCIM" / "a.jpg", photo);
+    start();
+    const SocketTransport::Description description = SocketTransport::describe(phoneFolder);
+    EXPECT_EQ(description.interfaceName, "MTP");
+    EXPECT_EQ(description.vendorID, 0x18D1);
+    openDevice();
+
+    EXPECT_EQ(MTPReader(fetch(MTPOp::getStorageIDs, {})).u32Array(),
+              (std::vector<std::uint32_t>{0x00010001, 0x00020001}));
+    EXPECT_EQ(MTPStorage::decode(0x00020001, fetch(MTPOp::getStorageInfo, {0x00020001})).displayName(),
+              "SD card");
+    const std::uint32_t dcim = handleOf(0x00010001, MTPRootHandle, "DCIM");
+    const std::uint32_t picture = handleOf(0x00010001, dcim, "a.jpg");
+    ASSERT_NE(picture, 0u);
+    EXPECT_EQ(fetch(MTPOp::getObject, {picture}), photo);
+
+    const std::vector<std::uint8_t> upload = patterned(1024 * 1024 - 12); // ends on a packet boundary
+    onQueue([&] {
+        MTPDevice::Outgoing info(
+            MTPNewObjectInfo{0x00020001, MTPRootHandle, "up.bin", 0x3000, upload.size(), {}}.encoded());
+        EXPECT_EQ(
+            MTPDeviceProbe::transact(*device, MTPOp::sendObjectInfo, {0x00020001, MTPRootHandle}, &info).code,
+            MTPResponseCode::ok);
+        MTPDevice::Outgoing bytes(upload);
+        EXPECT_EQ(MTPDeviceProbe::transact(*device, MTPOp::sendObject, {}, &bytes).code, MTPResponseCode::ok);
+    });
+    EXPECT_EQ(readFile(cardFolder / "up.bin"), upload);
+}
+
+TEST_F(VirtualPhoneProcess, AKilledPhoneIsUnpluggedInTheMiddleOfADataPhase) {
+    writeFile(internalFolder / "big.bin", patterned(16 * 1024 * 1024));
+    start();
+    openDevice();
+    const std::uint32_t big = handleOf(0x00010001, MTPRootHandle, "big.bin");
+    std::uint64_t received = 0;
+    try {
+        onQueue([&] {
+            MTPDeviceProbe::transact(*device, MTPOp::getObject, {big}, nullptr,
+                                     [&](std::span<const std::uint8_t> bytes) {
+                                         if (received == 0)
+                                             stop(SIGKILL);
+                                         received += bytes.size();
+                                     });
+        });
+        FAIL() << "the download outlived its phone";
+    } catch (const MTPError &error) {
+        EXPECT_EQ(error.message(), "No such device (it may have been disconnected)");
+    }
+    EXPECT_GT(received, 0u);
+    EXPECT_LT(received, 16u * 1024 * 1024);
+    EXPECT_TRUE(onQueue([&] { return device->diagnostics().needsReconnect; }));
+    // The socket files are left behind, but nobody answers there.
+    EXPECT_THROW(SocketTransport::describe(phoneFolder), MTPError);
+    EXPECT_THROW(onQueue([&] { MTPDeviceProbe::ensureReady(*device); }), MTPError);
+}
+
+std::uint16_t openSession(SocketTransport &transport) {
+    const std::vector<std::uint8_t> command = sim::ContainerHeader::withParameters(
+        sim::ContainerHeader::command, MTPOp::openSession, 0, std::vector<std::uint32_t>{1});
+    std::memcpy(transport.outBuffer().data(), command.data(), command.size());
+    transport.writeOutBuffer(command.size(), Seconds(5));
+    const std::size_t count = transport.read(Seconds(5));
+    return sim::ContainerHeader::decode(transport.inBuffer().first(count))->code;
+}
+
+TEST_F(VirtualPhoneProcess, ConnectingAgainIsAReplugThatDropsTheSession) {
+    start();
+    {
+        SocketTransport first(phoneFolder, nullptr);
+        EXPECT_EQ(openSession(first), MTPResponseCode::ok);
+        EXPECT_EQ(openSession(first), MTPResponseCode::sessionAlreadyOpen);
+    }
+    SocketTransport second(phoneFolder, nullptr);
+    EXPECT_EQ(openSession(second), MTPResponseCode::ok);
+}
+
+TEST_F(VirtualPhoneProcess, FaultSwitchesReachThePhone) {
+    start({"--no-partial-64", "--manufacturer", "Maker", "--busy", "1"});
+    openDevice();
+    const MTPDeviceInfo info = *device->deviceInfo();
+    EXPECT_EQ(info.manufacturer, "Maker");
+    EXPECT_FALSE(info.supports(MTPOp::getPartialObject64));
+    EXPECT_TRUE(info.supports(MTPOp::getPartialObject));
+}
+
+TEST_F(VirtualPhoneProcess, TerminatingItRemovesItsSockets) {
+    start();
+    const int status = stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (const char *name : {"bulk.sock", "ctrl.sock", "intr.sock"})
+        EXPECT_FALSE(std::filesystem::exists(phoneFolder / name)) << name;
+}
+
+} // namespace

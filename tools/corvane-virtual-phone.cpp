@@ -1,0 +1,192 @@
+// Serves a simulated phone over the phone sockets in a folder, until killed.
+//
+//   corvane-virtual-phone --dir FOLDER [--storage "NAME=DIR"]... [--manufacturer TEXT]
+//                         [--product TEXT] [--serial TEXT] [faults]
+//
+// Each --storage serves a folder as one of the phone's storages (the first as internal
+// storage, the second as an SD card); without one the phone has an empty storage in
+// memory. Faults:
+//   --busy N                 answer the next N OpenSessions "Device busy"
+//   --session-already-open N answer the next N OpenSessions "Session already open"
+//   --misnumber N            give the next N responses another transaction ID
+//   --locked                 list no storage (a locked phone)
+//   --no-property-lists      do not offer GetObjectPropList
+//   --no-partial-64          do not offer GetPartialObject64
+//   --unknown-data-length    announce data containers with the length 0xFFFFFFFF
+//   --response-with-data     send each response in the same message as its data
+//   --short-reads BYTES      send in messages of at most BYTES
+//   --empty-reads N          send N empty messages before the next data
+//   --unplug-at BYTES        hang up after sending BYTES bytes
+//   --timeout-at BYTES       stop sending after BYTES bytes until the host cancels
+//   --throttle BYTES         send and receive BYTES bytes a second
+// SIGTERM or SIGINT ends it and removes the sockets.
+
+#include "MTPKit/MTPOp.h"
+#include "MTPKit/MTPResponseCode.h"
+#include "testsupport/phone/PhoneSocketServer.h"
+#include "testsupport/phone/SimulatedPhone.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace mtpkit;
+using namespace mtpkit::sim;
+
+namespace {
+
+PhoneSocketServer *running = nullptr;
+
+void stopServing(int) {
+    if (running)
+        running->stop();
+}
+
+[[noreturn]] void usage(const std::string &problem) {
+    std::cerr << "corvane-virtual-phone: " << problem << "\n"
+              << "usage: corvane-virtual-phone --dir FOLDER [--storage NAME=DIR]... [--manufacturer TEXT] "
+                 "[--product TEXT] [--serial TEXT] [faults]\n";
+    std::exit(2);
+}
+
+std::uint64_t number(const std::string &option, const std::string &text) {
+    try {
+        std::size_t used = 0;
+        const unsigned long long value = std::stoull(text, &used);
+        if (used == text.size())
+            return value;
+    } catch (const std::exception &) {
+    }
+    usage(option + " needs a number, not \"" + text + "\"");
+}
+
+PhoneStorage storageFor(std::size_t index, const std::string &spec) {
+    const std::size_t equals = spec.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == spec.size())
+        usage("--storage needs NAME=DIR, not \"" + spec + "\"");
+    const std::filesystem::path folder = spec.substr(equals + 1);
+    if (!std::filesystem::is_directory(folder))
+        usage("no folder " + folder.string());
+    PhoneStorage storage = index == 0 ? PhoneStorage::internal(folder) : PhoneStorage::sdCard(folder);
+    storage.id = static_cast<std::uint32_t>((index + 1) << 16 | 1);
+    storage.description = spec.substr(0, equals);
+    return storage;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::filesystem::path folder;
+    std::vector<std::string> storages;
+    PhoneIdentity identity;
+    std::vector<std::function<void(SimulatedPhone &)>> faults;
+
+    // Options that take a value, and what they do with it.
+    const std::map<std::string, std::function<void(const std::string &)>> withValue{
+        {"--dir", [&](const std::string &v) { folder = v; }},
+        {"--storage", [&](const std::string &v) { storages.push_back(v); }},
+        {"--manufacturer", [&](const std::string &v) { identity.manufacturer = v; }},
+        {"--product", [&](const std::string &v) { identity.model = v; }},
+        {"--serial", [&](const std::string &v) { identity.serial = v; }},
+        {"--busy",
+         [&](const std::string &v) {
+             const int times = static_cast<int>(number("--busy", v));
+             faults.push_back([times](SimulatedPhone &p) {
+                 p.faults().answer(MTPOp::openSession, MTPResponseCode::deviceBusy, times);
+             });
+         }},
+        {"--session-already-open",
+         [&](const std::string &v) {
+             const int times = static_cast<int>(number("--session-already-open", v));
+             faults.push_back([times](SimulatedPhone &p) {
+                 p.faults().answer(MTPOp::openSession, MTPResponseCode::sessionAlreadyOpen, times);
+             });
+         }},
+        {"--misnumber",
+         [&](const std::string &v) {
+             const int times = static_cast<int>(number("--misnumber", v));
+             faults.push_back([times](SimulatedPhone &p) { p.faults().misnumberResponses(times); });
+         }},
+        {"--short-reads",
+         [&](const std::string &v) {
+             const std::uint64_t bytes = number("--short-reads", v);
+             faults.push_back([bytes](SimulatedPhone &p) { p.link().limitMessages(bytes); });
+         }},
+        {"--empty-reads",
+         [&](const std::string &v) {
+             const int count = static_cast<int>(number("--empty-reads", v));
+             faults.push_back([count](SimulatedPhone &p) { p.link().sendEmptyMessages(count); });
+         }},
+        {"--unplug-at",
+         [&](const std::string &v) {
+             const std::uint64_t bytes = number("--unplug-at", v);
+             faults.push_back([bytes](SimulatedPhone &p) {
+                 p.link().cutAfter(PhoneLink::Direction::toHost, bytes, PhoneLink::Cut::unplug);
+             });
+         }},
+        {"--timeout-at",
+         [&](const std::string &v) {
+             const std::uint64_t bytes = number("--timeout-at", v);
+             faults.push_back([bytes](SimulatedPhone &p) {
+                 p.link().cutAfter(PhoneLink::Direction::toHost, bytes, PhoneLink::Cut::timeout);
+             });
+         }},
+        {"--throttle",
+         [&](const std::string &v) {
+             const double rate = static_cast<double>(number("--throttle", v));
+             faults.push_back([rate](SimulatedPhone &p) { p.link().throttle(rate); });
+         }},
+    };
+    const std::map<std::string, std::function<void()>> switches{
+        {"--locked", [&] { faults.push_back([](SimulatedPhone &p) { p.setLocked(true); }); }},
+        {"--no-property-lists", [&] { identity.remove(MTPOp::getObjectPropList); }},
+        {"--no-partial-64", [&] { identity.remove(MTPOp::getPartialObject64); }},
+        {"--unknown-data-length",
+         [&] { faults.push_back([](SimulatedPhone &p) { p.faults().announceUnknownDataLength(true); }); }},
+        {"--response-with-data",
+         [&] { faults.push_back([](SimulatedPhone &p) { p.faults().sendResponseWithData(true); }); }},
+    };
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (const auto found = switches.find(option); found != switches.end()) {
+            found->second();
+        } else if (const auto taking = withValue.find(option); taking != withValue.end()) {
+            if (i + 1 >= argc)
+                usage(option + " needs a value");
+            taking->second(argv[++i]);
+        } else {
+            usage("unknown option " + option);
+        }
+    }
+    if (folder.empty())
+        usage("--dir is required");
+
+    try {
+        SimulatedPhone phone(identity);
+        if (storages.empty())
+            phone.addStorage(PhoneStorage::internal());
+        for (std::size_t index = 0; index < storages.size(); ++index)
+            phone.addStorage(storageFor(index, storages[index]));
+        for (const auto &fault : faults)
+            fault(phone);
+
+        std::filesystem::create_directories(folder);
+        PhoneSocketServer server(phone, folder);
+        running = &server;
+        std::signal(SIGTERM, stopServing);
+        std::signal(SIGINT, stopServing);
+        server.serve();
+        running = nullptr;
+    } catch (const std::exception &error) {
+        std::cerr << "corvane-virtual-phone: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
