@@ -22,6 +22,11 @@ void PhoneFaults::sendResponseWithData(bool on) {
     withData = on;
 }
 
+void PhoneFaults::capPartialReads(std::uint32_t bytes) {
+    std::lock_guard guard(lock);
+    partialCap = bytes;
+}
+
 std::optional<std::uint16_t> PhoneFaults::scriptedAnswer(std::uint16_t operation) {
     std::lock_guard guard(lock);
     for (auto it = scripted.begin(); it != scripted.end(); ++it) {
@@ -50,6 +55,11 @@ bool PhoneFaults::misnumberNextResponse() {
 bool PhoneFaults::unknownDataLength() const {
     std::lock_guard guard(lock);
     return unknownLength;
+}
+
+std::uint32_t PhoneFaults::partialReadCap() const {
+    std::lock_guard guard(lock);
+    return partialCap;
 }
 
 bool PhoneFaults::responseWithData() const {

@@ -21,12 +21,15 @@ public:
     // The response goes out in the same write as the data container before it, so both
     // arrive in one read.
     void sendResponseWithData(bool on);
+    // Partial reads send at most `bytes`, even in the middle of a file.
+    void capPartialReads(std::uint32_t bytes);
 
     // Used by the phone.
     std::optional<std::uint16_t> scriptedAnswer(std::uint16_t operation);
     bool misnumberNextResponse();
     bool unknownDataLength() const;
     bool responseWithData() const;
+    std::uint32_t partialReadCap() const;
 
 private:
     struct Scripted {
@@ -41,6 +44,7 @@ private:
     int misnumbered = 0;
     bool unknownLength = false;
     bool withData = false;
+    std::uint32_t partialCap = 0xFFFFFFFF;
 };
 
 } // namespace mtpkit::sim

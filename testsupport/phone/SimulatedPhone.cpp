@@ -342,6 +342,12 @@ bool SimulatedPhone::sessionOpen() const {
     return session;
 }
 
+void SimulatedPhone::makeUploadsWith(
+    std::function<std::shared_ptr<WritableContent>(const std::string &)> factory) {
+    std::lock_guard guard(lock);
+    uploadContent = std::move(factory);
+}
+
 void SimulatedPhone::onCommand(std::function<void(const ReceivedCommand &)> callback) {
     std::lock_guard guard(lock);
     hook = std::move(callback);
@@ -996,7 +1002,8 @@ void SimulatedPhone::getPartialObject(const ReceivedCommand &command, std::uint6
     if (entry->isFolder())
         return respond(command, Code::generalError);
     const std::uint64_t size = entry->size();
-    const std::uint64_t count = offset >= size ? 0 : std::min<std::uint64_t>(length, size - offset);
+    const std::uint32_t most = std::min(length, faults_.partialReadCap());
+    const std::uint64_t count = offset >= size ? 0 : std::min<std::uint64_t>(most, size - offset);
     sendContent(command, entry->content, offset, count, {static_cast<std::uint32_t>(count)});
 }
 
@@ -1146,10 +1153,13 @@ std::uint16_t SimulatedPhone::sendObjectInfo(const ReceivedCommand &command,
     if (!isFolder && size != 0xFFFFFFFF && size > freeSpace(*storage))
         return Code::storeFull;
     const std::optional<Date> modified = MTPDate::parse(modifiedText);
+    std::shared_ptr<WritableContent> content;
+    if (!isFolder && !storage->spec.folder && uploadContent)
+        content = uploadContent(name);
     std::uint32_t handle = 0;
     try {
         handle =
-            create(*storage, parent, std::move(name), format, modified ? modified : clock_->now(), nullptr);
+            create(*storage, parent, std::move(name), format, modified ? modified : clock_->now(), content);
     } catch (const std::system_error &) {
         return Code::generalError;
     }

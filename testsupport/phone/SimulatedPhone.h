@@ -107,6 +107,10 @@ public:
 
     PhoneFaults &faults() { return faults_; }
     PhoneLink &link() { return link_; }
+    // Makes the file that an upload to a storage in memory writes into (given the new
+    // file's name), in place of a MemoryContent: a CheckedContent takes uploads of any
+    // size without keeping them. It runs with the phone locked and must not call it.
+    void makeUploadsWith(std::function<std::shared_ptr<WritableContent>(const std::string &)> factory);
     // Called with every command before the phone handles it, outside the phone's lock, so
     // it may change the phone (delete an object, change one under a download).
     void onCommand(std::function<void(const ReceivedCommand &)> hook);
@@ -231,6 +235,7 @@ private:
     std::uint64_t pendingSize = 0;
     std::deque<Write> outbox;
 
+    std::function<std::shared_ptr<WritableContent>(const std::string &)> uploadContent;
     std::function<void(const ReceivedCommand &)> hook;
     std::vector<ReceivedCommand> received;
     std::vector<std::uint32_t> cancelled;

@@ -156,6 +156,8 @@ TEST_F(SimulatedPhoneObjects, PartialReadsServeRangesBeyondFourGiB) {
         ASSERT_EQ(received[i], GeneratedContent::byteAt(3, offset + i)) << i;
 
     EXPECT_EQ(fetch(MTPOp::getPartialObject, {photo, 5, 100}), bytesOf("bytes"));
+    phone.faults().capPartialReads(3);
+    EXPECT_EQ(fetch(MTPOp::getPartialObject, {photo, 5, 100}), bytesOf("byt"));
     EXPECT_TRUE(fetch(MTPOp::getPartialObject, {photo, 50, 100}).empty());
 }
 

@@ -2,6 +2,9 @@
 
 #include "MTPKit/MTPRootHandle.h"
 #include "MTPKit/MTPWriter.h"
+#include "testsupport/phone/CheckedContent.h"
+#include "testsupport/phone/GeneratedContent.h"
+#include "testsupport/phone/MemoryContent.h"
 
 #include <filesystem>
 #include <fstream>
@@ -138,6 +141,47 @@ TEST_F(FolderPhone, ServesAndChangesTheFolderWithoutFollowingLinksOut) {
     });
     EXPECT_FALSE(std::filesystem::exists(root / "Photos"));
     EXPECT_TRUE(std::filesystem::exists(base / "secret.txt"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(CheckedContent, FindsTheFirstByteThatDiffersFromWhatWasExpected) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> pieces;
+        std::optional<std::uint64_t> mismatch;
+    };
+    const std::vector<Case> cases{
+        {"same", {"hello ", "world"}, std::nullopt},
+        {"shorter", {"hello"}, std::nullopt},
+        {"differs", {"hello ", "wOrld"}, 7},
+        {"longer", {"hello world", "!"}, 11},
+    };
+    for (const Case &c : cases) {
+        CheckedContent checked(std::make_shared<MemoryContent>("hello world"));
+        std::uint64_t sent = 0;
+        for (const std::string &piece : c.pieces) {
+            checked.append(std::span(reinterpret_cast<const std::uint8_t *>(piece.data()), piece.size()));
+            sent += piece.size();
+        }
+        EXPECT_EQ(checked.size(), sent) << c.name;
+        EXPECT_EQ(checked.firstMismatch(), c.mismatch) << c.name;
+    }
+}
+
+TEST_F(SimulatedPhoneUploads, UploadsCanBeCheckedInsteadOfKept) {
+    auto checked = std::make_shared<CheckedContent>(std::make_shared<GeneratedContent>(5000, 4));
+    phone.makeUploadsWith([&](const std::string &name) -> std::shared_ptr<WritableContent> {
+        EXPECT_EQ(name, "big.bin");
+        return checked;
+    });
+    std::vector<std::uint8_t> bytes(5000);
+    GeneratedContent(5000, 4).read(0, bytes);
+    const std::uint32_t handle = upload(internal, docs, "big.bin", bytes);
+    EXPECT_EQ(phone.object(handle)->size, 5000u);
+    EXPECT_FALSE(checked->firstMismatch());
 }
 
 } // namespace
