@@ -97,6 +97,7 @@ public:
     void resetDevice() override;
     void close() override;
 
+private:
     // One control transfer: the reply's status and data. Throws MTPError::transport when
     // the exchange fails on the socket.
     struct ControlReply {
@@ -106,7 +107,6 @@ public:
     static ControlReply control(int socket, const Setup &setup, std::span<const std::uint8_t> data,
                                 Seconds timeout);
 
-private:
     void sendMessage(std::span<const std::uint8_t> message, Seconds timeout);
     bool receiveMessage(Seconds timeout);
     void drain();

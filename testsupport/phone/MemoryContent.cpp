@@ -1,11 +1,8 @@
 #include "testsupport/phone/MemoryContent.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace mtpkit::sim {
-
-MemoryContent::MemoryContent(std::vector<std::uint8_t> bytes) : bytes(std::move(bytes)) {}
 
 MemoryContent::MemoryContent(std::string_view text) : bytes(text.begin(), text.end()) {}
 

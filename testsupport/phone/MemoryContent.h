@@ -11,7 +11,6 @@ namespace mtpkit::sim {
 class MemoryContent final : public WritableContent {
 public:
     MemoryContent() = default;
-    explicit MemoryContent(std::vector<std::uint8_t> bytes);
     explicit MemoryContent(std::string_view text);
 
     std::uint64_t size() const override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MTPKit/Clock.h"
+#include "MTPKit/SocketTransport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +20,8 @@ class SimulatedPhone;
 // sockets both go through it, so a fault looks the same over either.
 class PhoneLink {
 public:
-    static constexpr std::size_t packetSize = 512;
-    static constexpr std::size_t maxMessage = 128 * 1024;
+    static constexpr std::size_t packetSize = SocketTransport::packetSize;
+    static constexpr std::size_t maxMessage = SocketTransport::maxMessage;
 
     enum class Cut { stall, timeout, unplug };
     enum class Direction { toHost, toPhone };

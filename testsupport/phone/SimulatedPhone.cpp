@@ -38,6 +38,7 @@ constexpr std::uint16_t noThumbnailPresent = 0x2010;
 constexpr std::uint16_t noValidObjectInfo = 0x2015;
 constexpr std::uint16_t invalidParentObject = 0x201A;
 constexpr std::uint16_t invalidParameter = 0x201D;
+constexpr std::uint16_t parameterNotSupported = 0x2006;
 constexpr std::uint16_t invalidObjectPropCode = 0xA801;
 constexpr std::uint16_t invalidObjectPropValue = 0xA803;
 constexpr std::uint16_t invalidDataset = 0xA806;
@@ -50,6 +51,7 @@ constexpr std::uint16_t typeUInt64 = 0x0008;
 constexpr std::uint16_t typeString = 0xFFFF;
 
 constexpr std::uint32_t allProperties = 0xFFFFFFFF;
+constexpr std::uint32_t allObjects = 0xFFFFFFFF;
 constexpr std::uint16_t propObjectFileName = 0xDC07;
 
 // The object properties the phone serves, with their data types.
@@ -611,7 +613,7 @@ std::optional<SimulatedPhone::Outgoing> SimulatedPhone::takeOutgoing(std::span<s
         done += piece;
     }
     write.sent += count;
-    const Outgoing out{count, write.sent == length, length};
+    const Outgoing out{count, write.sent == length};
     if (out.endsWrite)
         outbox.pop_front();
     return out;
@@ -1073,13 +1075,20 @@ void SimulatedPhone::getObjectPropList(const ReceivedCommand &command) {
     const std::uint32_t code = parameter(command, 2);
     const std::uint32_t group = parameter(command, 3);
     const std::uint32_t depth = parameter(command, 4);
-    if (code == 0 && group != 0)
-        return respond(command, groupUnsupported);
-    if (depth > 1)
+    if (code == 0)
+        return respond(command, group == 0 ? parameterNotSupported : groupUnsupported);
+    const bool everything = handle == allObjects || (handle == 0 && depth == allObjects);
+    if (!everything && depth > 1)
         return respond(command, depthUnsupported);
     std::vector<std::uint32_t> handles;
-    if (handle == 0) {
-        if (depth == 1 && !locked)
+    if (everything) {
+        if (!locked)
+            for (const auto &[h, entry] : entries)
+                handles.push_back(h);
+        std::ranges::sort(handles);
+    } else if (handle == 0) {
+        // The root level of every storage, whatever the depth: the query names no storage.
+        if (!locked)
             for (const Storage &storage : storages)
                 handles.insert(handles.end(), storage.roots.begin(), storage.roots.end());
     } else {

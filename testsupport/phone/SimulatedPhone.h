@@ -42,8 +42,9 @@ namespace mtpkit::sim {
 //   lists no storage and finds no object until it is unlocked.
 // - Handles start at 1, grow and are never used twice. Objects at the root of a storage
 //   report the parent 0. GetObjectHandles takes 0xFFFFFFFF for the root and 0 for every
-//   object of the storage; GetObjectPropList with the handle 0 and depth 1 lists the root
-//   objects of every storage, with depth 0 the object alone, and refuses deeper queries.
+//   object of the storage. GetObjectPropList with the handle 0 lists the root objects of
+//   every storage, with 0xFFFFFFFF (or 0 and the depth 0xFFFFFFFF) every object; for an
+//   object it lists the object, with depth 1 its children too, and refuses deeper queries.
 // - ObjectInfo gives the size 0xFFFFFFFF for an object of 4 GiB or more; the ObjectSize
 //   property is a UInt64. Partial reads answer with the number of bytes sent, fewer than
 //   asked at the end of the file.
@@ -137,7 +138,6 @@ public:
     struct Outgoing {
         std::size_t count = 0;
         bool endsWrite = false;
-        std::uint64_t writeLength = 0;
     };
     // Copies the next bytes of the phone's current write to the host into `into`; empty
     // when the phone has nothing to send.

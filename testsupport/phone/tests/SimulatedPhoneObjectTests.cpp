@@ -100,7 +100,8 @@ TEST_F(SimulatedPhoneObjects, PropertyListsCoverTheQueriedLevel) {
     };
     const std::vector<Case> cases{
         {0, 1, {dcim, movie, music}}, // the root of every storage
-        {0, 0, {}},
+        {0, 0, {dcim, movie, music}},
+        {0xFFFFFFFF, 0, {dcim, camera, photo, movie, music}}, // every object
         {dcim, 0, {dcim}},
         {dcim, 1, {dcim, camera}}, // the folder itself comes first
     };
