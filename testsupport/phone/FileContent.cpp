@@ -14,16 +14,15 @@ namespace {
 
 [[noreturn]] void fail(const char *what) { throw std::system_error(errno, std::generic_category(), what); }
 
-class OpenFile {
+class Descriptor {
 public:
-    OpenFile(const std::filesystem::path &path, int flags)
-        : fd(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC)) {
-        if (fd < 0)
-            fail("open");
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
     }
-    ~OpenFile() { ::close(fd); }
-    OpenFile(const OpenFile &) = delete;
-    OpenFile &operator=(const OpenFile &) = delete;
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
 
     const int fd;
 };
@@ -39,17 +38,17 @@ std::uint64_t FileContent::size() const {
     return static_cast<std::uint64_t>(facts.st_size);
 }
 
+// A file changed on disk behind the phone's back (removed, cut short, unreadable) reads
+// as zeros where its bytes are missing: the data phase has announced its length already.
 void FileContent::read(std::uint64_t offset, std::span<std::uint8_t> into) const {
-    OpenFile file(location, O_RDONLY);
     std::size_t done = 0;
-    while (done < into.size()) {
+    const Descriptor file(::open(location.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    while (file.fd >= 0 && done < into.size()) {
         const ssize_t got =
             ::pread(file.fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
-            fail("pread");
-        if (got == 0) // the file shrank on disk: the rest reads as zeros
+        if (got <= 0)
             break;
         done += static_cast<std::size_t>(got);
     }
@@ -57,7 +56,9 @@ void FileContent::read(std::uint64_t offset, std::span<std::uint8_t> into) const
 }
 
 void FileContent::append(std::span<const std::uint8_t> bytes) {
-    OpenFile file(location, O_WRONLY | O_APPEND);
+    const Descriptor file(::open(location.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (file.fd < 0)
+        fail("open");
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t wrote = ::write(file.fd, bytes.data() + done, bytes.size() - done);
