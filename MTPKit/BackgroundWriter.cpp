@@ -1,0 +1,233 @@
+#include "MTPKit/BackgroundWriter.h"
+
+#include "MTPKit/MTPError.h"
+#include "MTPKit/POSIXError.h"
+#include "MTPKit/PartialFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace mtpkit {
+
+namespace {
+
+// Errors of opening a file to append to that mean its name no longer holds it: gone, a
+// link, a folder, a device or fifo, or a folder on the way that became something else.
+bool meansPartialChanged(int error) {
+    return error == ENOENT || error == ELOOP || error == EISDIR || error == ENXIO || error == ENOTDIR;
+}
+
+int openPartial(const std::filesystem::path &path, BackgroundWriter::OpenMode::Kind kind) {
+    if (kind == BackgroundWriter::OpenMode::Kind::create)
+        return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Whether the partial file's name still holds the file that was written. An empty file
+// may have been given another inode by then (file systems number empty files by their
+// place), and any empty file is as good as the empty file written.
+bool holdsWrittenFile(const std::filesystem::path &partial, const std::optional<PartialIdentity> &written) {
+    if (!written)
+        return false;
+    const std::optional<PartialIdentity> now = PartialFile::identity(partial);
+    if (!now || now->device != written->device)
+        return false;
+    if (written->size != 0)
+        return now->inode == written->inode;
+    return now->size == 0;
+}
+
+bool nameExists(const std::filesystem::path &path) {
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// rename(2) replaces a file or a link at the target but never a folder (EISDIR).
+void replaceTarget(const std::filesystem::path &partial, const std::filesystem::path &target) {
+    if (::rename(partial.c_str(), target.c_str()) != 0)
+        throw posixError(errno);
+}
+
+void moveIntoPlace(const std::filesystem::path &partial, const std::filesystem::path &target, bool replace) {
+    if (replace && nameExists(target))
+        return replaceTarget(partial, target);
+    try {
+        PartialFile::moveWithoutReplacing(partial, target);
+    } catch (const std::system_error &error) {
+        // The target appeared meanwhile.
+        if (!replace || error.code() != std::errc::file_exists)
+            throw;
+        replaceTarget(partial, target);
+    }
+}
+
+// Best effort: the file is in place and complete without it.
+void setModificationDate(const std::filesystem::path &target, Date date) {
+    const auto sinceEpoch = date.time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {seconds.count(), nanoseconds.count()}};
+    ::utimensat(AT_FDCWD, target.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+} // namespace
+
+BackgroundWriter::BackgroundWriter(const std::filesystem::path &path, OpenMode mode,
+                                   std::shared_ptr<PartialRecord> record)
+    : record(std::move(record)) {
+    const bool appending = mode.kind == OpenMode::Kind::append;
+    fd = openPartial(path, mode.kind);
+    if (fd < 0) {
+        const int error = errno;
+        if (appending && meansPartialChanged(error))
+            throw MTPError::partialChanged();
+        throw posixError(error, path);
+    }
+    const std::optional<PartialIdentity> identity = PartialFile::identity(fd);
+    if (!identity || (appending && *identity != mode.expecting)) {
+        closeFile();
+        if (appending)
+            throw MTPError::partialChanged();
+        throw posixError(EIO, path);
+    }
+    if (this->record)
+        this->record->setIdentity(identity);
+    buffer.reserve(chunkSize);
+}
+
+void BackgroundWriter::write(std::span<const std::uint8_t> bytes) {
+    if (std::exception_ptr failed = recordedFailure())
+        std::rethrow_exception(failed);
+    buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+    if (buffer.size() >= chunkSize)
+        flush();
+}
+
+void BackgroundWriter::flush() {
+    if (buffer.empty())
+        return;
+    std::vector<std::uint8_t> chunk = std::exchange(buffer, {});
+    buffer.reserve(chunkSize);
+    room.acquire();
+    queue.post([self = shared_from_this(), chunk = std::move(chunk)] { self->writeChunk(chunk); });
+}
+
+void BackgroundWriter::finish() {
+    flush();
+    queue.runSync([] {});
+    settleIdentity();
+    const int closeError = closeFile();
+    if (std::exception_ptr failed = recordedFailure())
+        std::rethrow_exception(failed);
+    if (closeError != 0)
+        throw posixError(closeError);
+}
+
+void BackgroundWriter::thenRename(const std::filesystem::path &partial, const std::filesystem::path &target,
+                                  bool replace, std::optional<Date> modified,
+                                  std::optional<std::uint64_t> expectedSize) {
+    queue.post([self = shared_from_this(), partial, target, replace, modified, expectedSize] {
+        self->settle(self->place(partial, target, replace, modified, expectedSize));
+    });
+}
+
+void BackgroundWriter::completed(Completion resume) {
+    std::optional<std::exception_ptr> outcome;
+    {
+        std::lock_guard guard(lock);
+        if (renamed)
+            outcome = renamed;
+        else
+            waiting = std::move(resume);
+    }
+    if (outcome)
+        resume(*outcome);
+}
+
+void BackgroundWriter::writeChunk(const std::vector<std::uint8_t> &chunk) {
+    struct RoomBack {
+        std::counting_semaphore<maxQueuedChunks> &room;
+        ~RoomBack() { room.release(); }
+    } roomBack{room};
+
+    // After a failure the file must not go on past a gap: later chunks are dropped.
+    if (recordedFailure())
+        return;
+    std::size_t done = 0;
+    while (done < chunk.size()) {
+        const ssize_t written = ::write(fd, chunk.data() + done, chunk.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+            continue;
+        } else {
+            recordFailure(written < 0 ? errno : 0);
+            break;
+        }
+    }
+    settleIdentity();
+}
+
+void BackgroundWriter::recordFailure(int code) {
+    std::lock_guard guard(lock);
+    if (!failure)
+        failure = std::make_exception_ptr(posixError(code));
+}
+
+std::exception_ptr BackgroundWriter::recordedFailure() const {
+    std::lock_guard guard(lock);
+    return failure;
+}
+
+std::optional<PartialIdentity> BackgroundWriter::settleIdentity() {
+    const std::optional<PartialIdentity> identity = PartialFile::settledIdentity(fd);
+    if (record && identity)
+        record->setIdentity(identity);
+    return identity;
+}
+
+int BackgroundWriter::closeFile() {
+    const int result = ::close(std::exchange(fd, -1));
+    return result == 0 ? 0 : errno;
+}
+
+std::exception_ptr BackgroundWriter::place(const std::filesystem::path &partial,
+                                           const std::filesystem::path &target, bool replace,
+                                           std::optional<Date> modified,
+                                           std::optional<std::uint64_t> expectedSize) {
+    const std::optional<PartialIdentity> written = settleIdentity();
+    const int closeError = closeFile();
+    if (std::exception_ptr failed = recordedFailure())
+        return failed;
+    if (closeError != 0)
+        return std::make_exception_ptr(posixError(closeError));
+    const std::uint64_t size = written ? written->size : 0;
+    if (expectedSize && size != *expectedSize)
+        return std::make_exception_ptr(MTPError::incomplete(size, *expectedSize));
+    if (!holdsWrittenFile(partial, written))
+        return std::make_exception_ptr(MTPError::partialChanged());
+    try {
+        moveIntoPlace(partial, target, replace);
+    } catch (...) {
+        return std::current_exception();
+    }
+    if (modified)
+        setModificationDate(target, *modified);
+    return nullptr;
+}
+
+void BackgroundWriter::settle(std::exception_ptr outcome) {
+    Completion resume;
+    {
+        std::lock_guard guard(lock);
+        renamed = outcome;
+        resume = std::move(waiting);
+    }
+    if (resume)
+        resume(outcome);
+}
+
+} // namespace mtpkit

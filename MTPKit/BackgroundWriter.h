@@ -1,0 +1,101 @@
+#pragma once
+
+#include "MTPKit/Date.h"
+#include "MTPKit/PartialIdentity.h"
+#include "MTPKit/PartialRecord.h"
+#include "MTPKit/SerialQueue.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <span>
+#include <vector>
+
+namespace mtpkit {
+
+// Writes one download into its partial file on a queue of its own, so the phone never
+// waits for the disk unless 32 chunks are already waiting, and at the end puts the file
+// in place as the target, but only while the name still holds the very file written.
+// Keeps the download's PartialRecord current with the file's identity.
+//
+// Held by std::shared_ptr (make_shared): queued work keeps the writer alive. Calling
+// order, from one thread at a time: the constructor, any number of write(), then either
+// finish() or flush() followed by thenRename(), then completed().
+class BackgroundWriter : public std::enable_shared_from_this<BackgroundWriter> {
+public:
+    struct OpenMode {
+        enum class Kind {
+            create, // a new file; the name must not exist
+            append  // an existing file that must still have exactly `expecting`
+        };
+        Kind kind;
+        PartialIdentity expecting;
+
+        static OpenMode create() { return {Kind::create, {}}; }
+        static OpenMode append(PartialIdentity expecting) { return {Kind::append, expecting}; }
+
+        bool operator==(const OpenMode &) const = default;
+    };
+
+    // Receives the outcome of the placement: null when the target is in place.
+    using Completion = std::function<void(std::exception_ptr outcome)>;
+
+    static constexpr std::size_t chunkSize = 0x100000;
+    static constexpr std::ptrdiff_t maxQueuedChunks = 32;
+
+    // Opens the partial file and records its identity. Throws MTPError::partialChanged
+    // when a file to append to is gone or is no longer the expected one, and a
+    // std::filesystem::filesystem_error with the path otherwise (EEXIST when a new file
+    // would replace a name that exists).
+    BackgroundWriter(const std::filesystem::path &path, OpenMode mode, std::shared_ptr<PartialRecord> record);
+    BackgroundWriter(const BackgroundWriter &) = delete;
+    BackgroundWriter &operator=(const BackgroundWriter &) = delete;
+
+    // Takes one received piece. Throws the first write failure once it is known; every
+    // later call throws it again. Blocks while 32 chunks wait for the disk.
+    void write(std::span<const std::uint8_t> bytes);
+    // Hands the buffered bytes to the queue. For the download, which flushes before it
+    // queues the placement.
+    void flush();
+    // Writes everything, records the file's identity and closes it, leaving the partial
+    // file for a later resume. Throws the first write failure, else a close failure.
+    void finish();
+    // Queues the placement behind the writes and returns at once. The target is created
+    // only from the very file written, of `expectedSize` bytes when one is given, and an
+    // existing target is replaced only when `replace` is true.
+    void thenRename(const std::filesystem::path &partial, const std::filesystem::path &target, bool replace,
+                    std::optional<Date> modified, std::optional<std::uint64_t> expectedSize);
+    // Calls `resume` with the placement's outcome: at once on this thread when the
+    // placement has run, else on the writer's queue when it has. One caller at a time.
+    void completed(Completion resume);
+
+private:
+    void writeChunk(const std::vector<std::uint8_t> &chunk);
+    void recordFailure(int code);
+    std::exception_ptr recordedFailure() const;
+    std::optional<PartialIdentity> settleIdentity();
+    int closeFile();
+    std::exception_ptr place(const std::filesystem::path &partial, const std::filesystem::path &target,
+                             bool replace, std::optional<Date> modified,
+                             std::optional<std::uint64_t> expectedSize);
+    void settle(std::exception_ptr outcome);
+
+    int fd = -1;
+    std::counting_semaphore<maxQueuedChunks> room{maxQueuedChunks};
+    mutable std::mutex lock;
+    std::exception_ptr failure;
+    std::vector<std::uint8_t> buffer;
+    std::shared_ptr<PartialRecord> record;
+    std::optional<std::exception_ptr> renamed;
+    Completion waiting;
+    // Last, so it is stopped first: its jobs use everything above.
+    SerialQueue queue{"Corvane.Writer"};
+};
+
+} // namespace mtpkit

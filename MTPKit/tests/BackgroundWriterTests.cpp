@@ -1,0 +1,549 @@
+#include "MTPKit/BackgroundWriter.h"
+#include "MTPKit/MTPError.h"
+#include "MTPKit/PartialFile.h"
+#include "TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace mtpkit;
+namespace fs = std::filesystem;
+using OpenMode = BackgroundWriter::OpenMode;
+
+namespace {
+
+constexpr std::uint64_t MiB = 1 << 20;
+
+// Bytes that differ with their position, so a piece written twice, lost or out of order
+// shows.
+std::string pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 4093) & 0xFF);
+    return bytes;
+}
+
+void feed(BackgroundWriter &writer, std::string_view bytes) {
+    writer.write({reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()});
+}
+
+PartialIdentity identityOf(const fs::path &path) {
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0)
+        throw std::system_error(errno, std::generic_category(), path.string());
+    return {PartialFile::deviceNumber(status.st_dev), status.st_ino,
+            static_cast<std::uint64_t>(status.st_size)};
+}
+
+std::string outcomeText(std::exception_ptr outcome) {
+    if (!outcome)
+        return "placed";
+    try {
+        std::rethrow_exception(outcome);
+    } catch (const MTPError &error) {
+        if (error.kind() == MTPError::Kind::incomplete)
+            return "incomplete(" + std::to_string(error.received()) + " of " +
+                   std::to_string(error.expected()) + ")";
+        if (error.kind() == MTPError::Kind::partialChanged)
+            return "partial changed";
+        return error.description();
+    } catch (const std::system_error &error) {
+        return error.code().message();
+    }
+}
+
+std::string errorOf(const std::function<void()> &action) {
+    try {
+        action();
+    } catch (...) {
+        return outcomeText(std::current_exception());
+    }
+    return "none";
+}
+
+std::exception_ptr placement(BackgroundWriter &writer) {
+    std::promise<std::exception_ptr> outcome;
+    writer.completed([&](std::exception_ptr error) { outcome.set_value(error); });
+    return outcome.get_future().get();
+}
+
+// Learns of each chunk the writer's queue finishes. The record is kept holding a decoy
+// identity, so the identity settled after each chunk is a new inode to the record and
+// reaches its observer, on the writer's queue, right after that chunk.
+class ChunkWatch {
+public:
+    explicit ChunkWatch(std::shared_ptr<PartialRecord> watched) : record(std::move(watched)) {
+        record->setIdentity(decoy);
+        record->observe([this](const PartialIdentity &identity) { report(identity); });
+    }
+    ~ChunkWatch() {
+        open();
+        record->observe(nullptr);
+    }
+    ChunkWatch(const ChunkWatch &) = delete;
+    ChunkWatch &operator=(const ChunkWatch &) = delete;
+
+    // Reports wait in the writer's queue until open(): the queue stalls.
+    void hold() {
+        std::lock_guard guard(mutex);
+        held = true;
+    }
+    void open() {
+        {
+            std::lock_guard guard(mutex);
+            held = false;
+        }
+        changed.notify_all();
+    }
+    // Runs on the reporting thread, before the report returns.
+    void onReport(std::function<void(std::uint64_t size)> action) {
+        std::lock_guard guard(mutex);
+        reportAction = std::move(action);
+    }
+    void waitForReports(std::size_t count) {
+        std::unique_lock guard(mutex);
+        changed.wait(guard, [&] { return reported.size() >= count; });
+    }
+    // The size of the file after each chunk, and after finish() or the placement.
+    std::vector<std::uint64_t> sizes() const {
+        std::lock_guard guard(mutex);
+        return reported;
+    }
+
+private:
+    static constexpr PartialIdentity decoy{0, 0x7FFFFFFFFFFFFFFF, 0};
+
+    void report(const PartialIdentity &identity) {
+        if (identity.inode == decoy.inode)
+            return;
+        {
+            std::unique_lock guard(mutex);
+            reported.push_back(identity.size);
+            if (reportAction)
+                reportAction(identity.size);
+            changed.notify_all();
+            changed.wait(guard, [&] { return !held; });
+        }
+        record->setIdentity(decoy);
+    }
+
+    std::shared_ptr<PartialRecord> record;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    std::function<void(std::uint64_t)> reportAction;
+    std::vector<std::uint64_t> reported;
+};
+
+// Lets the files of this process grow only up to `bytes`, as a full disk would: a write
+// past it fails (EFBIG) once the bytes up to it are written.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = previous;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        lift();
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+    void lift() { ::setrlimit(RLIMIT_FSIZE, &previous); }
+
+private:
+    struct rlimit previous;
+    void (*previousHandler)(int);
+};
+
+const Date modified = Date(std::chrono::seconds(1614852000)) + std::chrono::milliseconds(250);
+
+Date modificationDate(const fs::path &path) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0)
+        return {};
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(status.st_mtim.tv_sec) +
+                                                           std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+}
+
+} // namespace
+
+TEST(BackgroundWriterOpening, RefusesAnythingButANewFileOrTheExpectedOne) {
+    struct Scene {
+        fs::path partial;
+        OpenMode mode = OpenMode::create();
+    };
+    struct Case {
+        const char *name;
+        std::function<void(Scene &)> arrange;
+        std::string error;
+    };
+    // The mode a resume would use for the file now under the name, before `change`.
+    const auto expectingFile = [](std::function<void(const fs::path &)> change) {
+        return [change](Scene &s) {
+            TemporaryFolder::write(s.partial, "abc");
+            s.mode = OpenMode::append(identityOf(s.partial));
+            change(s.partial);
+        };
+    };
+    const auto moveAside = [](const fs::path &partial) {
+        fs::rename(partial, partial.parent_path() / "aside");
+    };
+    const Case cases[] = {
+        {"a new file over a file", [](Scene &s) { TemporaryFolder::write(s.partial, "abc"); }, "File exists"},
+        {"a new file over a link to nowhere", [](Scene &s) { fs::create_symlink("target", s.partial); },
+         "File exists"},
+        {"a new file over a link to a file",
+         [](Scene &s) {
+             TemporaryFolder::write(s.partial.parent_path() / "target", "abc");
+             fs::create_symlink("target", s.partial);
+         },
+         "File exists"},
+        {"a new file in a missing folder",
+         [](Scene &s) { s.partial = s.partial.parent_path() / "missing" / "p"; },
+         "No such file or directory"},
+        {"a link", expectingFile([=](const fs::path &p) {
+             moveAside(p);
+             fs::create_symlink("aside", p);
+         }),
+         "partial changed"},
+        {"a missing file", expectingFile([](const fs::path &p) { fs::remove(p); }), "partial changed"},
+        {"the same file grown",
+         expectingFile([](const fs::path &p) { std::ofstream(p, std::ios::app) << "d"; }), "partial changed"},
+        {"another file", expectingFile([=](const fs::path &p) {
+             moveAside(p);
+             TemporaryFolder::write(p, "abc");
+         }),
+         "partial changed"},
+        {"a folder", expectingFile([=](const fs::path &p) {
+             moveAside(p);
+             fs::create_directory(p);
+         }),
+         "partial changed"},
+        {"a fifo", expectingFile([=](const fs::path &p) {
+             moveAside(p);
+             ::mkfifo(p.c_str(), 0600);
+         }),
+         "partial changed"},
+        {"a file for its folder",
+         [=](Scene &s) {
+             s.partial = s.partial.parent_path() / "sub" / "p";
+             fs::create_directory(s.partial.parent_path());
+             TemporaryFolder::write(s.partial, "abc");
+             s.mode = OpenMode::append(identityOf(s.partial));
+             fs::remove_all(s.partial.parent_path());
+             TemporaryFolder::write(s.partial.parent_path(), "");
+         },
+         "partial changed"},
+    };
+    for (const Case &c : cases) {
+        TemporaryFolder folder;
+        Scene scene{folder / ".photo.jpg.part"};
+        c.arrange(scene);
+        const auto before = folder.snapshot();
+        auto record = std::make_shared<PartialRecord>();
+
+        try {
+            BackgroundWriter(scene.partial, scene.mode, record);
+            ADD_FAILURE() << c.name << ": opened";
+        } catch (const std::filesystem::filesystem_error &error) {
+            EXPECT_EQ(error.code().message(), c.error) << c.name;
+            EXPECT_EQ(error.path1(), scene.partial) << c.name;
+        } catch (...) {
+            EXPECT_EQ(outcomeText(std::current_exception()), c.error) << c.name;
+        }
+        EXPECT_EQ(folder.snapshot(), before) << c.name;
+        EXPECT_EQ(record->identity(), std::nullopt) << c.name;
+    }
+}
+
+TEST(BackgroundWriter, WritesEveryPieceInOrderAndPlacesTheVeryFile) {
+    TemporaryFolder folder;
+    const std::string data = pattern(3 * MiB + MiB / 2 + 7);
+    auto record = std::make_shared<PartialRecord>();
+    auto writer = std::make_shared<BackgroundWriter>(folder / ".photo.jpg.part", OpenMode::create(), record);
+    std::size_t at = 0;
+    for (std::size_t piece : {std::size_t(1), std::size_t(4095), std::size_t(300000), MiB + 3, 2 * MiB}) {
+        feed(*writer, std::string_view(data).substr(at, piece));
+        at += piece;
+    }
+    feed(*writer, std::string_view(data).substr(at));
+    writer->flush();
+    writer->thenRename(folder / ".photo.jpg.part", folder / "photo.jpg", false, modified, data.size());
+
+    EXPECT_EQ(outcomeText(placement(*writer)), "placed");
+    EXPECT_EQ(TemporaryFolder::read(folder / "photo.jpg"), data);
+    EXPECT_EQ(modificationDate(folder / "photo.jpg"), modified);
+    EXPECT_FALSE(fs::exists(folder / ".photo.jpg.part"));
+    EXPECT_EQ(record->identity(), identityOf(folder / "photo.jpg"));
+}
+
+TEST(BackgroundWriter, AppendsToTheExpectedFileAndPlacesTheWhole) {
+    TemporaryFolder folder;
+    const std::string data = pattern(3 * MiB);
+    const fs::path partial = folder / ".photo.jpg.part";
+    TemporaryFolder::write(partial, data.substr(0, MiB + 5));
+    const PartialIdentity resumed = identityOf(partial);
+    auto record = std::make_shared<PartialRecord>(resumed);
+
+    auto writer = std::make_shared<BackgroundWriter>(partial, OpenMode::append(resumed), record);
+    feed(*writer, std::string_view(data).substr(MiB + 5));
+    writer->flush();
+    writer->thenRename(partial, folder / "photo.jpg", false, std::nullopt, data.size());
+
+    EXPECT_EQ(outcomeText(placement(*writer)), "placed");
+    EXPECT_EQ(TemporaryFolder::read(folder / "photo.jpg"), data);
+    EXPECT_EQ(record->identity(), identityOf(folder / "photo.jpg"));
+    EXPECT_EQ(record->identity()->inode, resumed.inode);
+}
+
+TEST(BackgroundWriter, FinishLeavesThePartialFileForALaterResume) {
+    TemporaryFolder folder;
+    const std::string data = pattern(MiB + MiB / 2);
+    const fs::path partial = folder / ".photo.jpg.part";
+    auto record = std::make_shared<PartialRecord>();
+    auto writer = std::make_shared<BackgroundWriter>(partial, OpenMode::create(), record);
+    feed(*writer, data);
+    writer->finish();
+
+    EXPECT_EQ(TemporaryFolder::read(partial), data);
+    EXPECT_EQ(record->identity(), identityOf(partial));
+    EXPECT_EQ(folder.snapshot().size(), 1u);
+}
+
+TEST(BackgroundWriter, TellsTheRecordsObserverOfTheNewFileOnce) {
+    TemporaryFolder folder;
+    const fs::path partial = folder / ".photo.jpg.part";
+    auto record = std::make_shared<PartialRecord>();
+    std::mutex mutex;
+    std::vector<PartialIdentity> told;
+    record->observe([&](const PartialIdentity &identity) {
+        std::lock_guard guard(mutex);
+        told.push_back(identity);
+    });
+
+    auto writer = std::make_shared<BackgroundWriter>(partial, OpenMode::create(), record);
+    EXPECT_EQ(told, std::vector{identityOf(partial)});
+    feed(*writer, pattern(3 * MiB));
+    writer->finish();
+
+    // Growing is no news: only another inode would be.
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(record->identity(), identityOf(partial));
+    EXPECT_EQ(record->identity()->size, 3 * MiB);
+}
+
+TEST(BackgroundWriter, QueuesAChunkPerMebibyteAndTheRestOnlyWhenFlushed) {
+    TemporaryFolder folder;
+    auto record = std::make_shared<PartialRecord>();
+    auto writer = std::make_shared<BackgroundWriter>(folder / ".photo.jpg.part", OpenMode::create(), record);
+    ChunkWatch watch(record);
+    const std::string piece = pattern(MiB / 2);
+    for (int i = 0; i < 5; ++i)
+        feed(*writer, piece);
+    writer->finish();
+
+    // A chunk after every second piece, the last half only by finish() (then finish's own
+    // look at the file).
+    EXPECT_EQ(watch.sizes(), (std::vector<std::uint64_t>{MiB, 2 * MiB, 5 * MiB / 2, 5 * MiB / 2}));
+}
+
+TEST(BackgroundWriter, HoldsThePhoneBackWhile32ChunksWait) {
+    TemporaryFolder folder;
+    auto record = std::make_shared<PartialRecord>();
+    auto writer = std::make_shared<BackgroundWriter>(folder / ".photo.jpg.part", OpenMode::create(), record);
+    ChunkWatch watch(record);
+    watch.hold();
+
+    std::mutex mutex;
+    std::condition_variable progressed;
+    int accepted = 0;
+    const std::string piece = pattern(MiB);
+    std::thread phone([&] {
+        for (int i = 0; i < 40; ++i) {
+            feed(*writer, piece);
+            std::lock_guard guard(mutex);
+            ++accepted;
+            progressed.notify_all();
+        }
+    });
+    watch.waitForReports(1);
+    {
+        // The queue is stuck in its first chunk: 31 more may wait behind it, and the
+        // piece after them must wait for room.
+        std::unique_lock guard(mutex);
+        EXPECT_TRUE(progressed.wait_for(guard, std::chrono::seconds(10), [&] { return accepted >= 32; }));
+        EXPECT_FALSE(
+            progressed.wait_for(guard, std::chrono::milliseconds(200), [&] { return accepted > 32; }));
+        EXPECT_EQ(accepted, 32);
+    }
+    watch.open();
+    phone.join();
+    writer->finish();
+    EXPECT_EQ(fs::file_size(folder / ".photo.jpg.part"), 40 * MiB);
+}
+
+// A disk that fills up in the third chunk. Four chunks are queued while the queue is
+// held; the limit is lifted right after the third one fails, so a fourth chunk written
+// after the failure would show.
+class BackgroundWriterDiskFull : public ::testing::Test {
+protected:
+    static constexpr std::uint64_t limit = 2 * MiB + MiB / 2;
+
+    void SetUp() override {
+        diskSpace.emplace(limit);
+        writer = std::make_shared<BackgroundWriter>(partial, OpenMode::create(), record);
+        watch.emplace(record);
+        watch->hold();
+        watch->onReport([this](std::uint64_t size) {
+            if (size == limit)
+                diskSpace->lift();
+        });
+        feed(*writer, std::string_view(data).substr(0, MiB));
+        watch->waitForReports(1);
+        for (std::size_t chunk = 1; chunk < 4; ++chunk)
+            feed(*writer, std::string_view(data).substr(chunk * MiB, MiB));
+        watch->open();
+    }
+
+    TemporaryFolder folder;
+    const fs::path partial = folder / ".photo.jpg.part";
+    const std::string data = pattern(4 * MiB);
+    std::shared_ptr<PartialRecord> record = std::make_shared<PartialRecord>();
+    std::optional<FileSizeLimit> diskSpace;
+    std::shared_ptr<BackgroundWriter> writer;
+    std::optional<ChunkWatch> watch;
+};
+
+TEST_F(BackgroundWriterDiskFull, SurfacesFromTheNextWriteThenFromFinish) {
+    watch->waitForReports(3);
+    EXPECT_EQ(errorOf([&] { feed(*writer, "x"); }), "File too large");
+    EXPECT_EQ(errorOf([&] { feed(*writer, "x"); }), "File too large");
+    EXPECT_EQ(errorOf([&] { writer->finish(); }), "File too large");
+
+    // The fourth chunk was dropped, not written after a gap, and left the record alone;
+    // the record holds the file as the failure left it.
+    EXPECT_EQ(watch->sizes(), (std::vector<std::uint64_t>{MiB, 2 * MiB, limit, limit}));
+    EXPECT_EQ(TemporaryFolder::read(partial), data.substr(0, limit));
+}
+
+TEST_F(BackgroundWriterDiskFull, PlacementReportsItAndPlacesNothing) {
+    writer->flush();
+    writer->thenRename(partial, folder / "photo.jpg", false, modified, data.size());
+
+    EXPECT_EQ(outcomeText(placement(*writer)), "File too large");
+    EXPECT_FALSE(fs::exists(folder / "photo.jpg"));
+    EXPECT_EQ(watch->sizes(), (std::vector<std::uint64_t>{MiB, 2 * MiB, limit, limit}));
+    EXPECT_EQ(TemporaryFolder::read(partial), data.substr(0, limit));
+}
+
+TEST(BackgroundWriterPlacement, PlacesOnlyTheWrittenFileAndReplacesOnlyWhenAsked) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::optional<std::uint64_t> expectedSize;
+        bool replace;
+        // Runs after the last write, before the placement.
+        std::function<void(const fs::path &partial, const fs::path &target)> between;
+        std::string outcome;
+    };
+    const auto nothing = [](const fs::path &, const fs::path &) {};
+    const auto aside = [](const fs::path &partial) {
+        const fs::path moved = partial.parent_path() / "aside";
+        fs::rename(partial, moved);
+        return moved;
+    };
+    const std::string photo = pattern(999);
+    const Case cases[] = {
+        {"a new target", photo, 999, false, nothing, "placed"},
+        {"one byte short", photo, 1000, false, nothing, "incomplete(999 of 1000)"},
+        {"no size to check", photo, std::nullopt, false, nothing, "placed"},
+        {"the partial file renamed away", photo, 999, false, [=](auto &p, auto &) { aside(p); },
+         "partial changed"},
+        {"another file under its name", photo, 999, false,
+         [=](auto &p, auto &) {
+             aside(p);
+             TemporaryFolder::write(p, photo);
+         },
+         "partial changed"},
+        {"a link to the written file under its name", photo, 999, false,
+         [=](auto &p, auto &) { fs::create_symlink(aside(p), p); }, "partial changed"},
+        {"a folder under its name", photo, 999, false,
+         [=](auto &p, auto &) {
+             aside(p);
+             fs::create_directory(p);
+         },
+         "partial changed"},
+        {"a target that exists", photo, 999, false, [](auto &, auto &t) { TemporaryFolder::write(t, "old"); },
+         "File exists"},
+        {"a link at the target", photo, 999, false, [](auto &, auto &t) { fs::create_symlink("nowhere", t); },
+         "File exists"},
+        {"a target that exists, replacing", photo, 999, true,
+         [](auto &, auto &t) { TemporaryFolder::write(t, "old"); }, "placed"},
+        {"a link at the target, replacing", photo, 999, true,
+         [](auto &, auto &t) {
+             TemporaryFolder::write(t.parent_path() / "elsewhere", "old");
+             fs::create_symlink("elsewhere", t);
+         },
+         "placed"},
+        {"a folder at the target, replacing", photo, 999, true,
+         [](auto &, auto &t) { fs::create_directory(t); }, "Is a directory"},
+        // Empty files may be numbered anew; any empty file is the empty file written.
+        {"empty, swapped for another empty file", "", 0, false,
+         [](auto &p, auto &) {
+             fs::remove(p);
+             TemporaryFolder::write(p, "");
+         },
+         "placed"},
+        {"empty, swapped for a file with bytes", "", std::nullopt, false,
+         [](auto &p, auto &) {
+             fs::remove(p);
+             TemporaryFolder::write(p, "x");
+         },
+         "partial changed"},
+    };
+    for (const Case &c : cases) {
+        TemporaryFolder folder;
+        const fs::path partial = folder / ".photo.jpg.part";
+        const fs::path target = folder / "photo.jpg";
+        // Its bytes are on disk before the writer opens it, so the disk holds still
+        // while the case changes it.
+        TemporaryFolder::write(partial, c.bytes);
+        auto writer =
+            std::make_shared<BackgroundWriter>(partial, OpenMode::append(identityOf(partial)), nullptr);
+        writer->flush();
+        c.between(partial, target);
+        auto expected = folder.snapshot();
+        writer->thenRename(partial, target, c.replace, modified, c.expectedSize);
+
+        const std::string outcome = outcomeText(placement(*writer));
+        EXPECT_EQ(outcome, c.outcome) << c.name;
+        if (outcome == "placed") {
+            expected.erase(".photo.jpg.part");
+            expected["photo.jpg"] = "file " + c.bytes;
+            EXPECT_EQ(modificationDate(target), modified) << c.name;
+        }
+        EXPECT_EQ(folder.snapshot(), expected) << c.name;
+
+        // Once the placement has run, its outcome is given at once, on the caller's thread.
+        std::optional<std::string> again;
+        writer->completed([&](std::exception_ptr error) { again = outcomeText(error); });
+        EXPECT_EQ(again, outcome) << c.name;
+    }
+}
