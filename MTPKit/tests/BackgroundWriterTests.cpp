@@ -1,7 +1,7 @@
 #include "MTPKit/BackgroundWriter.h"
 #include "MTPKit/MTPError.h"
 #include "MTPKit/PartialFile.h"
-#include "TemporaryFolder.h"
+#include "MTPKit/tests/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 using namespace mtpkit;
+using mtpkit::test::TemporaryFolder;
 namespace fs = std::filesystem;
 using OpenMode = BackgroundWriter::OpenMode;
 

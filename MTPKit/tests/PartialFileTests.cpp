@@ -1,6 +1,6 @@
 #include "MTPKit/FileDescriptor.h"
 #include "MTPKit/PartialFile.h"
-#include "TemporaryFolder.h"
+#include "MTPKit/tests/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 using namespace mtpkit;
+using mtpkit::test::TemporaryFolder;
 namespace fs = std::filesystem;
 
 namespace {

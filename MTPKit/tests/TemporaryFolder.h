@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+namespace mtpkit::test {
+
 // A fresh folder for one test, removed with everything in it when the test ends.
 class TemporaryFolder {
 public:
@@ -57,3 +59,5 @@ public:
 private:
     std::filesystem::path root;
 };
+
+} // namespace mtpkit::test

@@ -2,6 +2,7 @@
 
 #include "MTPKit/SystemRoots.h"
 #include "MTPKit/USBInterfaceLocation.h"
+#include "MTPKit/tests/TemporaryFolder.h"
 
 #include <filesystem>
 #include <ostream>
@@ -19,22 +20,6 @@ inline std::filesystem::path fixtures() { return std::filesystem::path(__FILE__)
 inline SystemRoots fixtureRoots() {
     return {fixtures() / "sys", fixtures() / "proc", "/dev", fixtures() / "run"};
 }
-
-// A folder of its own for one test, removed afterwards.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "corvane-usb-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() { std::filesystem::remove_all(path_); }
-    TemporaryFolder(const TemporaryFolder &) = delete;
-    TemporaryFolder &operator=(const TemporaryFolder &) = delete;
-    const std::filesystem::path &path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 } // namespace mtpkit::test
 
