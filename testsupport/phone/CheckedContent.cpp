@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 namespace mtpkit::sim {
 
@@ -24,7 +23,7 @@ void CheckedContent::append(std::span<const std::uint8_t> bytes) {
     if (!mismatch) {
         const std::uint64_t comparable =
             std::min<std::uint64_t>(bytes.size(), expected->size() - std::min(expected->size(), received));
-        std::vector<std::uint8_t> wanted(static_cast<std::size_t>(comparable));
+        wanted.resize(static_cast<std::size_t>(comparable));
         expected->read(received, wanted);
         const auto differ = std::ranges::mismatch(wanted, bytes.first(wanted.size()));
         if (differ.in1 != wanted.end())

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace mtpkit::sim {
 
@@ -26,6 +27,8 @@ private:
     std::shared_ptr<const ObjectContent> expected;
     std::uint64_t received = 0;
     std::optional<std::uint64_t> mismatch;
+    // Reused for every piece, so a long upload allocates once.
+    std::vector<std::uint8_t> wanted;
 };
 
 } // namespace mtpkit::sim
