@@ -157,6 +157,24 @@ TEST_F(VirtualPhoneProcess, ServesItsFoldersToADeviceBothWays) {
     EXPECT_EQ(readFile(cardFolder / "up.bin"), upload);
 }
 
+// However the phone frames what it sends over the sockets, the device reads the same bytes.
+class VirtualPhoneFraming : public VirtualPhoneProcess,
+                            public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(VirtualPhoneFraming, DeliversAWholeFileIntact) {
+    const std::vector<std::uint8_t> file = patterned(3 * 1024 * 1024 + 5);
+    writeFile(internalFolder / "f.bin", file);
+    start(GetParam());
+    openDevice();
+    EXPECT_EQ(fetch(MTPOp::getObject, {handleOf(0x00010001, MTPRootHandle, "f.bin")}), file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, VirtualPhoneFraming,
+                         ::testing::Values(std::vector<std::string>{"--short-reads", "1000"},
+                                           std::vector<std::string>{"--empty-reads", "3"},
+                                           std::vector<std::string>{"--unknown-data-length"},
+                                           std::vector<std::string>{"--response-with-data"}));
+
 TEST_F(VirtualPhoneProcess, AKilledPhoneIsUnpluggedInTheMiddleOfADataPhase) {
     writeFile(internalFolder / "big.bin", patterned(16 * 1024 * 1024));
     start();
