@@ -94,54 +94,32 @@ int main(int argc, char **argv) {
         {"--manufacturer", [&](const std::string &v) { identity.manufacturer = v; }},
         {"--product", [&](const std::string &v) { identity.model = v; }},
         {"--serial", [&](const std::string &v) { identity.serial = v; }},
+    };
+    // Faults that take a number, applied once the phone exists.
+    using Fault = std::function<void(SimulatedPhone &, std::uint64_t)>;
+    const std::map<std::string, Fault> counted{
         {"--busy",
-         [&](const std::string &v) {
-             const int times = static_cast<int>(number("--busy", v));
-             faults.push_back([times](SimulatedPhone &p) {
-                 p.faults().answer(MTPOp::openSession, MTPResponseCode::deviceBusy, times);
-             });
+         [](SimulatedPhone &p, std::uint64_t n) {
+             p.faults().answer(MTPOp::openSession, MTPResponseCode::deviceBusy, static_cast<int>(n));
          }},
         {"--session-already-open",
-         [&](const std::string &v) {
-             const int times = static_cast<int>(number("--session-already-open", v));
-             faults.push_back([times](SimulatedPhone &p) {
-                 p.faults().answer(MTPOp::openSession, MTPResponseCode::sessionAlreadyOpen, times);
-             });
+         [](SimulatedPhone &p, std::uint64_t n) {
+             p.faults().answer(MTPOp::openSession, MTPResponseCode::sessionAlreadyOpen, static_cast<int>(n));
          }},
         {"--misnumber",
-         [&](const std::string &v) {
-             const int times = static_cast<int>(number("--misnumber", v));
-             faults.push_back([times](SimulatedPhone &p) { p.faults().misnumberResponses(times); });
-         }},
-        {"--short-reads",
-         [&](const std::string &v) {
-             const std::uint64_t bytes = number("--short-reads", v);
-             faults.push_back([bytes](SimulatedPhone &p) { p.link().limitMessages(bytes); });
-         }},
+         [](SimulatedPhone &p, std::uint64_t n) { p.faults().misnumberResponses(static_cast<int>(n)); }},
+        {"--short-reads", [](SimulatedPhone &p, std::uint64_t n) { p.link().limitMessages(n); }},
         {"--empty-reads",
-         [&](const std::string &v) {
-             const int count = static_cast<int>(number("--empty-reads", v));
-             faults.push_back([count](SimulatedPhone &p) { p.link().sendEmptyMessages(count); });
-         }},
+         [](SimulatedPhone &p, std::uint64_t n) { p.link().sendEmptyMessages(static_cast<int>(n)); }},
         {"--unplug-at",
-         [&](const std::string &v) {
-             const std::uint64_t bytes = number("--unplug-at", v);
-             faults.push_back([bytes](SimulatedPhone &p) {
-                 p.link().cutAfter(PhoneLink::Direction::toHost, bytes, PhoneLink::Cut::unplug);
-             });
+         [](SimulatedPhone &p, std::uint64_t n) {
+             p.link().cutAfter(PhoneLink::Direction::toHost, n, PhoneLink::Cut::unplug);
          }},
         {"--timeout-at",
-         [&](const std::string &v) {
-             const std::uint64_t bytes = number("--timeout-at", v);
-             faults.push_back([bytes](SimulatedPhone &p) {
-                 p.link().cutAfter(PhoneLink::Direction::toHost, bytes, PhoneLink::Cut::timeout);
-             });
+         [](SimulatedPhone &p, std::uint64_t n) {
+             p.link().cutAfter(PhoneLink::Direction::toHost, n, PhoneLink::Cut::timeout);
          }},
-        {"--throttle",
-         [&](const std::string &v) {
-             const double rate = static_cast<double>(number("--throttle", v));
-             faults.push_back([rate](SimulatedPhone &p) { p.link().throttle(rate); });
-         }},
+        {"--throttle", [](SimulatedPhone &p, std::uint64_t n) { p.link().throttle(static_cast<double>(n)); }},
     };
     const std::map<std::string, std::function<void()>> switches{
         {"--locked", [&] { faults.push_back([](SimulatedPhone &p) { p.setLocked(true); }); }},
@@ -157,10 +135,13 @@ int main(int argc, char **argv) {
         const std::string option = argv[i];
         if (const auto found = switches.find(option); found != switches.end()) {
             found->second();
+        } else if (i + 1 >= argc && (withValue.contains(option) || counted.contains(option))) {
+            usage(option + " needs a value");
         } else if (const auto taking = withValue.find(option); taking != withValue.end()) {
-            if (i + 1 >= argc)
-                usage(option + " needs a value");
             taking->second(argv[++i]);
+        } else if (const auto fault = counted.find(option); fault != counted.end()) {
+            const std::uint64_t value = number(option, argv[++i]);
+            faults.push_back([apply = fault->second, value](SimulatedPhone &p) { apply(p, value); });
         } else {
             usage("unknown option " + option);
         }

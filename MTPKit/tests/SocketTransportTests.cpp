@@ -1,6 +1,7 @@
 #include "MTPKit/SocketTransport.h"
 
 #include "MTPKit/MTPError.h"
+#include "MTPKit/tests/TemporaryFolder.h"
 #include "testsupport/phone/PhoneSocketServer.h"
 #include "testsupport/phone/SimulatedPhone.h"
 
@@ -18,17 +19,6 @@ using namespace mtpkit;
 
 namespace {
 
-// A short temporary folder: socket paths are limited to 108 bytes.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        char pattern[] = "/tmp/cvpXXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TemporaryFolder() { std::filesystem::remove_all(path); }
-    std::filesystem::path path;
-};
-
 int listenAt(const std::filesystem::path &path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -43,9 +33,9 @@ int listenAt(const std::filesystem::path &path) {
 class SocketFraming : public ::testing::Test {
 protected:
     SocketFraming() {
-        const int bulkListener = listenAt(folder.path / "bulk.sock");
-        const int ctrlListener = listenAt(folder.path / "ctrl.sock");
-        transport = std::make_unique<SocketTransport>(folder.path, nullptr);
+        const int bulkListener = listenAt(folder / "bulk.sock");
+        const int ctrlListener = listenAt(folder / "ctrl.sock");
+        transport = std::make_unique<SocketTransport>(folder.path(), nullptr);
         bulk = ::accept(bulkListener, nullptr, nullptr);
         ctrl = ::accept(ctrlListener, nullptr, nullptr);
         ::close(bulkListener);
@@ -73,7 +63,7 @@ protected:
     }
     std::size_t read(double seconds = 1) { return transport->read(Seconds(seconds)); }
 
-    TemporaryFolder folder;
+    test::TemporaryFolder folder;
     std::unique_ptr<SocketTransport> transport;
     int bulk = -1;
     int ctrl = -1;
@@ -166,7 +156,7 @@ TEST(SocketTransportSetup, EncodesLittleEndian) {
 // A simulated phone served in process on its own thread.
 class ServedPhone : public ::testing::Test {
 protected:
-    ServedPhone() : server(phone, folder.path), serving([this] { server.serve(); }) {
+    ServedPhone() : server(phone, folder.path()), serving([this] { server.serve(); }) {
         phone.addStorage(sim::PhoneStorage::internal());
     }
     ~ServedPhone() override {
@@ -174,23 +164,23 @@ protected:
         serving.join();
     }
 
-    TemporaryFolder folder;
+    test::TemporaryFolder folder;
     sim::SimulatedPhone phone;
     sim::PhoneSocketServer server;
     std::thread serving;
 };
 
 TEST_F(ServedPhone, DescribesItselfThroughItsDescriptorsAsAUSBPhoneDoes) {
-    const SocketTransport::Description description = SocketTransport::describe(folder.path);
+    const SocketTransport::Description description = SocketTransport::describe(folder.path());
     EXPECT_EQ(description, (SocketTransport::Description{0x18D1, 0x4EE1, "Simulated", "Virtual Phone",
                                                          "SIM0123456789", 0xFF, 0xFF, 0, "MTP"}));
 }
 
 TEST(SocketTransportDescribe, APhoneThatWentAwayIsNotThere) {
-    TemporaryFolder folder;
-    ::close(listenAt(folder.path / "ctrl.sock")); // the socket file stays behind
-    EXPECT_THROW(SocketTransport::describe(folder.path), MTPError);
-    EXPECT_THROW(SocketTransport::describe(folder.path / "missing"), MTPError);
+    test::TemporaryFolder folder;
+    ::close(listenAt(folder / "ctrl.sock")); // the socket file stays behind
+    EXPECT_THROW(SocketTransport::describe(folder.path()), MTPError);
+    EXPECT_THROW(SocketTransport::describe(folder / "missing"), MTPError);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "MTPKit/MTPStorage.h"
 #include "MTPKit/SocketTransport.h"
 #include "MTPKit/tests/MTPDeviceProbe.h"
+#include "MTPKit/tests/TemporaryFolder.h"
 #include "testsupport/phone/ContainerHeader.h"
 
 #include <gtest/gtest.h>
@@ -42,20 +43,15 @@ void writeFile(const std::filesystem::path &path, const std::vector<std::uint8_t
 }
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path &path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
+    const std::string text = test::TemporaryFolder::read(path);
+    return {text.begin(), text.end()};
 }
 
-// corvane-virtual-phone run as a process of its own on a short temporary folder, with
+// corvane-virtual-phone run as a process of its own on a temporary folder, with
 // two storages: "Internal storage" and "SD card".
 class VirtualPhoneProcess : public ::testing::Test {
 protected:
     VirtualPhoneProcess() {
-        char pattern[] = "/tmp/cvpXXXXXX";
-        base = ::mkdtemp(pattern);
-        phoneFolder = base / "p";
-        internalFolder = base / "i";
-        cardFolder = base / "c";
         std::filesystem::create_directories(internalFolder);
         std::filesystem::create_directories(cardFolder);
     }
@@ -65,7 +61,6 @@ protected:
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        std::filesystem::remove_all(base);
     }
 
     void start(std::vector<std::string> faults = {}) {
@@ -121,7 +116,10 @@ protected:
         return 0;
     }
 
-    std::filesystem::path base, phoneFolder, internalFolder, cardFolder;
+    test::TemporaryFolder base;
+    const std::filesystem::path phoneFolder = base / "p";
+    const std::filesystem::path internalFolder = base / "i";
+    const std::filesystem::path cardFolder = base / "c";
     pid_t pid = -1;
     std::shared_ptr<MTPDevice> device;
 };

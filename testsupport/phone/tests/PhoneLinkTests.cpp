@@ -103,6 +103,25 @@ protected:
     }
     static std::string timeoutText() { return LoopbackTransport::timedOut; }
 
+    // A data container of `payload` bytes: `fill` and then zeros.
+    static std::vector<std::uint8_t> dataContainer(std::uint16_t op, std::uint32_t tid, std::size_t payload,
+                                                   const std::vector<std::uint8_t> &fill = {}) {
+        std::vector<std::uint8_t> data;
+        ContainerHeader{static_cast<std::uint32_t>(12 + payload), ContainerHeader::data, op, tid}.appendTo(
+            data);
+        data.insert(data.end(), fill.begin(), fill.end());
+        data.resize(12 + payload);
+        return data;
+    }
+    // Announces a new file at the root in transaction 1.
+    void announce(const std::string &name, std::uint64_t size) {
+        const std::vector<std::uint8_t> info =
+            MTPNewObjectInfo{internal, MTPRootHandle, name, 0x3000, size, {}}.encoded();
+        command(MTPOp::sendObjectInfo, 1, {internal, MTPRootHandle});
+        write(dataContainer(MTPOp::sendObjectInfo, 1, info.size(), info));
+        EXPECT_EQ(responseCode(read()), MTPResponseCode::ok);
+    }
+
     SimulatedPhone phone;
     std::unique_ptr<LoopbackTransport> transport;
 };
@@ -116,22 +135,9 @@ TEST_F(RawLink, AWriteFillingItsLastPacketIsClosedWithAZeroLengthPacket) {
 }
 
 TEST_F(RawLink, ADataPhaseEndingOnAPacketBoundaryWaitsForTheHostsZeroLengthPacket) {
-    command(MTPOp::sendObjectInfo, 1, {internal, MTPRootHandle});
-    std::vector<std::uint8_t> data;
-    const std::vector<std::uint8_t> info =
-        MTPNewObjectInfo{internal, MTPRootHandle, "a.bin", 0x3000, 500, {}}.encoded();
-    ContainerHeader{static_cast<std::uint32_t>(12 + info.size()), ContainerHeader::data,
-                    MTPOp::sendObjectInfo, 1}
-        .appendTo(data);
-    data.insert(data.end(), info.begin(), info.end());
-    write(data);
-    EXPECT_EQ(responseCode(read()), MTPResponseCode::ok);
-
+    announce("a.bin", 500);
     command(MTPOp::sendObject, 2, {});
-    data.clear();
-    ContainerHeader{512, ContainerHeader::data, MTPOp::sendObject, 2}.appendTo(data);
-    data.resize(512, 'y');
-    write(data);
+    write(dataContainer(MTPOp::sendObject, 2, 500, std::vector<std::uint8_t>(500, 'y')));
     try {
         read();
         FAIL() << "the phone answered before the transfer ended";
@@ -189,23 +195,10 @@ TEST_F(RawLink, FailuresCarryTheTextsOfAUSBTransport) {
 }
 
 TEST_F(RawLink, UnpluggingInTheMiddleOfAnUploadKeepsWhatArrived) {
-    command(MTPOp::sendObjectInfo, 1, {internal, MTPRootHandle});
-    const std::vector<std::uint8_t> info =
-        MTPNewObjectInfo{internal, MTPRootHandle, "up.bin", 0x3000, 3000, {}}.encoded();
-    std::vector<std::uint8_t> data;
-    ContainerHeader{static_cast<std::uint32_t>(12 + info.size()), ContainerHeader::data,
-                    MTPOp::sendObjectInfo, 1}
-        .appendTo(data);
-    data.insert(data.end(), info.begin(), info.end());
-    write(data);
-    EXPECT_EQ(responseCode(read()), MTPResponseCode::ok);
-
+    announce("up.bin", 3000);
     command(MTPOp::sendObject, 2, {});
     phone.link().cutAfter(PhoneLink::Direction::toPhone, 12 + 1000, PhoneLink::Cut::unplug);
-    data.clear();
-    ContainerHeader{12 + 3000, ContainerHeader::data, MTPOp::sendObject, 2}.appendTo(data);
-    data.resize(12 + 3000, 'z');
-    EXPECT_THROW(write(data), MTPError);
+    EXPECT_THROW(write(dataContainer(MTPOp::sendObject, 2, 3000)), MTPError);
     phone.plugIn();
     EXPECT_EQ(phone.bytes(*phone.find(internal, "up.bin")).size(), 1000u);
 }

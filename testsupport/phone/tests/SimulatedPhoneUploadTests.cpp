@@ -2,13 +2,12 @@
 
 #include "MTPKit/MTPRootHandle.h"
 #include "MTPKit/MTPWriter.h"
+#include "MTPKit/tests/TemporaryFolder.h"
 #include "testsupport/phone/CheckedContent.h"
 #include "testsupport/phone/GeneratedContent.h"
 #include "testsupport/phone/MemoryContent.h"
 
 #include <filesystem>
-#include <fstream>
-#include <unistd.h>
 
 using namespace mtpkit;
 using namespace mtpkit::sim;
@@ -81,18 +80,14 @@ TEST_F(SimulatedPhoneUploads, ASendObjectNeedsAnAnnouncedObjectOfThatSize) {
 class FolderPhone : public ::testing::Test {
 protected:
     FolderPhone() {
-        char pattern[] = "/tmp/phoneXXXXXX";
-        base = ::mkdtemp(pattern);
-        root = base / "storage";
         std::filesystem::create_directories(root / "DCIM");
-        std::ofstream(root / "DCIM" / "a.jpg") << "picture";
-        std::ofstream(base / "secret.txt") << "outside";
+        mtpkit::test::TemporaryFolder::write(root / "DCIM" / "a.jpg", "picture");
+        mtpkit::test::TemporaryFolder::write(base / "secret.txt", "outside");
         std::filesystem::create_symlink(base / "secret.txt", root / "escape");
     }
-    ~FolderPhone() override { std::filesystem::remove_all(base); }
 
-    std::filesystem::path base;
-    std::filesystem::path root;
+    mtpkit::test::TemporaryFolder base;
+    const std::filesystem::path root = base / "storage";
 };
 
 TEST_F(FolderPhone, ServesAndChangesTheFolderWithoutFollowingLinksOut) {
@@ -127,8 +122,7 @@ TEST_F(FolderPhone, ServesAndChangesTheFolderWithoutFollowingLinksOut) {
                   MTPResponseCode::ok);
     });
     EXPECT_TRUE(std::filesystem::is_directory(root / "Photos" / "Sub"));
-    std::ifstream written(root / "Photos" / "new.txt");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "abc");
+    EXPECT_EQ(mtpkit::test::TemporaryFolder::read(root / "Photos" / "new.txt"), "abc");
     // The renamed folder's files are read from their new place.
     EXPECT_EQ(phone.bytes(*picture).size(), 7u);
     EXPECT_FALSE(std::filesystem::exists(root / "outside.txt"));
