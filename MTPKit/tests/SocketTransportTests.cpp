@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -174,6 +175,56 @@ TEST_F(ServedPhone, DescribesItselfThroughItsDescriptorsAsAUSBPhoneDoes) {
     const SocketTransport::Description description = SocketTransport::describe(folder.path());
     EXPECT_EQ(description, (SocketTransport::Description{0x18D1, 0x4EE1, "Simulated", "Virtual Phone",
                                                          "SIM0123456789", 0xFF, 0xFF, 0, "MTP"}));
+}
+
+// A responder on ctrl.sock that answers descriptor requests from a table, stalling the rest.
+class DescriptorResponder {
+public:
+    explicit DescriptorResponder(std::map<std::uint16_t, std::vector<std::uint8_t>> answers)
+        : listener(listenAt(folder / "ctrl.sock")), serving([this, answers = std::move(answers)] {
+              const int client = ::accept(listener, nullptr, nullptr);
+              std::vector<std::uint8_t> request(64);
+              while (::recv(client, request.data(), request.size(), 0) >= 8) {
+                  const auto setup = SocketTransport::Setup::decode(request);
+                  const auto found = answers.find(setup->value);
+                  std::vector<std::uint8_t> reply{static_cast<std::uint8_t>(found == answers.end() ? 1 : 0)};
+                  if (found != answers.end())
+                      reply.insert(reply.end(), found->second.begin(), found->second.end());
+                  ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+              }
+              ::close(client);
+          }) {}
+    ~DescriptorResponder() {
+        serving.join();
+        ::close(listener);
+    }
+
+    test::TemporaryFolder folder;
+    const int listener;
+    std::thread serving;
+};
+
+const std::vector<std::uint8_t> deviceDescriptor{18,   1,    0,    2, 0, 0, 0, 64, 0xD1,
+                                                 0x18, 0xE1, 0x4E, 0, 1, 1, 2, 0,  1};
+
+TEST(SocketTransportDescribe, ReadsOnlyWhatTheDescriptorsHold) {
+    // The interface string claims 255 bytes but holds two characters; the product string is
+    // missing (a stalled request) and reads as empty.
+    const std::vector<std::uint8_t> configuration{9, 2, 18, 0, 1, 1, 0, 0x80, 250, 9, 4, 0, 0, 0, 6, 1, 1, 4};
+    DescriptorResponder phone({{0x0100, deviceDescriptor},
+                               {0x0200, configuration},
+                               {0x0300, {4, 3, 0x09, 0x04}},
+                               {0x0301, {8, 3, 'A', 0, 'c', 0, 'm', 0}},
+                               {0x0304, {255, 3, 'P', 0, 'T', 0}}});
+    const SocketTransport::Description description = SocketTransport::describe(phone.folder.path());
+    EXPECT_EQ(description, (SocketTransport::Description{0x18D1, 0x4EE1, "Acm", "", "", 6, 1, 1, "PT"}));
+}
+
+TEST(SocketTransportDescribe, RefusesDescriptorsWithoutAnInterface) {
+    // A descriptor of length 0 would never end a walk that trusted it.
+    DescriptorResponder phone(
+        {{0x0100, deviceDescriptor}, {0x0200, {9, 2, 20, 0, 1, 1, 0, 0x80, 250, 0, 4, 9, 4}}});
+    EXPECT_THROW(SocketTransport::describe(phone.folder.path()), MTPError);
 }
 
 TEST(SocketTransportDescribe, APhoneThatWentAwayIsNotThere) {
