@@ -1,53 +1,41 @@
 #include "MTPKit/DeviceMonitor.h"
 
 #include "MTPKit/DeveloperLog.h"
+#include "MTPKit/MTPInterfaceMatching.h"
 #include "MTPKit/StopScope.h"
 #include "MTPKit/SysfsUSB.h"
 #include "MTPKit/USBRegistry.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace mtpkit {
 
 namespace {
 
-constexpr std::uint32_t stillImageClass = 6;
-constexpr std::uint32_t stillImageSubclass = 1;
-constexpr std::uint32_t vendorSpecificClass = 255;
-
-bool namesMTP(const std::string &text) {
-    std::string upper = text;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return std::toupper(c); });
-    return upper.find("MTP") != std::string::npos;
-}
+using MTPInterfaceMatching::stillImageClass;
 
 // What the watch matches: still-image interfaces and every vendor-specific one.
 std::optional<std::uint32_t> watchedClass(const SysfsUSB &sysfs, const std::string &interface) {
     const auto interfaceClass = sysfs.hex(interface, "bInterfaceClass");
-    if (interfaceClass == stillImageClass && sysfs.hex(interface, "bInterfaceSubClass") == stillImageSubclass)
-        return interfaceClass;
-    if (interfaceClass == vendorSpecificClass)
-        return interfaceClass;
-    return std::nullopt;
+    if (!interfaceClass ||
+        !MTPInterfaceMatching::isWatched(*interfaceClass, sysfs.hex(interface, "bInterfaceSubClass")))
+        return std::nullopt;
+    return interfaceClass;
 }
 
 std::optional<MTPInterfaceDescriptor> describe(const SysfsUSB &sysfs, const USBInterfaceLocation &location,
                                                std::uint32_t interfaceClass, std::uint64_t id) {
-    const bool mtp = namesMTP(sysfs.text(location.interfaceName, "interface").value_or(""));
-    if (interfaceClass == vendorSpecificClass && !mtp)
-        return std::nullopt;
     const std::string device = location.deviceName();
-    return MTPInterfaceDescriptor{
-        .registryID = id,
-        .productName = sysfs.text(device, "product").value_or("Android device"),
-        .vendorName = sysfs.text(device, "manufacturer").value_or(""),
-        .serial = sysfs.text(device, "serial").value_or(""),
-        .vendorID = static_cast<int>(sysfs.hex(device, "idVendor").value_or(0)),
-        .productID = static_cast<int>(sysfs.hex(device, "idProduct").value_or(0)),
-        .isPTP = !mtp,
-    };
+    return MTPInterfaceMatching::describe(
+        id, {
+                .interfaceClass = interfaceClass,
+                .interfaceString = sysfs.text(location.interfaceName, "interface").value_or(""),
+                .product = sysfs.text(device, "product"),
+                .manufacturer = sysfs.text(device, "manufacturer"),
+                .serial = sysfs.text(device, "serial"),
+                .vendorID = sysfs.hex(device, "idVendor"),
+                .productID = sysfs.hex(device, "idProduct"),
+            });
 }
 
 std::shared_ptr<libusb_context> makeContext() {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+// The settings several parts of the program read, each key with its type and default in
+// one place. Reads never fail: a missing value, or one of another type, reads as its
+// default. Phone-keyed settings are dictionaries under one key, indexed by the phone's
+// history key.
+class Prefs {
+public:
+    Prefs() = delete;
+
+    // "downloadFolder" when it holds a non-empty path (whether or not the folder exists),
+    // else the user's Downloads folder, else the home folder.
+    static std::filesystem::path downloadFolderURL();
+    // "resumeTransfers" and "openWhenReady": on unless stored as the Bool false.
+    static bool resumesTransfers();
+    static bool opensWhenReady();
+
+    // A location is the storage's display name followed by the folder names from its root.
+    static std::optional<std::vector<QString>> browserLocation(const QString &historyKey);
+    static void setBrowserLocation(const std::vector<QString> &location, const QString &historyKey);
+
+    static std::optional<QString> nickname(const QString &historyKey);
+    // No nickname removes the phone's entry.
+    static void setNickname(const std::optional<QString> &nickname, const QString &historyKey);
+};
+
+} // namespace corvane

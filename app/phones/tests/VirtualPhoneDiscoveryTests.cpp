@@ -1,0 +1,205 @@
+#include "app/phones/VirtualPhoneDiscovery.h"
+#include "app/platform/DeviceCall.h"
+#include "testsupport/app/InstalledManualClock.h"
+#include "testsupport/app/TemporaryXdg.h"
+#include "testsupport/phone/PhoneSocketServer.h"
+#include "testsupport/phone/SimulatedPhone.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace corvane;
+using namespace std::chrono_literals;
+using mtpkit::MTPInterfaceDescriptor;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A simulated phone served over the phone sockets in a folder, on a thread of its own.
+class ServedPhone {
+public:
+    ServedPhone(const fs::path &folder, mtpkit::sim::PhoneIdentity identity = {})
+        : phone(std::move(identity)), server((fs::create_directories(folder), phone), folder),
+          serving([this] { server.serve(); }) {
+        phone.addStorage(mtpkit::sim::PhoneStorage::internal());
+    }
+    ~ServedPhone() {
+        server.stop();
+        serving.join();
+    }
+
+    mtpkit::sim::SimulatedPhone phone;
+    mtpkit::sim::PhoneSocketServer server;
+    std::thread serving;
+};
+
+// What a phone that was killed leaves behind: socket files nobody listens on.
+void leaveDeadSockets(const fs::path &folder) {
+    fs::create_directories(folder);
+    for (const char *name : {"bulk.sock", "ctrl.sock", "intr.sock"}) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (folder / name).native();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+        ::close(fd);
+    }
+}
+
+class VirtualPhoneDiscoveryTest : public ::testing::Test {
+protected:
+    void record(DeviceDiscovery &discovery) {
+        discovery.onAttach = [this](const MTPInterfaceDescriptor &descriptor,
+                                    const DeviceDiscovery::DeviceFactory &factory) {
+            attached.push_back(descriptor);
+            devices.push_back(factory());
+        };
+        discovery.onDetach = [this](std::uint64_t id) { detached.push_back(id); };
+    }
+
+    static std::vector<std::string> productsOf(const std::vector<MTPInterfaceDescriptor> &descriptors) {
+        std::vector<std::string> products;
+        for (const MTPInterfaceDescriptor &descriptor : descriptors)
+            products.push_back(descriptor.productName);
+        return products;
+    }
+
+    TemporaryXdg xdg;
+    InstalledManualClock clock;
+    const fs::path folder = xdg.home() / "phones";
+    std::vector<MTPInterfaceDescriptor> attached;
+    std::vector<std::shared_ptr<mtpkit::MTPDevice>> devices;
+    std::vector<std::uint64_t> detached;
+};
+
+mtpkit::sim::PhoneIdentity identity(const char *model, const char *serial = "SER") {
+    mtpkit::sim::PhoneIdentity identity;
+    identity.model = model;
+    identity.serial = serial;
+    return identity;
+}
+
+} // namespace
+
+TEST_F(VirtualPhoneDiscoveryTest, StartReportsTheLivePhonesDescribedAsOnUSB) {
+    ServedPhone first(folder / "a", identity("First", "111"));
+    mtpkit::sim::PhoneIdentity bare = identity("", "");
+    bare.manufacturer = "";
+    bare.vendorID = 0x1234;
+    ServedPhone second(folder / "b", bare);
+    mtpkit::sim::PhoneIdentity debugging = identity("Debugging only");
+    debugging.interfaceName = "ADB Interface";
+    ServedPhone notMTP(folder / "c", debugging);
+    leaveDeadSockets(folder / "killed");
+    fs::create_directories(folder / "empty");
+
+    VirtualPhoneDiscovery discovery(folder);
+    record(discovery);
+    discovery.start();
+    ASSERT_EQ(attached.size(), 2u);
+    EXPECT_EQ(attached[0], (MTPInterfaceDescriptor{attached[0].registryID, "First", "Simulated", "111",
+                                                   0x18D1, 0x4EE1, false}));
+    // Strings the phone does not give fall back as a USB phone's do.
+    EXPECT_EQ(attached[1], (MTPInterfaceDescriptor{attached[1].registryID, "Android device", "", "", 0x1234,
+                                                   0x4EE1, false}));
+    EXPECT_NE(attached[0].registryID, attached[1].registryID);
+
+    // The factory reaches the phone over its sockets.
+    const mtpkit::MTPDeviceInfo info = devices[0]->queue().runSync([&] { return devices[0]->open(); });
+    EXPECT_EQ(info.model, "First");
+    devices[0]->queue().runSync([&] { devices[0]->close(); });
+}
+
+TEST_F(VirtualPhoneDiscoveryTest, PhonesComingAndGoingAreReportedAtMostOnceASecond) {
+    fs::create_directories(folder);
+    VirtualPhoneDiscovery discovery(folder);
+    record(discovery);
+    discovery.start();
+    EXPECT_TRUE(attached.empty());
+
+    auto phone = std::make_unique<ServedPhone>(folder / "a", identity("First"));
+    clock->advance(0.9s);
+    EXPECT_TRUE(attached.empty()) << "no look sooner than a second after the last";
+    clock->advance(1.1s);
+    ASSERT_EQ(productsOf(attached), std::vector<std::string>{"First"});
+
+    // A phone that was killed leaves its sockets: it is gone all the same.
+    phone.reset();
+    leaveDeadSockets(folder / "a");
+    clock->advance(0.9s);
+    EXPECT_TRUE(detached.empty());
+    clock->advance(1.1s);
+    EXPECT_EQ(detached, std::vector<std::uint64_t>{attached[0].registryID});
+
+    // Back in the same folder: a new attachment with a new ID.
+    phone = std::make_unique<ServedPhone>(folder / "a", identity("First"));
+    clock->advance(2s);
+    ASSERT_EQ(attached.size(), 2u);
+    EXPECT_NE(attached[1].registryID, attached[0].registryID);
+
+    // Removed with its folder.
+    phone.reset();
+    fs::remove_all(folder / "a");
+    clock->advance(2s);
+    EXPECT_EQ(detached.size(), 2u);
+    EXPECT_EQ(detached[1], attached[1].registryID);
+}
+
+TEST_F(VirtualPhoneDiscoveryTest, LaterArrivalsGoToTheHandlerSetThen) {
+    VirtualPhoneDiscovery discovery(folder);
+    record(discovery);
+    discovery.start();
+    std::vector<std::string> laterOnes;
+    discovery.onAttach = [&](const MTPInterfaceDescriptor &descriptor,
+                             const DeviceDiscovery::DeviceFactory &) {
+        laterOnes.push_back(descriptor.productName);
+    };
+    ServedPhone first(folder / "a", identity("First"));
+    clock->advance(2s);
+    EXPECT_EQ(laterOnes, std::vector<std::string>{"First"});
+
+    discovery.onAttach = nullptr;
+    ServedPhone second(folder / "b", identity("Second"));
+    clock->advance(2s);
+    EXPECT_EQ(laterOnes, std::vector<std::string>{"First"});
+    EXPECT_TRUE(attached.empty());
+}
+
+TEST_F(VirtualPhoneDiscoveryTest, CurrentInterfacesAreTheReportedPhonesStillThere) {
+    auto first = std::make_unique<ServedPhone>(folder / "a", identity("First"));
+    ServedPhone second(folder / "b", identity("Second"));
+    VirtualPhoneDiscovery discovery(folder);
+    record(discovery);
+    discovery.start();
+
+    first.reset();
+    leaveDeadSockets(folder / "a");
+    std::vector<MTPInterfaceDescriptor> current;
+    discovery.forEachCurrentInterface(
+        [&](const MTPInterfaceDescriptor &descriptor, const DeviceDiscovery::DeviceFactory &factory) {
+            current.push_back(descriptor);
+            EXPECT_TRUE(factory());
+        });
+    EXPECT_EQ(current, std::vector<MTPInterfaceDescriptor>{attached[1]});
+}
+
+TEST(VirtualPhoneDiscoveryFromEnvironment, IsThereOnlyWhenTheVariableNamesAFolder) {
+    const QByteArray saved = qgetenv(VirtualPhoneDiscovery::environmentVariable);
+    const bool wasSet = qEnvironmentVariableIsSet(VirtualPhoneDiscovery::environmentVariable);
+    qunsetenv(VirtualPhoneDiscovery::environmentVariable);
+    EXPECT_EQ(VirtualPhoneDiscovery::fromEnvironment(), nullptr);
+    qputenv(VirtualPhoneDiscovery::environmentVariable, "");
+    EXPECT_EQ(VirtualPhoneDiscovery::fromEnvironment(), nullptr);
+    qputenv(VirtualPhoneDiscovery::environmentVariable, "/tmp/phones");
+    EXPECT_NE(VirtualPhoneDiscovery::fromEnvironment(), nullptr);
+    if (wasSet)
+        qputenv(VirtualPhoneDiscovery::environmentVariable, saved);
+    else
+        qunsetenv(VirtualPhoneDiscovery::environmentVariable);
+}
