@@ -1,21 +1,31 @@
 #pragma once
 
+#include "MTPKit/BackgroundWriter.h"
 #include "MTPKit/Clock.h"
 #include "MTPKit/Date.h"
 #include "MTPKit/LinkActivity.h"
 #include "MTPKit/MTPDeviceInfo.h"
 #include "MTPKit/MTPDiagnostics.h"
+#include "MTPKit/MTPNewObjectInfo.h"
+#include "MTPKit/MTPObject.h"
+#include "MTPKit/MTPStorage.h"
 #include "MTPKit/MTPTransport.h"
+#include "MTPKit/PartialIdentity.h"
+#include "MTPKit/PartialRecord.h"
 #include "MTPKit/SerialQueue.h"
 #include "MTPKit/USBOwner.h"
 
 #include <cstdint>
+#include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <variant>
 #include <vector>
 
 namespace mtpkit {
@@ -56,6 +66,8 @@ public:
     // Consumes one run of data-phase bytes before returning; the range lives in the
     // transport's buffer and is reused by the next read.
     using Sink = std::function<void(std::span<const std::uint8_t>)>;
+    // Told the running count of bytes moved.
+    using Progress = Outgoing::Progress;
     using OwnerLookup = std::function<std::optional<USBOwner>()>;
 
     // `id` names the queue; `factory` makes the transport whenever the link is opened;
@@ -82,8 +94,78 @@ public:
     // The other process that holds the phone's interface now, if any. Thread-safe.
     std::optional<USBOwner> currentOwner() const;
 
+    // The two ways of listing a folder timed against each other: `single` seconds for the
+    // listing itself (`counts` objects), and one query of every property at once.
+    struct ListingTimes {
+        struct AllProperties {
+            double seconds;
+            int count;
+
+            bool operator==(const AllProperties &) const = default;
+        };
+
+        double single = 0;
+        int counts = 0;
+        // The error of that one query when it failed.
+        std::variant<AllProperties, std::exception_ptr> all;
+    };
+
+    // Storages and objects. Every usable storage, in the phone's order.
+    std::vector<MTPStorage> storages();
+    MTPStorage storageInfo(std::uint32_t storage);
+    // The battery percentage, or empty when the phone does not offer it.
+    std::optional<int> batteryLevel();
+    MTPObject objectInfo(std::uint32_t handle);
+    // The objects of a folder; `parent` is MTPRootHandle for the storage's root.
+    std::vector<MTPObject> children(std::uint32_t storage, std::uint32_t parent);
+    ListingTimes listingTimes(std::uint32_t storage, std::uint32_t parent);
+    std::vector<std::uint8_t> thumbnail(std::uint32_t handle);
+    std::uint32_t createFolder(std::uint32_t storage, std::uint32_t parent, const std::string &name);
+    // Sends a new file of exactly `size` bytes taken from `fill`; `created` is called once
+    // the object exists on the phone. Returns the new object's handle.
+    std::uint32_t upload(std::uint32_t storage, std::uint32_t parent, const std::string &name,
+                         std::uint64_t size, std::optional<Date> modified, Outgoing::Fill fill,
+                         Progress progress = {}, std::function<void()> created = {});
+    void deleteObject(std::uint32_t handle);
+    void rename(std::uint32_t handle, const std::string &to);
+
+    // Reading. Each received piece goes to `sink` in order; `progress` gets the running
+    // count. Returns the number of bytes received.
+    std::uint64_t readPartial(std::uint32_t handle, std::uint64_t offset, std::uint32_t length,
+                              const Sink &sink, const Progress &progress = {});
+    std::uint64_t download(std::uint32_t handle, const Sink &sink, const Progress &progress = {});
+    // Copies an object of `size` bytes as listed (0xFFFFFFFF when the phone could not tell
+    // more) into `partial`, from byte `from` on, in reads of `chunk` bytes, and queues its
+    // placement at `target`. `resume` is the identity `partial` must still have to be
+    // continued; `record` is kept current with its identity; `progress` gets the bytes of
+    // the file present so far. When it returns every byte was handed to the returned
+    // writer, whose completed() tells the outcome of the placement; when it throws the
+    // partial file was left closed with everything received, for a later resume.
+    std::shared_ptr<BackgroundWriter>
+    downloadFile(std::uint32_t handle, std::uint64_t size, std::uint64_t from,
+                 const std::filesystem::path &partial, const std::filesystem::path &target, bool replace,
+                 std::optional<Date> modified, std::uint32_t chunk, std::optional<PartialIdentity> resume,
+                 std::shared_ptr<PartialRecord> record, const Progress &progress = {});
+
 private:
     friend struct MTPDeviceProbe;
+
+    // Whether folder listings use property lists; learned at the first listing and kept
+    // for the life of the device.
+    enum class PropListMode { unknown, perProperty, unsupported };
+
+    // What the property lists of one folder said about one object so far.
+    struct PartialObject {
+        std::optional<std::uint32_t> parent;  // empty while no ParentObject was seen
+        std::optional<std::uint32_t> storage; // empty while no StorageID was seen
+        std::uint16_t format = 0;
+        std::uint64_t size = 0;
+        std::string name;
+        std::optional<Date> modified;
+
+        bool operator==(const PartialObject &) const = default;
+    };
+    using PartialObjects = std::unordered_map<std::uint32_t, PartialObject>;
 
     struct ReceiveResult {
         // Set when the phone answered at once instead of sending data.
@@ -103,6 +185,8 @@ private:
     std::vector<std::uint8_t> fetch(std::uint16_t op, const std::vector<std::uint32_t> &params,
                                     Seconds timeout);
     std::uint64_t fetchPropertyU64(std::uint32_t handle, std::uint16_t property);
+    // The response when it is OK; any other answer is recorded and thrown.
+    Response requireOK(std::uint16_t op, Response response);
     Response transact(std::uint16_t op, const std::vector<std::uint32_t> &params, Outgoing *send,
                       const Sink &receive, Seconds timeout);
     std::uint32_t takeTransactionID(std::uint16_t op);
@@ -115,6 +199,26 @@ private:
     static Response parseResponse(std::span<const std::uint8_t> bytes);
     static std::size_t readSkippingEmpty(MTPTransport &transport, Seconds timeout);
 
+    // Listing.
+    std::optional<std::vector<MTPObject>> childrenViaPropList(std::uint32_t storage, std::uint32_t parent);
+    std::vector<MTPObject> childrenViaHandles(std::uint32_t storage, std::uint32_t parent);
+    void resolveLargeSize(MTPObject &object);
+    // Merges one ObjectPropList dataset; `order` gets each handle when first seen.
+    static void mergePropList(std::span<const std::uint8_t> data, PartialObjects &into,
+                              std::vector<std::uint32_t> &order);
+
+    // Changing objects.
+    std::uint32_t createObject(const MTPNewObjectInfo &info, std::uint32_t parent);
+    // An operation without a data phase from the phone; any answer but OK is thrown.
+    Response perform(std::uint16_t op, const std::vector<std::uint32_t> &params, Outgoing *send,
+                     Seconds timeout);
+
+    // Reading.
+    std::uint64_t readRange(std::uint32_t handle, std::uint64_t offset, std::uint32_t length,
+                            const Sink &sink, const Progress &progress);
+    void readInChunks(std::uint32_t handle, std::uint64_t size, std::uint64_t from, std::uint32_t chunk,
+                      const Sink &sink, const Progress &progress);
+
     const MTPTransportFactory transportFactory;
     const OwnerLookup ownerLookup;
     const std::shared_ptr<Clock> clock;
@@ -123,6 +227,7 @@ private:
     std::unique_ptr<MTPTransport> transport;
     std::uint32_t transactionID = 0;
     bool needsReconnect = false;
+    PropListMode propListMode = PropListMode::unknown;
     std::vector<MTPDiagnostics::ErrorRecord> recentErrors;
 
     // Guards deviceInfo_, which is read from other threads.

@@ -62,11 +62,16 @@ std::vector<std::uint8_t> MTPDevice::fetch(std::uint16_t op, const std::vector<s
         op, params, nullptr,
         [&data](std::span<const std::uint8_t> bytes) { data.insert(data.end(), bytes.begin(), bytes.end()); },
         timeout);
+    requireOK(op, std::move(response));
+    return data;
+}
+
+MTPDevice::Response MTPDevice::requireOK(std::uint16_t op, Response response) {
     if (response.code != MTPResponseCode::ok) {
         recordError(op, response.code, MTPResponseCode::describe(response.code));
         throw MTPError::response(op, response.code);
     }
-    return data;
+    return response;
 }
 
 std::uint64_t MTPDevice::fetchPropertyU64(std::uint32_t handle, std::uint16_t property) {

@@ -1,0 +1,248 @@
+#include "MTPKit/MTPDevice.h"
+
+#include "MTPKit/CancellationError.h"
+#include "MTPKit/MTPDate.h"
+#include "MTPKit/MTPError.h"
+#include "MTPKit/MTPObjectProperty.h"
+#include "MTPKit/MTPOp.h"
+#include "MTPKit/MTPReader.h"
+#include "MTPKit/MTPResponseCode.h"
+#include "MTPKit/MTPRootHandle.h"
+
+#include <algorithm>
+#include <array>
+
+namespace mtpkit {
+
+namespace {
+
+constexpr Seconds datasetTimeout{30};
+constexpr Seconds listTimeout{120};
+
+constexpr std::uint16_t batteryLevelProperty = 0x5001;
+constexpr std::uint16_t stringType = 0xFFFF;
+// An ObjectInfo size of 4 GiB or more; the ObjectSize property then tells the real one.
+constexpr std::uint64_t sizeBeyond32Bits = 0xFFFFFFFF;
+
+// The properties a listing needs, one query each: a query for all properties at once
+// costs phones far more.
+constexpr std::array<std::uint16_t, 5> listingProperties = {
+    MTPObjectProperty::objectFileName, MTPObjectProperty::parentObject, MTPObjectProperty::objectFormat,
+    MTPObjectProperty::objectSize, MTPObjectProperty::dateModified};
+
+// Property lists name the root by 0, not by the root handle.
+std::uint32_t propListQueryHandle(std::uint32_t parent) { return parent == MTPRootHandle ? 0 : parent; }
+
+std::uint32_t clampedU32(std::optional<std::uint64_t> value) {
+    return value ? static_cast<std::uint32_t>(std::min<std::uint64_t>(*value, 0xFFFFFFFF)) : 0;
+}
+
+double secondsSince(const Clock &clock, Date start) { return Seconds(clock.now() - start).count(); }
+
+} // namespace
+
+std::vector<MTPStorage> MTPDevice::storages() {
+    ensureReady();
+    const std::vector<std::uint32_t> ids =
+        MTPReader(fetch(MTPOp::getStorageIDs, {}, datasetTimeout)).u32Array();
+    std::vector<MTPStorage> result;
+    for (std::uint32_t id : ids) {
+        // A storage slot without a usable medium, such as an empty card slot.
+        if ((id & 0xFFFF) == 0)
+            continue;
+        result.push_back(MTPStorage::decode(id, fetch(MTPOp::getStorageInfo, {id}, datasetTimeout)));
+    }
+    return result;
+}
+
+MTPStorage MTPDevice::storageInfo(std::uint32_t storage) {
+    ensureReady();
+    return MTPStorage::decode(storage, fetch(MTPOp::getStorageInfo, {storage}, datasetTimeout));
+}
+
+std::optional<int> MTPDevice::batteryLevel() {
+    ensureReady();
+    const std::optional<MTPDeviceInfo> info = deviceInfo();
+    if (!info || !info->deviceProperties.contains(batteryLevelProperty))
+        return std::nullopt;
+    const std::vector<std::uint8_t> data =
+        fetch(MTPOp::getDevicePropValue, {batteryLevelProperty}, datasetTimeout);
+    if (data.empty())
+        return std::nullopt;
+    return std::min<int>(data[0], 100);
+}
+
+MTPObject MTPDevice::objectInfo(std::uint32_t handle) {
+    ensureReady();
+    MTPObject object = MTPObject::decode(handle, fetch(MTPOp::getObjectInfo, {handle}, datasetTimeout));
+    resolveLargeSize(object);
+    return object;
+}
+
+// A phone that cannot tell the 64-bit size leaves the object marked as 4 GiB or more.
+void MTPDevice::resolveLargeSize(MTPObject &object) {
+    if (object.size != sizeBeyond32Bits)
+        return;
+    try {
+        object.size = fetchPropertyU64(object.handle, MTPObjectProperty::objectSize);
+    } catch (const MTPError &) {
+    }
+}
+
+std::vector<MTPObject> MTPDevice::children(std::uint32_t storage, std::uint32_t parent) {
+    ensureReady();
+    if (propListMode == PropListMode::unknown) {
+        const std::optional<MTPDeviceInfo> info = deviceInfo();
+        if (!info || !info->supports(MTPOp::getObjectPropList))
+            propListMode = PropListMode::unsupported;
+    }
+    if (propListMode != PropListMode::unsupported)
+        if (std::optional<std::vector<MTPObject>> listed = childrenViaPropList(storage, parent))
+            return std::move(*listed);
+    return childrenViaHandles(storage, parent);
+}
+
+std::vector<MTPObject> MTPDevice::childrenViaHandles(std::uint32_t storage, std::uint32_t parent) {
+    const std::vector<std::uint32_t> handles =
+        MTPReader(fetch(MTPOp::getObjectHandles, {storage, 0, parent}, listTimeout)).u32Array();
+    std::vector<MTPObject> objects;
+    objects.reserve(handles.size());
+    for (std::uint32_t handle : handles) {
+        throwIfCancelled();
+        try {
+            ensureReady();
+            objects.push_back(
+                MTPObject::decode(handle, fetch(MTPOp::getObjectInfo, {handle}, datasetTimeout)));
+        } catch (const MTPError &error) {
+            // Deleted on the phone since the handles were listed.
+            if (error.responseCode() == MTPResponseCode::invalidObjectHandle)
+                continue;
+            throw;
+        }
+        resolveLargeSize(objects.back());
+    }
+    return objects;
+}
+
+// Empty when the phone refuses property lists; the mode then says so for good.
+std::optional<std::vector<MTPObject>> MTPDevice::childrenViaPropList(std::uint32_t storage,
+                                                                     std::uint32_t parent) {
+    const std::uint32_t query = propListQueryHandle(parent);
+    std::vector<std::uint16_t> properties(listingProperties.begin(), listingProperties.end());
+    // A query at the root lists the roots of every storage (an SD card's folders next to
+    // the internal storage's): each object's storage tells them apart.
+    if (query == 0)
+        properties.push_back(MTPObjectProperty::storageID);
+
+    PartialObjects objects;
+    std::vector<std::uint32_t> order;
+    for (std::uint16_t property : properties) {
+        throwIfCancelled();
+        try {
+            mergePropList(fetch(MTPOp::getObjectPropList, {query, 0, property, 0, 1}, listTimeout), objects,
+                          order);
+        } catch (const MTPError &error) {
+            if (error.kind() != MTPError::Kind::response)
+                throw;
+            propListMode = PropListMode::unsupported;
+            return std::nullopt;
+        }
+    }
+    propListMode = PropListMode::perProperty;
+
+    std::vector<MTPObject> result;
+    result.reserve(order.size());
+    for (std::uint32_t handle : order) {
+        const PartialObject &object = objects.at(handle);
+        // Depth 1 includes the folder itself.
+        if (handle == query || object.name.empty())
+            continue;
+        if ((object.parent && *object.parent != query) || (object.storage && *object.storage != storage))
+            continue;
+        result.push_back({.handle = handle,
+                          .storageID = storage,
+                          .parent = query,
+                          .name = object.name,
+                          .format = object.format,
+                          .size = object.size,
+                          .modified = object.modified,
+                          .thumbFormat = 0});
+    }
+    return result;
+}
+
+void MTPDevice::mergePropList(std::span<const std::uint8_t> data, PartialObjects &into,
+                              std::vector<std::uint32_t> &order) {
+    MTPReader reader(data);
+    const std::uint32_t count = reader.u32();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t handle = reader.u32();
+        const std::uint16_t code = reader.u16();
+        const std::uint16_t type = reader.u16();
+        const auto [entry, added] = into.try_emplace(handle);
+        if (added)
+            order.push_back(handle);
+        PartialObject &object = entry->second;
+        switch (code) {
+        case MTPObjectProperty::objectFormat: {
+            const std::optional<std::uint64_t> format = reader.integer(type);
+            object.format = format && *format <= 0xFFFF ? static_cast<std::uint16_t>(*format) : 0;
+            break;
+        }
+        case MTPObjectProperty::objectSize:
+            object.size = reader.integer(type).value_or(0);
+            break;
+        case MTPObjectProperty::objectFileName:
+            if (type == stringType)
+                object.name = reader.string();
+            else
+                reader.skipValue(type);
+            break;
+        case MTPObjectProperty::dateModified:
+            if (type == stringType)
+                object.modified = MTPDate::parse(reader.string());
+            else
+                reader.skipValue(type);
+            break;
+        case MTPObjectProperty::parentObject:
+            object.parent = clampedU32(reader.integer(type));
+            break;
+        case MTPObjectProperty::storageID:
+            object.storage = clampedU32(reader.integer(type));
+            break;
+        default:
+            reader.skipValue(type);
+        }
+    }
+}
+
+MTPDevice::ListingTimes MTPDevice::listingTimes(std::uint32_t storage, std::uint32_t parent) {
+    ensureReady();
+    const std::uint32_t query = propListQueryHandle(parent);
+    ListingTimes times;
+    Date start = clock->now();
+    times.counts = static_cast<int>(children(storage, parent).size());
+    times.single = secondsSince(*clock, start);
+
+    start = clock->now();
+    try {
+        PartialObjects objects;
+        std::vector<std::uint32_t> order;
+        mergePropList(fetch(MTPOp::getObjectPropList, {query, 0, MTPObjectProperty::all, 0, 1}, listTimeout),
+                      objects, order);
+        const auto count = std::ranges::count_if(
+            order, [&](std::uint32_t handle) { return handle != query && !objects.at(handle).name.empty(); });
+        times.all = ListingTimes::AllProperties{secondsSince(*clock, start), static_cast<int>(count)};
+    } catch (...) {
+        times.all = std::current_exception();
+    }
+    return times;
+}
+
+std::vector<std::uint8_t> MTPDevice::thumbnail(std::uint32_t handle) {
+    throwIfCancelled();
+    ensureReady();
+    return fetch(MTPOp::getThumb, {handle}, datasetTimeout);
+}
+
+} // namespace mtpkit

@@ -1,0 +1,181 @@
+#include "MTPKit/MTPError.h"
+#include "MTPKit/MTPObjectFormat.h"
+#include "MTPKit/MTPOp.h"
+#include "MTPKit/MTPResponseCode.h"
+#include "MTPKit/tests/PhoneDeviceTest.h"
+#include "MTPKit/tests/ScriptedDeviceTest.h"
+
+#include <gmock/gmock.h>
+
+#include <cstring>
+
+using namespace mtpkit;
+using namespace mtpkit::test;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+
+namespace {
+
+// A fill that hands out `bytes` a piece at a time.
+MTPDevice::Outgoing::Fill fillFrom(const std::string &bytes) {
+    return [&bytes, offset = std::size_t{0}](std::span<std::uint8_t> into) mutable -> std::int64_t {
+        const std::size_t count = std::min(into.size(), bytes.size() - offset);
+        std::memcpy(into.data(), bytes.data() + offset, count);
+        offset += count;
+        return static_cast<std::int64_t>(count);
+    };
+}
+
+std::string textOf(const std::vector<std::uint8_t> &bytes) { return {bytes.begin(), bytes.end()}; }
+
+class ChangingObjects : public PhoneDeviceTest {
+protected:
+    std::uint32_t upload(std::uint32_t parent, const std::string &name, const std::string &bytes,
+                         std::vector<std::uint64_t> *progress = nullptr, int *created = nullptr) {
+        return onQueue([&] {
+            return device->upload(
+                internal, parent, name, bytes.size(), std::nullopt, fillFrom(bytes),
+                [progress](std::uint64_t sent) {
+                    if (progress)
+                        progress->push_back(sent);
+                },
+                [created] {
+                    if (created)
+                        ++*created;
+                });
+        });
+    }
+};
+
+TEST_F(ChangingObjects, CreatesAFolderAtTheRoot) {
+    markCommands();
+    const std::uint32_t folder =
+        onQueue([&] { return device->createFolder(internal, MTPRootHandle, "Backup"); });
+    const std::optional<sim::PhoneObject> created = phone.object(folder);
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(created->isFolder());
+    EXPECT_EQ(created->name, "Backup");
+    EXPECT_EQ(created->parent, 0u);
+    EXPECT_THAT(commandsSinceMark().at(0).parameters, ElementsAre(internal, MTPRootHandle));
+}
+
+TEST_F(ChangingObjects, UploadsAFileWithItsFormatAndTellsWhenItExists) {
+    const std::uint32_t folder = phone.addFolder(internal, MTPRootHandle, "DCIM");
+    const std::string bytes(3 << 20, 'p');
+    std::vector<std::uint64_t> progress;
+    int created = 0;
+    phone.onCommand([&](const sim::ReceivedCommand &command) {
+        if (command.operation == MTPOp::sendObject)
+            EXPECT_EQ(created, 1) << "told before the bytes are sent";
+    });
+    const std::uint32_t handle = upload(folder, "photo.JPG", bytes, &progress, &created);
+    EXPECT_EQ(textOf(phone.bytes(handle)), bytes);
+    EXPECT_EQ(phone.object(handle)->format, MTPObjectFormat::jpeg);
+    EXPECT_EQ(phone.object(handle)->parent, folder);
+    EXPECT_EQ(created, 1);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), bytes.size());
+}
+
+TEST_F(ChangingObjects, ARefusedSendDeletesTheNewObject) {
+    phone.faults().answer(MTPOp::sendObject, MTPResponseCode::storeFull);
+    markCommands();
+    try {
+        upload(MTPRootHandle, "a.txt", "some bytes");
+        FAIL() << "no error";
+    } catch (const MTPError &error) {
+        EXPECT_EQ(error, MTPError::response(MTPOp::sendObject, MTPResponseCode::storeFull));
+        EXPECT_EQ(error.description(), "Storage full");
+    }
+    EXPECT_THAT(operationsSinceMark(),
+                ElementsAre(MTPOp::sendObjectInfo, MTPOp::sendObject, MTPOp::deleteObject));
+    EXPECT_TRUE(phone.children(internal, MTPRootHandle).empty());
+}
+
+TEST_F(ChangingObjects, ASendCutOnTheLinkLeavesTheObjectToTheCaller) {
+    phone.link().cutAfter(sim::PhoneLink::Direction::toPhone, 2000, sim::PhoneLink::Cut::timeout);
+    markCommands();
+    EXPECT_THROW(upload(MTPRootHandle, "a.bin", std::string(1 << 20, 'x')), MTPError);
+    EXPECT_THAT(operationsSinceMark(), Not(Contains(MTPOp::deleteObject)));
+}
+
+TEST_F(ChangingObjects, ASourceThatEndsEarlyFailsAndDeletesTheNewObject) {
+    const std::string bytes = "short";
+    markCommands();
+    EXPECT_THROW(onQueue([&] {
+                     device->upload(internal, MTPRootHandle, "a.txt", 100, std::nullopt, fillFrom(bytes));
+                 }),
+                 MTPError);
+    EXPECT_THAT(operationsSinceMark(), Contains(MTPOp::deleteObject));
+    EXPECT_TRUE(phone.children(internal, MTPRootHandle).empty());
+}
+
+TEST_F(ChangingObjects, DeletesAndRenames) {
+    const std::uint32_t folder = phone.addFolder(internal, MTPRootHandle, "Old");
+    phone.addFile(internal, folder, "inside.txt", "x");
+    const std::uint32_t file = phone.addFile(internal, MTPRootHandle, "a.txt", "x");
+    onQueue([&] { device->rename(file, "b.txt"); });
+    EXPECT_EQ(phone.object(file)->name, "b.txt");
+    onQueue([&] { device->deleteObject(folder); });
+    EXPECT_FALSE(phone.object(folder));
+}
+
+TEST_F(ChangingObjects, ARenameSendsAtMost254Units) {
+    const std::uint32_t file = phone.addFile(internal, MTPRootHandle, "a.txt", "x");
+    onQueue([&] { device->rename(file, std::string(300, 'n')); });
+    EXPECT_EQ(phone.object(file)->name, std::string(254, 'n'));
+}
+
+TEST_F(ChangingObjects, RefusalsAreRecordedAndThrown) {
+    const std::uint32_t file = phone.addFile(internal, MTPRootHandle, "a.txt", "x");
+    phone.addFile(internal, MTPRootHandle, "b.txt", "x");
+    struct Case {
+        const char *name;
+        std::function<void()> action;
+        MTPError expected;
+    };
+    const Case cases[] = {
+        {"rename onto a taken name", [&] { device->rename(file, "B.TXT"); },
+         MTPError::response(MTPOp::setObjectPropValue, MTPResponseCode::generalError)},
+        {"delete a vanished object", [&] { device->deleteObject(999); },
+         MTPError::response(MTPOp::deleteObject, MTPResponseCode::invalidObjectHandle)},
+        {"folder with a taken name", [&] { device->createFolder(internal, MTPRootHandle, "a.txt"); },
+         MTPError::response(MTPOp::sendObjectInfo, MTPResponseCode::generalError)},
+    };
+    for (const Case &c : cases) {
+        try {
+            onQueue(c.action);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const MTPError &error) {
+            EXPECT_EQ(error, c.expected) << c.name;
+        }
+        const MTPDiagnostics::ErrorRecord record =
+            onQueue([this] { return device->diagnostics(); }).recentErrors.back();
+        EXPECT_EQ(record.operation, c.expected.op()) << c.name;
+        EXPECT_EQ(record.responseCode, c.expected.responseCode()) << c.name;
+    }
+}
+
+// Byte by byte, for answers the simulated phone never gives.
+class ObjectCreationScripted : public ScriptedDeviceTest {};
+
+TEST_F(ObjectCreationScripted, AnAnswerWithoutAHandleGives0AndNothingIsDeleted) {
+    open({MTPOp::sendObjectInfo, MTPOp::sendObject, MTPOp::deleteObject});
+    link->thenResponse(MTPResponseCode::ok, {0x00010001, 0xFFFFFFFF});
+    EXPECT_EQ(onQueue([&] { return device->createFolder(0x00010001, MTPRootHandle, "A"); }), 0u);
+
+    link->thenResponse(MTPResponseCode::ok, {0x00010001, 0xFFFFFFFF});
+    link->thenResponse(MTPResponseCode::storeFull);
+    const std::string bytes = "data";
+    EXPECT_THROW(onQueue([&] {
+                     device->upload(0x00010001, MTPRootHandle, "a.txt", bytes.size(), std::nullopt,
+                                    fillFrom(bytes));
+                 }),
+                 MTPError);
+    for (const std::vector<std::uint8_t> &write : link->writes)
+        if (write.size() >= 12)
+            EXPECT_NE(parseCommand(write).code, MTPOp::deleteObject);
+}
+
+} // namespace
