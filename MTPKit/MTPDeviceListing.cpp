@@ -153,7 +153,7 @@ std::optional<std::vector<MTPObject>> MTPDevice::childrenViaPropList(std::uint32
     std::vector<MTPObject> result;
     result.reserve(order.size());
     for (std::uint32_t handle : order) {
-        const PartialObject &object = objects.at(handle);
+        PartialObject &object = objects.at(handle);
         // Depth 1 includes the folder itself.
         if (handle == query || object.name.empty())
             continue;
@@ -162,7 +162,7 @@ std::optional<std::vector<MTPObject>> MTPDevice::childrenViaPropList(std::uint32
         result.push_back({.handle = handle,
                           .storageID = storage,
                           .parent = query,
-                          .name = object.name,
+                          .name = std::move(object.name),
                           .format = object.format,
                           .size = object.size,
                           .modified = object.modified,
@@ -175,6 +175,8 @@ void MTPDevice::mergePropList(std::span<const std::uint8_t> data, PartialObjects
                               std::vector<std::uint32_t> &order) {
     MTPReader reader(data);
     const std::uint32_t count = reader.u32();
+    // Each element takes at least 8 bytes: what arrived bounds the room made, not the count.
+    into.reserve(std::max<std::size_t>(into.size(), std::min<std::size_t>(count, data.size() / 8)));
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t handle = reader.u32();
         const std::uint16_t code = reader.u16();

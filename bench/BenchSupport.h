@@ -1,0 +1,115 @@
+#pragma once
+
+// Shared by the benchmark programs. Each measures with Google Benchmark, keeps the best
+// time of every measured step, then prints one line per figure,
+// "name: value (target: …) PASS|FAIL", which scripts/run-benchmarks checks.
+
+#include "MTPKit/MTPDevice.h"
+#include "testsupport/phone/FakeClock.h"
+#include "testsupport/phone/SimulatedPhone.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <limits>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace bench {
+
+inline constexpr std::uint32_t MiB = 1 << 20;
+
+// The best (shortest) time recorded for each measured step, in seconds.
+inline std::map<std::string, double> &bestTimes() {
+    static std::map<std::string, double> times;
+    return times;
+}
+
+template <class F> double secondsOf(F &&work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Times `work` as one iteration of `state`, keeping the best time under `name`.
+template <class F> void measure(benchmark::State &state, const std::string &name, F &&work) {
+    const double seconds = secondsOf(work);
+    state.SetIterationTime(seconds);
+    auto [entry, added] = bestTimes().try_emplace(name, seconds);
+    if (!added)
+        entry->second = std::min(entry->second, seconds);
+}
+
+inline double best(const std::string &name) {
+    const auto found = bestTimes().find(name);
+    if (found == bestTimes().end())
+        throw std::runtime_error(name + " was not measured");
+    return found->second;
+}
+
+inline void report(const std::string &name, double value, const char *format, const std::string &target,
+                   bool pass) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    std::printf("%s: %s (target: %s) %s\n", name.c_str(), text, target.c_str(), pass ? "PASS" : "FAIL");
+    std::fflush(stdout);
+}
+
+inline int runBenchmarks(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+// Bytes of this process's memory, from /proc/self/status ("VmRSS", "VmHWM").
+inline std::uint64_t statusBytes(const std::string &field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoull(line.substr(field.size() + 1)) * 1024;
+    throw std::runtime_error("no " + field + " in /proc/self/status");
+}
+
+// Starts the peak resident size afresh from the present one.
+inline void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A simulated phone with an internal storage in memory and a device with an open session
+// to it, in process.
+struct PhoneWithDevice {
+    PhoneWithDevice() {
+        phone.addStorage(mtpkit::sim::PhoneStorage::internal());
+        device = std::make_shared<mtpkit::MTPDevice>(1, phone.transportFactory(),
+                                                     mtpkit::MTPDevice::OwnerLookup{}, clock);
+        device->queue().runSync([this] { device->open(); });
+    }
+
+    std::shared_ptr<mtpkit::sim::FakeClock> clock = std::make_shared<mtpkit::sim::FakeClock>();
+    mtpkit::sim::SimulatedPhone phone{mtpkit::sim::PhoneIdentity{}, clock};
+    std::shared_ptr<mtpkit::MTPDevice> device;
+};
+
+// Downloads an object into `partial` and waits until it is placed at `target`.
+inline void downloadAndPlace(mtpkit::MTPDevice &device, std::uint32_t handle, std::uint64_t size,
+                             const std::filesystem::path &partial, const std::filesystem::path &target) {
+    std::shared_ptr<mtpkit::BackgroundWriter> writer = device.queue().runSync([&] {
+        return device.downloadFile(handle, size, 0, partial, target, false, std::nullopt, 8 * MiB, std::nullopt,
+                                   std::make_shared<mtpkit::PartialRecord>());
+    });
+    std::promise<std::exception_ptr> placed;
+    writer->completed([&placed](std::exception_ptr outcome) { placed.set_value(outcome); });
+    if (std::exception_ptr error = placed.get_future().get())
+        std::rethrow_exception(error);
+}
+
+} // namespace bench

@@ -1,0 +1,70 @@
+// A 1 GiB download through MTPDevice from the in-process simulated phone, into a partial
+// file that is then placed, against writing the same bytes with plain 8 MiB write()s to a
+// file in the same folder. Neither syncs to disk.
+
+#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/tests/TemporaryFolder.h"
+#include "bench/BenchSupport.h"
+#include "testsupport/phone/GeneratedContent.h"
+#include "testsupport/phone/MemoryContent.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint64_t size = 1ull << 30;
+
+const std::vector<std::uint8_t> &fileBytes() {
+    static const std::vector<std::uint8_t> bytes = [] {
+        std::vector<std::uint8_t> generated(size);
+        mtpkit::sim::GeneratedContent(size, 1).read(0, generated);
+        return generated;
+    }();
+    return bytes;
+}
+
+void writePlainly(const std::filesystem::path &path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const std::vector<std::uint8_t> &bytes = fileBytes();
+    for (std::uint64_t offset = 0; offset < size;) {
+        const ssize_t wrote = ::write(fd, bytes.data() + offset, std::min<std::uint64_t>(8 * bench::MiB, size - offset));
+        if (wrote <= 0)
+            throw std::runtime_error("write failed");
+        offset += static_cast<std::uint64_t>(wrote);
+    }
+    ::close(fd);
+}
+
+void download(benchmark::State &state) {
+    bench::PhoneWithDevice phone;
+    const std::uint32_t handle = phone.phone.addFile(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle,
+                                                     "film.mp4", std::make_shared<mtpkit::sim::MemoryContent>(fileBytes()));
+    TemporaryFolder folder;
+    for (auto _ : state) {
+        bench::measure(state, "download", [&] {
+            bench::downloadAndPlace(*phone.device, handle, size, folder / ".film.mp4.part", folder / "film.mp4");
+        });
+        std::filesystem::remove(folder / "film.mp4");
+    }
+}
+
+void plainWrite(benchmark::State &state) {
+    TemporaryFolder folder;
+    for (auto _ : state) {
+        bench::measure(state, "write", [&] { writePlainly(folder / "film.mp4"); });
+        std::filesystem::remove(folder / "film.mp4");
+    }
+}
+
+} // namespace
+
+BENCHMARK(download)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(plainWrite)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+    fileBytes();
+    bench::runBenchmarks(argc, argv);
+    const double ratio = bench::best("write") / bench::best("download");
+    bench::report("download-ratio", ratio, "%.2f", "≥ 0.80", ratio >= 0.80);
+}

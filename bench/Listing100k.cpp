@@ -1,0 +1,79 @@
+// Listing a folder of 100,000 objects by property lists: the transactions it takes, and
+// the time spent in our own code, which is the whole listing less the same queries
+// answered by the simulated phone and carried by the link, measured apart.
+
+#include "MTPKit/MTPObjectProperty.h"
+#include "MTPKit/MTPOp.h"
+#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/tests/MTPDeviceProbe.h"
+#include "bench/BenchSupport.h"
+
+#include <array>
+
+namespace {
+
+constexpr int objectCount = 100'000;
+constexpr std::array<std::uint16_t, 5> listingProperties = {
+    mtpkit::MTPObjectProperty::objectFileName, mtpkit::MTPObjectProperty::parentObject,
+    mtpkit::MTPObjectProperty::objectFormat, mtpkit::MTPObjectProperty::objectSize,
+    mtpkit::MTPObjectProperty::dateModified};
+
+struct Folder {
+    Folder() {
+        folder = phone.phone.addFolder(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "DCIM");
+        for (int i = 0; i < objectCount; ++i)
+            phone.phone.addFile(mtpkit::sim::PhoneStorage::internalID, folder,
+                                "IMG_" + std::to_string(100000 + i) + ".jpg", "jpeg");
+    }
+
+    bench::PhoneWithDevice phone;
+    std::uint32_t folder = 0;
+};
+
+Folder &folder() {
+    static Folder made;
+    return made;
+}
+
+std::size_t transactions = 0;
+std::size_t listed = 0;
+
+void listing(benchmark::State &state) {
+    Folder &f = folder();
+    for (auto _ : state) {
+        const std::size_t before = f.phone.phone.commands().size();
+        bench::measure(state, "listing", [&] {
+            listed = f.phone.device->queue().runSync([&] {
+                return f.phone.device->children(mtpkit::sim::PhoneStorage::internalID, f.folder).size();
+            });
+        });
+        transactions = f.phone.phone.commands().size() - before;
+    }
+}
+
+// The phone's answers to the same queries, through the same transaction core.
+void phoneAnswers(benchmark::State &state) {
+    Folder &f = folder();
+    for (auto _ : state)
+        bench::measure(state, "phone", [&] {
+            f.phone.device->queue().runSync([&] {
+                for (std::uint16_t property : listingProperties)
+                    benchmark::DoNotOptimize(mtpkit::MTPDeviceProbe::fetch(
+                        *f.phone.device, mtpkit::MTPOp::getObjectPropList, {f.folder, 0, property, 0, 1}));
+            });
+        });
+}
+
+} // namespace
+
+BENCHMARK(listing)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(phoneAnswers)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+    bench::runBenchmarks(argc, argv);
+    if (listed != objectCount)
+        throw std::runtime_error("listed " + std::to_string(listed) + " objects");
+    bench::report("listing-100k transactions", static_cast<double>(transactions), "%.0f", "5", transactions == 5);
+    const double ours = (bench::best("listing") - bench::best("phone")) * 1000;
+    bench::report("listing-100k own time", ours, "%.1f ms", "< 150 ms", ours < 150);
+}

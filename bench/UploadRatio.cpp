@@ -1,0 +1,78 @@
+// A 1 GiB upload through MTPDevice from a file to the in-process simulated phone, against
+// plain 8 MiB read()s of the same file.
+
+#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/tests/TemporaryFolder.h"
+#include "bench/BenchSupport.h"
+#include "testsupport/phone/GeneratedContent.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint64_t size = 1ull << 30;
+
+struct SourceFile {
+    SourceFile() {
+        std::vector<std::uint8_t> bytes(size);
+        mtpkit::sim::GeneratedContent(size, 2).read(0, bytes);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+            throw std::runtime_error("cannot write the source file");
+        ::close(fd);
+    }
+
+    TemporaryFolder folder;
+    const std::filesystem::path path = folder / "film.mp4";
+};
+
+SourceFile &source() {
+    static SourceFile file;
+    return file;
+}
+
+// Reads the file into the range it is given, as the upload step of a transfer does.
+mtpkit::MTPDevice::Outgoing::Fill readingFrom(int fd) {
+    return [fd](std::span<std::uint8_t> into) -> std::int64_t { return ::read(fd, into.data(), into.size()); };
+}
+
+void upload(benchmark::State &state) {
+    bench::PhoneWithDevice phone;
+    for (auto _ : state) {
+        const int fd = ::open(source().path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::uint32_t handle = 0;
+        bench::measure(state, "upload", [&] {
+            handle = phone.device->queue().runSync([&] {
+                return phone.device->upload(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle,
+                                            "film.mp4", size, std::nullopt, readingFrom(fd));
+            });
+        });
+        ::close(fd);
+        phone.device->queue().runSync([&] { phone.device->deleteObject(handle); });
+    }
+}
+
+void plainRead(benchmark::State &state) {
+    std::vector<std::uint8_t> buffer(8 * bench::MiB);
+    for (auto _ : state) {
+        const int fd = ::open(source().path.c_str(), O_RDONLY | O_CLOEXEC);
+        bench::measure(state, "read", [&] {
+            while (::read(fd, buffer.data(), buffer.size()) > 0)
+                benchmark::ClobberMemory();
+        });
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+BENCHMARK(upload)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(plainRead)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+    source();
+    bench::runBenchmarks(argc, argv);
+    const double ratio = bench::best("read") / bench::best("upload");
+    bench::report("upload-ratio", ratio, "%.2f", "≥ 0.80", ratio >= 0.80);
+}
