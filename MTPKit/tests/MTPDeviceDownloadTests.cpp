@@ -132,6 +132,7 @@ struct Shape {
     std::uint64_t size;
     std::uint32_t chunk;
     std::size_t partialReads; // 0: the whole object in one GetObject
+    std::uint32_t partialReadCap = 0xFFFFFFFF; // the most a phone sends for one partial read
 };
 
 class DownloadShapes : public DownloadTest, public ::testing::WithParamInterface<Shape> {
@@ -148,6 +149,7 @@ protected:
 TEST_P(DownloadShapes, PlacesTheExactFile) {
     const Shape &shape = GetParam();
     const std::uint32_t handle = addObject(shape.size);
+    phone.faults().capPartialReads(shape.partialReadCap);
     markCommands();
     EXPECT_EQ(placementOf(*downloadFile(handle, shape.size, shape.chunk)), nullptr);
     EXPECT_TRUE(holdsGenerated(target, shape.size));
@@ -162,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
     Downloads, DownloadShapes,
     ::testing::Values(
         Shape{"smallerThanAChunk", {}, 1000, 8 * MiB, 1}, Shape{"shortLastChunk", {}, 3 * MiB + 5, MiB, 4},
-        Shape{"wholeChunks", {}, 2 * MiB, MiB, 2},
+        Shape{"wholeChunks", {}, 2 * MiB, MiB, 2}, Shape{"shortAnswers", {}, 10 * MiB, 8 * MiB, 4, 3 * MiB},
         Shape{"only32BitPartialReads", {MTPOp::getPartialObject64}, 3 * MiB + 5, MiB, 4},
         Shape{"noPartialReads", {MTPOp::getPartialObject64, MTPOp::getPartialObject}, 3 * MiB + 5, MiB, 0},
         Shape{"emptyFile", {}, 0, MiB, 0}),

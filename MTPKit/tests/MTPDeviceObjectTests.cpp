@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
 #include <cstring>
 
 using namespace mtpkit;
@@ -26,6 +27,48 @@ MTPDevice::Outgoing::Fill fillFrom(const std::string &bytes) {
         return static_cast<std::int64_t>(count);
     };
 }
+
+// Bytes that repeat every 251 (a prime), so a piece sent at a wrong offset shows and any
+// range is one copy away, however large the file.
+class RepeatingBytes {
+public:
+    RepeatingBytes() {
+        for (std::size_t i = 0; i < pattern.size(); ++i)
+            pattern[i] = static_cast<std::uint8_t>(i % period);
+    }
+    // Calls `use` with the bytes at [offset, offset + count), in pieces.
+    template <class F> void at(std::uint64_t offset, std::size_t count, F &&use) const {
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t piece = std::min(count - done, std::size_t{1} << 20);
+            use(std::span<const std::uint8_t>(pattern.data() + (offset + done) % period, piece), done);
+            done += piece;
+        }
+    }
+
+private:
+    static constexpr std::size_t period = 251;
+    std::array<std::uint8_t, (1 << 20) + period> pattern;
+};
+
+// What the phone received of an upload: only its length, and whether every byte was the
+// repeating byte at its offset.
+class RepeatingBytesCheck final : public sim::WritableContent {
+public:
+    std::uint64_t size() const override { return received; }
+    void read(std::uint64_t, std::span<std::uint8_t>) const override { throw std::logic_error("not kept"); }
+    void append(std::span<const std::uint8_t> bytes) override {
+        expected.at(received, bytes.size(), [&](std::span<const std::uint8_t> wanted, std::size_t done) {
+            intact = intact && std::memcmp(wanted.data(), bytes.data() + done, wanted.size()) == 0;
+        });
+        received += bytes.size();
+    }
+    bool isIntact() const { return intact; }
+
+private:
+    RepeatingBytes expected;
+    std::uint64_t received = 0;
+    bool intact = true;
+};
 
 std::string textOf(const std::vector<std::uint8_t> &bytes) { return {bytes.begin(), bytes.end()}; }
 
@@ -76,6 +119,29 @@ TEST_F(ChangingObjects, UploadsAFileWithItsFormatAndTellsWhenItExists) {
     EXPECT_EQ(created, 1);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), bytes.size());
+}
+
+TEST_F(ChangingObjects, UploadsAFileOf4GiBAndMore) {
+    const std::uint64_t size = (4ull << 30) + 1;
+    const RepeatingBytes source;
+    std::shared_ptr<RepeatingBytesCheck> received;
+    phone.makeUploadsWith([&](const std::string &) { return received = std::make_shared<RepeatingBytesCheck>(); });
+    std::uint64_t sent = 0;
+    const std::uint32_t handle = onQueue([&] {
+        return device->upload(internal, MTPRootHandle, "film.mp4", size, std::nullopt,
+                              [&](std::span<std::uint8_t> into) -> std::int64_t {
+                                  const std::size_t count = std::min<std::uint64_t>(into.size(), size - sent);
+                                  source.at(sent, count, [&](std::span<const std::uint8_t> piece, std::size_t done) {
+                                      std::memcpy(into.data() + done, piece.data(), piece.size());
+                                  });
+                                  sent += count;
+                                  return static_cast<std::int64_t>(count);
+                              });
+    });
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->size(), size);
+    EXPECT_TRUE(received->isIntact());
+    EXPECT_EQ(phone.object(handle)->size, size);
 }
 
 TEST_F(ChangingObjects, ARefusedSendDeletesTheNewObject) {
