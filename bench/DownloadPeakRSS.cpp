@@ -6,6 +6,8 @@
 #include "bench/BenchSupport.h"
 #include "testsupport/phone/GeneratedContent.h"
 
+using mtpkit::test::TemporaryFolder;
+
 namespace {
 
 constexpr std::uint64_t size = 4ull << 30;

@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using mtpkit::test::TemporaryFolder;
+
 namespace {
 
 constexpr std::uint64_t size = 1ull << 30;

@@ -1,5 +1,6 @@
 // A 1 GiB upload through MTPDevice from a file to the in-process simulated phone, against
-// plain 8 MiB read()s of the same file.
+// plain 8 MiB read()s of the same file. The phone only counts what arrives: storing it is
+// the phone's work, not ours.
 
 #include "MTPKit/MTPRootHandle.h"
 #include "MTPKit/tests/TemporaryFolder.h"
@@ -8,6 +9,8 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+using mtpkit::test::TemporaryFolder;
 
 namespace {
 
@@ -32,6 +35,16 @@ SourceFile &source() {
     return file;
 }
 
+class CountedContent final : public mtpkit::sim::WritableContent {
+public:
+    std::uint64_t size() const override { return received; }
+    void read(std::uint64_t, std::span<std::uint8_t>) const override { throw std::logic_error("not kept"); }
+    void append(std::span<const std::uint8_t> bytes) override { received += bytes.size(); }
+
+private:
+    std::uint64_t received = 0;
+};
+
 // Reads the file into the range it is given, as the upload step of a transfer does.
 mtpkit::MTPDevice::Outgoing::Fill readingFrom(int fd) {
     return [fd](std::span<std::uint8_t> into) -> std::int64_t { return ::read(fd, into.data(), into.size()); };
@@ -39,6 +52,7 @@ mtpkit::MTPDevice::Outgoing::Fill readingFrom(int fd) {
 
 void upload(benchmark::State &state) {
     bench::PhoneWithDevice phone;
+    phone.phone.makeUploadsWith([](const std::string &) { return std::make_shared<CountedContent>(); });
     for (auto _ : state) {
         const int fd = ::open(source().path.c_str(), O_RDONLY | O_CLOEXEC);
         std::uint32_t handle = 0;
@@ -49,6 +63,8 @@ void upload(benchmark::State &state) {
             });
         });
         ::close(fd);
+        if (phone.phone.object(handle)->size != size)
+            throw std::runtime_error("the phone did not get the whole file");
         phone.device->queue().runSync([&] { phone.device->deleteObject(handle); });
     }
 }

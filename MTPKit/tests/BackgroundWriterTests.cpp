@@ -1,24 +1,24 @@
 #include "MTPKit/BackgroundWriter.h"
 #include "MTPKit/MTPError.h"
 #include "MTPKit/PartialFile.h"
+#include "MTPKit/tests/FileSizeLimit.h"
 #include "MTPKit/tests/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace mtpkit;
+using mtpkit::test::FileSizeLimit;
 using mtpkit::test::TemporaryFolder;
 namespace fs = std::filesystem;
 using OpenMode = BackgroundWriter::OpenMode;
@@ -146,31 +146,6 @@ private:
     bool held = false;
     std::function<void(std::uint64_t)> reportAction;
     std::vector<std::uint64_t> reported;
-};
-
-// Lets the files of this process grow only up to `bytes`, as a full disk would: a write
-// past it fails (EFBIG) once the bytes up to it are written.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &previous);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limited = previous;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        lift();
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-    void lift() { ::setrlimit(RLIMIT_FSIZE, &previous); }
-
-private:
-    struct rlimit previous;
-    void (*previousHandler)(int);
 };
 
 const Date modified = Date(std::chrono::seconds(1614852000)) + std::chrono::milliseconds(250);

@@ -3,6 +3,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
+namespace mtpkit::test {
+
 // Lets the files of this process grow only up to `bytes`, as a full disk would: a write
 // past it fails (EFBIG) once the bytes up to it are written.
 class FileSizeLimit {
@@ -18,8 +20,8 @@ public:
         lift();
         std::signal(SIGXFSZ, previousHandler);
     }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
 
     void lift() { ::setrlimit(RLIMIT_FSIZE, &previous); }
 
@@ -27,3 +29,5 @@ private:
     struct rlimit previous;
     void (*previousHandler)(int);
 };
+
+} // namespace mtpkit::test
