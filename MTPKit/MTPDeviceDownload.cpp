@@ -82,7 +82,9 @@ std::shared_ptr<BackgroundWriter> MTPDevice::downloadFile(
     auto writer = std::make_shared<BackgroundWriter>(partial, openMode(from, resume), std::move(record));
     const Sink toWriter = [&writer](std::span<const std::uint8_t> piece) { writer->write(piece); };
     try {
-        if (size != 0 && supportsPartialRead()) {
+        // A resumed download can only continue by ranges: the whole object appended to
+        // what is there would be a wrong file.
+        if (from != 0 || (size != 0 && supportsPartialRead())) {
             readInChunks(handle, size, from, chunk, toWriter, progress);
         } else {
             const std::uint64_t count = download(handle, toWriter, progress);

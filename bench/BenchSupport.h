@@ -103,8 +103,8 @@ struct PhoneWithDevice {
 inline void downloadAndPlace(mtpkit::MTPDevice &device, std::uint32_t handle, std::uint64_t size,
                              const std::filesystem::path &partial, const std::filesystem::path &target) {
     std::shared_ptr<mtpkit::BackgroundWriter> writer = device.queue().runSync([&] {
-        return device.downloadFile(handle, size, 0, partial, target, false, std::nullopt, 8 * MiB, std::nullopt,
-                                   std::make_shared<mtpkit::PartialRecord>());
+        return device.downloadFile(handle, size, 0, partial, target, false, std::nullopt, 8 * MiB,
+                                   std::nullopt, std::make_shared<mtpkit::PartialRecord>());
     });
     std::promise<std::exception_ptr> placed;
     writer->completed([&placed](std::exception_ptr outcome) { placed.set_value(outcome); });

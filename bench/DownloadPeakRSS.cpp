@@ -15,14 +15,16 @@ std::uint64_t peakGrowth = 0;
 
 void download4GiB(benchmark::State &state) {
     bench::PhoneWithDevice phone;
-    const std::uint32_t handle = phone.phone.addFile(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle,
-                                                     "film.mp4", std::make_shared<mtpkit::sim::GeneratedContent>(size));
+    const std::uint32_t handle =
+        phone.phone.addFile(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "film.mp4",
+                            std::make_shared<mtpkit::sim::GeneratedContent>(size));
     TemporaryFolder folder;
     for (auto _ : state) {
         bench::resetPeakResident();
         const std::uint64_t before = bench::statusBytes("VmRSS");
         bench::measure(state, "download", [&] {
-            bench::downloadAndPlace(*phone.device, handle, size, folder / ".film.mp4.part", folder / "film.mp4");
+            bench::downloadAndPlace(*phone.device, handle, size, folder / ".film.mp4.part",
+                                    folder / "film.mp4");
         });
         peakGrowth = std::max(peakGrowth, bench::statusBytes("VmHWM") - before);
         std::filesystem::remove(folder / "film.mp4");

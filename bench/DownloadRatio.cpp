@@ -30,7 +30,8 @@ void writePlainly(const std::filesystem::path &path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     const std::vector<std::uint8_t> &bytes = fileBytes();
     for (std::uint64_t offset = 0; offset < size;) {
-        const ssize_t wrote = ::write(fd, bytes.data() + offset, std::min<std::uint64_t>(8 * bench::MiB, size - offset));
+        const ssize_t wrote =
+            ::write(fd, bytes.data() + offset, std::min<std::uint64_t>(8 * bench::MiB, size - offset));
         if (wrote <= 0)
             throw std::runtime_error("write failed");
         offset += static_cast<std::uint64_t>(wrote);
@@ -40,12 +41,14 @@ void writePlainly(const std::filesystem::path &path) {
 
 void download(benchmark::State &state) {
     bench::PhoneWithDevice phone;
-    const std::uint32_t handle = phone.phone.addFile(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle,
-                                                     "film.mp4", std::make_shared<mtpkit::sim::MemoryContent>(fileBytes()));
+    const std::uint32_t handle =
+        phone.phone.addFile(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "film.mp4",
+                            std::make_shared<mtpkit::sim::MemoryContent>(fileBytes()));
     TemporaryFolder folder;
     for (auto _ : state) {
         bench::measure(state, "download", [&] {
-            bench::downloadAndPlace(*phone.device, handle, size, folder / ".film.mp4.part", folder / "film.mp4");
+            bench::downloadAndPlace(*phone.device, handle, size, folder / ".film.mp4.part",
+                                    folder / "film.mp4");
         });
         std::filesystem::remove(folder / "film.mp4");
     }

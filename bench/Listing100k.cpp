@@ -73,7 +73,8 @@ int main(int argc, char **argv) {
     bench::runBenchmarks(argc, argv);
     if (listed != objectCount)
         throw std::runtime_error("listed " + std::to_string(listed) + " objects");
-    bench::report("listing-100k transactions", static_cast<double>(transactions), "%.0f", "5", transactions == 5);
+    bench::report("listing-100k transactions", static_cast<double>(transactions), "%.0f", "5",
+                  transactions == 5);
     const double ours = (bench::best("listing") - bench::best("phone")) * 1000;
     bench::report("listing-100k own time", ours, "%.1f ms", "< 150 ms", ours < 150);
 }

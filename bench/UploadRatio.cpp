@@ -47,7 +47,8 @@ private:
 
 // Reads the file into the range it is given, as the upload step of a transfer does.
 mtpkit::MTPDevice::Outgoing::Fill readingFrom(int fd) {
-    return [fd](std::span<std::uint8_t> into) -> std::int64_t { return ::read(fd, into.data(), into.size()); };
+    return
+        [fd](std::span<std::uint8_t> into) -> std::int64_t { return ::read(fd, into.data(), into.size()); };
 }
 
 void upload(benchmark::State &state) {

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<std::uint32_t> order;
     protocolErrorsOnly([&] { MTPDeviceProbe::mergePropList({data, size}, objects, order); });
     // Every object merged is listed once, in the order first seen, even after a failure.
-    if (order.size() != objects.size() || std::set<std::uint32_t>(order.begin(), order.end()).size() != order.size())
+    if (order.size() != objects.size() ||
+        std::set<std::uint32_t>(order.begin(), order.end()).size() != order.size())
         std::abort();
     for (std::uint32_t handle : order)
         if (!objects.contains(handle))

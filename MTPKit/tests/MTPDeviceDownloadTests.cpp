@@ -131,7 +131,7 @@ struct Shape {
     std::vector<std::uint16_t> missingOperations;
     std::uint64_t size;
     std::uint32_t chunk;
-    std::size_t partialReads; // 0: the whole object in one GetObject
+    std::size_t partialReads;                  // 0: the whole object in one GetObject
     std::uint32_t partialReadCap = 0xFFFFFFFF; // the most a phone sends for one partial read
 };
 
@@ -366,6 +366,17 @@ TEST_F(PhoneWithoutPartialReads, AnObjectOfUnknownSizeIsTakenAsTheWholeStream) {
     const std::uint32_t handle = addObject(1000);
     EXPECT_EQ(placementOf(*downloadFile(handle, unknownSize, MiB)), nullptr);
     EXPECT_TRUE(holdsGenerated(target, 1000));
+}
+
+TEST_F(PhoneWithoutPartialReads, ADownloadCannotBeResumed) {
+    const std::uint32_t handle = addObject(1000);
+    TemporaryFolder::write(partial, std::string(100, 'k'));
+    markCommands();
+    EXPECT_EQ(mtpErrorOf(failedDownload(handle, unknownSize, MiB, 100, PartialFile::identity(partial))),
+              MTPError::response(MTPOp::getPartialObject, MTPResponseCode::operationNotSupported));
+    EXPECT_TRUE(operationsSinceMark().empty());
+    EXPECT_EQ(TemporaryFolder::read(partial), std::string(100, 'k'));
+    EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 TEST_F(PhoneWithoutPartialReads, ARangeCannotBeRead) {

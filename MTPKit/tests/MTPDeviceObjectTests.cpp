@@ -125,15 +125,17 @@ TEST_F(ChangingObjects, UploadsAFileOf4GiBAndMore) {
     const std::uint64_t size = (4ull << 30) + 1;
     const RepeatingBytes source;
     std::shared_ptr<RepeatingBytesCheck> received;
-    phone.makeUploadsWith([&](const std::string &) { return received = std::make_shared<RepeatingBytesCheck>(); });
+    phone.makeUploadsWith(
+        [&](const std::string &) { return received = std::make_shared<RepeatingBytesCheck>(); });
     std::uint64_t sent = 0;
     const std::uint32_t handle = onQueue([&] {
         return device->upload(internal, MTPRootHandle, "film.mp4", size, std::nullopt,
                               [&](std::span<std::uint8_t> into) -> std::int64_t {
                                   const std::size_t count = std::min<std::uint64_t>(into.size(), size - sent);
-                                  source.at(sent, count, [&](std::span<const std::uint8_t> piece, std::size_t done) {
-                                      std::memcpy(into.data() + done, piece.data(), piece.size());
-                                  });
+                                  source.at(sent, count,
+                                            [&](std::span<const std::uint8_t> piece, std::size_t done) {
+                                                std::memcpy(into.data() + done, piece.data(), piece.size());
+                                            });
                                   sent += count;
                                   return static_cast<std::int64_t>(count);
                               });
