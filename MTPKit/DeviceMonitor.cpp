@@ -14,6 +14,18 @@ namespace {
 
 using MTPInterfaceMatching::stillImageClass;
 
+// The sysfs name of a device libusb reports ("1-2.3"); nothing for a root hub.
+std::optional<std::string> sysfsName(libusb_device *device) {
+    std::uint8_t ports[8];
+    const int count = libusb_get_port_numbers(device, ports, sizeof ports);
+    if (count <= 0)
+        return std::nullopt;
+    std::string name = std::to_string(libusb_get_bus_number(device)) + "-";
+    for (int i = 0; i < count; ++i)
+        name += (i ? "." : "") + std::to_string(ports[i]);
+    return name;
+}
+
 // What the watch matches: still-image interfaces and every vendor-specific one.
 std::optional<std::uint32_t> watchedClass(const SysfsUSB &sysfs, const std::string &interface) {
     const auto interfaceClass = sysfs.hex(interface, "bInterfaceClass");
@@ -139,13 +151,17 @@ void DeviceMonitor::stop() {
     }
     worker.join();
     known.clear();
+    departed.clear();
 }
 
 void DeviceMonitor::watch(std::stop_token stop) {
     if (hotplug) {
+        // A device that arrived before its interfaces did gets no second event.
         while (!stop.stop_requested()) {
-            timeval wake{1, 0};
+            timeval wake{static_cast<time_t>(rescanInterval.count()), 0};
             libusb_handle_events_timeout_completed(context.get(), &wake, nullptr);
+            if (unsettled && !stop.stop_requested())
+                rescan();
         }
         return;
     }
@@ -158,14 +174,28 @@ void DeviceMonitor::watch(std::stop_token stop) {
     }
 }
 
-// Every arrival and departure is found by listing the devices again.
-int DeviceMonitor::hotplugEvent(libusb_context *, libusb_device *, libusb_hotplug_event, void *monitor) {
-    static_cast<DeviceMonitor *>(monitor)->rescan();
+// Arrivals are found by listing the devices again. A departure is taken from the event,
+// since udev may announce it before sysfs drops the device.
+int DeviceMonitor::hotplugEvent(libusb_context *, libusb_device *device, libusb_hotplug_event event,
+                                void *monitor) {
+    auto &self = *static_cast<DeviceMonitor *>(monitor);
+    if (event == LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT) {
+        if (const auto name = sysfsName(device)) {
+            const DeviceKey key{*name, libusb_get_device_address(device)};
+            self.departed.insert(key);
+            self.detached(key);
+        }
+    }
+    self.rescan();
     return 0;
 }
 
 void DeviceMonitor::rescan() {
-    const std::vector<DeviceKey> present = presentDevices();
+    std::vector<DeviceKey> present = presentDevices();
+    std::erase_if(departed, [&](const DeviceKey &device) {
+        return std::find(present.begin(), present.end(), device) == present.end();
+    });
+    std::erase_if(present, [&](const DeviceKey &device) { return departed.contains(device); });
     std::vector<DeviceKey> gone;
     for (const auto &[device, ids] : known)
         if (std::find(present.begin(), present.end(), device) == present.end())

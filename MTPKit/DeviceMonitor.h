@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -23,7 +24,8 @@ namespace mtpkit {
 // Finds the phones: watches USB for interfaces that can speak MTP (still-image class 6
 // subclass 1, or vendor-specific class 255 whose interface string names MTP) coming and
 // going, and describes each from sysfs without opening it. libusb's hotplug events say
-// when to look again (every 2 s where none can arrive). Arrivals and departures are
+// when to look again (every 2 s where none can arrive, or while a device that arrived is
+// still being configured). Arrivals and departures are
 // reported on the monitor's own thread (libusb's event thread), except those found by
 // start() itself, which are reported during start().
 class DeviceMonitor {
@@ -76,6 +78,10 @@ private:
     std::shared_ptr<libusb_context> context;
     std::optional<libusb_hotplug_callback_handle> hotplug;
     std::map<DeviceKey, std::vector<std::uint64_t>> known;
+    // A device was still being configured at the last look: look again soon.
+    bool unsettled = false;
+    // Devices libusb reported gone while sysfs may still list them.
+    std::set<DeviceKey> departed;
     std::jthread worker;
 };
 

@@ -1,7 +1,8 @@
 #include "MTPKit/MounterRelease.h"
 
+#include "MTPKit/USBHolder.h"
+
 #include <csignal>
-#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -17,13 +18,11 @@ void sendSignal(int handle, int signal) { ::syscall(SYS_pidfd_send_signal, handl
 
 // The handle is opened first and the process checked afterwards: if the ID was reused
 // before the handle was made, the check sees the new process and refuses it.
-bool isOurMounter(const std::filesystem::path &processFolder, const std::string &name) {
+bool isOurMounter(const std::filesystem::path &procRoot, std::int32_t pid, const std::string &name) {
     struct stat status {};
-    if (::stat(processFolder.c_str(), &status) != 0 || status.st_uid != ::getuid())
+    if (::stat((procRoot / std::to_string(pid)).c_str(), &status) != 0 || status.st_uid != ::getuid())
         return false;
-    std::ifstream file(processFolder / "comm");
-    std::string comm;
-    return std::getline(file, comm) && comm == name;
+    return USBHolder::processName(procRoot, pid) == name;
 }
 
 } // namespace
@@ -48,7 +47,7 @@ void MounterRelease::release(const USBOwner &owner, const std::function<bool()> 
     const int handle = openProcessHandle(*owner.pid);
     if (handle < 0)
         return;
-    if (isOurMounter(procRoot / std::to_string(*owner.pid), owner.name)) {
+    if (isOurMounter(procRoot, *owner.pid, owner.name)) {
         sendSignal(handle, SIGTERM);
         if (!waitForRelease(released, patience, clock)) {
             sendSignal(handle, SIGKILL);

@@ -36,14 +36,6 @@ bool hasOpen(const fs::path &processFolder, const fs::path &node) {
     return false;
 }
 
-std::optional<std::string> processName(const fs::path &processFolder) {
-    std::ifstream file(processFolder / "comm");
-    std::string name;
-    if (!std::getline(file, name) || name.empty())
-        return std::nullopt;
-    return name;
-}
-
 } // namespace
 
 std::optional<USBHolder> USBHolder::find(const USBInterfaceLocation &location, const SystemRoots &roots) {
@@ -62,7 +54,7 @@ std::optional<USBHolder> USBHolder::find(const USBInterfaceLocation &location, c
             openHere = true;
             continue;
         }
-        const auto name = processName(it->path());
+        const auto name = processName(roots.proc, *pid);
         // The lowest process ID wins, so that the same holder is named on every look.
         if (name && (!named || *pid < *named->pid))
             named = USBOwner{*name, *pid};
@@ -72,6 +64,14 @@ std::optional<USBHolder> USBHolder::find(const USBInterfaceLocation &location, c
     if (openHere)
         return std::nullopt;
     return USBHolder{std::nullopt};
+}
+
+std::optional<std::string> USBHolder::processName(const fs::path &procRoot, std::int32_t pid) {
+    std::ifstream file(procRoot / std::to_string(pid) / "comm");
+    std::string name;
+    if (!std::getline(file, name) || name.empty())
+        return std::nullopt;
+    return name;
 }
 
 std::function<std::optional<USBOwner>()> USBHolder::ownerLookup(USBInterfaceLocation location,

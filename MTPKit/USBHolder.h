@@ -4,8 +4,11 @@
 #include "MTPKit/USBInterfaceLocation.h"
 #include "MTPKit/USBOwner.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace mtpkit {
 
@@ -25,6 +28,9 @@ struct USBHolder {
     // shows as "another app", so that it still counts as holding the phone.
     static std::function<std::optional<USBOwner>()> ownerLookup(USBInterfaceLocation location,
                                                                 SystemRoots roots);
+
+    // The name a process gives itself (/proc/<pid>/comm); empty once it has ended.
+    static std::optional<std::string> processName(const std::filesystem::path &procRoot, std::int32_t pid);
 
     bool operator==(const USBHolder &) const = default;
 };

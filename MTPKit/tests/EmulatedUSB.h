@@ -1,0 +1,95 @@
+#pragma once
+
+#include <umockdev.h>
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mtpkit::test {
+
+// Runs the calling test again in a child process under umockdev's preload library, which
+// must be in place from the start of a process to emulate /sys and /dev. Returns true in
+// that child (go on with the test) and false in the parent, after checking the child's
+// result.
+bool runUnderEmulation();
+
+// One endpoint of an emulated interface: address, attributes (2 bulk, 3 interrupt) and
+// wMaxPacketSize.
+struct EmulatedEndpoint {
+    std::uint8_t address;
+    std::uint8_t attributes;
+    std::uint16_t maxPacketSize;
+};
+
+// A USB device in umockdev's testbed whose one interface answers the usbfs requests
+// libusb makes as a phone would, from what the test queues. Bulk-out transfers and
+// control requests are recorded.
+class EmulatedDevice {
+public:
+    struct Control {
+        std::uint8_t requestType;
+        std::uint8_t request;
+        std::uint16_t index;
+        std::vector<std::uint8_t> data;
+        bool operator==(const Control &) const = default;
+    };
+
+    EmulatedDevice(UMockdevTestbed *testbed, int port, int address, std::vector<EmulatedEndpoint> endpoints,
+                   std::uint8_t interfaceClass = 0xFF, const char *interfaceString = "MTP");
+    ~EmulatedDevice();
+    EmulatedDevice(const EmulatedDevice &) = delete;
+    EmulatedDevice &operator=(const EmulatedDevice &) = delete;
+
+    std::string sysPath() const { return devicePath; }
+
+    // The next bulk-in transfer receives these bytes (an empty packet when empty).
+    void queueIn(std::vector<std::uint8_t> bytes);
+    // Answers of Get Device Status: this response code for every request.
+    void setStatus(std::uint16_t code);
+    void refuseClaims(int error);
+    // Bulk-out transfers complete with at most this many bytes.
+    void limitWrites(std::size_t count);
+
+    std::vector<std::vector<std::uint8_t>> written() const;
+    std::vector<Control> controls() const;
+    std::vector<std::uint8_t> clearedHalts() const;
+    int claims() const;
+
+private:
+    struct Urb {
+        UMockdevIoctlData *data;
+        std::uint8_t endpoint;
+    };
+    static gboolean handle(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer self);
+    bool handleIoctl(UMockdevIoctlClient *client);
+    void submit(UMockdevIoctlClient *client);
+    void finish(Urb urb, int status, std::size_t length);
+    void answerPendingIn();
+
+    UMockdevTestbed *testbed;
+    std::string devicePath;
+    std::string node;
+    GMainContext *context;
+    GMainLoop *loop;
+    UMockdevIoctlBase *handler;
+    std::thread thread;
+
+    mutable std::mutex mutex;
+    std::deque<std::vector<std::uint8_t>> inQueue;
+    std::deque<Urb> pendingIn;
+    std::deque<Urb> completed;
+    std::uint16_t status = 0x2001;
+    int claimError = 0;
+    std::optional<std::size_t> writeLimit;
+    int claimCount = 0;
+    std::vector<std::vector<std::uint8_t>> writes;
+    std::vector<Control> requests;
+    std::vector<std::uint8_t> halts;
+};
+
+} // namespace mtpkit::test

@@ -1,0 +1,206 @@
+#include "MTPKit/DeviceMonitor.h"
+#include "MTPKit/LinkActivity.h"
+#include "MTPKit/MTPError.h"
+#include "MTPKit/USBTransport.h"
+
+#include "MTPKit/tests/EmulatedUSB.h"
+#include "MTPKit/tests/USBFixtures.h"
+#include "testsupport/phone/FakeClock.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+using namespace mtpkit;
+using namespace mtpkit::test;
+
+// These tests run libusb itself against phones emulated by umockdev: enumeration and
+// descriptors from the emulated sysfs, and the usbfs requests of opening, claiming,
+// transfers and class requests answered by EmulatedDevice.
+namespace {
+
+const std::vector<EmulatedEndpoint> phoneEndpoints = {{0x81, 2, 512}, {0x01, 2, 512}, {0x82, 3, 28}};
+
+struct Emulation {
+    UMockdevTestbed *testbed = umockdev_testbed_new();
+    TemporaryFolder run;
+    std::shared_ptr<sim::FakeClock> clock = std::make_shared<sim::FakeClock>();
+    ~Emulation() { g_object_unref(testbed); }
+    // The preload shows the testbed at /sys and /dev.
+    SystemRoots roots() const { return {"/sys", "/proc", "/dev", run.path()}; }
+    std::unique_ptr<USBTransport> open(int address, int port,
+                                       std::shared_ptr<LinkActivity> activity = nullptr) {
+        if (!activity)
+            activity = std::make_shared<LinkActivity>(clock);
+        return std::make_unique<USBTransport>(
+            USBInterfaceLocation{"1-" + std::to_string(port) + ":1.0", 1, address}, activity, clock, roots());
+    }
+};
+
+std::string messageOf(const std::function<void()> &action) {
+    try {
+        action();
+    } catch (const MTPError &error) {
+        return error.description();
+    }
+    return "no error";
+}
+
+} // namespace
+
+TEST(USBEmulation, MonitorListsAnEmulatedPhoneAndTheTransportMovesItsBytes) {
+    if (!runUnderEmulation())
+        return;
+    Emulation emulation;
+    EmulatedDevice phone(emulation.testbed, 2, 5, phoneEndpoints);
+    const DeviceMonitor monitor(emulation.roots());
+    const auto present = monitor.currentInterfaces();
+    ASSERT_EQ(present.size(), 1u);
+    EXPECT_EQ(present[0].first.productName, "Emulated Phone");
+    EXPECT_FALSE(present[0].first.isPTP);
+    EXPECT_EQ(present[0].second, (USBInterfaceLocation{"1-2:1.0", 1, 5}));
+
+    auto activity = std::make_shared<LinkActivity>(emulation.clock);
+    const auto transport =
+        USBTransport::factory(present[0].second, emulation.clock, emulation.roots())(activity);
+    EXPECT_EQ(phone.claims(), 1);
+    EXPECT_EQ(transport->inPacketSize(), 512u);
+    EXPECT_EQ(transport->outPacketSize(), 512u);
+
+    const std::uint8_t command[] = {12, 0, 0, 0, 1, 0, 0x02, 0x10, 1, 0, 0, 0};
+    std::memcpy(transport->outBuffer().data(), command, sizeof command);
+    transport->writeOutBuffer(sizeof command, Seconds(5));
+    transport->writeZeroLengthPacket();
+    EXPECT_EQ(phone.written(),
+              (std::vector<std::vector<std::uint8_t>>{{std::begin(command), std::end(command)}, {}}));
+
+    phone.queueIn({12, 0, 0, 0, 3, 0, 0x01, 0x20, 1, 0, 0, 0});
+    ASSERT_EQ(transport->read(Seconds(5)), 12u);
+    EXPECT_EQ(transport->inBuffer()[6], 0x01);
+    EXPECT_EQ(transport->inBuffer()[7], 0x20);
+    EXPECT_FALSE(activity->isSilent(Seconds(0)));
+    transport->close();
+}
+
+TEST(USBEmulation, PipeFailuresClearTheStallAndKeepTheWait) {
+    if (!runUnderEmulation())
+        return;
+    Emulation emulation;
+    EmulatedDevice phone(emulation.testbed, 2, 5, phoneEndpoints);
+    auto activity = std::make_shared<LinkActivity>(emulation.clock);
+    const auto transport = emulation.open(5, 2, activity);
+
+    EXPECT_EQ(messageOf([&] { transport->read(Seconds(0.05)); }),
+              "USB error: Timed out waiting for the phone");
+    EXPECT_EQ(phone.clearedHalts(), (std::vector<std::uint8_t>{0x81}));
+    emulation.clock->advance(Seconds(21));
+    EXPECT_TRUE(activity->isSilent(Seconds(20))) << "a failed read leaves the wait running";
+    phone.queueIn({});
+    EXPECT_EQ(transport->read(Seconds(5)), 0u);
+    EXPECT_FALSE(activity->isSilent(Seconds(20)));
+
+    phone.limitWrites(100);
+    EXPECT_EQ(messageOf([&] { transport->writeOutBuffer(512, Seconds(5)); }),
+              "USB error: Short write (100 of 512 bytes)");
+}
+
+TEST(USBEmulation, CancelSendsTheRequestPollsABusyPhoneThirtyTimesAndDrains) {
+    if (!runUnderEmulation())
+        return;
+    Emulation emulation;
+    EmulatedDevice phone(emulation.testbed, 2, 5, phoneEndpoints);
+    const auto transport = emulation.open(5, 2);
+    phone.setStatus(0x2019);
+    phone.queueIn({1, 2, 3});
+    phone.queueIn({});
+    transport->cancelTransaction(0x01020304);
+
+    const auto controls = phone.controls();
+    ASSERT_EQ(controls.size(), 31u);
+    EXPECT_EQ(controls[0], (EmulatedDevice::Control{0x21, 0x64, 0, {0x01, 0x40, 0x04, 0x03, 0x02, 0x01}}));
+    for (std::size_t i = 1; i < controls.size(); ++i)
+        EXPECT_EQ(controls[i], (EmulatedDevice::Control{0xA1, 0x67, 0, {}}));
+    EXPECT_EQ(emulation.clock->sleeps(), std::vector<Seconds>(30, Seconds(0.1)));
+    EXPECT_EQ(phone.clearedHalts(), (std::vector<std::uint8_t>{0x81, 0x01}));
+
+    // Reset: the request, the stalls cleared, the drain; no status polls.
+    phone.queueIn({});
+    transport->resetDevice();
+    const auto after = phone.controls();
+    ASSERT_EQ(after.size(), 32u);
+    EXPECT_EQ(after.back(), (EmulatedDevice::Control{0x21, 0x66, 0, {}}));
+}
+
+TEST(USBEmulation, EndpointChoiceFromTheDescriptors) {
+    if (!runUnderEmulation())
+        return;
+    Emulation emulation;
+    // Later endpoints of a direction are ignored; a packet size below 64 is raised to 64,
+    // and only the low 11 bits count.
+    EmulatedDevice extra(emulation.testbed, 2, 5,
+                         {{0x81, 2, 0x1200}, {0x83, 2, 512}, {0x02, 2, 8}, {0x01, 2, 512}});
+    const auto transport = emulation.open(5, 2);
+    EXPECT_EQ(transport->inPacketSize(), 512u);
+    EXPECT_EQ(transport->outPacketSize(), 64u);
+
+    EmulatedDevice twoIn(emulation.testbed, 3, 6, {{0x81, 2, 512}, {0x82, 2, 512}, {0x83, 3, 28}});
+    EmulatedDevice none(emulation.testbed, 4, 7, {});
+    for (const auto &device : {std::pair{6, 3}, std::pair{7, 4}})
+        EXPECT_EQ(messageOf([&] { emulation.open(device.first, device.second); }),
+                  "Protocol error: MTP interface has no bulk endpoints");
+    EXPECT_EQ(twoIn.claims(), 1) << "not retried";
+}
+
+TEST(USBEmulation, ClaimRefusedThreeTimesIsInUse) {
+    if (!runUnderEmulation())
+        return;
+    Emulation emulation;
+    EmulatedDevice phone(emulation.testbed, 2, 5, phoneEndpoints);
+    phone.refuseClaims(EBUSY);
+    EXPECT_EQ(messageOf([&] { emulation.open(5, 2); }), MTPError::deviceInUse(std::nullopt).description());
+    EXPECT_EQ(phone.claims(), 3);
+    EXPECT_EQ(emulation.clock->sleeps(), (std::vector<Seconds>{Seconds(0.3), Seconds(0.3)}));
+
+    // Unplugged before it could be opened.
+    EXPECT_EQ(messageOf([&] { emulation.open(9, 9); }),
+              "USB error: No such device (it may have been disconnected)");
+}
+
+TEST(USBEmulation, HotplugReportsArrivalAndDeparture) {
+    if (!runUnderEmulation())
+        return;
+    Emulation emulation;
+    std::filesystem::create_directories(emulation.run.path() / "udev");
+    std::ofstream(emulation.run.path() / "udev/control") << "";
+    DeviceMonitor monitor(emulation.roots(), emulation.clock);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::uint64_t> attached, detached;
+    monitor.onAttach = [&](const MTPInterfaceDescriptor &d, const USBInterfaceLocation &) {
+        std::lock_guard guard(mutex);
+        attached.push_back(d.registryID);
+        changed.notify_all();
+    };
+    monitor.onDetach = [&](std::uint64_t id) {
+        std::lock_guard guard(mutex);
+        detached.push_back(id);
+        changed.notify_all();
+    };
+    monitor.start();
+    std::string path;
+    {
+        EmulatedDevice phone(emulation.testbed, 2, 5, phoneEndpoints);
+        path = phone.sysPath();
+        umockdev_testbed_uevent(emulation.testbed, path.c_str(), "add");
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !attached.empty(); }));
+    }
+    // udev may announce the departure while sysfs still lists the device.
+    umockdev_testbed_uevent(emulation.testbed, path.c_str(), "remove");
+    umockdev_testbed_remove_device(emulation.testbed, path.c_str());
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !detached.empty(); }));
+    EXPECT_EQ(detached, attached);
+}
