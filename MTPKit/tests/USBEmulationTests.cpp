@@ -3,6 +3,7 @@
 #include "MTPKit/MTPError.h"
 #include "MTPKit/USBTransport.h"
 
+#include "MTPKit/tests/DummyMounter.h"
 #include "MTPKit/tests/EmulatedUSB.h"
 #include "MTPKit/tests/USBFixtures.h"
 #include "testsupport/phone/FakeClock.h"
@@ -203,4 +204,51 @@ TEST(USBEmulation, HotplugReportsArrivalAndDeparture) {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return !detached.empty(); }));
     EXPECT_EQ(detached, attached);
+}
+
+TEST(USBEmulation, OpeningStopsTheMounterAndLeavesAnotherProgramAlone) {
+    if (!runUnderEmulation())
+        return;
+    Emulation emulation;
+    EmulatedDevice phone(emulation.testbed, 2, 5, phoneEndpoints);
+    // The holders keep a stand-in of the device's node open, and the interface shows as
+    // claimed through usbfs while one of them holds it.
+    TemporaryFolder dev;
+    SystemRoots roots = emulation.roots();
+    roots.dev = dev.path();
+    const USBInterfaceLocation location{"1-2:1.0", 1, 5};
+    const auto node = dev.path() / location.deviceNode();
+    std::filesystem::create_directories(node.parent_path());
+    TemporaryFolder::write(node, "");
+    gchar *sys = umockdev_testbed_get_sys_dir(emulation.testbed);
+    const std::filesystem::path driver = std::filesystem::path(sys) / "devices/1-2/1-2:1.0/driver";
+    g_free(sys);
+    const auto claimedBy = [&](const DummyMounter &holder) {
+        std::filesystem::create_symlink("../../../bus/usb/drivers/usbfs", driver);
+        // The kernel gives the interface up when its holder ends.
+        return std::thread([&driver, pid = holder.pid] {
+            siginfo_t info{};
+            ::waitid(P_PID, pid, &info, WEXITED | WNOWAIT);
+            std::filesystem::remove(driver);
+        });
+    };
+    const auto clock = std::make_shared<PatientFakeClock>();
+    {
+        DummyMounter mounter(node, "gvfsd-mtp", false);
+        std::thread kernel = claimedBy(mounter);
+        USBTransport transport(location, std::make_shared<LinkActivity>(clock), clock, roots);
+        EXPECT_EQ(phone.claims(), 1);
+        EXPECT_LT(clock->fake.sleeps().size(), 40u) << "it ended before the 2 s were up";
+        kernel.join();
+        EXPECT_EQ(mounter.endedBy(), SIGTERM);
+    }
+    DummyMounter other(node, "other-app", false);
+    std::thread kernel = claimedBy(other);
+    phone.refuseClaims(EBUSY);
+    EXPECT_EQ(messageOf([&] { USBTransport(location, std::make_shared<LinkActivity>(clock), clock, roots); }),
+              MTPError::deviceInUse(USBOwner{"other-app", other.pid}).description());
+    EXPECT_EQ(phone.claims(), 4);
+    EXPECT_EQ(other.endedBy(), 0);
+    ::kill(other.pid, SIGKILL);
+    kernel.join();
 }
