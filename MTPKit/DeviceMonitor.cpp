@@ -81,7 +81,7 @@ std::vector<DeviceMonitor::DeviceKey> DeviceMonitor::presentDevices() const {
     return present;
 }
 
-std::vector<DeviceMonitor::Found> DeviceMonitor::interfacesOf(const DeviceKey &device) const {
+std::optional<std::vector<DeviceMonitor::Found>> DeviceMonitor::interfacesOf(const DeviceKey &device) const {
     const auto &[name, address] = device;
     const SysfsUSB sysfs(roots.sys);
     const auto bus = sysfs.decimal(name, "busnum");
@@ -89,7 +89,10 @@ std::vector<DeviceMonitor::Found> DeviceMonitor::interfacesOf(const DeviceKey &d
     // The port may already hold the next attachment: describe only this one.
     if (!bus || sysfs.decimal(name, "devnum") != static_cast<std::uint32_t>(address))
         return found;
-    for (const std::string &interface : sysfs.interfacesOf(name)) {
+    const std::vector<std::string> interfaces = sysfs.interfacesOf(name);
+    if (interfaces.empty())
+        return std::nullopt;
+    for (const std::string &interface : interfaces) {
         const auto interfaceClass = watchedClass(sysfs, interface);
         if (!interfaceClass)
             continue;
@@ -106,7 +109,7 @@ std::vector<std::pair<MTPInterfaceDescriptor, USBInterfaceLocation>>
 DeviceMonitor::currentInterfaces() const {
     std::vector<Found> all;
     for (const DeviceKey &device : presentDevices())
-        for (Found &found : interfacesOf(device))
+        for (Found &found : interfacesOf(device).value_or(std::vector<Found>{}))
             all.push_back(std::move(found));
     stillImageFirst(all);
     std::vector<std::pair<MTPInterfaceDescriptor, USBInterfaceLocation>> present;
@@ -203,11 +206,17 @@ void DeviceMonitor::rescan() {
     for (const DeviceKey &device : gone)
         detached(device);
     std::vector<Found> arrived;
+    unsettled = false;
     for (const DeviceKey &device : present) {
         if (known.contains(device))
             continue;
+        auto interfaces = interfacesOf(device);
+        if (!interfaces) {
+            unsettled = true;
+            continue;
+        }
         std::vector<std::uint64_t> &ids = known[device];
-        for (Found &found : interfacesOf(device)) {
+        for (Found &found : *interfaces) {
             ids.push_back(found.id);
             arrived.push_back(std::move(found));
         }

@@ -67,7 +67,8 @@ private:
 
     static void stillImageFirst(std::vector<Found> &found);
     static int hotplugEvent(libusb_context *, libusb_device *, libusb_hotplug_event, void *monitor);
-    std::vector<Found> interfacesOf(const DeviceKey &device) const;
+    // Empty while the device has no interfaces yet (it is still being configured).
+    std::optional<std::vector<Found>> interfacesOf(const DeviceKey &device) const;
     std::vector<DeviceKey> presentDevices() const;
     void rescan();
     void detached(const DeviceKey &device);

@@ -146,4 +146,18 @@ TEST(DeviceMonitor, RescanReportsUnplugAndReplugWithFreshIDs) {
     EXPECT_NE(recorder.attached[0].registryID, phoneID);
     EXPECT_EQ(recorder.locations[0], (USBInterfaceLocation{"1-2:1.0", 1, 6}));
     EXPECT_EQ(recorder.detached.size(), 2u) << "no second detach";
+
+    // A device still being configured is described once its interfaces show.
+    recorder.attached.clear();
+    fs::create_directories(devices / "1-6");
+    TemporaryFolder::write(devices / "1-6/busnum", "1\n");
+    TemporaryFolder::write(devices / "1-6/devnum", "11\n");
+    clock->step();
+    EXPECT_TRUE(recorder.attached.empty());
+    fs::create_directories(devices / "1-6:1.0");
+    TemporaryFolder::write(devices / "1-6:1.0/bInterfaceClass", "ff\n");
+    TemporaryFolder::write(devices / "1-6:1.0/interface", "MTP\n");
+    clock->step();
+    ASSERT_EQ(recorder.attached.size(), 1u);
+    EXPECT_EQ(recorder.locations.back(), (USBInterfaceLocation{"1-6:1.0", 1, 11}));
 }
