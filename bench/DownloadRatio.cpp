@@ -6,8 +6,8 @@
 #include "MTPKit/tests/TemporaryFolder.h"
 #include "bench/BenchSupport.h"
 #include "testsupport/phone/GeneratedContent.h"
-#include "testsupport/phone/MemoryContent.h"
 
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,6 +26,15 @@ const std::vector<std::uint8_t> &fileBytes() {
     return bytes;
 }
 
+// The phone serves the very bytes the plain write writes, a copy away.
+class SharedBytes final : public mtpkit::sim::ObjectContent {
+public:
+    std::uint64_t size() const override { return fileBytes().size(); }
+    void read(std::uint64_t offset, std::span<std::uint8_t> into) const override {
+        std::memcpy(into.data(), fileBytes().data() + offset, into.size());
+    }
+};
+
 void writePlainly(const std::filesystem::path &path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     const std::vector<std::uint8_t> &bytes = fileBytes();
@@ -43,7 +52,7 @@ void download(benchmark::State &state) {
     bench::PhoneWithDevice phone;
     const std::uint32_t handle =
         phone.phone.addFile(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "film.mp4",
-                            std::make_shared<mtpkit::sim::MemoryContent>(fileBytes()));
+                            std::make_shared<SharedBytes>());
     TemporaryFolder folder;
     for (auto _ : state) {
         bench::measure(state, "download", [&] {
