@@ -3,6 +3,7 @@
 #include "MTPKit/MTPResponseCode.h"
 #include "MTPKit/PartialFile.h"
 #include "MTPKit/tests/FileSizeLimit.h"
+#include "MTPKit/tests/MTPErrorOf.h"
 #include "MTPKit/tests/PhoneDeviceTest.h"
 #include "MTPKit/tests/TemporaryFolder.h"
 #include "testsupport/phone/GeneratedContent.h"
@@ -88,31 +89,14 @@ protected:
             stop);
     }
 
-    // Runs a download that must fail; returns its error.
-    std::exception_ptr failedDownload(std::uint32_t handle, std::uint64_t size, std::uint32_t chunk,
-                                      std::uint64_t from = 0,
-                                      std::optional<PartialIdentity> resume = std::nullopt,
-                                      std::stop_token stop = {}) {
-        try {
-            std::shared_ptr<BackgroundWriter> writer = downloadFile(handle, size, chunk, from, resume, stop);
-            if (std::exception_ptr placement = placementOf(*writer))
-                return placement;
-            ADD_FAILURE() << "the download was placed";
-        } catch (...) {
-            return std::current_exception();
-        }
-        return nullptr;
-    }
-
-    static MTPError mtpErrorOf(std::exception_ptr error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const MTPError &mtpError) {
-            return mtpError;
-        } catch (const std::exception &other) {
-            ADD_FAILURE() << "not an MTPError: " << other.what();
-        }
-        return MTPError::notConnected();
+    // Runs a download to its placement; throws what stopped it, whether the download
+    // itself or the placement.
+    void downloadToTheEnd(std::uint32_t handle, std::uint64_t size, std::uint32_t chunk,
+                          std::uint64_t from = 0, std::optional<PartialIdentity> resume = std::nullopt,
+                          std::stop_token stop = {}) {
+        std::shared_ptr<BackgroundWriter> writer = downloadFile(handle, size, chunk, from, resume, stop);
+        if (std::exception_ptr placement = placementOf(*writer))
+            std::rethrow_exception(placement);
     }
 
     std::size_t partialReadsSinceMark() const {
@@ -187,7 +171,9 @@ TEST_P(InterruptedDownload, ResumesToTheExactFile) {
             phone.link().cutAfter(sim::PhoneLink::Direction::toHost, GetParam().intoThirdChunk,
                                   sim::PhoneLink::Cut::unplug);
     });
-    EXPECT_EQ(mtpErrorOf(failedDownload(handle, size, MiB)).kind(), MTPError::Kind::transport);
+    const std::optional<MTPError> cut = mtpErrorOf([&] { downloadToTheEnd(handle, size, MiB); });
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->kind(), MTPError::Kind::transport);
     EXPECT_FALSE(std::filesystem::exists(target));
     const std::optional<PartialIdentity> left = record->identity();
     ASSERT_TRUE(left);
@@ -223,13 +209,11 @@ TEST_F(DownloadTest, ADiskFullInTheThirdChunkStopsTheDownloadAndPlacesNothing) {
                 std::this_thread::yield();
     });
     markCommands();
-    const std::exception_ptr error = failedDownload(handle, size, MiB);
     try {
-        std::rethrow_exception(error);
+        downloadToTheEnd(handle, size, MiB);
+        ADD_FAILURE() << "placed";
     } catch (const std::system_error &failure) {
         EXPECT_EQ(failure.code(), std::errc::file_too_large);
-    } catch (...) {
-        ADD_FAILURE() << "not the write failure";
     }
     limit.lift();
     EXPECT_EQ(countSinceMark(MTPOp::getPartialObject64), 4u) << "no request after the failing one";
@@ -256,7 +240,7 @@ TEST_P(ObjectChangingUnderADownload, LeavesNoFileAtTheTarget) {
         if (command.operation == MTPOp::getPartialObject64 && ++requests == 2)
             GetParam().apply(phone, handle);
     });
-    EXPECT_NE(failedDownload(handle, size, MiB), nullptr);
+    EXPECT_ANY_THROW(downloadToTheEnd(handle, size, MiB));
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_TRUE(std::filesystem::exists(partial));
 }
@@ -282,7 +266,7 @@ TEST_F(DownloadTest, APhoneThatStopsSendingFailsWithTheBytesPresent) {
         if (command.operation == MTPOp::getPartialObject64 && command.parameters.at(1) == 1'000'000)
             phone.replaceContent(handle, std::make_shared<sim::GeneratedContent>(1'000'000, seed));
     });
-    EXPECT_EQ(mtpErrorOf(failedDownload(handle, 2'000'000, 1'000'000)),
+    EXPECT_EQ(mtpErrorOf([&] { downloadToTheEnd(handle, 2'000'000, 1'000'000); }),
               MTPError::incomplete(1'000'000, 2'000'000));
     EXPECT_EQ(std::filesystem::file_size(partial), 1'000'000u);
 }
@@ -290,7 +274,7 @@ TEST_F(DownloadTest, APhoneThatStopsSendingFailsWithTheBytesPresent) {
 TEST_F(DownloadTest, AnEmptyListingThatArrivesWithBytesIsLargerThanListed) {
     const std::uint32_t handle = addObject(10);
     markCommands();
-    EXPECT_EQ(mtpErrorOf(failedDownload(handle, 0, MiB)), MTPError::incomplete(10, 0));
+    EXPECT_EQ(mtpErrorOf([&] { downloadToTheEnd(handle, 0, MiB); }), MTPError::incomplete(10, 0));
     EXPECT_THAT(operationsSinceMark(), ElementsAre(MTPOp::getObject));
     EXPECT_FALSE(std::filesystem::exists(target));
 }
@@ -304,7 +288,8 @@ TEST_F(DownloadTest, AResumeWhoseFileIsNotTheOneLeftTouchesNothing) {
     markCommands();
     for (const std::optional<PartialIdentity> &resume :
          {std::optional<PartialIdentity>(), std::optional(shorter)}) {
-        EXPECT_EQ(mtpErrorOf(failedDownload(handle, 1000, MiB, 100, resume)), MTPError::partialChanged());
+        EXPECT_EQ(mtpErrorOf([&] { downloadToTheEnd(handle, 1000, MiB, 100, resume); }),
+                  MTPError::partialChanged());
         EXPECT_EQ(TemporaryFolder::read(partial), std::string(100, 'k'));
     }
     EXPECT_TRUE(operationsSinceMark().empty());
@@ -337,7 +322,8 @@ TEST_F(DownloadTest, AnObjectOfUnknownSizeBeyond4GiBIsReadToItsEnd) {
 
 TEST_F(DownloadTest, AnObjectOfUnknownSizeThatEndsBelow4GiBIsIncomplete) {
     const std::uint32_t handle = addObject(2000);
-    EXPECT_EQ(mtpErrorOf(failedDownload(handle, unknownSize, MiB)), MTPError::incomplete(2000, unknownSize));
+    EXPECT_EQ(mtpErrorOf([&] { downloadToTheEnd(handle, unknownSize, MiB); }),
+              MTPError::incomplete(2000, unknownSize));
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
@@ -348,7 +334,7 @@ TEST_F(DownloadTest, CancellingDuringAChunkKeepsWhatWasWritten) {
         if (command.operation == MTPOp::getPartialObject64 && command.parameters.at(1) == 2 * MiB)
             stop.request_stop();
     });
-    EXPECT_EQ(mtpErrorOf(failedDownload(handle, 4 * MiB, MiB, 0, std::nullopt, stop.get_token())),
+    EXPECT_EQ(mtpErrorOf([&] { downloadToTheEnd(handle, 4 * MiB, MiB, 0, std::nullopt, stop.get_token()); }),
               MTPError::cancelled());
     EXPECT_FALSE(phone.cancelledTransactions().empty());
     EXPECT_FALSE(std::filesystem::exists(target));
@@ -372,8 +358,9 @@ TEST_F(PhoneWithoutPartialReads, ADownloadCannotBeResumed) {
     const std::uint32_t handle = addObject(1000);
     TemporaryFolder::write(partial, std::string(100, 'k'));
     markCommands();
-    EXPECT_EQ(mtpErrorOf(failedDownload(handle, unknownSize, MiB, 100, PartialFile::identity(partial))),
-              MTPError::response(MTPOp::getPartialObject, MTPResponseCode::operationNotSupported));
+    EXPECT_EQ(
+        mtpErrorOf([&] { downloadToTheEnd(handle, unknownSize, MiB, 100, PartialFile::identity(partial)); }),
+        MTPError::response(MTPOp::getPartialObject, MTPResponseCode::operationNotSupported));
     EXPECT_TRUE(operationsSinceMark().empty());
     EXPECT_EQ(TemporaryFolder::read(partial), std::string(100, 'k'));
     EXPECT_FALSE(std::filesystem::exists(target));
@@ -382,14 +369,7 @@ TEST_F(PhoneWithoutPartialReads, ADownloadCannotBeResumed) {
 TEST_F(PhoneWithoutPartialReads, ARangeCannotBeRead) {
     const std::uint32_t handle = addObject(1000);
     markCommands();
-    EXPECT_EQ(mtpErrorOf([&] {
-                  try {
-                      onQueue([&] { device->readPartial(handle, 0, 10, [](auto) {}); });
-                  } catch (...) {
-                      return std::current_exception();
-                  }
-                  return std::exception_ptr();
-              }()),
+    EXPECT_EQ(mtpErrorOf([&] { onQueue([&] { device->readPartial(handle, 0, 10, [](auto) {}); }); }),
               MTPError::response(MTPOp::getPartialObject, MTPResponseCode::operationNotSupported));
     EXPECT_TRUE(operationsSinceMark().empty());
     EXPECT_TRUE(onQueue([this] { return device->diagnostics(); }).recentErrors.empty());
@@ -405,7 +385,7 @@ TEST_F(PhoneWith32BitPartialReads, StopsWhereARequestWouldPass4GiB) {
     const std::uint64_t from = unknownSize - 1000;
     const PartialIdentity left = leaveSparsePartial(partial, from);
     markCommands();
-    EXPECT_EQ(mtpErrorOf(failedDownload(handle, 5ull << 30, 4096, from, left)),
+    EXPECT_EQ(mtpErrorOf([&] { downloadToTheEnd(handle, 5ull << 30, 4096, from, left); }),
               MTPError::response(MTPOp::getPartialObject, MTPResponseCode::operationNotSupported));
     EXPECT_TRUE(operationsSinceMark().empty());
     EXPECT_FALSE(std::filesystem::exists(target));
@@ -439,12 +419,8 @@ TEST_F(Reading, StreamsAWholeObjectOrThrowsItsRefusal) {
               3 * MiB + 1);
     EXPECT_EQ(sum, 3 * MiB + 1);
     phone.faults().answer(MTPOp::getObject, MTPResponseCode::accessDenied);
-    try {
-        onQueue([&] { device->download(handle, [](auto) {}); });
-        FAIL() << "no error";
-    } catch (const MTPError &error) {
-        EXPECT_EQ(error, MTPError::response(MTPOp::getObject, MTPResponseCode::accessDenied));
-    }
+    EXPECT_EQ(mtpErrorOf([&] { onQueue([&] { device->download(handle, [](auto) {}); }); }),
+              MTPError::response(MTPOp::getObject, MTPResponseCode::accessDenied));
 }
 
 } // namespace

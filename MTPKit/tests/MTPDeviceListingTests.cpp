@@ -4,6 +4,7 @@
 #include "MTPKit/MTPObjectProperty.h"
 #include "MTPKit/MTPOp.h"
 #include "MTPKit/MTPResponseCode.h"
+#include "MTPKit/tests/MTPErrorOf.h"
 #include "MTPKit/tests/PhoneDeviceTest.h"
 #include "testsupport/phone/GeneratedContent.h"
 
@@ -53,12 +54,8 @@ TEST_F(Storages, SkipsASlotWithoutAMediumWithoutAskingForIt) {
 
 TEST_F(Storages, StorageInfoRefusedIsRecordedAndThrown) {
     phone.faults().answer(MTPOp::getStorageInfo, MTPResponseCode::accessDenied);
-    try {
-        onQueue([this] { device->storageInfo(internal); });
-        FAIL() << "no error";
-    } catch (const MTPError &error) {
-        EXPECT_EQ(error, MTPError::response(MTPOp::getStorageInfo, MTPResponseCode::accessDenied));
-    }
+    EXPECT_EQ(mtpErrorOf([this] { onQueue([this] { device->storageInfo(internal); }); }),
+              MTPError::response(MTPOp::getStorageInfo, MTPResponseCode::accessDenied));
     EXPECT_EQ(onQueue([this] { return device->diagnostics(); }).recentErrors.back().responseCode,
               MTPResponseCode::accessDenied);
     EXPECT_EQ(onQueue([this] { return device->storageInfo(sdCard); }).id, sdCard);
@@ -228,12 +225,9 @@ TEST_F(PropertyListListing, ALinkFailureIsThrownAndTheWayIsKept) {
     const std::uint32_t folder = phone.addFolder(internal, MTPRootHandle, "Folder");
     phone.addFile(internal, folder, "a.txt", "a");
     phone.link().cutAfter(sim::PhoneLink::Direction::toHost, 0, sim::PhoneLink::Cut::timeout);
-    try {
-        list(internal, folder);
-        FAIL() << "no error";
-    } catch (const MTPError &error) {
-        EXPECT_EQ(error.kind(), MTPError::Kind::transport);
-    }
+    const std::optional<MTPError> timedOut = mtpErrorOf([&] { list(internal, folder); });
+    ASSERT_TRUE(timedOut);
+    EXPECT_EQ(timedOut->kind(), MTPError::Kind::transport);
     markCommands();
     EXPECT_THAT(namesOf(list(internal, folder)), ElementsAre("a.txt"));
     EXPECT_EQ(countSinceMark(MTPOp::getObjectPropList), 5u);
@@ -279,12 +273,8 @@ TEST_F(HandlesListing, SkipsAnObjectDeletedMidwayAndFailsOnOtherRefusals) {
                 ElementsAre("a.txt", "c.txt"));
 
     phone.faults().answer(MTPOp::getObjectInfo, MTPResponseCode::accessDenied, 1, 1);
-    try {
-        onQueue([&] { device->children(internal, folder); });
-        FAIL() << "no error";
-    } catch (const MTPError &error) {
-        EXPECT_EQ(error, MTPError::response(MTPOp::getObjectInfo, MTPResponseCode::accessDenied));
-    }
+    EXPECT_EQ(mtpErrorOf([&] { onQueue([&] { device->children(internal, folder); }); }),
+              MTPError::response(MTPOp::getObjectInfo, MTPResponseCode::accessDenied));
 }
 
 TEST_F(HandlesListing, KeepsTheMarkerSizeWhenThe64BitSizeIsRefused) {

@@ -2,6 +2,7 @@
 #include "MTPKit/MTPObjectFormat.h"
 #include "MTPKit/MTPOp.h"
 #include "MTPKit/MTPResponseCode.h"
+#include "MTPKit/tests/MTPErrorOf.h"
 #include "MTPKit/tests/PhoneDeviceTest.h"
 #include "MTPKit/tests/ScriptedDeviceTest.h"
 
@@ -149,13 +150,9 @@ TEST_F(ChangingObjects, UploadsAFileOf4GiBAndMore) {
 TEST_F(ChangingObjects, ARefusedSendDeletesTheNewObject) {
     phone.faults().answer(MTPOp::sendObject, MTPResponseCode::storeFull);
     markCommands();
-    try {
-        upload(MTPRootHandle, "a.txt", "some bytes");
-        FAIL() << "no error";
-    } catch (const MTPError &error) {
-        EXPECT_EQ(error, MTPError::response(MTPOp::sendObject, MTPResponseCode::storeFull));
-        EXPECT_EQ(error.description(), "Storage full");
-    }
+    const std::optional<MTPError> refused = mtpErrorOf([&] { upload(MTPRootHandle, "a.txt", "some bytes"); });
+    EXPECT_EQ(refused, MTPError::response(MTPOp::sendObject, MTPResponseCode::storeFull));
+    EXPECT_EQ(refused->description(), "Storage full");
     EXPECT_THAT(operationsSinceMark(),
                 ElementsAre(MTPOp::sendObjectInfo, MTPOp::sendObject, MTPOp::deleteObject));
     EXPECT_TRUE(phone.children(internal, MTPRootHandle).empty());
@@ -212,12 +209,7 @@ TEST_F(ChangingObjects, RefusalsAreRecordedAndThrown) {
          MTPError::response(MTPOp::sendObjectInfo, MTPResponseCode::generalError)},
     };
     for (const Case &c : cases) {
-        try {
-            onQueue(c.action);
-            ADD_FAILURE() << c.name << ": no error";
-        } catch (const MTPError &error) {
-            EXPECT_EQ(error, c.expected) << c.name;
-        }
+        EXPECT_EQ(mtpErrorOf([&] { onQueue(c.action); }), c.expected) << c.name;
         const MTPDiagnostics::ErrorRecord record =
             onQueue([this] { return device->diagnostics(); }).recentErrors.back();
         EXPECT_EQ(record.operation, c.expected.op()) << c.name;
