@@ -249,6 +249,7 @@ TEST(USBEmulation, OpeningStopsTheMounterAndLeavesAnotherProgramAlone) {
               MTPError::deviceInUse(USBOwner{"other-app", other.pid}).description());
     EXPECT_EQ(phone.claims(), 4);
     EXPECT_EQ(other.endedBy(), 0);
-    ::kill(other.pid, SIGKILL);
+    if (other.pid > 0)
+        ::kill(other.pid, SIGKILL);
     kernel.join();
 }

@@ -93,6 +93,11 @@ protected:
     }
 
     int stop(int signal) {
+        // Never signal a pid of 0 or -1: that would reach every process of the group or user.
+        if (pid <= 0) {
+            ADD_FAILURE() << "the virtual phone is not running";
+            return 0;
+        }
         ::kill(pid, signal);
         int status = 0;
         ::waitpid(pid, &status, 0);
