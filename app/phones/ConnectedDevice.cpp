@@ -1,0 +1,349 @@
+#include "app/phones/ConnectedDevice.h"
+
+#include <QPointer>
+
+#include "app/phones/Prefs.h"
+#include "app/platform/Clock.h"
+#include "app/platform/Convert.h"
+#include "app/platform/Describe.h"
+#include "app/platform/DeveloperLog.h"
+#include "app/platform/DeviceCall.h"
+#include "app/services/EventLog.h"
+
+#include "MTPKit/MTPError.h"
+
+namespace corvane {
+
+using mtpkit::MTPDevice;
+
+namespace {
+
+void logIgnored(const char *what, std::exception_ptr error) {
+    qCDebug(logPhones).noquote() << what << "failed:" << describe(std::move(error));
+}
+
+} // namespace
+
+ConnectedDevice::ConnectedDevice(mtpkit::MTPInterfaceDescriptor descriptor, std::shared_ptr<MTPDevice> mtp,
+                                 QObject *parent)
+    : QObject(parent), descriptor_(std::move(descriptor)), mtp_(std::move(mtp)),
+      name_(Convert::toQString(descriptor_.productName).replace('_', ' ')),
+      manufacturer_(Convert::toQString(descriptor_.vendorName)) {}
+
+QString ConnectedDevice::historyKey() const {
+    return serial_.isEmpty() ? manufacturer_ + ' ' + name_ : serial_;
+}
+
+QString ConnectedDevice::stateDescription() const {
+    switch (state_.kind) {
+    case State::Kind::inUse:
+        return "in use by " + (state_.owner ? Convert::toQString(state_.owner->displayName())
+                                            : QStringLiteral("another app"));
+    case State::Kind::failed:
+        return "failed: " + state_.message;
+    case State::Kind::connecting:
+        return QStringLiteral("connecting");
+    case State::Kind::ready:
+        return QStringLiteral("ready");
+    case State::Kind::locked:
+        return QStringLiteral("connected, waiting for the phone to be unlocked or allow access");
+    }
+    return {};
+}
+
+QCoro::Task<> ConnectedDevice::connect() {
+    QPointer<ConnectedDevice> self(this);
+    setState(State::connecting());
+    std::exception_ptr error;
+    try {
+        const mtpkit::MTPDeviceInfo info =
+            co_await deviceCall(mtp_, {}, [](MTPDevice &device) { return device.open(); });
+        if (!self)
+            co_return;
+        if (!info.model.empty())
+            setName(Convert::toQString(info.model));
+        if (!info.manufacturer.empty())
+            setManufacturer(Convert::toQString(info.manufacturer));
+        setSerial(Convert::toQString(info.serial).trimmed());
+        setFirmware(Convert::toQString(info.version).trimmed());
+        storeNickname(Prefs::nickname(historyKey()));
+        co_await refreshStorages();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self && error)
+        connectingFailed(error);
+}
+
+QCoro::Task<> ConnectedDevice::refreshStorages() {
+    QPointer<ConnectedDevice> self(this);
+    std::vector<mtpkit::MTPStorage> found =
+        co_await deviceCall(mtp_, {}, [](MTPDevice &device) { return device.storages(); });
+    if (!self)
+        co_return;
+    const bool wasReady = state_.kind == State::Kind::ready;
+    setStorages(std::move(found));
+    if (storages_.empty()) {
+        setState(State::locked());
+        startUnlockPolling();
+    } else {
+        setState(State::ready());
+        if (!wasReady) {
+            startBatteryPolling();
+            if (onReady)
+                onReady();
+        }
+    }
+}
+
+void ConnectedDevice::release() {
+    if (state_.kind != State::Kind::ready || isReleased_)
+        return;
+    setIsReleased(true);
+    batteryPoll.task.cancel();
+    batteryPoll.running = false;
+    closing = Completion<void>();
+    closeSession(mtp_, *closing);
+}
+
+QCoro::Task<> ConnectedDevice::resume() {
+    if (!isReleased_)
+        co_return;
+    QPointer<ConnectedDevice> self(this);
+    setIsReleased(false);
+    if (closing) {
+        const Completion<void> closed = *closing;
+        co_await closed;
+        if (!self)
+            co_return;
+        closing.reset();
+    }
+    std::exception_ptr error;
+    try {
+        co_await deviceCall(mtp_, {}, [](MTPDevice &device) { device.open(); });
+        if (!self)
+            co_return;
+        std::vector<mtpkit::MTPStorage> found =
+            co_await deviceCall(mtp_, {}, [](MTPDevice &device) { return device.storages(); });
+        if (!self)
+            co_return;
+        setStorages(std::move(found));
+        if (storages_.empty()) {
+            setState(State::locked());
+            startUnlockPolling();
+        } else {
+            startBatteryPolling();
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self && error)
+        connectingFailed(error);
+}
+
+QCoro::Task<> ConnectedDevice::retry() {
+    QPointer<ConnectedDevice> self(this);
+    if (state_.kind == State::Kind::locked) {
+        try {
+            co_await refreshStorages();
+        } catch (...) {
+            logIgnored("Refreshing the storages of a locked phone", std::current_exception());
+        }
+        co_return;
+    }
+    co_await deviceCall(mtp_, {}, [](MTPDevice &device) { device.close(); });
+    if (self)
+        co_await connect();
+}
+
+void ConnectedDevice::disconnect() {
+    unlockPoll.task.cancel();
+    batteryPoll.task.cancel();
+    releasePoll.task.cancel();
+    closeSession(mtp_, {});
+}
+
+void ConnectedDevice::setNickname(const QString &text) {
+    const QString trimmed = text.trimmed();
+    const std::optional<QString> nickname =
+        trimmed.isEmpty() || trimmed == name_ ? std::nullopt : std::optional<QString>(trimmed);
+    storeNickname(nickname);
+    Prefs::setNickname(nickname, historyKey());
+}
+
+QCoro::Task<> ConnectedDevice::closeSession(std::shared_ptr<MTPDevice> mtp, Completion<void> closed) {
+    co_await deviceCall(std::move(mtp), {}, [](MTPDevice &device) { device.close(); });
+    closed.complete();
+}
+
+void ConnectedDevice::connectingFailed(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const mtpkit::MTPError &mtpError) {
+        if (mtpError.kind() == mtpkit::MTPError::Kind::deviceInUse) {
+            setState(State::inUse(mtpError.owner()));
+            startReleasePolling();
+            return;
+        }
+    } catch (...) {
+    }
+    setState(State::failed(describe(error)));
+}
+
+// Polls.
+
+void ConnectedDevice::startPoll(Poll ConnectedDevice::*field, PollLoop loop) {
+    Poll &poll = this->*field;
+    if (poll.running)
+        return;
+    poll.running = true;
+    const std::uint64_t run = ++poll.run;
+    poll.task.start(
+        [self = QPointer<ConnectedDevice>(this), field, loop, run](std::stop_token stop) -> QCoro::Task<> {
+            co_await (self.data()->*loop)(std::move(stop));
+            // A poll let go early, or replaced since, is no longer this one.
+            if (self && (self.data()->*field).run == run)
+                (self.data()->*field).running = false;
+        });
+}
+
+void ConnectedDevice::startReleasePolling() {
+    startPoll(&ConnectedDevice::releasePoll, &ConnectedDevice::releaseLoop);
+}
+
+void ConnectedDevice::startUnlockPolling() {
+    startPoll(&ConnectedDevice::unlockPoll, &ConnectedDevice::unlockLoop);
+}
+
+void ConnectedDevice::startBatteryPolling() {
+    startPoll(&ConnectedDevice::batteryPoll, &ConnectedDevice::batteryLoop);
+}
+
+// While another program holds the phone: connects as soon as it lets go. The desktop's
+// phone mounter counts as letting go, since opening the phone makes it stop.
+QCoro::Task<> ConnectedDevice::releaseLoop(std::stop_token stop) {
+    QPointer<ConnectedDevice> self(this);
+    const std::shared_ptr<MTPDevice> mtp = mtp_;
+    while (!stop.stop_requested()) {
+        co_await Clock::shared().sleep(releasePollInterval, stop);
+        if (!self || state_.kind != State::Kind::inUse)
+            co_return;
+        const std::optional<mtpkit::USBOwner> owner =
+            co_await deviceCall(mtp, stop, [](MTPDevice &device) { return device.currentOwner(); });
+        if (!self)
+            co_return;
+        if (!owner || owner->isSystemDaemon()) {
+            releasePoll.running = false;
+            co_await connect();
+            co_return;
+        }
+        setState(State::inUse(owner));
+    }
+}
+
+// While the phone shows no storage: it goes ready once the user unlocks it or allows access.
+QCoro::Task<> ConnectedDevice::unlockLoop(std::stop_token stop) {
+    QPointer<ConnectedDevice> self(this);
+    while (!stop.stop_requested()) {
+        co_await Clock::shared().sleep(unlockPollInterval, stop);
+        if (!self || state_.kind != State::Kind::locked)
+            co_return;
+        try {
+            co_await refreshStorages();
+        } catch (...) {
+            logIgnored("Refreshing the storages of a locked phone", std::current_exception());
+        }
+        if (!self)
+            co_return;
+    }
+}
+
+// A reading at once, then one a minute; a phone that cannot tell stops being asked.
+QCoro::Task<> ConnectedDevice::batteryLoop(std::stop_token stop) {
+    QPointer<ConnectedDevice> self(this);
+    const std::shared_ptr<MTPDevice> mtp = mtp_;
+    while (!stop.stop_requested()) {
+        std::optional<int> level;
+        try {
+            level = co_await deviceCall(mtp, stop, [](MTPDevice &device) { return device.batteryLevel(); });
+        } catch (...) {
+            logIgnored("Reading the battery level", std::current_exception());
+        }
+        if (!self)
+            co_return;
+        setBatteryLevel(level);
+        if (!level)
+            co_return;
+        co_await Clock::shared().sleep(batteryPollInterval, stop);
+        if (!self)
+            co_return;
+    }
+}
+
+// Observed fields: each notifies only when its value changes.
+
+void ConnectedDevice::setState(State state) {
+    if (state == state_)
+        return;
+    state_ = std::move(state);
+    EventLog::add(manufacturer_ + ' ' + name_ + ": " + stateDescription());
+    emit stateChanged();
+}
+
+void ConnectedDevice::setName(QString name) {
+    if (name == name_)
+        return;
+    name_ = std::move(name);
+    emit nameChanged();
+}
+
+void ConnectedDevice::setManufacturer(QString manufacturer) {
+    if (manufacturer == manufacturer_)
+        return;
+    manufacturer_ = std::move(manufacturer);
+    emit manufacturerChanged();
+}
+
+void ConnectedDevice::setSerial(QString serial) {
+    if (serial == serial_)
+        return;
+    serial_ = std::move(serial);
+    emit serialChanged();
+}
+
+void ConnectedDevice::storeNickname(std::optional<QString> nickname) {
+    if (nickname == nickname_)
+        return;
+    nickname_ = std::move(nickname);
+    emit nicknameChanged();
+}
+
+void ConnectedDevice::setFirmware(QString firmware) {
+    if (firmware == firmware_)
+        return;
+    firmware_ = std::move(firmware);
+    emit firmwareChanged();
+}
+
+void ConnectedDevice::setBatteryLevel(std::optional<int> level) {
+    if (level == batteryLevel_)
+        return;
+    batteryLevel_ = level;
+    emit batteryLevelChanged();
+}
+
+void ConnectedDevice::setStorages(std::vector<mtpkit::MTPStorage> storages) {
+    if (storages == storages_)
+        return;
+    storages_ = std::move(storages);
+    emit storagesChanged();
+}
+
+void ConnectedDevice::setIsReleased(bool released) {
+    if (released == isReleased_)
+        return;
+    isReleased_ = released;
+    emit isReleasedChanged();
+}
+
+} // namespace corvane

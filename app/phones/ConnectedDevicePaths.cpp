@@ -1,0 +1,84 @@
+#include "app/phones/ConnectedDevice.h"
+
+#include <QStringList>
+
+#include "app/phones/PhonePathError.h"
+#include "app/platform/Convert.h"
+#include "app/platform/DeviceCall.h"
+
+#include "MTPKit/MTPRootHandle.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+using mtpkit::MTPDevice;
+using mtpkit::MTPObject;
+
+namespace {
+
+QCoro::Task<std::vector<MTPObject>> childrenOf(std::shared_ptr<MTPDevice> mtp, std::uint32_t storage,
+                                               std::uint32_t parent) {
+    co_return co_await deviceCall(std::move(mtp), {}, [storage, parent](MTPDevice &device) {
+        return device.children(storage, parent);
+    });
+}
+
+} // namespace
+
+// Only the storage list is read from the phone object; the walk that follows needs
+// nothing of it but its device, so it does not depend on the object staying alive.
+ConnectedDevice::PathStart ConnectedDevice::startOf(const QString &path) const {
+    const QStringList components = path.split('/', Qt::SkipEmptyParts);
+    if (components.isEmpty())
+        throw PhonePathError::notFound(path);
+    const auto storage = std::find_if(storages_.begin(), storages_.end(), [&](const mtpkit::MTPStorage &s) {
+        return Convert::toQString(s.displayName()) == components.front();
+    });
+    if (storage == storages_.end())
+        throw PhonePathError::notFound(path);
+    return {*storage, std::vector<QString>(components.begin() + 1, components.end())};
+}
+
+QCoro::Task<ConnectedDevice::Location> ConnectedDevice::locate(QString path) {
+    const PathStart start = startOf(path);
+    const std::shared_ptr<MTPDevice> mtp = mtp_;
+    Location location{start.storage, mtpkit::MTPRootHandle, std::nullopt};
+    for (const QString &name : start.names) {
+        const std::string wanted = Convert::toStdString(name);
+        const std::vector<MTPObject> children = co_await childrenOf(mtp, start.storage.id, location.handle);
+        const auto found = std::find_if(children.begin(), children.end(),
+                                        [&](const MTPObject &child) { return child.name == wanted; });
+        if (found == children.end())
+            throw PhonePathError::notFound(path);
+        location.handle = found->handle;
+        location.object = *found;
+    }
+    co_return location;
+}
+
+QCoro::Task<std::uint32_t> ConnectedDevice::makeFolders(QString path) {
+    const PathStart start = startOf(path);
+    const std::shared_ptr<MTPDevice> mtp = mtp_;
+    const std::uint32_t storage = start.storage.id;
+    std::uint32_t parent = mtpkit::MTPRootHandle;
+    for (const QString &name : start.names) {
+        const std::vector<MTPObject> children = co_await childrenOf(mtp, storage, parent);
+        const auto found = std::find_if(children.begin(), children.end(), [&](const MTPObject &child) {
+            return QString::compare(Convert::toQString(child.name), name, Qt::CaseInsensitive) == 0;
+        });
+        if (found == children.end()) {
+            parent = co_await deviceCall(
+                mtp, {}, [storage, parent, folder = Convert::toStdString(name)](MTPDevice &device) {
+                    return device.createFolder(storage, parent, folder);
+                });
+        } else if (found->isFolder()) {
+            parent = found->handle;
+        } else {
+            throw PhonePathError::notFound(path);
+        }
+    }
+    co_return parent;
+}
+
+} // namespace corvane
