@@ -1,17 +1,16 @@
 #include "MTPKit/DeviceMonitor.h"
-#include "MTPKit/StopScope.h"
 #include "MTPKit/USBRegistry.h"
 
 #include "MTPKit/tests/USBFixtures.h"
+#include "testsupport/phone/StepClock.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 
 using namespace mtpkit;
 using namespace mtpkit::test;
+using mtpkit::sim::StepClock;
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,38 +31,6 @@ MTPInterfaceDescriptor phoneWithoutStrings() {
 MTPInterfaceDescriptor usb3Phone() {
     return {idOf("2-2:1.0", 2, 3), "Example Phone 9", "", "", 0x18D1, 0x4EE2, false};
 }
-
-// A clock whose sleeps end only when the test lets one pass (or the sleeper is stopped),
-// so that each rescan of the monitor happens exactly when the test asks for it.
-class StepClock final : public Clock {
-public:
-    Date now() const override { return {}; }
-    MonotonicTime monotonic() const override { return {}; }
-    void sleep(Seconds) override {
-        std::unique_lock lock(mutex);
-        ++sleepers;
-        changed.notify_all();
-        changed.wait(lock, currentStop(), [&] { return steps > 0; });
-        if (steps > 0)
-            --steps;
-        --sleepers;
-        changed.notify_all();
-    }
-    // Lets one sleep end and waits until the sleeper has done its work and sleeps again.
-    void step() {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return sleepers > 0; });
-        ++steps;
-        changed.notify_all();
-        changed.wait(lock, [&] { return steps == 0 && sleepers > 0; });
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable_any changed;
-    int sleepers = 0;
-    int steps = 0;
-};
 
 struct Recorder {
     std::vector<MTPInterfaceDescriptor> attached;

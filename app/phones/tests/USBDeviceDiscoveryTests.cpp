@@ -1,4 +1,8 @@
+#include <QCoreApplication>
+
 #include "app/phones/USBDeviceDiscovery.h"
+#include "app/platform/MainActor.h"
+#include "testsupport/phone/StepClock.h"
 
 #include "MTPKit/tests/USBFixtures.h"
 
@@ -22,6 +26,42 @@ const std::vector<Seen> fixturePhones = {
     {"Android device", std::nullopt},
     {"Example Phone 7", USBOwner{"gvfsd-mtp", 4000001}},
     {"Example Phone 9", USBOwner{"another app", std::nullopt}},
+};
+
+// The prepared USB tree copied, so that a test can unplug its phone, watched by a
+// discovery whose monitor looks again only when the test steps its clock.
+class UnpluggingTest : public ::testing::Test {
+protected:
+    UnpluggingTest() {
+        std::filesystem::copy(mtpkit::test::fixtures() / "sys", folder / "sys",
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::copy_symlinks);
+        roots.sys = folder / "sys";
+        discovery = std::make_unique<USBDeviceDiscovery>(roots, clock);
+        discovery->onAttach = [this](const MTPInterfaceDescriptor &descriptor,
+                                     const DeviceDiscovery::DeviceFactory &) {
+            attached.push_back(descriptor.registryID);
+        };
+        discovery->onDetach = [this](std::uint64_t id) {
+            detached.push_back(id);
+            onMainThread = onMainThread && MainActor::isMainThread();
+        };
+        discovery->start();
+    }
+
+    // Takes the phone of port 1-2 away and lets the monitor look again.
+    void unplugPhone() {
+        std::filesystem::rename(roots.sys / "bus/usb/devices/1-2", folder / "1-2");
+        clock->step();
+    }
+
+    mtpkit::test::TemporaryFolder folder;
+    mtpkit::SystemRoots roots = mtpkit::test::fixtureRoots();
+    std::shared_ptr<mtpkit::sim::StepClock> clock = std::make_shared<mtpkit::sim::StepClock>();
+    std::unique_ptr<USBDeviceDiscovery> discovery;
+    std::vector<std::uint64_t> attached;
+    std::vector<std::uint64_t> detached;
+    bool onMainThread = true;
 };
 
 Seen seen(const MTPInterfaceDescriptor &descriptor, const DeviceDiscovery::DeviceFactory &factory) {
@@ -59,4 +99,22 @@ TEST(USBDeviceDiscovery, CurrentInterfacesAreListedWithTheirFactories) {
     empty.forEachCurrentInterface(
         [&](const MTPInterfaceDescriptor &, const DeviceDiscovery::DeviceFactory &) { ++calls; });
     EXPECT_EQ(calls, 0);
+}
+
+TEST_F(UnpluggingTest, ReportsFromTheMonitorsThreadReachTheHandlerOnTheMainThread) {
+    ASSERT_EQ(attached.size(), 4u);
+    unplugPhone();
+    EXPECT_TRUE(detached.empty()) << "still on its way";
+    QCoreApplication::processEvents();
+    // The phone's MTP interface, then its debugging interface, which was never reported.
+    ASSERT_EQ(detached.size(), 2u);
+    EXPECT_EQ(detached[0], attached[2]);
+    EXPECT_TRUE(onMainThread);
+}
+
+TEST_F(UnpluggingTest, ReportsStillOnTheirWayAreDroppedWithTheDiscovery) {
+    unplugPhone();
+    discovery.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(detached.empty());
 }
