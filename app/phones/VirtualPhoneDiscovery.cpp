@@ -118,16 +118,20 @@ VirtualPhoneDiscovery::Phones VirtualPhoneDiscovery::scan(const std::filesystem:
                                                           const Phones &known) {
     Phones found;
     std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::filesystem::path &phone = entry.path();
-        if (!std::filesystem::exists(phone / "bulk.sock", error) || !acceptsConnection(phone / "ctrl.sock"))
+    // Stepped with error codes, so that a folder that cannot be read ends neither the watch
+    // nor its phones: a scan that failed changes nothing. A folder that is gone holds none.
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::filesystem::path &phone = entry->path();
+        std::error_code missing;
+        if (!std::filesystem::exists(phone / "bulk.sock", missing) || !acceptsConnection(phone / "ctrl.sock"))
             continue;
         if (const auto same = known.find(phone); same != known.end())
             found.insert(*same);
         else if (std::optional<mtpkit::MTPInterfaceDescriptor> descriptor = describePhone(phone))
             found.emplace(phone, std::move(*descriptor));
     }
-    return found;
+    return error && error != std::errc::no_such_file_or_directory ? known : found;
 }
 
 DeviceDiscovery::DeviceFactory VirtualPhoneDiscovery::factory(const std::filesystem::path &phone,

@@ -151,6 +151,21 @@ TEST_F(VirtualPhoneDiscoveryTest, PhonesComingAndGoingAreReportedAtMostOnceASeco
     EXPECT_EQ(detached[1], attached[1].registryID);
 }
 
+TEST_F(VirtualPhoneDiscoveryTest, AFolderMadeAfterTheStartIsWatchedAndItsRemovalEndsItsPhones) {
+    VirtualPhoneDiscovery discovery(folder);
+    record(discovery);
+    discovery.start();
+    auto phone = std::make_unique<ServedPhone>(folder / "a", identity("First"));
+    clock->advance(2s);
+    ASSERT_EQ(productsOf(attached), std::vector<std::string>{"First"});
+
+    phone.reset();
+    leaveDeadSockets(folder / "a");
+    fs::remove_all(folder);
+    clock->advance(2s);
+    EXPECT_EQ(detached, std::vector<std::uint64_t>{attached[0].registryID});
+}
+
 TEST_F(VirtualPhoneDiscoveryTest, LaterArrivalsGoToTheHandlerSetThen) {
     VirtualPhoneDiscovery discovery(folder);
     record(discovery);
