@@ -26,15 +26,6 @@ std::optional<std::string> sysfsName(libusb_device *device) {
     return name;
 }
 
-// What the watch matches: still-image interfaces and every vendor-specific one.
-std::optional<std::uint32_t> watchedClass(const SysfsUSB &sysfs, const std::string &interface) {
-    const auto interfaceClass = sysfs.hex(interface, "bInterfaceClass");
-    if (!interfaceClass ||
-        !MTPInterfaceMatching::isWatched(*interfaceClass, sysfs.hex(interface, "bInterfaceSubClass")))
-        return std::nullopt;
-    return interfaceClass;
-}
-
 std::optional<MTPInterfaceDescriptor> describe(const SysfsUSB &sysfs, const USBInterfaceLocation &location,
                                                std::uint32_t interfaceClass, std::uint64_t id) {
     const std::string device = location.deviceName();
@@ -84,17 +75,21 @@ std::vector<DeviceMonitor::DeviceKey> DeviceMonitor::presentDevices() const {
 std::optional<std::vector<DeviceMonitor::Found>> DeviceMonitor::interfacesOf(const DeviceKey &device) const {
     const auto &[name, address] = device;
     const SysfsUSB sysfs(roots.sys);
-    const auto bus = sysfs.decimal(name, "busnum");
     std::vector<Found> found;
     // The port may already hold the next attachment: describe only this one.
-    if (!bus || sysfs.decimal(name, "devnum") != static_cast<std::uint32_t>(address))
+    if (sysfs.decimal(name, "devnum") != static_cast<std::uint32_t>(address))
         return found;
+    // A new device's entries appear one after another: until its bus, its interfaces and
+    // their classes show, it is looked at again later.
+    const auto bus = sysfs.decimal(name, "busnum");
     const std::vector<std::string> interfaces = sysfs.interfacesOf(name);
-    if (interfaces.empty())
+    if (!bus || interfaces.empty())
         return std::nullopt;
     for (const std::string &interface : interfaces) {
-        const auto interfaceClass = watchedClass(sysfs, interface);
+        const auto interfaceClass = sysfs.hex(interface, "bInterfaceClass");
         if (!interfaceClass)
+            return std::nullopt;
+        if (!MTPInterfaceMatching::isWatched(*interfaceClass, sysfs.hex(interface, "bInterfaceSubClass")))
             continue;
         USBInterfaceLocation location{interface, static_cast<int>(*bus), address};
         const std::uint64_t id = USBRegistry::idFor(location);
@@ -155,6 +150,7 @@ void DeviceMonitor::stop() {
     worker.join();
     known.clear();
     departed.clear();
+    announced.clear();
 }
 
 void DeviceMonitor::watch(std::stop_token stop) {
@@ -177,14 +173,18 @@ void DeviceMonitor::watch(std::stop_token stop) {
     }
 }
 
-// Arrivals are found by listing the devices again. A departure is taken from the event,
-// since udev may announce it before sysfs drops the device.
+// Arrivals are found by listing the devices again, and looked for again until sysfs shows
+// them. A departure is taken from the event, since udev may announce it before sysfs drops
+// the device.
 int DeviceMonitor::hotplugEvent(libusb_context *, libusb_device *device, libusb_hotplug_event event,
                                 void *monitor) {
     auto &self = *static_cast<DeviceMonitor *>(monitor);
-    if (event == LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT) {
-        if (const auto name = sysfsName(device)) {
-            const DeviceKey key{*name, libusb_get_device_address(device)};
+    if (const auto name = sysfsName(device)) {
+        const DeviceKey key{*name, libusb_get_device_address(device)};
+        if (event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED) {
+            self.announced.insert(key);
+        } else {
+            self.announced.erase(key);
             self.departed.insert(key);
             self.detached(key);
         }
@@ -221,6 +221,8 @@ void DeviceMonitor::rescan() {
             arrived.push_back(std::move(found));
         }
     }
+    std::erase_if(announced, [&](const DeviceKey &device) { return known.contains(device); });
+    unsettled = unsettled || !announced.empty();
     stillImageFirst(arrived);
     for (const Found &found : arrived)
         if (found.descriptor && onAttach)

@@ -83,6 +83,8 @@ private:
     bool unsettled = false;
     // Devices libusb reported gone while sysfs may still list them.
     std::set<DeviceKey> departed;
+    // Devices libusb reported arrived that sysfs did not show completely yet.
+    std::set<DeviceKey> announced;
     std::jthread worker;
 };
 

@@ -64,8 +64,8 @@ TEST(DeviceMonitor, ListsMTPAndPTPInterfacesStillImageFirst) {
 }
 
 TEST(DeviceMonitor, StartReportsPresentInterfacesOnceAndKeepsTheirIDs) {
-    DeviceMonitor monitor(fixtureRoots(), std::make_shared<StepClock>());
     Recorder recorder;
+    DeviceMonitor monitor(fixtureRoots(), std::make_shared<StepClock>());
     recorder.connect(monitor);
     monitor.start();
     monitor.start();
@@ -86,8 +86,8 @@ TEST(DeviceMonitor, RescanReportsUnplugAndReplugWithFreshIDs) {
     roots.sys = folder.path() / "sys";
     const fs::path devices = roots.sys / "bus/usb/devices";
     const auto clock = std::make_shared<StepClock>();
-    DeviceMonitor monitor(roots, clock);
     Recorder recorder;
+    DeviceMonitor monitor(roots, clock);
     recorder.connect(monitor);
     monitor.start();
     const std::uint64_t phoneID = recorder.attached[2].registryID;

@@ -141,17 +141,19 @@ EmulatedDevice::EmulatedDevice(UMockdevTestbed *testbed, int port, int address,
     std::snprintf(text, sizeof text, "bus/usb/001/%03d", address);
     node = std::string("/dev/") + text;
     std::snprintf(text, sizeof text,
+                  // Each entry's identifying attribute comes last, so that a reader that sees it
+                  // sees the entry whole.
                   "P: /devices/%s\nN: bus/usb/001/%03d\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n"
-                  "E: DEVNAME=%s\nE: BUSNUM=001\nE: DEVNUM=%03d\nA: busnum=1\\n\nA: devnum=%d\\n\n"
-                  "A: dev=189:%d\\n\nA: bConfigurationValue=1\\n\nA: idVendor=18d1\\n\nA: idProduct=4ee1\\n\n"
+                  "E: DEVNAME=%s\nE: BUSNUM=001\nE: DEVNUM=%03d\nA: dev=189:%d\\n\n"
+                  "A: bConfigurationValue=1\\n\nA: idVendor=18d1\\n\nA: idProduct=4ee1\\n\n"
                   "A: manufacturer=Example Phones\\n\nA: product=Emulated Phone\\n\nA: serial=EMU%d\\n\n"
-                  "A: speed=480\\n\nH: descriptors=%s\n\n"
+                  "A: speed=480\\n\nH: descriptors=%s\nA: busnum=1\\n\nA: devnum=%d\\n\n\n"
                   "P: /devices/%s/%s:1.0\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n"
-                  "A: bInterfaceClass=%02x\\n\nA: bInterfaceSubClass=ff\\n\nA: bInterfaceNumber=00\\n\n"
-                  "A: interface=%s\\n\n",
-                  name.c_str(), address, node.c_str(), address, address, address, address,
-                  hex(descriptors(endpoints, interfaceClass)).c_str(), name.c_str(), name.c_str(),
-                  interfaceClass, interfaceString);
+                  "A: bInterfaceSubClass=ff\\n\nA: bInterfaceNumber=00\\n\nA: interface=%s\\n\n"
+                  "A: bInterfaceClass=%02x\\n\n",
+                  name.c_str(), address, node.c_str(), address, address, address,
+                  hex(descriptors(endpoints, interfaceClass)).c_str(), address, name.c_str(), name.c_str(),
+                  interfaceString, interfaceClass);
     GError *error = nullptr;
     if (!umockdev_testbed_add_from_string(testbed, text, &error)) {
         ADD_FAILURE() << error->message;
@@ -174,7 +176,14 @@ EmulatedDevice::EmulatedDevice(UMockdevTestbed *testbed, int port, int address,
 
 EmulatedDevice::~EmulatedDevice() {
     umockdev_testbed_detach_ioctl(testbed, node.c_str(), nullptr);
-    g_main_loop_quit(loop);
+    // Quit from inside the loop: quitting before it has begun to run would not end it.
+    g_main_context_invoke(
+        context,
+        [](gpointer running) {
+            g_main_loop_quit(static_cast<GMainLoop *>(running));
+            return G_SOURCE_REMOVE;
+        },
+        loop);
     thread.join();
     for (const Urb &urb : pendingIn)
         g_object_unref(urb.data);

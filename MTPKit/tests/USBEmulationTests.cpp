@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 
 using namespace mtpkit;
 using namespace mtpkit::test;
@@ -132,6 +134,13 @@ TEST(USBEmulation, CancelSendsTheRequestPollsABusyPhoneThirtyTimesAndDrains) {
     const auto after = phone.controls();
     ASSERT_EQ(after.size(), 32u);
     EXPECT_EQ(after.back(), (EmulatedDevice::Control{0x21, 0x66, 0, {}}));
+
+    // A phone that is ready again at the first poll is polled once.
+    phone.setStatus(0x2001);
+    phone.queueIn({});
+    transport->cancelTransaction(7);
+    EXPECT_EQ(phone.controls().size(), 34u);
+    EXPECT_EQ(emulation.clock->sleeps().size(), 30u);
 }
 
 TEST(USBEmulation, EndpointChoiceFromTheDescriptors) {
@@ -175,10 +184,11 @@ TEST(USBEmulation, HotplugReportsArrivalAndDeparture) {
     Emulation emulation;
     std::filesystem::create_directories(emulation.run.path() / "udev");
     std::ofstream(emulation.run.path() / "udev/control") << "";
-    DeviceMonitor monitor(emulation.roots(), emulation.clock);
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::uint64_t> attached, detached;
+    // Declared after what its handlers use, so that it stops before those go.
+    DeviceMonitor monitor(emulation.roots(), emulation.clock);
     monitor.onAttach = [&](const MTPInterfaceDescriptor &d, const USBInterfaceLocation &) {
         std::lock_guard guard(mutex);
         attached.push_back(d.registryID);
