@@ -1,8 +1,7 @@
 #include "MTPKit/SocketTransport.h"
 
 #include "MTPKit/MTPError.h"
-#include "MTPKit/MTPResponseCode.h"
-#include "MTPKit/MTPWriter.h"
+#include "MTPKit/StillImageRequests.h"
 #include "MTPKit/UTF16.h"
 
 #include <libusb-1.0/libusb.h>
@@ -22,18 +21,7 @@ namespace mtpkit {
 
 namespace {
 
-constexpr Seconds classRequestTimeout{2};
 constexpr Seconds zeroLengthPacketTimeout{5};
-constexpr Seconds drainTimeout{0.3};
-constexpr Seconds statusPollPause{0.1};
-constexpr int statusPolls = 30;
-
-constexpr std::uint8_t requestCancel = 0x64;
-constexpr std::uint8_t requestDeviceReset = 0x66;
-constexpr std::uint8_t requestGetDeviceStatus = 0x67;
-constexpr std::uint8_t hostToInterface = 0x21;
-constexpr std::uint8_t interfaceToHost = 0xA1;
-constexpr std::uint16_t cancellationCode = 0x4001;
 
 constexpr std::uint8_t standardDeviceToHost = 0x80;
 constexpr std::uint8_t getDescriptor = 6;
@@ -300,42 +288,37 @@ SocketTransport::ControlReply SocketTransport::control(int socket, const Setup &
 }
 
 void SocketTransport::cancelTransaction(std::uint32_t transactionID) {
+    namespace requests = StillImageRequests;
     if (ctrl < 0)
         return;
-    MTPWriter request;
-    request.u16(cancellationCode);
-    request.u32(transactionID);
     try {
-        control(ctrl, {hostToInterface, requestCancel, 0, 0, 6}, request.bytes(), classRequestTimeout);
-        for (int poll = 0; poll < statusPolls; ++poll) {
-            const ControlReply status =
-                control(ctrl, {interfaceToHost, requestGetDeviceStatus, 0, 0, 20}, {}, classRequestTimeout);
-            if (status.status != ControlStatus::done || status.data.size() < 4 ||
-                (status.data[2] | status.data[3] << 8) == MTPResponseCode::ok)
-                break;
-            clock->sleep(statusPollPause);
-        }
+        control(ctrl, {requests::hostToInterface, requests::cancel, 0, 0, requests::cancelLength},
+                requests::cancelData(transactionID), requests::timeout);
+        requests::awaitReady(
+            [&]() -> std::optional<std::vector<std::uint8_t>> {
+                ControlReply status = control(
+                    ctrl,
+                    {requests::interfaceToHost, requests::getDeviceStatus, 0, 0, requests::statusLength}, {},
+                    requests::timeout);
+                if (status.status != ControlStatus::done)
+                    return std::nullopt;
+                return std::move(status.data);
+            },
+            *clock);
     } catch (const MTPError &) {
     }
-    drain();
+    requests::drain(*this);
 }
 
 void SocketTransport::resetDevice() {
     if (ctrl < 0)
         return;
     try {
-        control(ctrl, {hostToInterface, requestDeviceReset, 0, 0, 0}, {}, classRequestTimeout);
+        control(ctrl, {StillImageRequests::hostToInterface, StillImageRequests::deviceReset, 0, 0, 0}, {},
+                StillImageRequests::timeout);
     } catch (const MTPError &) {
     }
-    drain();
-}
-
-void SocketTransport::drain() {
-    try {
-        while (read(drainTimeout) > 0) {
-        }
-    } catch (const MTPError &) {
-    }
+    StillImageRequests::drain(*this);
 }
 
 void SocketTransport::close() {
@@ -352,7 +335,7 @@ SocketTransport::Description SocketTransport::describe(const std::filesystem::pa
                           std::uint16_t length) {
         const Setup setup{standardDeviceToHost, getDescriptor, static_cast<std::uint16_t>(type << 8 | index),
                           language, length};
-        ControlReply reply = control(connection.fd, setup, {}, classRequestTimeout);
+        ControlReply reply = control(connection.fd, setup, {}, StillImageRequests::timeout);
         if (reply.status != ControlStatus::done)
             reply.data.clear();
         return std::move(reply.data);

@@ -109,7 +109,6 @@ private:
 
     void sendMessage(std::span<const std::uint8_t> message, Seconds timeout);
     bool receiveMessage(Seconds timeout);
-    void drain();
 
     std::shared_ptr<LinkActivity> activity;
     std::shared_ptr<Clock> clock;

@@ -2,14 +2,16 @@
 
 #include "MTPKit/MTPError.h"
 #include "MTPKit/MounterRelease.h"
+#include "MTPKit/StillImageRequests.h"
 #include "MTPKit/USBHolder.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace mtpkit {
 
@@ -17,19 +19,6 @@ namespace {
 
 constexpr std::size_t smallestPacketSize = 64;
 constexpr Seconds zeroLengthPacketTimeout{5.0};
-constexpr Seconds classRequestTimeout{2.0};
-constexpr Seconds drainTimeout{0.3};
-constexpr Seconds statusPollPause{0.1};
-constexpr int statusPolls = 30;
-
-constexpr std::uint8_t requestCancel = 0x64;
-constexpr std::uint8_t requestDeviceReset = 0x66;
-constexpr std::uint8_t requestGetDeviceStatus = 0x67;
-// bmRequestType of the class requests: class, to the interface, in each direction.
-constexpr std::uint8_t hostToInterface = 0x21;
-constexpr std::uint8_t interfaceToHost = 0xA1;
-constexpr std::uint16_t cancellationCode = 0x4001;
-constexpr std::uint16_t responseOK = 0x2001;
 
 const char *const timedOut = "Timed out waiting for the phone";
 const char *const accessRefused = "This computer does not allow access to the phone's USB device. Install "
@@ -200,30 +189,31 @@ std::size_t USBTransport::read(Seconds timeout) {
 }
 
 void USBTransport::cancelTransaction(std::uint32_t transactionID) {
-    std::array<std::uint8_t, 6> request = {
-        std::uint8_t(cancellationCode),    std::uint8_t(cancellationCode >> 8),
-        std::uint8_t(transactionID),       std::uint8_t(transactionID >> 8),
-        std::uint8_t(transactionID >> 16), std::uint8_t(transactionID >> 24)};
-    libusb_control_transfer(handle, hostToInterface, requestCancel, 0, interfaceNumber, request.data(),
-                            request.size(), milliseconds(classRequestTimeout));
+    namespace requests = StillImageRequests;
+    auto data = requests::cancelData(transactionID);
+    libusb_control_transfer(handle, requests::hostToInterface, requests::cancel, 0, interfaceNumber,
+                            data.data(), data.size(), milliseconds(requests::timeout));
     idlePipes();
-    for (int poll = 0; poll < statusPolls; ++poll) {
-        std::array<std::uint8_t, 20> status{};
-        const int count =
-            libusb_control_transfer(handle, interfaceToHost, requestGetDeviceStatus, 0, interfaceNumber,
-                                    status.data(), status.size(), milliseconds(classRequestTimeout));
-        if (count < 4 || (status[2] | status[3] << 8) == responseOK)
-            break;
-        clock->sleep(statusPollPause);
-    }
-    drain();
+    requests::awaitReady(
+        [&]() -> std::optional<std::vector<std::uint8_t>> {
+            std::vector<std::uint8_t> status(requests::statusLength);
+            const int count = libusb_control_transfer(
+                handle, requests::interfaceToHost, requests::getDeviceStatus, 0, interfaceNumber,
+                status.data(), status.size(), milliseconds(requests::timeout));
+            if (count < 0)
+                return std::nullopt;
+            status.resize(static_cast<std::size_t>(count));
+            return status;
+        },
+        *clock);
+    requests::drain(*this);
 }
 
 void USBTransport::resetDevice() {
-    libusb_control_transfer(handle, hostToInterface, requestDeviceReset, 0, interfaceNumber, nullptr, 0,
-                            milliseconds(classRequestTimeout));
+    libusb_control_transfer(handle, StillImageRequests::hostToInterface, StillImageRequests::deviceReset, 0,
+                            interfaceNumber, nullptr, 0, milliseconds(StillImageRequests::timeout));
     idlePipes();
-    drain();
+    StillImageRequests::drain(*this);
 }
 
 // Transfers are synchronous and made one at a time, so no request is left to abort:
@@ -231,14 +221,6 @@ void USBTransport::resetDevice() {
 void USBTransport::idlePipes() {
     libusb_clear_halt(handle, bulkIn);
     libusb_clear_halt(handle, bulkOut);
-}
-
-void USBTransport::drain() {
-    try {
-        while (read(drainTimeout) > 0) {
-        }
-    } catch (const MTPError &) {
-    }
 }
 
 void USBTransport::close() {

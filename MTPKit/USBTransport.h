@@ -51,7 +51,6 @@ private:
     void claim(const USBInterfaceLocation &location, const SystemRoots &roots);
     void findEndpoints();
     void idlePipes();
-    void drain();
 
     std::shared_ptr<LinkActivity> activity;
     std::shared_ptr<Clock> clock;

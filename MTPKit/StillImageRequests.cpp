@@ -1,0 +1,40 @@
+#include "MTPKit/StillImageRequests.h"
+
+#include "MTPKit/MTPError.h"
+#include "MTPKit/MTPResponseCode.h"
+
+namespace mtpkit::StillImageRequests {
+
+namespace {
+
+constexpr std::uint16_t cancellationCode = 0x4001;
+constexpr int statusPolls = 30;
+constexpr Seconds statusPollPause{0.1};
+constexpr Seconds drainTimeout{0.3};
+
+} // namespace
+
+std::array<std::uint8_t, cancelLength> cancelData(std::uint32_t transactionID) {
+    return {std::uint8_t(cancellationCode),    std::uint8_t(cancellationCode >> 8),
+            std::uint8_t(transactionID),       std::uint8_t(transactionID >> 8),
+            std::uint8_t(transactionID >> 16), std::uint8_t(transactionID >> 24)};
+}
+
+void awaitReady(const std::function<std::optional<std::vector<std::uint8_t>>()> &status, Clock &clock) {
+    for (int poll = 0; poll < statusPolls; ++poll) {
+        const auto reply = status();
+        if (!reply || reply->size() < 4 || ((*reply)[2] | (*reply)[3] << 8) == MTPResponseCode::ok)
+            return;
+        clock.sleep(statusPollPause);
+    }
+}
+
+void drain(MTPTransport &transport) {
+    try {
+        while (transport.read(drainTimeout) > 0) {
+        }
+    } catch (const MTPError &) {
+    }
+}
+
+} // namespace mtpkit::StillImageRequests
