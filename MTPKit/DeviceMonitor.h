@@ -25,9 +25,9 @@ namespace mtpkit {
 // subclass 1, or vendor-specific class 255 whose interface string names MTP) coming and
 // going, and describes each from sysfs without opening it. libusb's hotplug events say
 // when to look again (every 2 s where none can arrive, or while a device that arrived is
-// still being configured). Arrivals and departures are
-// reported on the monitor's own thread (libusb's event thread), except those found by
-// start() itself, which are reported during start().
+// not yet whole in sysfs). Arrivals and departures are reported on the monitor's own
+// thread (libusb's event thread), except those found by start() itself, which are
+// reported during start().
 class DeviceMonitor {
 public:
     using AttachHandler = std::function<void(const MTPInterfaceDescriptor &, const USBInterfaceLocation &)>;
@@ -67,7 +67,8 @@ private:
 
     static void stillImageFirst(std::vector<Found> &found);
     static int hotplugEvent(libusb_context *, libusb_device *, libusb_hotplug_event, void *monitor);
-    // Empty while the device has no interfaces yet (it is still being configured).
+    // Empty while sysfs does not show the device whole yet (its bus, its interfaces and
+    // their classes), as while it is still being configured.
     std::optional<std::vector<Found>> interfacesOf(const DeviceKey &device) const;
     std::vector<DeviceKey> presentDevices() const;
     void rescan();
@@ -79,7 +80,7 @@ private:
     std::shared_ptr<libusb_context> context;
     std::optional<libusb_hotplug_callback_handle> hotplug;
     std::map<DeviceKey, std::vector<std::uint64_t>> known;
-    // A device was still being configured at the last look: look again soon.
+    // A device was not whole in sysfs at the last look: look again soon.
     bool unsettled = false;
     // Devices libusb reported gone while sysfs may still list them.
     std::set<DeviceKey> departed;
