@@ -135,7 +135,9 @@ void DeviceMonitor::start() {
     // Registered before the first listing, so that nothing arriving in between is missed;
     // a device reported twice is recognised by its key.
     rescan();
-    worker = std::jthread([this](std::stop_token stop) { watch(std::move(stop)); });
+    // The worker is told the mode, since stop() clears `hotplug` while it may be starting.
+    worker = std::jthread(
+        [this, events = hotplug.has_value()](std::stop_token stop) { watch(std::move(stop), events); });
 }
 
 void DeviceMonitor::stop() {
@@ -153,8 +155,8 @@ void DeviceMonitor::stop() {
     announced.clear();
 }
 
-void DeviceMonitor::watch(std::stop_token stop) {
-    if (hotplug) {
+void DeviceMonitor::watch(std::stop_token stop, bool events) {
+    if (events) {
         // A device that arrived before its interfaces did gets no second event.
         while (!stop.stop_requested()) {
             timeval wake{static_cast<time_t>(rescanInterval.count()), 0};

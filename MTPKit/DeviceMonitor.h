@@ -73,7 +73,8 @@ private:
     std::vector<DeviceKey> presentDevices() const;
     void rescan();
     void detached(const DeviceKey &device);
-    void watch(std::stop_token stop);
+    // Handles libusb's events when `events`, else lists the devices every rescanInterval.
+    void watch(std::stop_token stop, bool events);
 
     SystemRoots roots;
     std::shared_ptr<Clock> clock;
