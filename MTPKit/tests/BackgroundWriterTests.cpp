@@ -1,6 +1,7 @@
 #include "MTPKit/BackgroundWriter.h"
 #include "MTPKit/MTPError.h"
 #include "MTPKit/PartialFile.h"
+#include "MTPKit/tests/FileIdentity.h"
 #include "MTPKit/tests/FileSizeLimit.h"
 #include "MTPKit/tests/TemporaryFolder.h"
 
@@ -19,6 +20,7 @@
 
 using namespace mtpkit;
 using mtpkit::test::FileSizeLimit;
+using mtpkit::test::identityOf;
 using mtpkit::test::TemporaryFolder;
 namespace fs = std::filesystem;
 using OpenMode = BackgroundWriter::OpenMode;
@@ -38,14 +40,6 @@ std::string pattern(std::size_t size) {
 
 void feed(BackgroundWriter &writer, std::string_view bytes) {
     writer.write({reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()});
-}
-
-PartialIdentity identityOf(const fs::path &path) {
-    struct stat status;
-    if (::lstat(path.c_str(), &status) != 0)
-        throw std::system_error(errno, std::generic_category(), path.string());
-    return {PartialFile::deviceNumber(status.st_dev), status.st_ino,
-            static_cast<std::uint64_t>(status.st_size)};
 }
 
 std::string outcomeText(std::exception_ptr outcome) {

@@ -1,6 +1,7 @@
 #include "MTPKit/MTPError.h"
 #include "MTPKit/MTPOp.h"
 #include "MTPKit/MTPResponseCode.h"
+#include "MTPKit/tests/DatasetBytes.h"
 #include "MTPKit/tests/MTPErrorOf.h"
 #include "MTPKit/tests/ScriptedDeviceTest.h"
 
@@ -38,8 +39,9 @@ TEST_F(MTPDeviceSession, OpeningLadder) {
         l.then([](std::uint32_t tid) { return container(2, 0, tid, {}); });
     };
     const Read deviceInfo = [](ScriptedLink &l) {
-        l.then(
-            [](std::uint32_t tid) { return container(2, MTPOp::getDeviceInfo, tid, deviceInfoDataset({})); });
+        l.then([](std::uint32_t tid) {
+            return container(2, MTPOp::getDeviceInfo, tid, datasets::deviceInfo({.operations = {}}));
+        });
         l.thenResponse(MTPResponseCode::ok);
     };
     constexpr std::uint16_t open = MTPOp::openSession, close = MTPOp::closeSession,
@@ -166,8 +168,9 @@ TEST_F(MTPDeviceSession, AFailedCloseInsideTheLadderLeavesTheLinkMarked) {
     link->thenResponse(alreadyOpen);
     link->thenTimeOut();
     link->thenResponse(ok);
-    link->then(
-        [](std::uint32_t tid) { return container(2, MTPOp::getDeviceInfo, tid, deviceInfoDataset({})); });
+    link->then([](std::uint32_t tid) {
+        return container(2, MTPOp::getDeviceInfo, tid, datasets::deviceInfo({.operations = {}}));
+    });
     link->thenResponse(ok);
     onQueue([this] { device->open(); });
     MTPDiagnostics after = diagnostics();
@@ -182,7 +185,7 @@ TEST_F(MTPDeviceSession, OpenReadsTheDeviceInfo) {
 
     link->thenOpens({MTPOp::getDeviceInfo, MTPOp::getObject, MTPOp::getPartialObject64, MTPOp::getObject});
     MTPDeviceInfo info = onQueue([this] { return device->open(); });
-    EXPECT_EQ(info.model, "Phone");
+    EXPECT_EQ(info.model, datasets::DeviceInfoFields{}.model);
     EXPECT_EQ(device->deviceInfo(), info);
     MTPDiagnostics after = diagnostics();
     EXPECT_TRUE(after.interfaceOpen);

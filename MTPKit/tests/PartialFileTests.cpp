@@ -1,5 +1,6 @@
 #include "MTPKit/FileDescriptor.h"
 #include "MTPKit/PartialFile.h"
+#include "MTPKit/tests/FileIdentity.h"
 #include "MTPKit/tests/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -13,18 +14,11 @@
 #include <unistd.h>
 
 using namespace mtpkit;
+using mtpkit::test::identityOf;
 using mtpkit::test::TemporaryFolder;
 namespace fs = std::filesystem;
 
 namespace {
-
-PartialIdentity identityOf(const fs::path &path) {
-    struct stat status;
-    if (::lstat(path.c_str(), &status) != 0)
-        throw std::system_error(errno, std::generic_category(), path.string());
-    return {PartialFile::deviceNumber(status.st_dev), status.st_ino,
-            static_cast<std::uint64_t>(status.st_size)};
-}
 
 // Moves the file at `path` aside, so that whatever a case puts under the name next is
 // another file.

@@ -4,6 +4,7 @@
 #include "MTPKit/MTPReader.h"
 #include "MTPKit/MTPResponseCode.h"
 #include "MTPKit/MTPWriter.h"
+#include "MTPKit/tests/DatasetBytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -93,7 +94,10 @@ void ScriptedLink::thenResponse(std::uint16_t code, std::vector<std::uint32_t> p
 
 void ScriptedLink::thenOpens(const std::vector<std::uint16_t> &operations) {
     thenResponse(MTPResponseCode::ok);
-    std::vector<std::uint8_t> dataset = deviceInfoDataset(operations);
+    datasets::DeviceInfoFields fields;
+    fields.operations = operations;
+    fields.vendorExtension = "microsoft.com: 1.0;";
+    std::vector<std::uint8_t> dataset = datasets::deviceInfo(fields);
     then([dataset](std::uint32_t last) { return container(2, MTPOp::getDeviceInfo, last, dataset); });
     thenResponse(MTPResponseCode::ok);
 }
@@ -126,24 +130,6 @@ std::vector<std::uint8_t> responseContainer(std::uint16_t code, std::uint32_t ti
     for (std::uint32_t param : params)
         writer.u32(param);
     return container(3, code, tid, writer.bytes());
-}
-
-std::vector<std::uint8_t> deviceInfoDataset(const std::vector<std::uint16_t> &operations,
-                                            const std::string &vendorExtension) {
-    MTPWriter writer;
-    writer.u16(100);
-    writer.u32(6);
-    writer.u16(100);
-    writer.string(vendorExtension);
-    writer.u16(0);
-    writer.u32(static_cast<std::uint32_t>(operations.size()));
-    for (std::uint16_t op : operations)
-        writer.u16(op);
-    for (int emptyArray = 0; emptyArray < 4; ++emptyArray)
-        writer.u32(0);
-    for (const char *text : {"Maker", "Phone", "1.0", "SERIAL"})
-        writer.string(text);
-    return std::move(writer).bytes();
 }
 
 std::vector<std::uint8_t> pattern(std::size_t count, std::size_t from) {

@@ -56,8 +56,6 @@ std::vector<std::uint8_t> container(std::uint16_t type, std::uint16_t code, std:
                                     std::optional<std::uint32_t> length = std::nullopt);
 std::vector<std::uint8_t> responseContainer(std::uint16_t code, std::uint32_t tid,
                                             const std::vector<std::uint32_t> &params = {});
-std::vector<std::uint8_t> deviceInfoDataset(const std::vector<std::uint16_t> &operations,
-                                            const std::string &vendorExtension = "microsoft.com: 1.0;");
 std::vector<std::uint8_t> pattern(std::size_t count, std::size_t from = 0);
 
 // The fields of a command container the host wrote.
