@@ -21,6 +21,8 @@ constexpr std::uint16_t commandType = 1;
 constexpr std::uint16_t dataType = 2;
 constexpr std::uint16_t responseType = 3;
 constexpr std::uint32_t unknownLength = 0xFFFFFFFF;
+// A response carries at most five parameters.
+constexpr std::size_t longestResponse = headerSize + 5 * 4;
 // A phone that keeps answering with empty reads is given this many in all.
 constexpr int emptyReadLimit = 4;
 
@@ -41,6 +43,26 @@ MTPWriter containerHeader(std::uint32_t length, std::uint16_t type, std::uint16_
     writer.u16(code);
     writer.u32(tid);
     return writer;
+}
+
+// How many bytes the response that `start` begins says it has, as far as a response can.
+std::size_t announcedResponseLength(std::span<const std::uint8_t> start) {
+    if (start.size() < 4)
+        return headerSize;
+    const std::size_t length = start[0] | start[1] << 8 | start[2] << 16 | std::size_t(start[3]) << 24;
+    return std::clamp(length, headerSize, longestResponse);
+}
+
+// A phone that sends its response in the same write as the data has the response cut by
+// the end of a read that the data nearly filled: the rest is the start of the next read.
+void completeResponse(MTPTransport &link, std::vector<std::uint8_t> &response, Seconds timeout) {
+    while (response.size() < announcedResponseLength(response)) {
+        const std::size_t count = link.read(timeout);
+        if (count == 0)
+            return;
+        const std::span<const std::uint8_t> rest = link.inBuffer().first(count);
+        response.insert(response.end(), rest.begin(), rest.end());
+    }
 }
 
 std::string errorText(const std::exception_ptr &error) {
@@ -233,6 +255,8 @@ MTPDevice::ReceiveResult MTPDevice::receiveData(MTPTransport &link, const Sink &
         if (count > belongs)
             leftover.assign(in.begin() + belongs, in.begin() + count);
     }
+    if (!leftover.empty() && count == in.size())
+        completeResponse(link, leftover, timeout);
     return {std::nullopt, std::move(leftover)};
 }
 

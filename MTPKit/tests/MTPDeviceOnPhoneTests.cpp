@@ -155,6 +155,46 @@ TEST_F(MTPDeviceOnPhone, DataInPhases) {
     }
 }
 
+// A phone that sends its response in the same write as the data: when the data ends just
+// short of the end of a read, the response goes on in the next read.
+TEST_F(MTPDeviceOnPhone, AResponseSentWithTheDataMayGoOnInTheNextRead) {
+    struct Case {
+        std::uint16_t op;
+        std::size_t responseBytesInFirstRead;
+    };
+    // GetObject answers with a 12-byte response, GetPartialObject64 with 16 (the count sent).
+    const Case cases[] = {{MTPOp::getObject, 1},
+                          {MTPOp::getObject, 11},
+                          {MTPOp::getPartialObject64, 4},
+                          {MTPOp::getPartialObject64, 12},
+                          {MTPOp::getPartialObject64, 15}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.op) + ", " + std::to_string(c.responseBytesInFirstRead) + " bytes");
+        startOver();
+        open();
+        const std::uint32_t size = static_cast<std::uint32_t>(MiB - 12 - c.responseBytesInFirstRead);
+        std::uint32_t handle =
+            phone->addFile(internal, MTPRootHandle, "file", std::make_shared<GeneratedContent>(size));
+        phone->faults().sendResponseWithData(true);
+        const std::vector<std::uint32_t> params = c.op == MTPOp::getObject
+                                                      ? std::vector<std::uint32_t>{handle}
+                                                      : std::vector<std::uint32_t>{handle, 0, 0, size};
+        std::vector<std::uint8_t> received;
+        MTPDevice::Response response = onQueue([&] {
+            return MTPDeviceProbe::transact(*device, c.op, params, nullptr,
+                                            [&](std::span<const std::uint8_t> bytes) {
+                                                received.insert(received.end(), bytes.begin(), bytes.end());
+                                            });
+        });
+        EXPECT_EQ(response.code, MTPResponseCode::ok);
+        if (c.op == MTPOp::getPartialObject64)
+            EXPECT_THAT(response.params, ElementsAre(size));
+        EXPECT_TRUE(received == generated(size));
+        EXPECT_FALSE(onQueue([this] { return device->diagnostics().needsReconnect; }));
+        EXPECT_NO_THROW(fetch(MTPOp::getStorageIDs, {}));
+    }
+}
+
 TEST_F(MTPDeviceOnPhone, DataOutPhasesArriveWhole) {
     open();
     for (std::uint64_t size :
