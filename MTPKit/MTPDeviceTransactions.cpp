@@ -25,6 +25,10 @@ constexpr std::uint32_t unknownLength = 0xFFFFFFFF;
 constexpr std::size_t longestResponse = headerSize + 5 * 4;
 // A phone that keeps answering with empty reads is given this many in all.
 constexpr int emptyReadLimit = 4;
+// The most a dataset kept in memory may hold. A data phase of unstated length ends only
+// when the phone says so, so a phone that never does would otherwise fill all memory;
+// the largest real answer (a property of every object of a huge folder) is far below.
+constexpr std::size_t largestDataset = std::size_t{256} << 20;
 
 constexpr Seconds commandTimeout{10};
 constexpr Seconds dataOutTimeout{30};
@@ -82,7 +86,11 @@ std::vector<std::uint8_t> MTPDevice::fetch(std::uint16_t op, const std::vector<s
     std::vector<std::uint8_t> data;
     Response response = transact(
         op, params, nullptr,
-        [&data](std::span<const std::uint8_t> bytes) { data.insert(data.end(), bytes.begin(), bytes.end()); },
+        [&data](std::span<const std::uint8_t> bytes) {
+            if (bytes.size() > largestDataset - data.size())
+                throw MTPError::protocolError("Dataset too large");
+            data.insert(data.end(), bytes.begin(), bytes.end());
+        },
         timeout);
     requireOK(op, std::move(response));
     return data;

@@ -11,6 +11,10 @@ constexpr std::uint16_t cancellationCode = 0x4001;
 constexpr int statusPolls = 30;
 constexpr Seconds statusPollPause{0.1};
 constexpr Seconds drainTimeout{0.3};
+// A phone that ignores the cancel and goes on sending would hold the queue for as long as
+// it likes. Past this much the rest is left in the pipe: the next transaction finds the
+// link out of step, and the device reconnects.
+constexpr std::size_t drainLimit = std::size_t{64} << 20;
 
 } // namespace
 
@@ -31,7 +35,11 @@ void awaitReady(const std::function<std::optional<std::vector<std::uint8_t>>()> 
 
 void drain(MTPTransport &transport) {
     try {
-        while (transport.read(drainTimeout) > 0) {
+        for (std::size_t drained = 0; drained < drainLimit;) {
+            const std::size_t count = transport.read(drainTimeout);
+            if (count == 0)
+                return;
+            drained += count;
         }
     } catch (const MTPError &) {
     }

@@ -34,7 +34,7 @@ std::array<std::uint8_t, cancelLength> cancelData(std::uint32_t transactionID);
 // returns nothing) or answers fewer than 4 bytes, or 30 requests were made 0.1 s apart.
 void awaitReady(const std::function<std::optional<std::vector<std::uint8_t>>()> &status, Clock &clock);
 
-// Reads what the phone still had to send, until an empty read or a failure.
+// Reads what the phone still had to send, until an empty read, a failure or 64 MiB.
 void drain(MTPTransport &transport);
 
 } // namespace StillImageRequests

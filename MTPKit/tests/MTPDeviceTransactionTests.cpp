@@ -395,6 +395,22 @@ TEST_F(MTPDeviceTransactions, FetchPropertyU64) {
               MTPError::protocolError("Dataset truncated"));
 }
 
+TEST_F(MTPDeviceTransactions, ADatasetOfUnstatedLengthThatNeverEndsIsRefused) {
+    open();
+    link->then([&](std::uint32_t tid) {
+        return container(2, MTPOp::getObjectPropList, tid, std::vector<std::uint8_t>(MiB - 12, 0x5A),
+                         unknownLength);
+    });
+    for (int read = 0; read < 300; ++read)
+        link->then([](std::uint32_t) { return std::vector<std::uint8_t>(MTPTransport::bufferSize, 0x5A); });
+    EXPECT_EQ(mtpErrorOf([&] {
+                  onQueue([&] { MTPDeviceProbe::fetch(*device, MTPOp::getObjectPropList, {1, 0, 0xDC07}); });
+              }),
+              MTPError::protocolError("Dataset too large"));
+    EXPECT_THAT(link->cancels, ElementsAre(2u));
+    EXPECT_GT(link->reads.size(), 0u) << "it stopped reading once the limit was passed";
+}
+
 TEST_F(MTPDeviceTransactions, ASinkFailureCancelsAndReachesTheCaller) {
     open();
     link->then([](std::uint32_t tid) { return container(2, MTPOp::getObject, tid, pattern(100)); });
