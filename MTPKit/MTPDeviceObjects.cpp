@@ -4,6 +4,7 @@
 #include "MTPKit/MTPObjectFormat.h"
 #include "MTPKit/MTPObjectProperty.h"
 #include "MTPKit/MTPOp.h"
+#include "MTPKit/MTPResponseCode.h"
 #include "MTPKit/MTPWriter.h"
 
 #include <utility>
@@ -21,6 +22,10 @@ std::string pathExtension(const std::string &name) {
     const std::string extension = std::filesystem::path(name).extension().string();
     return extension.empty() ? extension : extension.substr(1);
 }
+
+// 0 is no object and 0xFFFFFFFF stands for every object: a delete must never be sent for
+// either, whatever a phone answered or a caller passed.
+bool namesOneObject(std::uint32_t handle) { return handle != 0 && handle != 0xFFFFFFFF; }
 
 } // namespace
 
@@ -56,7 +61,7 @@ std::uint32_t MTPDevice::upload(std::uint32_t storage, std::uint32_t parent, con
     } catch (...) {
         // A half-written file is no file. After a link fault the phone is in no state to
         // be asked, and the caller deals with what was left.
-        if (handle != 0 && !needsReconnect) {
+        if (namesOneObject(handle) && !needsReconnect) {
             try {
                 perform(MTPOp::deleteObject, {handle, 0}, nullptr, shortTimeout);
             } catch (const MTPError &) {
@@ -68,6 +73,8 @@ std::uint32_t MTPDevice::upload(std::uint32_t storage, std::uint32_t parent, con
 }
 
 void MTPDevice::deleteObject(std::uint32_t handle) {
+    if (!namesOneObject(handle))
+        throw MTPError::response(MTPOp::deleteObject, MTPResponseCode::invalidObjectHandle);
     ensureReady();
     perform(MTPOp::deleteObject, {handle, 0}, nullptr, deleteTimeout);
 }

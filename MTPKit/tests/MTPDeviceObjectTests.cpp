@@ -15,6 +15,7 @@ using namespace mtpkit;
 using namespace mtpkit::test;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using ::testing::Not;
 
 namespace {
@@ -225,17 +226,31 @@ TEST_F(ObjectCreationScripted, AnAnswerWithoutAHandleGives0AndNothingIsDeleted) 
     link->thenResponse(MTPResponseCode::ok, {0x00010001, 0xFFFFFFFF});
     EXPECT_EQ(onQueue([&] { return device->createFolder(0x00010001, MTPRootHandle, "A"); }), 0u);
 
-    link->thenResponse(MTPResponseCode::ok, {0x00010001, 0xFFFFFFFF});
-    link->thenResponse(MTPResponseCode::storeFull);
-    const std::string bytes = "data";
-    EXPECT_THROW(onQueue([&] {
-                     device->upload(0x00010001, MTPRootHandle, "a.txt", bytes.size(), std::nullopt,
-                                    fillFrom(bytes));
-                 }),
-                 MTPError);
+    // 0xFFFFFFFF as a handle means every object: deleting it would empty the phone.
+    const std::vector<std::uint32_t> answers[] = {{0x00010001, 0xFFFFFFFF},
+                                                  {0x00010001, 0xFFFFFFFF, 0xFFFFFFFF}};
+    for (const auto &answer : answers) {
+        link->thenResponse(MTPResponseCode::ok, answer);
+        link->thenResponse(MTPResponseCode::storeFull);
+        const std::string bytes = "data";
+        EXPECT_THROW(onQueue([&] {
+                         device->upload(0x00010001, MTPRootHandle, "a.txt", bytes.size(), std::nullopt,
+                                        fillFrom(bytes));
+                     }),
+                     MTPError);
+    }
     for (const std::vector<std::uint8_t> &write : link->writes)
         if (write.size() >= 12)
             EXPECT_NE(parseCommand(write).code, MTPOp::deleteObject);
+}
+
+TEST_F(ObjectCreationScripted, HandlesThatNameNoSingleObjectAreNeverDeleted) {
+    open({MTPOp::deleteObject});
+    for (const std::uint32_t handle : {0u, 0xFFFFFFFFu})
+        EXPECT_EQ(mtpErrorOf([&] { onQueue([&] { device->deleteObject(handle); }); }),
+                  MTPError::response(MTPOp::deleteObject, MTPResponseCode::invalidObjectHandle))
+            << handle;
+    EXPECT_THAT(link->writes, IsEmpty());
 }
 
 } // namespace
