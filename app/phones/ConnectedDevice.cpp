@@ -226,11 +226,12 @@ QCoro::Task<> ConnectedDevice::releaseLoop(std::stop_token stop) {
     const std::shared_ptr<MTPDevice> mtp = mtp_;
     while (!stop.stop_requested()) {
         co_await Clock::shared().sleep(releasePollInterval, stop);
-        if (!self || state_.kind != State::Kind::inUse)
+        // A stopped poll belongs to a phone being let go: connecting now would open it again.
+        if (stop.stop_requested() || !self || state_.kind != State::Kind::inUse)
             co_return;
         const std::optional<mtpkit::USBOwner> owner =
             co_await deviceCall(mtp, stop, [](MTPDevice &device) { return device.currentOwner(); });
-        if (!self)
+        if (stop.stop_requested() || !self)
             co_return;
         if (!owner || owner->isSystemDaemon()) {
             releasePoll.running = false;
@@ -246,7 +247,7 @@ QCoro::Task<> ConnectedDevice::unlockLoop(std::stop_token stop) {
     QPointer<ConnectedDevice> self(this);
     while (!stop.stop_requested()) {
         co_await Clock::shared().sleep(unlockPollInterval, stop);
-        if (!self || state_.kind != State::Kind::locked)
+        if (stop.stop_requested() || !self || state_.kind != State::Kind::locked)
             co_return;
         try {
             co_await refreshStorages();

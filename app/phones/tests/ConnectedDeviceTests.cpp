@@ -342,3 +342,36 @@ TEST_F(ConnectedDeviceTest, DroppingThePhoneInTheMiddleOfConnectingLeavesNoTaskR
         EXPECT_EQ(deviceCallsInFlight(), 0);
     }
 }
+
+TEST_F(ConnectedDeviceTest, ADisconnectedPhoneIsLeftAloneByItsPolls) {
+    // The object lives on for a moment after disconnect(), and meanwhile the reason for the
+    // poll goes away: the phone is unlocked, or the other program lets go.
+    enum class Waiting { locked, held };
+    for (const Waiting waiting : {Waiting::locked, Waiting::held}) {
+        SCOPED_TRACE(waiting == Waiting::locked ? "locked" : "held");
+        readies = 0;
+        phone->setLocked(waiting == Waiting::locked);
+        if (waiting == Waiting::held)
+            holder.hold(USBOwner{"backup-tool", 1});
+        attach();
+        connect();
+        const State before = device->state();
+        phone->setLocked(false);
+        holder.letGo();
+        const int opens = commandsOf(mtpkit::MTPOp::openSession);
+        const int listings = commandsOf(mtpkit::MTPOp::getStorageIDs);
+        const int lookups = holder.lookups();
+
+        device->disconnect();
+        clock->advance(5s);
+        EXPECT_EQ(device->state(), before);
+        EXPECT_EQ(readies, 0);
+        EXPECT_FALSE(phone->sessionOpen());
+        EXPECT_EQ(commandsOf(mtpkit::MTPOp::openSession), opens);
+        EXPECT_EQ(commandsOf(mtpkit::MTPOp::getStorageIDs), listings);
+        EXPECT_EQ(holder.lookups(), lookups);
+        EXPECT_EQ(clock->sleepers(), 0u);
+        device.reset();
+        ManualClock::settle();
+    }
+}
