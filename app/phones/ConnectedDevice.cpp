@@ -110,22 +110,24 @@ QCoro::Task<> ConnectedDevice::resume() {
     if (!isReleased_)
         co_return;
     QPointer<ConnectedDevice> self(this);
+    // Released again while this one waited: that release stands, and its close follows.
+    const auto releasedAgain = [&] { return !self || isReleased_; };
     setIsReleased(false);
     if (closing) {
         const Completion<void> closed = *closing;
         co_await closed;
-        if (!self)
+        if (releasedAgain())
             co_return;
         closing.reset();
     }
     std::exception_ptr error;
     try {
         co_await deviceCall(mtp_, {}, [](MTPDevice &device) { device.open(); });
-        if (!self)
+        if (releasedAgain())
             co_return;
         std::vector<mtpkit::MTPStorage> found =
             co_await deviceCall(mtp_, {}, [](MTPDevice &device) { return device.storages(); });
-        if (!self)
+        if (releasedAgain())
             co_return;
         setStorages(std::move(found));
         if (storages_.empty()) {
@@ -137,7 +139,7 @@ QCoro::Task<> ConnectedDevice::resume() {
     } catch (...) {
         error = std::current_exception();
     }
-    if (self && error)
+    if (error && !releasedAgain())
         connectingFailed(error);
 }
 

@@ -375,3 +375,28 @@ TEST_F(ConnectedDeviceTest, ADisconnectedPhoneIsLeftAloneByItsPolls) {
         ManualClock::settle();
     }
 }
+
+TEST_F(ConnectedDeviceTest, ReleasingAgainWhileResumingLeavesThePhoneReleased) {
+    // The windows disappear again while the phone is still being reopened: waiting for the
+    // earlier close, or for the phone to open.
+    for (const bool closedBeforeResuming : {false, true}) {
+        SCOPED_TRACE(closedBeforeResuming ? "opening" : "closing");
+        attach();
+        connect();
+        device->release();
+        if (closedBeforeResuming)
+            ManualClock::settle();
+        bool ended = false;
+        markEnd(device->resume(), ended);
+        device->release();
+        ManualClock::settle();
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(device->isReleased());
+        EXPECT_EQ(device->state(), State::ready());
+        EXPECT_FALSE(phone->sessionOpen());
+        EXPECT_EQ(clock->sleepers(), 0u) << "no battery poll while released";
+        device->disconnect();
+        device.reset();
+        ManualClock::settle();
+    }
+}
