@@ -7,7 +7,7 @@
 #include "app/platform/DeveloperLog.h"
 #include "app/platform/Folders.h"
 #include "app/platform/SingleInstance.h"
-#include "app/services/EventLog.h"
+#include "app/platform/EventLog.h"
 
 #include <memory>
 

@@ -8,7 +8,7 @@
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
 #include "app/platform/DeviceCall.h"
-#include "app/services/EventLog.h"
+#include "app/platform/EventLog.h"
 
 #include "MTPKit/MTPError.h"
 

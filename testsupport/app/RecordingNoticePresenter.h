@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/shell/NoticePresenter.h"
+#include "app/platform/NoticePresenter.h"
 
 #include <cstddef>
 #include <functional>

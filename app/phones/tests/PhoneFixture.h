@@ -3,7 +3,7 @@
 #include "app/phones/ConnectedDevice.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/DeviceCall.h"
-#include "app/services/EventLog.h"
+#include "app/platform/EventLog.h"
 #include "testsupport/app/InstalledManualClock.h"
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/app/TemporaryXdg.h"

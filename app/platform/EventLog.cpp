@@ -1,4 +1,4 @@
-#include "app/services/EventLog.h"
+#include "app/platform/EventLog.h"
 
 #include <QDateTime>
 

@@ -1,4 +1,4 @@
-#include "app/services/EventLog.h"
+#include "app/platform/EventLog.h"
 #include "testsupport/app/InstalledManualClock.h"
 #include "testsupport/app/QtPrinting.h"
 

@@ -1,7 +1,7 @@
-#include "app/shell/Notice.h"
+#include "app/platform/Notice.h"
 
 #include "app/platform/Clock.h"
-#include "app/shell/NoticePresenter.h"
+#include "app/platform/NoticePresenter.h"
 
 namespace corvane::Notice {
 

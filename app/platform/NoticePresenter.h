@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/shell/Notice.h"
+#include "app/platform/Notice.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -1,4 +1,4 @@
-#include "app/shell/Notice.h"
+#include "app/platform/Notice.h"
 #include "testsupport/app/InstalledManualClock.h"
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/app/RecordingNoticePresenter.h"
