@@ -1,33 +1,62 @@
 # Libraries and test programs are made from the sources found in their folder,
 # so adding a file never needs an edit here.
+#
+# Layers: a target sees only the headers of the folders it declares. Each target gets an
+# include root of its own under the build tree, holding a link to its own folder at the
+# folder's path in the source tree; linking a library passes that root on. A header of a
+# folder the target neither owns nor declares is therefore "not found" at compile time.
 
 set(CORVANE_LSAN_SUPPRESSIONS "${CMAKE_SOURCE_DIR}/scripts/lsan.supp")
+set(CORVANE_LAYERS "${CMAKE_BINARY_DIR}/layers")
 
-# corvane_library(TARGET DIR [QT] [DEPS targets...])
+# corvane_expose(TARGET SCOPE folder...): makes each folder (a path relative to the source
+# root) visible to TARGET, and with PUBLIC scope to whatever links TARGET.
+function(corvane_expose target scope)
+    set(root "${CORVANE_LAYERS}/${target}")
+    foreach(folder IN LISTS ARGN)
+        get_filename_component(parent "${root}/${folder}" DIRECTORY)
+        file(MAKE_DIRECTORY "${parent}")
+        file(CREATE_LINK "${CMAKE_SOURCE_DIR}/${folder}" "${root}/${folder}" SYMBOLIC)
+    endforeach()
+    target_include_directories(${target} ${scope} "${root}")
+endfunction()
+
+# corvane_library(TARGET DIR [QT] [SOURCES files...] [DEPS targets...]): a static library of
+# DIR's sources (or of the SOURCES given), exposing DIR.
 function(corvane_library target dir)
-    cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
+    cmake_parse_arguments(ARG "QT" "" "DEPS;SOURCES" ${ARGN})
+    if(ARG_SOURCES)
+        set(sources ${ARG_SOURCES})
+    else()
+        file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
+    endif()
     add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}")
+    file(RELATIVE_PATH folder "${CMAKE_SOURCE_DIR}" "${dir}")
+    corvane_expose(${target} PUBLIC "${folder}")
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
     if(ARG_QT)
         set_target_properties(${target} PROPERTIES AUTOMOC ON)
     endif()
 endfunction()
 
-# corvane_tests(TARGET DIR [QT] [DEPS targets...]): one test program from DIR/tests/*.cpp.
+# corvane_tests(TARGET DIR [QT] [SOURCES files...] [DEPS targets...]): one test program from
+# DIR/tests (or from the SOURCES given), which sees DIR/tests and what it links.
 function(corvane_tests target dir)
-    cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS "${dir}/tests/*.cpp" "${dir}/tests/*.h")
+    cmake_parse_arguments(ARG "QT" "" "DEPS;SOURCES" ${ARGN})
+    if(ARG_SOURCES)
+        set(sources ${ARG_SOURCES})
+    else()
+        file(GLOB sources CONFIGURE_DEPENDS "${dir}/tests/*.cpp" "${dir}/tests/*.h")
+    endif()
     if(NOT sources)
         return()
     endif()
     add_executable(${target} ${sources})
-    target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}")
+    file(RELATIVE_PATH folder "${CMAKE_SOURCE_DIR}" "${dir}/tests")
+    corvane_expose(${target} PRIVATE "${folder}")
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock)
     if(ARG_QT)
         set_target_properties(${target} PROPERTIES AUTOMOC ON)
-        target_link_libraries(${target} PRIVATE corvane_testsupport_app)
     else()
         target_link_libraries(${target} PRIVATE GTest::gtest_main)
     endif()
@@ -36,4 +65,52 @@ function(corvane_tests target dir)
         DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT
             "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CORVANE_LSAN_SUPPRESSIONS};ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1;UBSAN_OPTIONS=print_stacktrace=1")
+endfunction()
+
+# The headers of Qt's widget module, by the names code includes them with.
+function(corvane_widget_headers out)
+    get_target_property(dirs Qt6::Widgets INTERFACE_INCLUDE_DIRECTORIES)
+    set(names)
+    foreach(dir IN LISTS dirs)
+        if(dir MATCHES "/QtWidgets$")
+            file(GLOB names RELATIVE "${dir}" "${dir}/Q*" "${dir}/q*.h")
+        endif()
+    endforeach()
+    set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+# corvane_split_tiers(FILES MODEL_OUT UI_OUT [KNOWN_UI files...]): a file belongs to the UI
+# tier when it includes a header of Qt's widget module, or a header of ours that belongs to
+# the UI tier (among FILES or KNOWN_UI); every other file is model code.
+function(corvane_split_tiers files model_out ui_out)
+    cmake_parse_arguments(ARG "" "" "KNOWN_UI" ${ARGN})
+    corvane_widget_headers(widget_headers)
+    set(known_ui ${ARG_KNOWN_UI})
+    set(ui)
+    set(changed TRUE)
+    while(changed)
+        set(changed FALSE)
+        foreach(file IN LISTS files)
+            if(file IN_LIST ui)
+                continue()
+            endif()
+            file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+            foreach(line IN LISTS lines)
+                string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" name "${line}")
+                string(REGEX REPLACE "^QtWidgets/" "" bare "${name}")
+                if(NOT name STREQUAL bare OR bare IN_LIST widget_headers
+                   OR "${CMAKE_SOURCE_DIR}/${name}" IN_LIST ui OR "${CMAKE_SOURCE_DIR}/${name}" IN_LIST known_ui)
+                    list(APPEND ui "${file}")
+                    set(changed TRUE)
+                    break()
+                endif()
+            endforeach()
+        endforeach()
+    endwhile()
+    set(model ${files})
+    if(ui)
+        list(REMOVE_ITEM model ${ui})
+    endif()
+    set(${model_out} ${model} PARENT_SCOPE)
+    set(${ui_out} ${ui} PARENT_SCOPE)
 endfunction()

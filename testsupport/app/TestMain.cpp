@@ -1,5 +1,5 @@
-// The main of every Qt test program: an offscreen application object, then GoogleTest.
-#include <QApplication>
+// The main of every Qt test program: an offscreen GUI application object, then GoogleTest.
+#include <QGuiApplication>
 
 #include <gmock/gmock.h>
 
@@ -8,7 +8,7 @@
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }
