@@ -10,6 +10,7 @@
 #include "app/platform/DeviceCall.h"
 #include "app/platform/EventLog.h"
 
+#include "MTPKit/CancellationError.h"
 #include "MTPKit/MTPError.h"
 
 namespace corvane {
@@ -53,12 +54,15 @@ QString ConnectedDevice::stateDescription() const {
 
 QCoro::Task<> ConnectedDevice::connect() {
     QPointer<ConnectedDevice> self(this);
+    if (isOver(self))
+        co_return;
+    const std::stop_token alive = lifetime.get_token();
     setState(State::connecting());
     std::exception_ptr error;
     try {
         const mtpkit::MTPDeviceInfo info =
-            co_await deviceCall(mtp_, {}, [](MTPDevice &device) { return device.open(); });
-        if (!self)
+            co_await deviceCall(mtp_, alive, [](MTPDevice &device) { return device.open(); });
+        if (isOver(self))
             co_return;
         if (!info.model.empty())
             setName(Convert::toQString(info.model));
@@ -71,15 +75,17 @@ QCoro::Task<> ConnectedDevice::connect() {
     } catch (...) {
         error = std::current_exception();
     }
-    if (self && error)
+    if (error && !isOver(self))
         connectingFailed(error);
 }
 
 QCoro::Task<> ConnectedDevice::refreshStorages() {
     QPointer<ConnectedDevice> self(this);
+    if (isOver(self))
+        co_return;
     std::vector<mtpkit::MTPStorage> found =
-        co_await deviceCall(mtp_, {}, [](MTPDevice &device) { return device.storages(); });
-    if (!self)
+        co_await deviceCall(mtp_, lifetime.get_token(), [](MTPDevice &device) { return device.storages(); });
+    if (isOver(self))
         co_return;
     const bool wasReady = state_.kind == State::Kind::ready;
     setStorages(std::move(found));
@@ -97,7 +103,7 @@ QCoro::Task<> ConnectedDevice::refreshStorages() {
 }
 
 void ConnectedDevice::release() {
-    if (state_.kind != State::Kind::ready || isReleased_)
+    if (state_.kind != State::Kind::ready || isReleased_ || lifetime.stop_requested())
         return;
     setIsReleased(true);
     batteryPoll.task.cancel();
@@ -107,11 +113,12 @@ void ConnectedDevice::release() {
 }
 
 QCoro::Task<> ConnectedDevice::resume() {
-    if (!isReleased_)
-        co_return;
     QPointer<ConnectedDevice> self(this);
+    if (!isReleased_ || isOver(self))
+        co_return;
+    const std::stop_token alive = lifetime.get_token();
     // Released again while this one waited: that release stands, and its close follows.
-    const auto releasedAgain = [&] { return !self || isReleased_; };
+    const auto releasedAgain = [&] { return isOver(self) || isReleased_; };
     setIsReleased(false);
     if (closing) {
         const Completion<void> closed = *closing;
@@ -122,11 +129,11 @@ QCoro::Task<> ConnectedDevice::resume() {
     }
     std::exception_ptr error;
     try {
-        co_await deviceCall(mtp_, {}, [](MTPDevice &device) { device.open(); });
+        co_await deviceCall(mtp_, alive, [](MTPDevice &device) { device.open(); });
         if (releasedAgain())
             co_return;
         std::vector<mtpkit::MTPStorage> found =
-            co_await deviceCall(mtp_, {}, [](MTPDevice &device) { return device.storages(); });
+            co_await deviceCall(mtp_, alive, [](MTPDevice &device) { return device.storages(); });
         if (releasedAgain())
             co_return;
         setStorages(std::move(found));
@@ -145,20 +152,30 @@ QCoro::Task<> ConnectedDevice::resume() {
 
 QCoro::Task<> ConnectedDevice::retry() {
     QPointer<ConnectedDevice> self(this);
+    if (isOver(self))
+        co_return;
     if (state_.kind == State::Kind::locked) {
         try {
             co_await refreshStorages();
         } catch (...) {
-            logIgnored("Refreshing the storages of a locked phone", std::current_exception());
+            if (!isOver(self))
+                logIgnored("Refreshing the storages of a locked phone", std::current_exception());
         }
         co_return;
     }
-    co_await deviceCall(mtp_, {}, [](MTPDevice &device) { device.close(); });
-    if (self)
+    try {
+        co_await deviceCall(mtp_, lifetime.get_token(), [](MTPDevice &device) { device.close(); });
+    } catch (const mtpkit::CancellationError &) {
+        // Disconnected before the close could start; the disconnection closes it.
+    }
+    if (!isOver(self))
         co_await connect();
 }
 
 void ConnectedDevice::disconnect() {
+    if (lifetime.stop_requested())
+        return;
+    lifetime.request_stop();
     unlockPoll.task.cancel();
     batteryPoll.task.cancel();
     releasePoll.task.cancel();
@@ -176,6 +193,10 @@ void ConnectedDevice::setNickname(const QString &text) {
 QCoro::Task<> ConnectedDevice::closeSession(std::shared_ptr<MTPDevice> mtp, Completion<void> closed) {
     co_await deviceCall(std::move(mtp), {}, [](MTPDevice &device) { device.close(); });
     closed.complete();
+}
+
+bool ConnectedDevice::isOver(const QPointer<ConnectedDevice> &self) {
+    return !self || self->lifetime.stop_requested();
 }
 
 void ConnectedDevice::connectingFailed(std::exception_ptr error) {
@@ -196,7 +217,7 @@ void ConnectedDevice::connectingFailed(std::exception_ptr error) {
 
 void ConnectedDevice::startPoll(Poll ConnectedDevice::*field, PollLoop loop) {
     Poll &poll = this->*field;
-    if (poll.running)
+    if (poll.running || lifetime.stop_requested())
         return;
     poll.running = true;
     const std::uint64_t run = ++poll.run;
@@ -231,8 +252,12 @@ QCoro::Task<> ConnectedDevice::releaseLoop(std::stop_token stop) {
         // A stopped poll belongs to a phone being let go: connecting now would open it again.
         if (stop.stop_requested() || !self || state_.kind != State::Kind::inUse)
             co_return;
-        const std::optional<mtpkit::USBOwner> owner =
-            co_await deviceCall(mtp, stop, [](MTPDevice &device) { return device.currentOwner(); });
+        std::optional<mtpkit::USBOwner> owner;
+        try {
+            owner = co_await deviceCall(mtp, stop, [](MTPDevice &device) { return device.currentOwner(); });
+        } catch (const mtpkit::CancellationError &) {
+            co_return;
+        }
         if (stop.stop_requested() || !self)
             co_return;
         if (!owner || owner->isSystemDaemon()) {
@@ -254,7 +279,8 @@ QCoro::Task<> ConnectedDevice::unlockLoop(std::stop_token stop) {
         try {
             co_await refreshStorages();
         } catch (...) {
-            logIgnored("Refreshing the storages of a locked phone", std::current_exception());
+            if (!stop.stop_requested() && self)
+                logIgnored("Refreshing the storages of a locked phone", std::current_exception());
         }
         if (!self)
             co_return;
@@ -270,9 +296,11 @@ QCoro::Task<> ConnectedDevice::batteryLoop(std::stop_token stop) {
         try {
             level = co_await deviceCall(mtp, stop, [](MTPDevice &device) { return device.batteryLevel(); });
         } catch (...) {
-            logIgnored("Reading the battery level", std::current_exception());
+            if (!stop.stop_requested() && self)
+                logIgnored("Reading the battery level", std::current_exception());
         }
-        if (!self)
+        // A poll stopped meanwhile keeps the last reading: the phone did not fail to give one.
+        if (!self || stop.stop_requested())
             co_return;
         setBatteryLevel(level);
         if (!level)

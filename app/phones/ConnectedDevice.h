@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "app/platform/Completion.h"
@@ -28,7 +29,9 @@ namespace corvane {
 // MTPDevice that is the only way to it, its connection state, names, battery and
 // storages, and the polls that move it between states while it is locked, held by
 // another program or ready. Main thread only. Its coroutines hold it weakly: once it is
-// destroyed they end at their next step without touching it.
+// destroyed they end at their next step without touching it. All of them run under the
+// phone's one lifetime, which disconnect() ends: a coroutine under way then sends no
+// further call to the phone, changes nothing and logs nothing.
 class ConnectedDevice : public QObject {
     Q_OBJECT
     Q_PROPERTY(corvane::ConnectedDevice::State state READ state NOTIFY stateChanged)
@@ -111,18 +114,21 @@ public:
     QCoro::Task<> resume();
     // The user's "Try Again".
     QCoro::Task<> retry();
-    // Stops the polls and closes the session; the phone is dropped afterwards.
+    // Ends the phone's lifetime: stops the polls and every coroutine under way, and closes
+    // the session. Final; the phone is dropped afterwards.
     void disconnect();
     // Blanks only, or the phone's own name, clear the nickname.
     void setNickname(const QString &text);
 
     // The place a phone path names, matching every name exactly. Throws
-    // PhonePathError::notFound with the path as given, or the phone's error.
-    QCoro::Task<Location> locate(QString path);
+    // PhonePathError::notFound with the path as given, or the phone's error; the
+    // cancellation error once `stop` is stopped or the phone disconnected.
+    QCoro::Task<Location> locate(QString path, std::stop_token stop = {});
     // Makes sure the folders of a phone path exist, matching names ignoring case and
     // creating what is missing; returns the last folder's handle. Throws
-    // PhonePathError::notFound with the path as given, or the phone's error.
-    QCoro::Task<std::uint32_t> makeFolders(QString path);
+    // PhonePathError::notFound with the path as given, or the phone's error; the
+    // cancellation error once `stop` is stopped or the phone disconnected.
+    QCoro::Task<std::uint32_t> makeFolders(QString path, std::stop_token stop = {});
 
 signals:
     void stateChanged();
@@ -155,6 +161,9 @@ private:
     void setStorages(std::vector<mtpkit::MTPStorage> storages);
     void setIsReleased(bool released);
 
+    // Whether the coroutine that holds `self` must end: the phone was destroyed or
+    // disconnected.
+    static bool isOver(const QPointer<ConnectedDevice> &self);
     // inUse with the release poll for a phone held by another program, failed otherwise.
     void connectingFailed(std::exception_ptr error);
     void startPoll(Poll ConnectedDevice::*poll, PollLoop loop);
@@ -191,6 +200,9 @@ private:
     // Ends when the session closed by release() is closed; resume() waits for it.
     std::optional<Completion<void>> closing;
     bool isReleased_ = false;
+    // Stopped by disconnect(). Every call to the phone runs under it, so one that had
+    // not started by then never does.
+    std::stop_source lifetime;
 };
 
 } // namespace corvane

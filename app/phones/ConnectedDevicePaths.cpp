@@ -6,9 +6,11 @@
 #include "app/platform/Convert.h"
 #include "app/platform/DeviceCall.h"
 
+#include "MTPKit/CancellationError.h"
 #include "MTPKit/MTPRootHandle.h"
 
 #include <algorithm>
+#include <stop_token>
 
 namespace corvane {
 
@@ -17,9 +19,33 @@ using mtpkit::MTPObject;
 
 namespace {
 
-QCoro::Task<std::vector<MTPObject>> childrenOf(std::shared_ptr<MTPDevice> mtp, std::uint32_t storage,
-                                               std::uint32_t parent) {
-    co_return co_await deviceCall(std::move(mtp), {}, [storage, parent](MTPDevice &device) {
+// A stop requested when either of two is: the phone's lifetime and the caller's own.
+class EitherStop {
+public:
+    EitherStop(std::stop_token first, std::stop_token second)
+        : onFirst(std::move(first), Relay{source}), onSecond(std::move(second), Relay{source}) {}
+
+    std::stop_token token() const { return source.get_token(); }
+    // Throws the cancellation error once either was stopped.
+    void check() const {
+        if (source.stop_requested())
+            throw mtpkit::CancellationError();
+    }
+
+private:
+    struct Relay {
+        std::stop_source target;
+        void operator()() noexcept { target.request_stop(); }
+    };
+
+    std::stop_source source;
+    std::stop_callback<Relay> onFirst;
+    std::stop_callback<Relay> onSecond;
+};
+
+QCoro::Task<std::vector<MTPObject>> childrenOf(std::shared_ptr<MTPDevice> mtp, std::stop_token stop,
+                                               std::uint32_t storage, std::uint32_t parent) {
+    co_return co_await deviceCall(std::move(mtp), std::move(stop), [storage, parent](MTPDevice &device) {
         return device.children(storage, parent);
     });
 }
@@ -40,13 +66,17 @@ ConnectedDevice::PathStart ConnectedDevice::startOf(const QString &path) const {
     return {*storage, std::vector<QString>(components.begin() + 1, components.end())};
 }
 
-QCoro::Task<ConnectedDevice::Location> ConnectedDevice::locate(QString path) {
+QCoro::Task<ConnectedDevice::Location> ConnectedDevice::locate(QString path, std::stop_token stop) {
+    const EitherStop stopped(lifetime.get_token(), std::move(stop));
+    stopped.check();
     const PathStart start = startOf(path);
     const std::shared_ptr<MTPDevice> mtp = mtp_;
     Location location{start.storage, mtpkit::MTPRootHandle, std::nullopt};
     for (const QString &name : start.names) {
         const std::string wanted = Convert::toStdString(name);
-        const std::vector<MTPObject> children = co_await childrenOf(mtp, start.storage.id, location.handle);
+        const std::vector<MTPObject> children =
+            co_await childrenOf(mtp, stopped.token(), start.storage.id, location.handle);
+        stopped.check();
         const auto found = std::find_if(children.begin(), children.end(),
                                         [&](const MTPObject &child) { return child.name == wanted; });
         if (found == children.end())
@@ -57,21 +87,26 @@ QCoro::Task<ConnectedDevice::Location> ConnectedDevice::locate(QString path) {
     co_return location;
 }
 
-QCoro::Task<std::uint32_t> ConnectedDevice::makeFolders(QString path) {
+QCoro::Task<std::uint32_t> ConnectedDevice::makeFolders(QString path, std::stop_token stop) {
+    const EitherStop stopped(lifetime.get_token(), std::move(stop));
+    stopped.check();
     const PathStart start = startOf(path);
     const std::shared_ptr<MTPDevice> mtp = mtp_;
     const std::uint32_t storage = start.storage.id;
     std::uint32_t parent = mtpkit::MTPRootHandle;
     for (const QString &name : start.names) {
-        const std::vector<MTPObject> children = co_await childrenOf(mtp, storage, parent);
+        const std::vector<MTPObject> children = co_await childrenOf(mtp, stopped.token(), storage, parent);
+        stopped.check();
         const auto found = std::find_if(children.begin(), children.end(), [&](const MTPObject &child) {
             return QString::compare(Convert::toQString(child.name), name, Qt::CaseInsensitive) == 0;
         });
         if (found == children.end()) {
             parent = co_await deviceCall(
-                mtp, {}, [storage, parent, folder = Convert::toStdString(name)](MTPDevice &device) {
+                mtp, stopped.token(),
+                [storage, parent, folder = Convert::toStdString(name)](MTPDevice &device) {
                     return device.createFolder(storage, parent, folder);
                 });
+            stopped.check();
         } else if (found->isFolder()) {
             parent = found->handle;
         } else {

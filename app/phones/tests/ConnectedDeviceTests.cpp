@@ -1,10 +1,13 @@
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/Prefs.h"
+#include "app/phones/tests/AtCall.h"
 #include "app/phones/tests/PhoneFixture.h"
 #include "app/platform/Describe.h"
 
+#include "MTPKit/CancellationError.h"
 #include "MTPKit/MTPOp.h"
 #include "MTPKit/MTPResponseCode.h"
+#include "MTPKit/MTPRootHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +21,40 @@ namespace {
 
 class ConnectedDeviceTest : public PhoneTest {};
 
+constexpr std::uint32_t internalStorage = 0x00010001;
+
 QCoro::Task<> markEnd(QCoro::Task<> task, bool &ended) {
     co_await std::move(task);
     ended = true;
+}
+
+// How a coroutine ended: whether it did, and with what error.
+struct Ending {
+    bool ended = false;
+    std::exception_ptr error;
+};
+
+QCoro::Task<> recordEnding(QCoro::Task<> task, Ending &ending) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        ending.error = std::current_exception();
+    }
+    ending.ended = true;
+}
+
+std::string whatEnded(const Ending &ending) {
+    return ending.error ? describe(ending.error).toStdString() : "no error";
+}
+
+bool isCancellation(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const mtpkit::CancellationError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace
@@ -343,37 +377,196 @@ TEST_F(ConnectedDeviceTest, DroppingThePhoneInTheMiddleOfConnectingLeavesNoTaskR
     }
 }
 
-TEST_F(ConnectedDeviceTest, ADisconnectedPhoneIsLeftAloneByItsPolls) {
-    // The object lives on for a moment after disconnect(), and meanwhile the reason for the
-    // poll goes away: the phone is unlocked, or the other program lets go.
-    enum class Waiting { locked, held };
-    for (const Waiting waiting : {Waiting::locked, Waiting::held}) {
-        SCOPED_TRACE(waiting == Waiting::locked ? "locked" : "held");
-        readies = 0;
-        phone->setLocked(waiting == Waiting::locked);
-        if (waiting == Waiting::held)
-            holder.hold(USBOwner{"backup-tool", 1});
-        attach();
+TEST_F(ConnectedDeviceTest, ADisconnectedPhoneIsLeftAloneByEveryCoroutineOfIt) {
+    // Each coroutine of the phone, disconnected while it waits at one of its steps: for its
+    // n-th call to the phone (not yet started), or while it sleeps (0). Meanwhile every
+    // reason to go on appears: the phone is unlocked, the other program lets go, the
+    // battery changes. From the disconnection on, the phone gets nothing but the close of
+    // its session, and nothing of it changes or is logged.
+    struct Row {
+        const char *name;
+        std::function<void()> prepare;
+        std::function<QCoro::Task<>()> start;
+        int atCall;
+    };
+    const auto nothing = [] {};
+    const auto ready = [this] { connect(); };
+    const auto locked = [this] {
+        phone->setLocked(true);
         connect();
-        const State before = device->state();
-        phone->setLocked(false);
+    };
+    const auto held = [this] {
+        holder.hold(USBOwner{"backup-tool", 1});
+        connect();
+    };
+    const auto failed = [this] {
+        phone->faults().answer(mtpkit::MTPOp::openSession, mtpkit::MTPResponseCode::deviceBusy, 4);
+        connect();
+    };
+    const auto withFolders = [this] {
+        connect();
+        const std::uint32_t dcim = phone->addFolder(internalStorage, mtpkit::MTPRootHandle, "DCIM");
+        phone->addFolder(internalStorage, dcim, "Camera");
+    };
+    const auto connecting = [this]() -> QCoro::Task<> { co_await device->connect(); };
+    const auto refreshing = [this]() -> QCoro::Task<> { co_await device->refreshStorages(); };
+    const auto resuming = [this]() -> QCoro::Task<> {
+        device->release();
+        co_await device->resume();
+    };
+    const auto retrying = [this]() -> QCoro::Task<> { co_await device->retry(); };
+    const auto locating = [this]() -> QCoro::Task<> {
+        co_await device->locate("Internal shared storage/DCIM/Camera");
+    };
+    const auto makingFolders = [this]() -> QCoro::Task<> {
+        co_await device->makeFolders("Internal shared storage/DCIM/New");
+    };
+    const auto after = [this](mtpkit::Seconds interval) {
+        return [this, interval]() -> QCoro::Task<> {
+            clock->advance(interval);
+            co_return;
+        };
+    };
+    const auto sleeping = []() -> QCoro::Task<> { co_return; };
+    const auto letGoThen = [this](mtpkit::Seconds interval) {
+        return [this, interval]() -> QCoro::Task<> {
+            holder.letGo();
+            clock->advance(interval);
+            co_return;
+        };
+    };
+    const Row rows[] = {
+        {"connect, opening the session", nothing, connecting, 1},
+        {"connect, listing the storages", nothing, connecting, 2},
+        {"connect, first battery reading", nothing, connecting, 3},
+        {"refreshing the storages", ready, refreshing, 1},
+        {"resume, waiting for the release's close", ready, resuming, 1},
+        {"resume, opening the session", ready, resuming, 2},
+        {"resume, listing the storages", ready, resuming, 3},
+        {"retry of a locked phone", locked, retrying, 1},
+        {"retry, closing the session", failed, retrying, 1},
+        {"retry, opening the session", failed, retrying, 2},
+        {"retry, listing the storages", failed, retrying, 3},
+        {"locate, listing the storage", withFolders, locating, 1},
+        {"locate, listing a folder", withFolders, locating, 2},
+        {"makeFolders, listing a folder", withFolders, makingFolders, 2},
+        {"makeFolders, creating a folder", withFolders, makingFolders, 3},
+        {"release poll, sleeping", held, sleeping, 0},
+        {"release poll, asking who holds the phone", held, after(ConnectedDevice::releasePollInterval), 1},
+        {"release poll, opening the session", held, letGoThen(ConnectedDevice::releasePollInterval), 2},
+        {"release poll, listing the storages", held, letGoThen(ConnectedDevice::releasePollInterval), 3},
+        {"unlock poll, sleeping", locked, sleeping, 0},
+        {"unlock poll, listing the storages", locked, after(ConnectedDevice::unlockPollInterval), 1},
+        {"battery poll, sleeping", ready, sleeping, 0},
+        {"battery poll, reading", ready, after(ConnectedDevice::batteryPollInterval), 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EventLog::Scope freshLog;
+        phone = makePhone({});
+        phone->setBatteryLevel(80);
         holder.letGo();
-        const int opens = commandsOf(mtpkit::MTPOp::openSession);
-        const int listings = commandsOf(mtpkit::MTPOp::getStorageIDs);
-        const int lookups = holder.lookups();
+        readies = 0;
+        attach();
+        row.prepare();
 
-        device->disconnect();
-        clock->advance(5s);
-        EXPECT_EQ(device->state(), before);
-        EXPECT_EQ(readies, 0);
+        struct Snapshot {
+            State state;
+            std::optional<int> batteryLevel;
+            std::vector<mtpkit::MTPStorage> storages;
+            bool isReleased = false;
+            int readies = 0;
+            qsizetype logLines = 0;
+            std::size_t commands = 0;
+            int lookups = 0;
+        } atDisconnect;
+        const auto disconnect = [&] {
+            atDisconnect = {
+                device->state(), device->batteryLevel(), device->storages(),       device->isReleased(),
+                readies,         logLines().size(),      phone->commands().size(), holder.lookups()};
+            device->disconnect();
+            phone->setLocked(false);
+            phone->setBatteryLevel(20);
+            holder.letGo();
+        };
+        std::optional<AtCall> waiting;
+        if (row.atCall > 0)
+            waiting.emplace(device->mtp()->queue(), row.atCall, disconnect);
+        Ending ending;
+        recordEnding(row.start(), ending);
+        if (row.atCall == 0)
+            disconnect();
+        ManualClock::settle();
+        clock->advance(120s);
+
+        EXPECT_TRUE(!waiting || waiting->reached());
+        EXPECT_TRUE(ending.ended);
+        EXPECT_TRUE(!ending.error || isCancellation(ending.error)) << whatEnded(ending);
+        EXPECT_EQ(device->state(), atDisconnect.state);
+        EXPECT_EQ(device->batteryLevel(), atDisconnect.batteryLevel);
+        EXPECT_EQ(device->storages(), atDisconnect.storages);
+        EXPECT_EQ(device->isReleased(), atDisconnect.isReleased);
+        EXPECT_EQ(readies, atDisconnect.readies);
+        EXPECT_EQ(logLines().size(), atDisconnect.logLines);
+        EXPECT_EQ(holder.lookups(), atDisconnect.lookups);
+        const std::vector<mtpkit::sim::ReceivedCommand> received = phone->commands();
+        for (std::size_t i = atDisconnect.commands; i < received.size(); ++i)
+            EXPECT_EQ(received[i].operation, mtpkit::MTPOp::closeSession) << "command " << i;
         EXPECT_FALSE(phone->sessionOpen());
-        EXPECT_EQ(commandsOf(mtpkit::MTPOp::openSession), opens);
-        EXPECT_EQ(commandsOf(mtpkit::MTPOp::getStorageIDs), listings);
-        EXPECT_EQ(holder.lookups(), lookups);
         EXPECT_EQ(clock->sleepers(), 0u);
+        EXPECT_EQ(deviceCallsInFlight(), 0);
         device.reset();
         ManualClock::settle();
     }
+}
+
+TEST_F(ConnectedDeviceTest, ACallersStopEndsLocatingAndMakingFoldersAndLeavesThePhoneConnected) {
+    attach();
+    connect();
+    const std::uint32_t dcim = phone->addFolder(internalStorage, mtpkit::MTPRootHandle, "DCIM");
+    phone->addFolder(internalStorage, dcim, "Camera");
+    struct Row {
+        const char *name;
+        bool makesFolders;
+        int atCall; // 0: stopped before the start
+    };
+    for (const Row row :
+         {Row{"locate, stopped before", false, 0}, Row{"locate, listing the storage", false, 1},
+          Row{"locate, listing a folder", false, 2}, Row{"makeFolders, stopped before", true, 0},
+          Row{"makeFolders, creating a folder", true, 3}}) {
+        SCOPED_TRACE(row.name);
+        std::stop_source stop;
+        std::size_t commandsAtStop = 0;
+        const auto stopNow = [&] {
+            commandsAtStop = phone->commands().size();
+            stop.request_stop();
+        };
+        std::optional<AtCall> waiting;
+        if (row.atCall > 0)
+            waiting.emplace(device->mtp()->queue(), row.atCall, stopNow);
+        else
+            stopNow();
+        Ending ending;
+        const auto run = [&]() -> QCoro::Task<> {
+            if (row.makesFolders)
+                co_await device->makeFolders("Internal shared storage/DCIM/New", stop.get_token());
+            else
+                co_await device->locate("Internal shared storage/DCIM/Camera", stop.get_token());
+        };
+        recordEnding(run(), ending);
+        ManualClock::settle();
+        EXPECT_TRUE(!waiting || waiting->reached());
+        EXPECT_TRUE(ending.ended);
+        EXPECT_TRUE(isCancellation(ending.error)) << whatEnded(ending);
+        EXPECT_EQ(phone->commands().size(), commandsAtStop) << "called the phone after the stop";
+    }
+    EXPECT_FALSE(phone->find(internalStorage, "DCIM/New"));
+    EXPECT_EQ(device->state(), State::ready());
+    // Only that work ended: the phone answers the next one.
+    const Outcome<ConnectedDevice::Location> found =
+        finish(device->locate("Internal shared storage/DCIM/Camera"));
+    ASSERT_TRUE(found.value);
+    EXPECT_EQ(found.value->object->name, "Camera");
 }
 
 TEST_F(ConnectedDeviceTest, ReleasingAgainWhileResumingLeavesThePhoneReleased) {

@@ -20,6 +20,20 @@
 #include <mutex>
 #include <optional>
 
+namespace corvane {
+
+// Lets test failures show a phone's state in words.
+inline void PrintTo(const ConnectedDevice::State &state, std::ostream *out) {
+    static constexpr const char *kinds[] = {"inUse", "failed", "connecting", "ready", "locked"};
+    *out << kinds[static_cast<int>(state.kind)];
+    if (state.owner)
+        *out << " by " << state.owner->name;
+    if (!state.message.isEmpty())
+        *out << ": " << state.message.toStdString();
+}
+
+} // namespace corvane
+
 namespace corvane::test {
 
 // Another program holding the phone's interface, as USB shows it: claiming the phone

@@ -3,6 +3,7 @@
 
 #include "app/platform/DeviceCall.h"
 #include "app/platform/MainActor.h"
+#include "testsupport/app/AddressSanitizer.h"
 #include "testsupport/app/InstalledManualClock.h"
 
 #include "MTPKit/MTPError.h"
@@ -107,6 +108,41 @@ TEST(DeviceCall, AnExceptionThrownByTheJobReachesTheCallerOnTheMainThread) {
     EXPECT_TRUE(caughtOnMain);
 }
 
+TEST(DeviceCall, AnyQueueCanBeAwaited) {
+    auto queue = std::make_shared<mtpkit::SerialQueue>("Corvane.Test");
+    std::optional<std::string> result;
+    auto call = [&]() -> QCoro::Task<> {
+        result =
+            co_await queueCall(queue, {}, [&] { return queue->isCurrent() ? "on the queue" : "elsewhere"; });
+    };
+    call();
+    ManualClock::settle();
+    EXPECT_EQ(result, "on the queue");
+}
+
+TEST(DeviceCall, ACallerStoppedBeforeTheJobsTurnIsCancelledAndTheJobNeverRuns) {
+    auto device = std::make_shared<TestDevice>();
+    Gate gate;
+    device->queue().post([&] { gate.pass(); });
+    std::stop_source stop;
+    bool ran = false;
+    bool cancelled = false;
+    auto call = [&]() -> QCoro::Task<> {
+        try {
+            co_await deviceCall(device, stop.get_token(), [&](TestDevice &) { ran = true; });
+        } catch (const mtpkit::CancellationError &) {
+            cancelled = true;
+        }
+    };
+    call();
+    gate.entered.wait();
+    stop.request_stop();
+    gate.released.count_down();
+    ManualClock::settle();
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(ran);
+}
+
 TEST(DeviceCall, AStoppedCallerStillWaitsForTheJobToEnd) {
     auto device = std::make_shared<TestDevice>();
     std::stop_source stop;
@@ -151,6 +187,8 @@ TEST(DeviceCall, TheCallKeepsTheDeviceAliveAndDropsItOnTheMainThread) {
 }
 
 TEST(DeviceCall, ACallerWhoseOwnerWasDestroyedWhileWaitingEndsWithoutTouchingIt) {
+    if (!builtWithAddressSanitizer())
+        GTEST_SKIP() << "only AddressSanitizer sees a write into the destroyed owner";
     auto device = std::make_shared<TestDevice>();
     Gate gate;
     bool resumed = false;

@@ -53,13 +53,17 @@ TEST_F(StoredTaskTest, StartingAgainReplacesWithoutCancellingTheEarlierRun) {
 TEST_F(StoredTaskTest, TheWorkKeepsWhatItCapturedAfterTheCallerHasGone) {
     StoredTask task;
     std::string seen;
+    std::weak_ptr<std::string> captured;
     {
         auto text = std::make_shared<std::string>("still here");
+        captured = text;
         task.start([text, &seen](std::stop_token stop) -> QCoro::Task<> {
             co_await Clock::shared().sleep(1s, stop);
             seen = *text;
         });
     }
+    // Seen without AddressSanitizer too: a capture dropped with the caller's lambda is gone.
+    EXPECT_FALSE(captured.expired());
     clock->advance(1s);
     EXPECT_EQ(seen, "still here");
 }
