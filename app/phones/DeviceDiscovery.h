@@ -26,7 +26,9 @@ public:
     // Called once for each interface that goes away, also for some never reported.
     DetachHandler onDetach;
 
-    // Starts watching; interfaces already present reach onAttach during the call.
+    // Starts watching. Interfaces already present reach onAttach during the call on USB;
+    // the virtual phones' discovery reports them once its first look has ended, so nothing
+    // may count on them being attached when this returns.
     virtual void start() = 0;
     // Calls `body` once for each MTP interface present now, with the same factory as an
     // attach would give.

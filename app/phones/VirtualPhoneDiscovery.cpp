@@ -8,6 +8,7 @@
 #include "app/platform/DeveloperLog.h"
 #include "app/platform/DeviceCall.h"
 
+#include "MTPKit/CancellationError.h"
 #include "MTPKit/MTPDevice.h"
 #include "MTPKit/MTPInterfaceMatching.h"
 #include "MTPKit/SocketTransport.h"
@@ -101,7 +102,6 @@ void VirtualPhoneDiscovery::start() {
         return;
     started = true;
     watchFolder();
-    apply(scan(folder, known));
     watching.start([self = QPointer<VirtualPhoneDiscovery>(this)](std::stop_token stop) -> QCoro::Task<> {
         if (self)
             co_await self->watch(std::move(stop));
@@ -122,9 +122,11 @@ VirtualPhoneDiscovery::Phones VirtualPhoneDiscovery::scan(const std::filesystem:
     // nor its phones: a scan that failed changes nothing. A folder that is gone holds none.
     for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
          entry.increment(error)) {
+        mtpkit::throwIfCancelled();
         const std::filesystem::path &phone = entry->path();
         std::error_code missing;
-        if (!std::filesystem::exists(phone / "bulk.sock", missing) || !acceptsConnection(phone / "ctrl.sock"))
+        if (!std::filesystem::is_socket(phone / "bulk.sock", missing) ||
+            !acceptsConnection(phone / "ctrl.sock"))
             continue;
         if (const auto same = known.find(phone); same != known.end())
             found.insert(*same);
@@ -158,27 +160,42 @@ void VirtualPhoneDiscovery::watchFolder() {
         watcher.addPath(Convert::fromPath(folder));
 }
 
+// Looks at the folder at once, then again after each wait.
 QCoro::Task<> VirtualPhoneDiscovery::watch(std::stop_token stop) {
     QPointer<VirtualPhoneDiscovery> self(this);
-    const std::shared_ptr<Scanner> queue = scanner;
-    for (;;) {
-        if (!co_await Clock::shared().sleep(shortestScanInterval, stop) || !self)
+    const std::shared_ptr<mtpkit::SerialQueue> queue = scanner;
+    for (bool first = true;; first = false) {
+        if (!first && !co_await waitForNextScan(self, stop))
             co_return;
-        if (!changed) {
-            wake = std::stop_source();
-            std::stop_callback relay(stop, [wake = wake]() mutable { wake.request_stop(); });
-            co_await Clock::shared().sleep(quietScanInterval - shortestScanInterval, wake.get_token());
-            if (!self || stop.stop_requested())
-                co_return;
-        }
         changed = false;
-        Phones found = co_await deviceCall(
-            queue, stop, [folder = folder, known = known](Scanner &) { return scan(folder, known); });
-        if (!self)
+        Phones found;
+        try {
+            found = co_await queueCall(queue, stop,
+                                       [folder = folder, known = known] { return scan(folder, known); });
+        } catch (const mtpkit::CancellationError &) {
+            co_return;
+        }
+        if (!self || stop.stop_requested())
             co_return;
         watchFolder();
         apply(std::move(found));
     }
+}
+
+// A second at least since the last look, two when the folder did not change meanwhile.
+// False when the watch is to end.
+QCoro::Task<bool> VirtualPhoneDiscovery::waitForNextScan(QPointer<VirtualPhoneDiscovery> self,
+                                                         std::stop_token stop) {
+    if (!co_await Clock::shared().sleep(shortestScanInterval, stop) || !self)
+        co_return false;
+    if (!changed) {
+        wake = std::stop_source();
+        std::stop_callback relay(stop, [wake = wake]() mutable { wake.request_stop(); });
+        co_await Clock::shared().sleep(quietScanInterval - shortestScanInterval, wake.get_token());
+        if (!self || stop.stop_requested())
+            co_return false;
+    }
+    co_return true;
 }
 
 } // namespace corvane

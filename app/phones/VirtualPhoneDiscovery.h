@@ -2,6 +2,7 @@
 
 #include <QFileSystemWatcher>
 #include <QObject>
+#include <QPointer>
 
 #include "app/phones/DeviceDiscovery.h"
 #include "app/platform/StoredTask.h"
@@ -18,11 +19,16 @@
 namespace corvane {
 
 // Phones reached over local sockets instead of USB: each subfolder of one folder that
-// holds a bulk.sock is a phone, counted as attached while its ctrl.sock accepts a
+// holds a bulk.sock socket is a phone, counted as attached while its ctrl.sock accepts a
 // connection (a phone that was killed leaves its socket files behind). Each is described
 // from its own USB descriptors, as a phone on USB is. This is how the whole application
 // runs against simulated phones. The folder is watched for changes and looked at again
 // at most once a second, and every two seconds when nothing changed.
+//
+// The folder is outside input: a phone may be slow to answer or never answer, entries may
+// vanish while they are looked at, and there may be thousands of them. Every look runs on
+// the scanner's queue, the first one too, so none of this ever holds up the main thread;
+// what cannot be described is skipped.
 class VirtualPhoneDiscovery final : public QObject, public DeviceDiscovery {
     Q_OBJECT
 
@@ -38,7 +44,8 @@ public:
     explicit VirtualPhoneDiscovery(std::filesystem::path folder, QObject *parent = nullptr);
     ~VirtualPhoneDiscovery() override;
 
-    // Reports the phones present now during the call, then keeps watching.
+    // Starts watching. Unlike USB phones, the phones present now are not reported during
+    // the call but once the first look at the folder has ended, a moment later.
     void start() override;
     // The phones reported so far that are still there.
     void forEachCurrentInterface(const AttachHandler &body) override;
@@ -46,20 +53,17 @@ public:
 private:
     // The phones of the folder by their subfolder.
     using Phones = std::map<std::filesystem::path, mtpkit::MTPInterfaceDescriptor>;
-    // Where scans run, so that a phone that is slow to answer never holds up the main thread.
-    struct Scanner {
-        mtpkit::SerialQueue serialQueue{"Corvane.VirtualPhones"};
-        mtpkit::SerialQueue &queue() { return serialQueue; }
-    };
 
     // The phones in `folder` now: those of `known` still there keep their descriptor,
-    // new ones are described and given a fresh ID.
+    // new ones are described and given a fresh ID. Runs on the scanner's queue and ends
+    // early, with the cancellation error, when its job is stopped.
     static Phones scan(const std::filesystem::path &folder, const Phones &known);
     static DeviceFactory factory(const std::filesystem::path &phone, std::uint64_t registryID);
     // Reports what changed since the last scan: departures first, then arrivals.
     void apply(Phones found);
     void watchFolder();
     QCoro::Task<> watch(std::stop_token stop);
+    QCoro::Task<bool> waitForNextScan(QPointer<VirtualPhoneDiscovery> self, std::stop_token stop);
 
     const std::filesystem::path folder;
     Phones known;
@@ -68,7 +72,9 @@ private:
     bool changed = false;
     std::stop_source wake;
     QFileSystemWatcher watcher;
-    std::shared_ptr<Scanner> scanner = std::make_shared<Scanner>();
+    // Where scans run, so that a phone that is slow to answer never holds up the main thread.
+    const std::shared_ptr<mtpkit::SerialQueue> scanner =
+        std::make_shared<mtpkit::SerialQueue>("Corvane.VirtualPhones");
     StoredTask watching;
 };
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -52,6 +54,63 @@ void leaveDeadSockets(const fs::path &folder) {
     }
 }
 
+// A phone folder whose ctrl.sock takes connections and never answers, as a hung phone's
+// would. Its bulk.sock is a socket too, so it looks like a phone until asked.
+class SilentPhone {
+public:
+    explicit SilentPhone(const fs::path &folder) : listener(listenAt(folder / "ctrl.sock")) {
+        bulk = listenAt(folder / "bulk.sock");
+    }
+    ~SilentPhone() {
+        hangUp();
+        for (int fd : {listener, bulk})
+            ::close(fd);
+    }
+
+    // Waits for a connection that asks something, and keeps it unanswered. False when
+    // none came within a generous bound.
+    bool waitForQuestion() {
+        for (;;) {
+            pollfd incoming{listener, POLLIN, 0};
+            if (::poll(&incoming, 1, 10000) != 1)
+                return false;
+            const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return false;
+            pollfd question{client, POLLIN, 0};
+            char byte = 0;
+            if (::poll(&question, 1, 10000) == 1 && ::recv(client, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+                asking = client;
+                return true;
+            }
+            // A look that only checked that the phone is there.
+            ::close(client);
+        }
+    }
+    // Ends the unanswered connection, so that the question fails at once.
+    void hangUp() {
+        if (asking >= 0)
+            ::close(asking);
+        asking = -1;
+    }
+
+private:
+    static int listenAt(const fs::path &path) {
+        fs::create_directories(path.parent_path());
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+        EXPECT_EQ(::listen(fd, 16), 0);
+        return fd;
+    }
+
+    const int listener;
+    int bulk = -1;
+    int asking = -1;
+};
+
 class VirtualPhoneDiscoveryTest : public ::testing::Test {
 protected:
     void record(DeviceDiscovery &discovery) {
@@ -87,7 +146,7 @@ mtpkit::sim::PhoneIdentity identity(const char *model, const char *serial = "SER
 
 } // namespace
 
-TEST_F(VirtualPhoneDiscoveryTest, StartReportsTheLivePhonesDescribedAsOnUSB) {
+TEST_F(VirtualPhoneDiscoveryTest, TheFirstLookReportsTheLivePhonesDescribedAsOnUSB) {
     ServedPhone first(folder / "a", identity("First", "111"));
     mtpkit::sim::PhoneIdentity bare = identity("", "");
     bare.manufacturer = "";
@@ -102,6 +161,7 @@ TEST_F(VirtualPhoneDiscoveryTest, StartReportsTheLivePhonesDescribedAsOnUSB) {
     VirtualPhoneDiscovery discovery(folder);
     record(discovery);
     discovery.start();
+    ManualClock::settle();
     ASSERT_EQ(attached.size(), 2u);
     EXPECT_EQ(attached[0], (MTPInterfaceDescriptor{attached[0].registryID, "First", "Simulated", "111",
                                                    0x18D1, 0x4EE1, false}));
@@ -192,6 +252,7 @@ TEST_F(VirtualPhoneDiscoveryTest, CurrentInterfacesAreTheReportedPhonesStillTher
     VirtualPhoneDiscovery discovery(folder);
     record(discovery);
     discovery.start();
+    ManualClock::settle();
 
     first.reset();
     leaveDeadSockets(folder / "a");
@@ -202,6 +263,69 @@ TEST_F(VirtualPhoneDiscoveryTest, CurrentInterfacesAreTheReportedPhonesStillTher
             EXPECT_TRUE(factory());
         });
     EXPECT_EQ(current, std::vector<MTPInterfaceDescriptor>{attached[1]});
+}
+
+TEST_F(VirtualPhoneDiscoveryTest, AFirstLookAtAPhoneThatNeverAnswersLeavesTheMainThreadFree) {
+    ServedPhone first(folder / "a", identity("First"));
+    SilentPhone silent(folder / "b");
+    VirtualPhoneDiscovery discovery(folder);
+    record(discovery);
+    discovery.start();
+    // Back here while the look still waits for the silent phone's answer.
+    ASSERT_TRUE(silent.waitForQuestion());
+    EXPECT_TRUE(attached.empty());
+
+    silent.hangUp();
+    ManualClock::settle();
+    EXPECT_EQ(productsOf(attached), std::vector<std::string>{"First"});
+}
+
+TEST_F(VirtualPhoneDiscoveryTest, AFolderThatVanishesDuringALookEndsItsPhones) {
+    ServedPhone first(folder / "a", identity("First"));
+    SilentPhone silent(folder / "b");
+    VirtualPhoneDiscovery discovery(folder);
+    record(discovery);
+    discovery.start();
+    ASSERT_TRUE(silent.waitForQuestion());
+    fs::remove_all(folder);
+    silent.hangUp();
+    ManualClock::settle();
+
+    // Whatever the interrupted look found is gone at the next.
+    clock->advance(2s);
+    std::vector<std::uint64_t> reported;
+    for (const MTPInterfaceDescriptor &descriptor : attached)
+        reported.push_back(descriptor.registryID);
+    EXPECT_EQ(detached, reported);
+    int current = 0;
+    discovery.forEachCurrentInterface(
+        [&](const MTPInterfaceDescriptor &, const DeviceDiscovery::DeviceFactory &) { ++current; });
+    EXPECT_EQ(current, 0);
+}
+
+TEST_F(VirtualPhoneDiscoveryTest, EntriesThatAreNoPhoneAreSkipped) {
+    ServedPhone phone(folder / "phone", identity("Phone"));
+    // A bulk.sock that is a plain file: the phone's pipes cannot be reached.
+    ServedPhone fileForBulk(folder / "file-for-bulk", identity("File for bulk"));
+    fs::remove(folder / "file-for-bulk" / "bulk.sock");
+    std::ofstream(folder / "file-for-bulk" / "bulk.sock") << "not a socket";
+    // A ctrl.sock that is a plain file beside a real bulk.sock.
+    ServedPhone fileForControl(folder / "file-for-ctrl", identity("File for ctrl"));
+    fs::remove(folder / "file-for-ctrl" / "ctrl.sock");
+    std::ofstream(folder / "file-for-ctrl" / "ctrl.sock") << "not a socket";
+    std::ofstream(folder / "notes.txt") << "a file, not a folder";
+    // Ten thousand entries that are no phone (names of one file, cheaper to make than folders).
+    for (int i = 0; i < 10000; ++i)
+        fs::create_hard_link(folder / "notes.txt", folder / ("notes-" + std::to_string(i)));
+
+    VirtualPhoneDiscovery discovery(folder);
+    record(discovery);
+    discovery.start();
+    ManualClock::settle();
+    EXPECT_EQ(productsOf(attached), std::vector<std::string>{"Phone"});
+    clock->advance(2s);
+    EXPECT_EQ(productsOf(attached), std::vector<std::string>{"Phone"});
+    EXPECT_TRUE(detached.empty());
 }
 
 TEST(VirtualPhoneDiscoveryFromEnvironment, IsThereOnlyWhenTheVariableNamesAFolder) {
