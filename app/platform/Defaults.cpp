@@ -8,6 +8,7 @@
 #include "app/platform/Convert.h"
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
+#include "app/platform/DeviceCall.h"
 #include "app/platform/Folders.h"
 
 #include <fstream>
@@ -17,12 +18,6 @@
 namespace corvane {
 
 namespace {
-
-QCoro::Task<> saveAfterDelay(QPointer<Defaults> defaults, std::stop_token stop) {
-    const bool waited = co_await Clock::shared().sleep(Defaults::saveDelay, stop);
-    if (waited && defaults)
-        defaults->flush();
-}
 
 std::optional<nlohmann::json> readObject(const std::filesystem::path &file) {
     std::ifstream in(file, std::ios::binary);
@@ -147,21 +142,34 @@ void Defaults::scheduleSave() {
         return;
     savePending = true;
     pendingSave = std::stop_source();
-    saveAfterDelay(QPointer<Defaults>(this), pendingSave.get_token());
+    saveAfterDelay(pendingSave.get_token());
+}
+
+// The changes of the last half second go to the disk together, without waiting for it.
+QCoro::Task<> Defaults::saveAfterDelay(std::stop_token stop) {
+    QPointer<Defaults> self(this);
+    if (!co_await Clock::shared().sleep(saveDelay, stop) || !self)
+        co_return;
+    savePending = false;
+    co_await queueCall(saves, {}, [file = file, bytes = snapshot()] { save(file, bytes); });
 }
 
 void Defaults::flush() {
-    if (!savePending)
-        return;
-    savePending = false;
-    pendingSave.request_stop();
-    save();
+    if (savePending) {
+        savePending = false;
+        pendingSave.request_stop();
+        saves->post([file = file, bytes = snapshot()] { save(file, bytes); });
+    }
+    // Saves already on their way end first: the queue keeps their order.
+    saves->runSync([] {});
 }
 
-void Defaults::save() {
+std::string Defaults::snapshot() const { return values.dump(2); }
+
+void Defaults::save(const std::filesystem::path &file, const std::string &bytes) {
     try {
         std::filesystem::create_directories(file.parent_path());
-        writeFileAtomically(file, values.dump(2));
+        writeFileAtomically(file, bytes);
     } catch (...) {
         qCWarning(logPlatform).noquote()
             << "Could not save the settings:" << describe(std::current_exception());

@@ -5,7 +5,10 @@
 
 #include "app/platform/Installed.h"
 
+#include "MTPKit/SerialQueue.h"
+
 #include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 
 namespace corvane {
 
@@ -22,7 +26,8 @@ namespace corvane {
 // reader gets an empty value for a missing key and for a value of another type. A
 // structured setting is a nested JSON value under its key, so 64-bit integers inside it
 // stay exact. Changes are saved together at most 0.5 s after the first of them, and at
-// quit. Main thread only.
+// quit. Used on the main thread only; the saves themselves, which wait for the disk, run
+// on a queue of their own, in order.
 class Defaults : public QObject {
     Q_OBJECT
 
@@ -56,7 +61,8 @@ public:
     void set(const QString &key, nlohmann::json value);
     void remove(const QString &key);
 
-    // Writes pending changes now.
+    // Writes pending changes now and waits until every save has reached the disk: the
+    // quit path calls it, so that a change made just before quitting is kept.
     void flush();
 
 signals:
@@ -67,12 +73,18 @@ private:
     const nlohmann::json *find(const QString &key) const;
     void load(const std::function<void(const QString &)> &eventLog);
     void scheduleSave();
-    void save();
+    QCoro::Task<> saveAfterDelay(std::stop_token stop);
+    // The settings as they are now, ready to be written.
+    std::string snapshot() const;
+    // Runs on the saves' queue.
+    static void save(const std::filesystem::path &file, const std::string &bytes);
 
     const std::filesystem::path file;
     nlohmann::json values = nlohmann::json::object();
     bool savePending = false;
     std::stop_source pendingSave;
+    const std::shared_ptr<mtpkit::SerialQueue> saves =
+        std::make_shared<mtpkit::SerialQueue>("Corvane.Defaults");
 };
 
 } // namespace corvane

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -33,6 +35,18 @@ void write(const std::filesystem::path &file, const std::string &bytes) {
 ino_t inode(const std::filesystem::path &file) {
     struct stat facts {};
     return ::stat(file.c_str(), &facts) == 0 ? facts.st_ino : 0;
+}
+
+// The bytes this thread has written so far, to files, pipes and sockets alike; empty
+// where the system does not count them.
+std::optional<std::uint64_t> bytesWrittenByThisThread() {
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:")
+            return value;
+    return std::nullopt;
 }
 
 class DefaultsTest : public ::testing::Test {
@@ -120,6 +134,30 @@ TEST_F(DefaultsTest, ChangesWithinHalfASecondAreSavedOnceTogether) {
     clock->advance(0.5s);
     EXPECT_NE(inode(file), saved);
     EXPECT_EQ(json::parse(contents(file))["theme"], "light");
+}
+
+TEST_F(DefaultsTest, SavesAreWrittenOffTheMainThread) {
+    if (!bytesWrittenByThisThread())
+        GTEST_SKIP() << "the system does not count a thread's writes";
+    const std::string large(1 << 20, 'x');
+    struct Case {
+        const char *name;
+        std::function<void(Defaults &)> save;
+    };
+    const Case cases[] = {
+        {"half a second later", [this](Defaults &) { clock->advance(Defaults::saveDelay); }},
+        {"flushed", [](Defaults &defaults) { defaults.flush(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(file);
+        auto defaults = open();
+        defaults->set("large", large);
+        const std::uint64_t before = *bytesWrittenByThisThread();
+        c.save(*defaults);
+        EXPECT_LT(*bytesWrittenByThisThread() - before, large.size()) << "written by the main thread";
+        EXPECT_EQ(json::parse(contents(file)), json({{"large", large}}));
+    }
 }
 
 TEST_F(DefaultsTest, PendingChangesAreWrittenAtQuitWithoutWaiting) {
