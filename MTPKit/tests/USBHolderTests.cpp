@@ -23,9 +23,9 @@ TEST(USBHolder, FindsTheProcessThatHasTheClaimedDeviceOpen) {
         std::optional<USBOwner> lookedUp;
     } cases[] = {
         // Two processes have the node open; the one that ended before its name was read is skipped.
-        {{"1-2:1.0", 1, 5}, USBHolder{USBOwner{"gvfsd-mtp", 4000001}}, USBOwner{"gvfsd-mtp", 4000001}},
+        {{"1-2:1.0", 1, 5}, USBHolder{USBOwner{"gvfsd-mtp", 5000001}}, USBOwner{"gvfsd-mtp", 5000001}},
         // The lowest process ID is named when several have it open.
-        {{"1-3:1.0", 1, 7}, USBHolder{USBOwner{"other-app", 4000004}}, USBOwner{"other-app", 4000004}},
+        {{"1-3:1.0", 1, 7}, USBHolder{USBOwner{"other-app", 5000004}}, USBOwner{"other-app", 5000004}},
         // Claimed, but no process we can see has the node open.
         {{"2-2:1.0", 2, 3}, USBHolder{std::nullopt}, USBOwner{"another app", std::nullopt}},
         // Not claimed by any program.
@@ -66,6 +66,38 @@ struct MounterScene {
 };
 
 } // namespace
+
+TEST(MounterRelease, TheFixtureProcessTableNamesNoProcessThatCanExist) {
+    // Linux hands out process IDs below 2^22, so a test that reached a signal with one of
+    // these could not hit a real process.
+    int processes = 0;
+    for (const fs::directory_entry &entry : fs::directory_iterator(fixtures() / "proc")) {
+        const std::string name = entry.path().filename();
+        if (name == "self")
+            continue;
+        EXPECT_GT(std::stoll(name), 1ll << 22) << name;
+        ++processes;
+    }
+    EXPECT_GT(processes, 0);
+}
+
+TEST(MounterRelease, AMounterFoundInAPreparedProcessTableIsNeverSignalled) {
+    MounterScene scene;
+    DummyMounter mounter(scene.node(), "gvfsd-mtp", false);
+    // A prepared table naming a live process of ours, as a fixture whose process ID a
+    // running process happens to have: that process is no mounter the table can speak for.
+    const fs::path table = scene.folder.path() / "proc";
+    const fs::path process = table / std::to_string(mounter.pid);
+    fs::create_directories(process / "fd");
+    std::ofstream(process / "comm") << "gvfsd-mtp\n";
+    fs::create_symlink(scene.node(), process / "fd" / "3");
+    scene.roots.proc = table;
+    ASSERT_EQ(scene.owner(), (USBOwner{"gvfsd-mtp", mounter.pid}));
+    sim::FakeClock clock;
+    MounterRelease::release(*scene.owner(), scene.released(), clock, table);
+    EXPECT_TRUE(clock.sleeps().empty()) << "signalled and waited";
+    EXPECT_EQ(mounter.endedBy(), 0);
+}
 
 TEST(MounterRelease, TermEndsAMounterThatListens) {
     MounterScene scene;

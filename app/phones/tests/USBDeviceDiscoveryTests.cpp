@@ -22,9 +22,9 @@ struct Seen {
 };
 
 const std::vector<Seen> fixturePhones = {
-    {"Example Camera", USBOwner{"other-app", 4000004}},
+    {"Example Camera", USBOwner{"other-app", 5000004}},
     {"Android device", std::nullopt},
-    {"Example Phone 7", USBOwner{"gvfsd-mtp", 4000001}},
+    {"Example Phone 7", USBOwner{"gvfsd-mtp", 5000001}},
     {"Example Phone 9", USBOwner{"another app", std::nullopt}},
 };
 
