@@ -5,9 +5,9 @@
 #include "app/platform/Defaults.h"
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
+#include "app/platform/EventLog.h"
 #include "app/platform/Folders.h"
 #include "app/platform/SingleInstance.h"
-#include "app/platform/EventLog.h"
 
 #include <memory>
 
@@ -19,6 +19,7 @@ void bringToFront(QMainWindow &window) {
     window.showNormal();
     window.raise();
     window.activateWindow();
+    qCInfo(logShell) << "A later start brought the main window forward";
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -15,6 +16,9 @@ namespace {
 
 // The application built beside this test program.
 QString application() { return QCoreApplication::applicationDirPath() + "/corvane"; }
+
+// The line the running copy writes when a later start has brought its window forward.
+constexpr const char *broughtForward = "A later start brought the main window forward";
 
 } // namespace
 
@@ -39,6 +43,14 @@ TEST(StartUp, ASecondStartHandsOverToTheFirstAndEnds) {
     ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
+
+    // The first copy says so on its developer log when its window comes forward.
+    QByteArray said = first.readAllStandardError();
+    for (int i = 0; i < 600 && !said.contains(broughtForward) && first.state() == QProcess::Running; ++i) {
+        first.waitForReadyRead(50);
+        said += first.readAllStandardError();
+    }
+    EXPECT_TRUE(said.contains(broughtForward)) << said.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
 
     first.terminate();
