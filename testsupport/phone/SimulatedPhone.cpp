@@ -9,9 +9,11 @@
 #include "MTPKit/MTPRootHandle.h"
 #include "MTPKit/MTPWriter.h"
 #include "testsupport/phone/ContainerHeader.h"
+#include "testsupport/phone/ExifThumbnail.h"
 #include "testsupport/phone/FileContent.h"
 #include "testsupport/phone/LoopbackTransport.h"
 #include "testsupport/phone/MemoryContent.h"
+#include "testsupport/phone/PhoneOp.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -45,6 +47,7 @@ constexpr std::uint16_t invalidDataset = 0xA806;
 constexpr std::uint16_t groupUnsupported = 0xA807;
 constexpr std::uint16_t depthUnsupported = 0xA808;
 
+constexpr std::uint16_t typeUInt8 = 0x0002;
 constexpr std::uint16_t typeUInt16 = 0x0004;
 constexpr std::uint16_t typeUInt32 = 0x0006;
 constexpr std::uint16_t typeUInt64 = 0x0008;
@@ -54,21 +57,31 @@ constexpr std::uint32_t allProperties = 0xFFFFFFFF;
 constexpr std::uint32_t allObjects = 0xFFFFFFFF;
 constexpr std::uint16_t propObjectFileName = 0xDC07;
 
-// The object properties the phone serves, with their data types.
+// Property descriptions: whether the host may set it, and the form of its values.
+constexpr std::uint8_t readOnly = 0;
+constexpr std::uint8_t readWrite = 1;
+constexpr std::uint8_t noForm = 0x00;
+constexpr std::uint8_t rangeForm = 0x01;
+constexpr std::uint8_t dateTimeForm = 0x03;
+
+// The object properties the phone serves, with their data types; only the file name can
+// be set (a rename).
 struct Property {
     std::uint16_t code;
     std::uint16_t type;
+    std::uint8_t access = readOnly;
+    std::uint8_t form = noForm;
 };
 constexpr Property properties[] = {
-    {0xDC01, typeUInt32}, // StorageID
-    {0xDC02, typeUInt16}, // ObjectFormat
-    {0xDC03, typeUInt16}, // ProtectionStatus
-    {0xDC04, typeUInt64}, // ObjectSize
-    {0xDC07, typeString}, // ObjectFileName
-    {0xDC08, typeString}, // DateCreated
-    {0xDC09, typeString}, // DateModified
-    {0xDC0B, typeUInt32}, // ParentObject
-    {0xDC44, typeString}, // Name
+    {0xDC01, typeUInt32},                         // StorageID
+    {0xDC02, typeUInt16},                         // ObjectFormat
+    {0xDC03, typeUInt16},                         // ProtectionStatus
+    {0xDC04, typeUInt64},                         // ObjectSize
+    {0xDC07, typeString, readWrite},              // ObjectFileName
+    {0xDC08, typeString, readOnly, dateTimeForm}, // DateCreated
+    {0xDC09, typeString, readOnly, dateTimeForm}, // DateModified
+    {0xDC0B, typeUInt32},                         // ParentObject
+    {0xDC44, typeString},                         // Name
 };
 
 const Property *findProperty(std::uint32_t code) {
@@ -130,11 +143,57 @@ void writeNewFile(const std::filesystem::path &path, const ObjectContent *conten
     }
 }
 
+// A file or folder on disk: what a folder-backed storage serves (symbolic links and
+// special files are left out).
+struct DiskItem {
+    std::string name;
+    bool isFolder = false;
+};
+
+std::optional<DiskItem> diskItem(const std::filesystem::path &path) {
+    struct stat facts {};
+    if (::lstat(path.c_str(), &facts) != 0 || !(S_ISDIR(facts.st_mode) || S_ISREG(facts.st_mode)))
+        return std::nullopt;
+    return DiskItem{path.filename().string(), S_ISDIR(facts.st_mode)};
+}
+
+// What a folder holds now, sorted by name; a folder that cannot be read holds nothing, and
+// an item that goes while it is read is left out.
+std::vector<DiskItem> itemsIn(const std::filesystem::path &folder) {
+    std::vector<DiskItem> items;
+    std::error_code error;
+    for (std::filesystem::directory_iterator item(folder, error), end; !error && item != end;
+         item.increment(error))
+        if (std::optional<DiskItem> found = diskItem(item->path()))
+            items.push_back(std::move(*found));
+    std::ranges::sort(items, {}, &DiskItem::name);
+    return items;
+}
+
 std::optional<Date> modificationTime(const std::filesystem::path &path) {
     struct stat facts {};
     if (::lstat(path.c_str(), &facts) != 0)
         return std::nullopt;
     return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(facts.st_mtim.tv_sec)));
+}
+
+void setModificationTime(const std::filesystem::path &path, Date date) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(date.time_since_epoch()).count();
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+void appendDefaultValue(MTPWriter &writer, std::uint16_t type) {
+    switch (type) {
+    case typeUInt16:
+        return writer.u16(0);
+    case typeUInt32:
+        return writer.u32(0);
+    case typeUInt64:
+        return writer.u64(0);
+    default:
+        return writer.string("");
+    }
 }
 
 } // namespace
@@ -201,40 +260,7 @@ MTPTransportFactory SimulatedPhone::transportFactory() {
 void SimulatedPhone::addStorage(PhoneStorage spec) {
     std::lock_guard guard(lock);
     storages.push_back({std::move(spec), {}});
-    Storage &storage = storages.back();
-    if (storage.spec.folder)
-        scanFolder(storage, *storage.spec.folder, 0);
-}
-
-void SimulatedPhone::scanFolder(Storage &storage, const std::filesystem::path &folder, std::uint32_t parent) {
-    std::vector<std::filesystem::directory_entry> found;
-    for (const auto &item : std::filesystem::directory_iterator(folder))
-        found.push_back(item);
-    std::ranges::sort(found, {}, [](const auto &item) { return item.path().filename(); });
-    for (const auto &item : found) {
-        if (item.is_symlink())
-            continue;
-        Entry entry;
-        entry.storageID = storage.spec.id;
-        entry.parent = parent;
-        entry.name = item.path().filename().string();
-        entry.modified = modificationTime(item.path());
-        if (item.is_directory()) {
-            entry.format = MTPObjectFormat::association;
-        } else if (item.is_regular_file()) {
-            entry.format = MTPObjectFormat::forExtension(extensionOf(entry.name));
-            entry.content = std::make_shared<FileContent>(item.path());
-        } else {
-            continue;
-        }
-        entry.handle = nextHandle++;
-        const std::uint32_t handle = entry.handle;
-        const bool isFolder = entry.isFolder();
-        siblings(storage, parent).push_back(handle);
-        entries.emplace(handle, std::move(entry));
-        if (isFolder)
-            scanFolder(storage, item.path(), handle);
-    }
+    reflectTree(storages.back(), 0);
 }
 
 std::uint32_t SimulatedPhone::addFolder(std::uint32_t storage, std::uint32_t parent, std::string name,
@@ -286,8 +312,8 @@ std::optional<PhoneObject> SimulatedPhone::object(std::uint32_t handle) const {
     const Entry *entry = findEntry(handle);
     if (!entry)
         return std::nullopt;
-    return PhoneObject{entry->handle, entry->storageID, entry->parent,  entry->name,
-                       entry->format, entry->size(),    entry->modified};
+    return PhoneObject{entry->handle, entry->storageID, entry->parent,     entry->name,
+                       entry->format, entry->size(),    modifiedOf(*entry)};
 }
 
 std::optional<std::uint32_t> SimulatedPhone::find(std::uint32_t storage, std::string_view path) const {
@@ -341,7 +367,7 @@ void SimulatedPhone::setBatteryLevel(std::uint8_t percent) {
 
 bool SimulatedPhone::sessionOpen() const {
     std::lock_guard guard(lock);
-    return session;
+    return session != 0;
 }
 
 void SimulatedPhone::makeUploadsWith(
@@ -388,14 +414,14 @@ void SimulatedPhone::unplug() {
     std::lock_guard guard(lock);
     pluggedIn = false;
     ++connection;
-    session = false;
+    session = 0;
     dropTransaction();
 }
 
 void SimulatedPhone::plugIn() {
     std::lock_guard guard(lock);
     pluggedIn = true;
-    session = false;
+    session = 0;
     dropTransaction();
 }
 
@@ -433,6 +459,19 @@ const std::vector<std::uint32_t> *SimulatedPhone::childList(std::uint32_t storag
     return entry && entry->isFolder() && entry->storageID == storage ? &entry->children : nullptr;
 }
 
+SimulatedPhone::Storage *SimulatedPhone::visibleStorage(std::uint32_t id) {
+    return locked ? nullptr : findStorage(id);
+}
+
+SimulatedPhone::Entry *SimulatedPhone::visibleEntry(std::uint32_t handle) {
+    Entry *entry = locked ? nullptr : findEntry(handle);
+    if (entry && !isOnDisk(*entry)) {
+        forget(handle);
+        return nullptr;
+    }
+    return entry;
+}
+
 std::filesystem::path SimulatedPhone::pathOf(const Entry &entry) const {
     std::vector<const std::string *> names;
     for (const Entry *at = &entry; at; at = at->parent ? findEntry(at->parent) : nullptr)
@@ -441,6 +480,27 @@ std::filesystem::path SimulatedPhone::pathOf(const Entry &entry) const {
     for (auto name = names.rbegin(); name != names.rend(); ++name)
         path /= **name;
     return path;
+}
+
+bool SimulatedPhone::isFolderBacked(const Entry &entry) const {
+    return findStorage(entry.storageID)->spec.folder.has_value();
+}
+
+bool SimulatedPhone::isOnDisk(const Entry &entry) const {
+    if (!isFolderBacked(entry))
+        return true;
+    const std::optional<DiskItem> item = diskItem(pathOf(entry));
+    return item && item->isFolder == entry.isFolder();
+}
+
+std::optional<Date> SimulatedPhone::modifiedOf(const Entry &entry) const {
+    return isFolderBacked(entry) ? modificationTime(pathOf(entry)) : entry.modified;
+}
+
+std::vector<std::uint8_t> SimulatedPhone::thumbnailOf(const Entry &entry) const {
+    if (!entry.thumbnail.empty() || entry.format != MTPObjectFormat::jpeg || !entry.content)
+        return entry.thumbnail;
+    return ExifThumbnail::of(*entry.content);
 }
 
 bool SimulatedPhone::nameTaken(const std::vector<std::uint32_t> &list, std::string_view name,
@@ -499,14 +559,39 @@ std::uint32_t SimulatedPhone::create(Storage &storage, std::uint32_t parent, std
     return handle;
 }
 
+// An object another program put into a folder-backed storage.
+std::uint32_t SimulatedPhone::takeIn(Storage &storage, std::uint32_t parent, std::string name,
+                                     bool isFolder) {
+    Entry entry;
+    entry.handle = nextHandle++;
+    entry.storageID = storage.spec.id;
+    entry.parent = parent;
+    entry.name = std::move(name);
+    if (isFolder) {
+        entry.format = MTPObjectFormat::association;
+    } else {
+        entry.format = MTPObjectFormat::forExtension(extensionOf(entry.name));
+        entry.content = std::make_shared<FileContent>(pathOf(entry));
+    }
+    siblings(storage, parent).push_back(entry.handle);
+    const std::uint32_t handle = entry.handle;
+    entries.emplace(handle, std::move(entry));
+    return handle;
+}
+
 void SimulatedPhone::erase(std::uint32_t handle) {
-    Entry &entry = entries.at(handle);
-    Storage &storage = *findStorage(entry.storageID);
-    if (storage.spec.folder) {
+    const Entry &entry = entries.at(handle);
+    if (isFolderBacked(entry)) {
         std::error_code ignored;
         std::filesystem::remove_all(pathOf(entry), ignored);
     }
-    std::erase(siblings(storage, entry.parent), handle);
+    forget(handle);
+}
+
+// Drops an object and everything below it from the phone's list, leaving the disk alone.
+void SimulatedPhone::forget(std::uint32_t handle) {
+    const Entry &entry = entries.at(handle);
+    std::erase(siblings(*findStorage(entry.storageID), entry.parent), handle);
     std::vector<std::uint32_t> doomed{handle};
     while (!doomed.empty()) {
         const std::uint32_t next = doomed.back();
@@ -515,6 +600,34 @@ void SimulatedPhone::erase(std::uint32_t handle) {
         doomed.insert(doomed.end(), below.begin(), below.end());
         entries.erase(next);
     }
+}
+
+// Matches objects to what is on disk by exact name and kind: a file whose bytes changed
+// keeps its handle, a renamed one is gone and a new one appears, and new handles are
+// never handles used before.
+void SimulatedPhone::reflectFolder(Storage &storage, std::uint32_t parent) {
+    if (!storage.spec.folder)
+        return;
+    const std::vector<DiskItem> onDisk = itemsIn(parent ? pathOf(entries.at(parent)) : *storage.spec.folder);
+    std::vector<bool> known(onDisk.size(), false);
+    for (const std::uint32_t handle : std::vector(siblings(storage, parent))) {
+        const Entry &entry = entries.at(handle);
+        const auto item = std::ranges::lower_bound(onDisk, entry.name, {}, &DiskItem::name);
+        if (item == onDisk.end() || item->name != entry.name || item->isFolder != entry.isFolder())
+            forget(handle);
+        else
+            known[static_cast<std::size_t>(item - onDisk.begin())] = true;
+    }
+    for (std::size_t i = 0; i < onDisk.size(); ++i)
+        if (!known[i])
+            takeIn(storage, parent, onDisk[i].name, onDisk[i].isFolder);
+}
+
+void SimulatedPhone::reflectTree(Storage &storage, std::uint32_t parent) {
+    reflectFolder(storage, parent);
+    for (const std::uint32_t child : std::vector(siblings(storage, parent)))
+        if (entries.at(child).isFolder())
+            reflectTree(storage, child);
 }
 
 void SimulatedPhone::rename(Entry &entry, std::string name) {
@@ -538,11 +651,19 @@ void SimulatedPhone::rename(Entry &entry, std::string name) {
     }
 }
 
+// Android sets the date a host announced once the file's bytes are in.
+void SimulatedPhone::keepAnnouncedDate(std::uint32_t handle) {
+    const Entry *entry = findEntry(handle);
+    if (entry && entry->modified && isFolderBacked(*entry))
+        setModificationTime(pathOf(*entry), *entry->modified);
+}
+
 void SimulatedPhone::dropTransaction() {
     outbox.clear();
     dataPhase.reset();
     commandBytes.clear();
     commandTransfer = 0;
+    pendingHandle = 0;
     pendingContent.reset();
 }
 
@@ -644,7 +765,7 @@ void SimulatedPhone::resetRequest() {
     {
         std::lock_guard guard(lock);
         ++resetCount;
-        session = false;
+        session = 0;
         dropTransaction();
     }
     link_.clearHalt();
@@ -720,14 +841,6 @@ void SimulatedPhone::sendContent(const ReceivedCommand &command, std::shared_ptr
     answer(command, std::move(write), Code::ok, std::move(parameters));
 }
 
-const SimulatedPhone::Storage *SimulatedPhone::visibleStorage(std::uint32_t id) const {
-    return locked ? nullptr : findStorage(id);
-}
-
-SimulatedPhone::Entry *SimulatedPhone::visibleEntry(std::uint32_t handle) {
-    return locked ? nullptr : findEntry(handle);
-}
-
 bool SimulatedPhone::hasDataOut(std::uint16_t operation) {
     return operation == MTPOp::sendObjectInfo || operation == MTPOp::sendObject ||
            operation == MTPOp::setObjectPropValue;
@@ -755,25 +868,28 @@ void SimulatedPhone::handle(const ReceivedCommand &command) {
         }
         return;
     }
-    if (early) {
-        // Saying that a session is open opens one.
-        if (op == MTPOp::openSession && *early == Code::sessionAlreadyOpen)
-            session = true;
-        respond(command, *early);
-        return;
+    if (early && op == MTPOp::openSession && *early == Code::sessionAlreadyOpen) {
+        // Saying that a session is open opens one, the one asked for unless one is open.
+        if (session == 0)
+            session = std::max(parameter(command, 0), 1u);
+        return respond(command, *early, {session});
     }
+    if (early)
+        return respond(command, *early);
     switch (op) {
     case MTPOp::getDeviceInfo:
         return getDeviceInfo(command);
     case MTPOp::openSession:
         return openSession(command);
     case MTPOp::closeSession:
-        session = false;
+        session = 0;
         return respond(command, Code::ok);
     case MTPOp::getStorageIDs:
         return getStorageIDs(command);
     case MTPOp::getStorageInfo:
         return getStorageInfo(command);
+    case PhoneOp::getNumObjects:
+        return getNumObjects(command);
     case MTPOp::getObjectHandles:
         return getObjectHandles(command);
     case MTPOp::getObjectInfo:
@@ -790,8 +906,14 @@ void SimulatedPhone::handle(const ReceivedCommand &command) {
         return getThumb(command);
     case MTPOp::deleteObject:
         return deleteObject(command);
+    case PhoneOp::getDevicePropDesc:
+        return getDevicePropDesc(command);
     case MTPOp::getDevicePropValue:
         return getDevicePropValue(command);
+    case PhoneOp::getObjectPropsSupported:
+        return getObjectPropsSupported(command);
+    case PhoneOp::getObjectPropDesc:
+        return getObjectPropDesc(command);
     case MTPOp::getObjectPropValue:
         return getObjectPropValue(command);
     case MTPOp::getObjectPropList:
@@ -829,8 +951,11 @@ void SimulatedPhone::feedDataPhase(std::span<const std::uint8_t> message) {
 void SimulatedPhone::finishDataPhase() {
     const std::unique_ptr<DataPhase> phase = std::move(dataPhase);
     const ReceivedCommand &command = phase->command;
-    if (command.operation == MTPOp::sendObject)
+    std::uint32_t uploaded = 0;
+    if (command.operation == MTPOp::sendObject) {
+        uploaded = std::exchange(pendingHandle, 0);
         pendingContent.reset();
+    }
     if (phase->answer)
         return respond(command, *phase->answer);
     const std::optional<ContainerHeader> header = ContainerHeader::decode(phase->header);
@@ -850,7 +975,7 @@ void SimulatedPhone::finishDataPhase() {
         code = sendObjectInfo(command, phase->payload, parameters);
         break;
     case MTPOp::sendObject:
-        code = sendObject(phase->received);
+        code = sendObject(uploaded, phase->received);
         break;
     case MTPOp::setObjectPropValue:
         code = setObjectPropValue(command, phase->payload);
@@ -887,9 +1012,9 @@ void SimulatedPhone::getDeviceInfo(const ReceivedCommand &command) {
 void SimulatedPhone::openSession(const ReceivedCommand &command) {
     if (parameter(command, 0) == 0)
         return respond(command, invalidParameter);
-    if (session)
-        return respond(command, Code::sessionAlreadyOpen);
-    session = true;
+    if (session != 0)
+        return respond(command, Code::sessionAlreadyOpen, {session});
+    session = parameter(command, 0);
     respond(command, Code::ok);
 }
 
@@ -925,22 +1050,26 @@ void SimulatedPhone::getStorageInfo(const ReceivedCommand &command) {
     sendData(command, std::move(writer).bytes());
 }
 
-void SimulatedPhone::getObjectHandles(const ReceivedCommand &command) {
+// The handles that GetObjectHandles lists and GetNumObjects counts; what a folder-backed
+// storage holds is taken from disk first.
+std::uint16_t SimulatedPhone::listedHandles(const ReceivedCommand &command,
+                                            std::vector<std::uint32_t> &handles) {
     const std::uint32_t storageID = parameter(command, 0);
     const std::uint32_t format = parameter(command, 1);
     const std::uint32_t parent = parameter(command, 2);
-    std::vector<const Storage *> searched;
+    std::vector<Storage *> searched;
     if (storageID == 0xFFFFFFFF) {
         if (!locked)
-            for (const Storage &storage : storages)
+            for (Storage &storage : storages)
                 searched.push_back(&storage);
-    } else if (const Storage *storage = visibleStorage(storageID)) {
+    } else if (Storage *storage = visibleStorage(storageID)) {
         searched.push_back(storage);
     } else {
-        return respond(command, invalidStorageID);
+        return invalidStorageID;
     }
-    std::vector<std::uint32_t> handles;
     if (parent == 0) {
+        for (Storage *storage : searched)
+            reflectTree(*storage, 0);
         for (const auto &[handle, entry] : entries) {
             const std::uint32_t storage = entry.storageID;
             if (std::ranges::any_of(searched, [storage](const Storage *s) { return s->spec.id == storage; }))
@@ -948,16 +1077,35 @@ void SimulatedPhone::getObjectHandles(const ReceivedCommand &command) {
         }
         std::ranges::sort(handles);
     } else if (parent == MTPRootHandle) {
-        for (const Storage *storage : searched)
+        for (Storage *storage : searched) {
+            reflectFolder(*storage, 0);
             handles.insert(handles.end(), storage->roots.begin(), storage->roots.end());
+        }
     } else {
-        const Entry *folder = visibleEntry(parent);
+        Entry *folder = visibleEntry(parent);
         if (!folder || !folder->isFolder())
-            return respond(command, invalidParentObject);
+            return invalidParentObject;
+        reflectFolder(*findStorage(folder->storageID), parent);
         handles = folder->children;
     }
     if (format != 0)
         std::erase_if(handles, [&](std::uint32_t h) { return entries.at(h).format != format; });
+    return Code::ok;
+}
+
+void SimulatedPhone::getNumObjects(const ReceivedCommand &command) {
+    std::vector<std::uint32_t> handles;
+    const std::uint16_t code = listedHandles(command, handles);
+    if (code != Code::ok)
+        return respond(command, code);
+    respond(command, Code::ok, {static_cast<std::uint32_t>(handles.size())});
+}
+
+void SimulatedPhone::getObjectHandles(const ReceivedCommand &command) {
+    std::vector<std::uint32_t> handles;
+    const std::uint16_t code = listedHandles(command, handles);
+    if (code != Code::ok)
+        return respond(command, code);
     MTPWriter writer;
     writer.u32Array(handles);
     sendData(command, std::move(writer).bytes());
@@ -972,8 +1120,9 @@ void SimulatedPhone::getObjectInfo(const ReceivedCommand &command) {
     writer.u16(entry->format);
     writer.u16(0); // protection status
     writer.u32(static_cast<std::uint32_t>(std::min<std::uint64_t>(entry->size(), 0xFFFFFFFF)));
-    writer.u16(entry->thumbnail.empty() ? 0 : MTPObjectFormat::jpeg);
-    writer.u32(static_cast<std::uint32_t>(entry->thumbnail.size()));
+    const std::vector<std::uint8_t> thumbnail = thumbnailOf(*entry);
+    writer.u16(thumbnail.empty() ? 0 : MTPObjectFormat::jpeg);
+    writer.u32(static_cast<std::uint32_t>(thumbnail.size()));
     for (int i = 0; i < 5; ++i) // thumbnail and image dimensions, bit depth
         writer.u32(0);
     writer.u32(entry->parent);
@@ -981,8 +1130,9 @@ void SimulatedPhone::getObjectInfo(const ReceivedCommand &command) {
     writer.u32(0);
     writer.u32(0);
     writer.string(entry->name);
-    writer.string(dateText(entry->modified));
-    writer.string(dateText(entry->modified));
+    const std::string modified = dateText(modifiedOf(*entry));
+    writer.string(modified);
+    writer.string(modified);
     writer.string("");
     sendData(command, std::move(writer).bytes());
 }
@@ -1013,9 +1163,10 @@ void SimulatedPhone::getThumb(const ReceivedCommand &command) {
     const Entry *entry = visibleEntry(parameter(command, 0));
     if (!entry)
         return respond(command, Code::invalidObjectHandle);
-    if (entry->thumbnail.empty())
+    std::vector<std::uint8_t> thumbnail = thumbnailOf(*entry);
+    if (thumbnail.empty())
         return respond(command, noThumbnailPresent);
-    sendData(command, entry->thumbnail);
+    sendData(command, std::move(thumbnail));
 }
 
 void SimulatedPhone::deleteObject(const ReceivedCommand &command) {
@@ -1029,12 +1180,55 @@ void SimulatedPhone::deleteObject(const ReceivedCommand &command) {
     respond(command, Code::ok);
 }
 
+bool SimulatedPhone::servesDeviceProperty(std::uint32_t property) const {
+    return property == PhoneIdentity::batteryLevel &&
+           std::ranges::find(identity_.deviceProperties, property) != identity_.deviceProperties.end();
+}
+
+void SimulatedPhone::getDevicePropDesc(const ReceivedCommand &command) {
+    if (!servesDeviceProperty(parameter(command, 0)))
+        return respond(command, devicePropNotSupported);
+    MTPWriter writer;
+    writer.u16(PhoneIdentity::batteryLevel);
+    writer.u16(typeUInt8);
+    writer.u8(readOnly);
+    writer.u8(0); // factory default
+    writer.u8(battery);
+    writer.u8(rangeForm);
+    writer.u8(0);   // least
+    writer.u8(100); // most
+    writer.u8(1);   // step
+    sendData(command, std::move(writer).bytes());
+}
+
 void SimulatedPhone::getDevicePropValue(const ReceivedCommand &command) {
-    const std::uint32_t property = parameter(command, 0);
-    if (property != PhoneIdentity::batteryLevel ||
-        std::ranges::find(identity_.deviceProperties, property) == identity_.deviceProperties.end())
+    if (!servesDeviceProperty(parameter(command, 0)))
         return respond(command, devicePropNotSupported);
     sendData(command, {battery});
+}
+
+// Every format has the same properties here.
+void SimulatedPhone::getObjectPropsSupported(const ReceivedCommand &command) {
+    std::vector<std::uint16_t> codes;
+    for (const Property &property : properties)
+        codes.push_back(property.code);
+    MTPWriter writer;
+    writer.u16Array(codes);
+    sendData(command, std::move(writer).bytes());
+}
+
+void SimulatedPhone::getObjectPropDesc(const ReceivedCommand &command) {
+    const Property *property = findProperty(parameter(command, 0));
+    if (!property)
+        return respond(command, invalidObjectPropCode);
+    MTPWriter writer;
+    writer.u16(property->code);
+    writer.u16(property->type);
+    writer.u8(property->access);
+    appendDefaultValue(writer, property->type);
+    writer.u32(0); // group code
+    writer.u8(property->form);
+    sendData(command, std::move(writer).bytes());
 }
 
 void SimulatedPhone::appendProperty(MTPWriter &writer, const Entry &entry, std::uint16_t property) const {
@@ -1049,7 +1243,7 @@ void SimulatedPhone::appendProperty(MTPWriter &writer, const Entry &entry, std::
         return writer.u64(entry.size());
     case 0xDC08:
     case 0xDC09:
-        return writer.string(dateText(entry.modified));
+        return writer.string(dateText(modifiedOf(entry)));
     case 0xDC0B:
         return writer.u32(entry.parent);
     default: // the file name, and the name Android gives as the same
@@ -1082,20 +1276,27 @@ void SimulatedPhone::getObjectPropList(const ReceivedCommand &command) {
         return respond(command, depthUnsupported);
     std::vector<std::uint32_t> handles;
     if (everything) {
-        if (!locked)
+        if (!locked) {
+            for (Storage &storage : storages)
+                reflectTree(storage, 0);
             for (const auto &[h, entry] : entries)
                 handles.push_back(h);
+        }
         std::ranges::sort(handles);
     } else if (handle == 0) {
         // The root level of every storage, whatever the depth: the query names no storage.
         if (!locked)
-            for (const Storage &storage : storages)
+            for (Storage &storage : storages) {
+                reflectFolder(storage, 0);
                 handles.insert(handles.end(), storage.roots.begin(), storage.roots.end());
+            }
     } else {
         const Entry *entry = visibleEntry(handle);
         if (!entry)
             return respond(command, Code::invalidObjectHandle);
         handles.push_back(handle);
+        if (depth == 1 && entry->isFolder())
+            reflectFolder(*findStorage(entry->storageID), handle);
         if (depth == 1)
             handles.insert(handles.end(), entry->children.begin(), entry->children.end());
     }
@@ -1133,12 +1334,14 @@ std::uint16_t SimulatedPhone::sendObjectInfo(const ReceivedCommand &command,
         return invalidStorageID;
     if (storage->spec.accessCapability != 0)
         return storeReadOnly;
-    const std::uint32_t parent = parentParameter == MTPRootHandle ? 0 : parentParameter;
-    if (parent != 0) {
-        const Entry *folder = findEntry(parent);
-        if (!folder || !folder->isFolder() || folder->storageID != storageID)
+    if (parentParameter != MTPRootHandle) {
+        const Entry *folder = visibleEntry(parentParameter);
+        if (!folder)
+            return Code::invalidObjectHandle;
+        if (!folder->isFolder() || folder->storageID != storageID)
             return invalidParentObject;
     }
+    const std::uint32_t parent = parentParameter == MTPRootHandle ? 0 : parentParameter;
     std::uint16_t format = 0;
     std::uint32_t size = 0;
     std::string name;
@@ -1156,33 +1359,39 @@ std::uint16_t SimulatedPhone::sendObjectInfo(const ReceivedCommand &command,
     } catch (const MTPError &) {
         return invalidDataset;
     }
+    reflectFolder(*storage, parent); // a clash with what is on disk now
     if (!isValidName(name) || nameTaken(siblings(*storage, parent), name))
         return Code::generalError;
     const bool isFolder = format == MTPObjectFormat::association;
     if (!isFolder && size != 0xFFFFFFFF && size > freeSpace(*storage))
         return Code::storeFull;
-    const std::optional<Date> modified = MTPDate::parse(modifiedText);
+    // A file on disk keeps its own date unless the host gave one; one in memory takes the
+    // phone's clock then.
+    std::optional<Date> modified = MTPDate::parse(modifiedText);
+    if (!modified && !storage->spec.folder)
+        modified = clock_->now();
     std::shared_ptr<WritableContent> content;
     if (!isFolder && !storage->spec.folder && uploadContent)
         content = uploadContent(name);
     std::uint32_t handle = 0;
     try {
-        handle =
-            create(*storage, parent, std::move(name), format, modified ? modified : clock_->now(), content);
+        handle = create(*storage, parent, std::move(name), format, modified, content);
     } catch (const std::system_error &) {
         return Code::generalError;
     }
     if (!isFolder) {
+        pendingHandle = handle;
         pendingContent = std::dynamic_pointer_cast<WritableContent>(entries.at(handle).content);
         pendingSize = size;
     }
-    parameters = {storageID, parentParameter, handle};
+    parameters = {storageID, parent, handle};
     return Code::ok;
 }
 
-std::uint16_t SimulatedPhone::sendObject(std::uint64_t receivedBytes) {
+std::uint16_t SimulatedPhone::sendObject(std::uint32_t handle, std::uint64_t receivedBytes) {
     if (pendingSize != 0xFFFFFFFF && receivedBytes != pendingSize)
         return incompleteTransfer;
+    keepAnnouncedDate(handle);
     return Code::ok;
 }
 
@@ -1203,6 +1412,7 @@ std::uint16_t SimulatedPhone::setObjectPropValue(const ReceivedCommand &command,
     } catch (const MTPError &) {
         return invalidObjectPropValue;
     }
+    reflectFolder(storage, entry->parent); // a clash with what is on disk now
     if (!isValidName(name) || nameTaken(siblings(storage, entry->parent), name, entry->handle))
         return Code::generalError;
     try {

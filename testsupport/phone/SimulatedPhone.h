@@ -36,25 +36,43 @@ namespace mtpkit::sim {
 //
 // - GetDeviceInfo and OpenSession are answered before a session is open; every other
 //   operation then gets "Session not open" (0x2003). OpenSession while a session is open
-//   answers "Session already open" (0x201E). Claiming the interface again (a new
-//   transport) keeps the session; unplugging and a device reset drop it.
+//   answers "Session already open" (0x201E) with the open session's ID as its parameter.
+//   Claiming the interface again (a new transport) keeps the session; unplugging and a
+//   device reset drop it.
 // - The internal storage has the ID 0x00010001 and an SD card 0x00020001. A locked phone
 //   lists no storage and finds no object until it is unlocked.
 // - Handles start at 1, grow and are never used twice. Objects at the root of a storage
-//   report the parent 0. GetObjectHandles takes 0xFFFFFFFF for the root and 0 for every
-//   object of the storage. GetObjectPropList with the handle 0 lists the root objects of
-//   every storage, with 0xFFFFFFFF (or 0 and the depth 0xFFFFFFFF) every object; for an
-//   object it lists the object, with depth 1 its children too, and refuses deeper queries.
+//   report the parent 0. GetObjectHandles (and GetNumObjects) take 0xFFFFFFFF for the
+//   root and 0 for every object of the storage. GetObjectPropList with the handle 0 lists
+//   the root objects of every storage, with 0xFFFFFFFF (or 0 and the depth 0xFFFFFFFF)
+//   every object; for an object it lists the object, with depth 1 its children too, and
+//   refuses deeper queries.
+// - A storage served from a folder shows the folder as it is now, as the phone's file
+//   observer keeps its object list: what another program added, removed or renamed there
+//   appears or goes at the next GetObjectHandles or GetObjectPropList of its folder, an
+//   object gone from disk is an invalid handle at once, objects still there keep their
+//   handles (a renamed one is a new object), and dates are the files' own. A SendObject
+//   gives the file the modification date its SendObjectInfo announced.
 // - ObjectInfo gives the size 0xFFFFFFFF for an object of 4 GiB or more; the ObjectSize
 //   property is a UInt64. Partial reads answer with the number of bytes sent, fewer than
 //   asked at the end of the file.
+// - A JPEG with a thumbnail in its EXIF data reports it in ObjectInfo (ThumbFormat
+//   0x3801 and its size) and GetThumb sends exactly those bytes; a JPEG without one, and
+//   any other file, reports no thumbnail and GetThumb answers "No thumbnail present".
 // - Names are compared ignoring (ASCII) case, as on a phone's shared storage. A new object
 //   or a new name that clashes with one in the same folder is refused with "General
 //   error" (0x2002): the phone never replaces an object. So is a name that is empty, ".",
 //   "..", longer than 255 bytes or holds "/" or NUL.
+// - SendObjectInfo takes 0xFFFFFFFF for the root and answers the parent 0 for it, as the
+//   new object's ObjectInfo reports it; a parent it finds no object for, 0 included, is
+//   an "Invalid object handle" (0x2009), one that is not a folder an "Invalid parent
+//   object" (0x201A).
 // - A new object exists from SendObjectInfo on; its SendObject writes into it, and an
 //   interrupted SendObject leaves what arrived. Deleting a folder deletes what it holds.
-// - An operation not listed in its DeviceInfo is answered "Operation not supported".
+// - Every operation listed in its DeviceInfo is answered, GetNumObjects, the battery
+//   level's GetDevicePropDesc (a read-only UInt8 from 0 to 100 in steps of 1),
+//   GetObjectPropsSupported and GetObjectPropDesc (for every property it serves)
+//   included; an operation not listed is answered "Operation not supported".
 // - A write to the host whose length is a multiple of 512 is followed by a zero-length
 //   packet; a bulk-out transfer ends with a message that is not a multiple of 512 bytes
 //   long, so a data phase of such a length needs the host's zero-length packet.
@@ -76,7 +94,7 @@ public:
     // --- What is on the phone ---
 
     // A storage with a folder takes in the folder's files and folders (symbolic links
-    // are left out) and writes every change into it.
+    // are left out), writes every change into it and follows what others change there.
     void addStorage(PhoneStorage storage);
     // `parent` is MTPRootHandle (or 0) for the root of the storage.
     std::uint32_t addFolder(std::uint32_t storage, std::uint32_t parent, std::string name,
@@ -88,10 +106,13 @@ public:
                           std::string_view text, std::optional<Date> modified = std::nullopt);
     // Changes a file's bytes; a transfer already under way keeps reading the old ones.
     void replaceContent(std::uint32_t handle, std::shared_ptr<ObjectContent> content);
+    // Gives any object a thumbnail, in place of the one a JPEG's EXIF data holds.
     void setThumbnail(std::uint32_t handle, std::vector<std::uint8_t> bytes);
     // Removes an object (a folder with everything in it) as if deleted on the phone.
     void remove(std::uint32_t handle);
 
+    // What the phone holds now; a folder-backed storage takes in what changed on disk at
+    // the host's next listing, not here.
     std::optional<PhoneObject> object(std::uint32_t handle) const;
     // The object at a path of names joined by "/" below a storage's root (exact names).
     std::optional<std::uint32_t> find(std::uint32_t storage, std::string_view path) const;
@@ -160,21 +181,32 @@ private:
     const Storage *findStorage(std::uint32_t id) const;
     Entry *findEntry(std::uint32_t handle);
     const Entry *findEntry(std::uint32_t handle) const;
-    // What the host may see: nothing while the phone is locked.
-    const Storage *visibleStorage(std::uint32_t id) const;
+    // What the host may see: nothing while the phone is locked, and no object that is no
+    // longer on disk (which is forgotten here).
+    Storage *visibleStorage(std::uint32_t id);
     Entry *visibleEntry(std::uint32_t handle);
     std::vector<std::uint32_t> &siblings(Storage &storage, std::uint32_t parent);
     const std::vector<std::uint32_t> *childList(std::uint32_t storage, std::uint32_t parent) const;
     std::filesystem::path pathOf(const Entry &entry) const;
+    bool isFolderBacked(const Entry &entry) const;
+    bool isOnDisk(const Entry &entry) const;
+    std::optional<Date> modifiedOf(const Entry &entry) const;
+    std::vector<std::uint8_t> thumbnailOf(const Entry &entry) const;
     bool nameTaken(const std::vector<std::uint32_t> &list, std::string_view name,
                    std::uint32_t except = 0) const;
     std::uint64_t usedBytes(const Storage &storage) const;
     std::uint64_t freeSpace(const Storage &storage) const;
     std::uint32_t create(Storage &storage, std::uint32_t parent, std::string name, std::uint16_t format,
                          std::optional<Date> modified, std::shared_ptr<ObjectContent> content);
+    std::uint32_t takeIn(Storage &storage, std::uint32_t parent, std::string name, bool isFolder);
     void erase(std::uint32_t handle);
-    void scanFolder(Storage &storage, const std::filesystem::path &folder, std::uint32_t parent);
+    void forget(std::uint32_t handle);
+    // Brings a folder's objects (0 for the root) in line with the folder on disk; a tree
+    // also every folder below it.
+    void reflectFolder(Storage &storage, std::uint32_t parent);
+    void reflectTree(Storage &storage, std::uint32_t parent);
     void rename(Entry &entry, std::string name);
+    void keepAnnouncedDate(std::uint32_t handle);
     void dropTransaction();
 
     static bool hasDataOut(std::uint16_t operation);
@@ -197,18 +229,24 @@ private:
     void openSession(const ReceivedCommand &command);
     void getStorageIDs(const ReceivedCommand &command);
     void getStorageInfo(const ReceivedCommand &command);
+    std::uint16_t listedHandles(const ReceivedCommand &command, std::vector<std::uint32_t> &handles);
+    void getNumObjects(const ReceivedCommand &command);
     void getObjectHandles(const ReceivedCommand &command);
     void getObjectInfo(const ReceivedCommand &command);
     void getObject(const ReceivedCommand &command);
     void getPartialObject(const ReceivedCommand &command, std::uint64_t offset, std::uint32_t length);
     void getThumb(const ReceivedCommand &command);
     void deleteObject(const ReceivedCommand &command);
+    bool servesDeviceProperty(std::uint32_t property) const;
+    void getDevicePropDesc(const ReceivedCommand &command);
     void getDevicePropValue(const ReceivedCommand &command);
+    void getObjectPropsSupported(const ReceivedCommand &command);
+    void getObjectPropDesc(const ReceivedCommand &command);
     void getObjectPropValue(const ReceivedCommand &command);
     void getObjectPropList(const ReceivedCommand &command);
     std::uint16_t sendObjectInfo(const ReceivedCommand &command, std::span<const std::uint8_t> dataset,
                                  std::vector<std::uint32_t> &parameters);
-    std::uint16_t sendObject(std::uint64_t receivedBytes);
+    std::uint16_t sendObject(std::uint32_t handle, std::uint64_t receivedBytes);
     std::uint16_t setObjectPropValue(const ReceivedCommand &command, std::span<const std::uint8_t> value);
 
     const PhoneIdentity identity_;
@@ -222,7 +260,7 @@ private:
     std::uint32_t nextHandle = 1;
     bool locked = false;
     std::uint8_t battery = 80;
-    bool session = false;
+    std::uint32_t session = 0; // the open session's ID; 0 while none is open
     bool pluggedIn = true;
     std::uint64_t connection = 0;
 
@@ -231,6 +269,7 @@ private:
     std::uint64_t commandTransfer = 0;
     std::unique_ptr<DataPhase> dataPhase;
     // The file announced by the last SendObjectInfo, waiting for its SendObject.
+    std::uint32_t pendingHandle = 0;
     std::shared_ptr<WritableContent> pendingContent;
     std::uint64_t pendingSize = 0;
     std::deque<Write> outbox;

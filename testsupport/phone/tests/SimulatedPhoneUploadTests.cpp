@@ -64,7 +64,9 @@ TEST_F(SimulatedPhoneUploads, RefusesWhatCannotBeStored) {
     EXPECT_EQ(announce(small, MTPRootHandle, "big.bin", 101).code, MTPResponseCode::storeFull);
     EXPECT_EQ(announce(small, MTPRootHandle, "fits.bin", 100).code, MTPResponseCode::ok);
     EXPECT_EQ(announce(readOnly, MTPRootHandle, "x.bin", 1).code, 0x200E);
-    EXPECT_EQ(announce(internal, 0xFFFF, "x.bin", 1).code, 0x201A);
+    const std::uint32_t file = phone.addFile(internal, docs, "file.txt", "x");
+    EXPECT_EQ(announce(internal, file, "x.bin", 1).code, 0x201A); // not a folder
+    EXPECT_EQ(announce(internal, 0xFFFF, "x.bin", 1).code, MTPResponseCode::invalidObjectHandle); // no object
     EXPECT_EQ(announce(0x00050001, MTPRootHandle, "x.bin", 1).code, 0x2008);
 }
 
