@@ -5,7 +5,9 @@
 //
 // Each --storage serves a folder as one of the phone's storages (the first as internal
 // storage, the second as an SD card); without one the phone has an empty storage in
-// memory. Faults:
+// memory. A storage shows its folder as it is: files put there, removed or renamed by
+// any program appear or go at the host's next listing (a reload). Once the sockets
+// accept connections, one line saying so goes to standard output. Faults:
 //   --busy N                 answer the next N OpenSessions "Device busy"
 //   --session-already-open N answer the next N OpenSessions "Session already open"
 //   --misnumber N            give the next N responses another transaction ID
@@ -163,6 +165,7 @@ int main(int argc, char **argv) {
         running = &server;
         std::signal(SIGTERM, stopServing);
         std::signal(SIGINT, stopServing);
+        std::cout << "corvane-virtual-phone: serving a phone in " << folder.string() << std::endl;
         server.serve();
         running = nullptr;
     } catch (const std::exception &error) {
