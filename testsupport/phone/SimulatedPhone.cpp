@@ -552,18 +552,13 @@ std::uint32_t SimulatedPhone::create(Storage &storage, std::uint32_t parent, std
     } else if (!entry.isFolder()) {
         entry.content = content ? std::move(content) : std::make_shared<MemoryContent>();
     }
-    entry.handle = nextHandle++;
-    siblings(storage, parent).push_back(entry.handle);
-    const std::uint32_t handle = entry.handle;
-    entries.emplace(handle, std::move(entry));
-    return handle;
+    return adopt(storage, std::move(entry));
 }
 
 // An object another program put into a folder-backed storage.
 std::uint32_t SimulatedPhone::takeIn(Storage &storage, std::uint32_t parent, std::string name,
                                      bool isFolder) {
     Entry entry;
-    entry.handle = nextHandle++;
     entry.storageID = storage.spec.id;
     entry.parent = parent;
     entry.name = std::move(name);
@@ -573,7 +568,13 @@ std::uint32_t SimulatedPhone::takeIn(Storage &storage, std::uint32_t parent, std
         entry.format = MTPObjectFormat::forExtension(extensionOf(entry.name));
         entry.content = std::make_shared<FileContent>(pathOf(entry));
     }
-    siblings(storage, parent).push_back(entry.handle);
+    return adopt(storage, std::move(entry));
+}
+
+// Gives a new object the next handle, never one used before, and places it in its folder.
+std::uint32_t SimulatedPhone::adopt(Storage &storage, Entry entry) {
+    entry.handle = nextHandle++;
+    siblings(storage, entry.parent).push_back(entry.handle);
     const std::uint32_t handle = entry.handle;
     entries.emplace(handle, std::move(entry));
     return handle;

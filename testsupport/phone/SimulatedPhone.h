@@ -199,6 +199,7 @@ private:
     std::uint32_t create(Storage &storage, std::uint32_t parent, std::string name, std::uint16_t format,
                          std::optional<Date> modified, std::shared_ptr<ObjectContent> content);
     std::uint32_t takeIn(Storage &storage, std::uint32_t parent, std::string name, bool isFolder);
+    std::uint32_t adopt(Storage &storage, Entry entry);
     void erase(std::uint32_t handle);
     void forget(std::uint32_t handle);
     // Brings a folder's objects (0 for the root) in line with the folder on disk; a tree
