@@ -176,6 +176,8 @@ private:
 
     // Session.
     void ensureReady();
+    // The opening ladder on the transport, then the phone's DeviceInfo.
+    MTPDeviceInfo startSession();
     std::uint16_t openSession();
     std::uint16_t openSessionAfterAlreadyOpen();
     void recordError(std::uint16_t operation, std::optional<std::uint16_t> code, std::string message);

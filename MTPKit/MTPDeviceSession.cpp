@@ -31,7 +31,17 @@ constexpr Rung openRetryLadder[] = {{false, Seconds(0.5)}, {true, Seconds(1.0)},
 MTPDeviceInfo MTPDevice::open() {
     if (!transport)
         transport = transportFactory(activity_);
+    try {
+        return startSession();
+    } catch (...) {
+        // Without a session and the phone's description the link is of no use: it stays
+        // marked, so the next operation reconnects instead of running without a session.
+        needsReconnect = true;
+        throw;
+    }
+}
 
+MTPDeviceInfo MTPDevice::startSession() {
     std::uint16_t code;
     try {
         code = openSession();

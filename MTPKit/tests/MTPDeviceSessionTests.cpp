@@ -3,6 +3,7 @@
 #include "MTPKit/MTPResponseCode.h"
 #include "MTPKit/tests/DatasetBytes.h"
 #include "MTPKit/tests/MTPErrorOf.h"
+#include "MTPKit/tests/PhoneDeviceTest.h"
 #include "MTPKit/tests/ScriptedDeviceTest.h"
 
 #include <gmock/gmock.h>
@@ -308,6 +309,42 @@ TEST_F(MTPDeviceSession, ReadinessFailsWithTheReopeningsError) {
     EXPECT_EQ(link->closes, 1);
     EXPECT_EQ(mtpErrorOf([&] { onQueue([this] { MTPDeviceProbe::ensureReady(*device); }); }),
               MTPError::notConnected());
+}
+
+TEST_F(MTPDeviceSession, AFailedReopeningKeepsTheLinkFaulted) {
+    open();
+    link->thenTimeOut();
+    EXPECT_THROW(transact(MTPOp::getStorageIDs), MTPError);
+    for (int i = 0; i < 4; ++i)
+        link->thenResponse(busy);
+    EXPECT_EQ(mtpErrorOf([&] { onQueue([this] { MTPDeviceProbe::ensureReady(*device); }); }),
+              MTPError::response(MTPOp::openSession, busy));
+    MTPDiagnostics after = diagnostics();
+    EXPECT_TRUE(after.interfaceOpen);
+    EXPECT_TRUE(after.needsReconnect) << "no session was opened";
+    EXPECT_FALSE(after.sessionOpen);
+
+    link->writes.clear();
+    link->thenOpens();
+    onQueue([this] { MTPDeviceProbe::ensureReady(*device); });
+    EXPECT_EQ(link->transportsMade, 3) << "the next call reconnects";
+    EXPECT_EQ(opsOnTheWire(*link), (std::vector<std::uint16_t>{MTPOp::openSession, MTPOp::getDeviceInfo}));
+    EXPECT_TRUE(diagnostics().sessionOpen);
+}
+
+using SessionOnPhone = PhoneDeviceTest;
+
+// The phone's resets in the opening ladder end its session, so a device that went on
+// without reconnecting would be answered "Session not open" from then on.
+TEST_F(SessionOnPhone, APhoneBusyWhileReconnectingRecoversAtTheNextCall) {
+    auto storages = [this] { return onQueue([this] { return device->storages(); }); };
+    phone.faults().misnumberResponses(1);
+    EXPECT_THROW(storages(), MTPError);
+    phone.faults().answer(MTPOp::openSession, busy, 4);
+    EXPECT_EQ(mtpErrorOf(storages), MTPError::response(MTPOp::openSession, busy));
+    EXPECT_FALSE(phone.sessionOpen());
+    EXPECT_EQ(storages().size(), 2u);
+    EXPECT_TRUE(phone.sessionOpen());
 }
 
 TEST_F(MTPDeviceSession, TheErrorRingKeepsTheNewestTwenty) {
