@@ -15,10 +15,25 @@ class LinkActivity;
 // The bytes-moving layer under an MTPDevice: the two bulk pipes of one phone's MTP
 // interface and its class requests. Every call blocks and is made from the device's
 // own queue, one at a time. Failures throw MTPError.
+//
+// Stopping: a read or write that has to wait for the phone waits in slices of at most
+// `waitSlice` and looks at the current stop token (currentStop()) after each slice that
+// ended without the transfer. Once the work was stopped it gives the transfer up and
+// fails with MTPError::cancelled, so that a stopped transaction takes its cancel path at
+// once, whatever the time-out and whatever the phone does. What the phone has ready is
+// still taken, so the drain after a cancel empties the pipe. The class requests are that
+// cancel path and run to their own time-outs.
+//
+// Bytes that arrived are never thrown away: a read that fails (a time-out, a stall, an
+// unplug, a stop) after some bytes arrived returns those bytes, and the failure is the
+// next read's, which throws it without waiting. A write, cancelTransaction() or
+// resetDevice() in between begins a new exchange and forgets it.
 class MTPTransport {
 public:
     // Both buffers hold this many bytes and are reused for every request.
     static constexpr std::size_t bufferSize = 1 << 20;
+    // The longest a read or write waits before it looks at the current stop token again.
+    static constexpr Seconds waitSlice{0.1};
 
     virtual ~MTPTransport() = default;
 

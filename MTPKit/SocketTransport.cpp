@@ -2,6 +2,7 @@
 
 #include "MTPKit/MTPError.h"
 #include "MTPKit/StillImageRequests.h"
+#include "MTPKit/StopScope.h"
 #include "MTPKit/UTF16.h"
 
 #include <libusb-1.0/libusb.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <poll.h>
+#include <stop_token>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -52,17 +54,25 @@ private:
     std::chrono::steady_clock::time_point end;
 };
 
-// The events that arrived on `socket` before the deadline; 0 when none did.
-short waitFor(int socket, short events, const Deadline &deadline) {
+const int sliceMilliseconds =
+    static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(MTPTransport::waitSlice).count());
+
+// The events that arrived on `socket` before the deadline; 0 when none did. With a
+// `stop` that can be stopped it waits in slices and throws MTPError::cancelled once it is.
+short waitFor(int socket, short events, const Deadline &deadline, const std::stop_token &stop = {}) {
     for (;;) {
+        const int left = deadline.remainingMilliseconds();
+        const int slice = stop.stop_possible() ? std::min(left, sliceMilliseconds) : left;
         pollfd watched{socket, events, 0};
-        const int ready = ::poll(&watched, 1, deadline.remainingMilliseconds());
+        const int ready = ::poll(&watched, 1, slice);
         if (ready > 0)
             return watched.revents;
-        if (ready == 0)
-            return 0;
-        if (errno != EINTR)
+        if (ready < 0 && errno != EINTR)
             throw systemError(errno);
+        if (ready == 0 && stop.stop_requested())
+            throw MTPError::cancelled();
+        if (ready == 0 && left <= slice)
+            return 0;
     }
 }
 
@@ -101,8 +111,9 @@ public:
     const int fd;
 };
 
-// Sends one whole message; false when the peer is gone.
-bool sendWhole(int socket, std::span<const std::uint8_t> message, const Deadline &deadline) {
+// Sends one whole message; false when the peer is gone. A wait for room ends as waitFor's.
+bool sendWhole(int socket, std::span<const std::uint8_t> message, const Deadline &deadline,
+               const std::stop_token &stop = {}) {
     for (;;) {
         if (::send(socket, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0)
             return true;
@@ -112,7 +123,7 @@ bool sendWhole(int socket, std::span<const std::uint8_t> message, const Deadline
             return false;
         if (errno != EAGAIN)
             throw systemError(errno);
-        if (waitFor(socket, POLLOUT, deadline) == 0)
+        if (waitFor(socket, POLLOUT, deadline, stop) == 0)
             throw MTPError::transport(timedOut);
     }
 }
@@ -198,7 +209,8 @@ MTPTransportFactory SocketTransport::factory(std::filesystem::path folder, std::
 void SocketTransport::sendMessage(std::span<const std::uint8_t> bytes, Seconds timeout) {
     if (bulk < 0)
         throw MTPError::notConnected();
-    if (unplugged || !sendWhole(bulk, bytes, Deadline(timeout))) {
+    pendingFailure.reset();
+    if (unplugged || !sendWhole(bulk, bytes, Deadline(timeout), currentStop())) {
         unplugged = true;
         throw MTPError::transport(noDevice());
     }
@@ -216,18 +228,18 @@ void SocketTransport::writeOutBuffer(std::size_t count, Seconds timeout) {
 
 void SocketTransport::writeZeroLengthPacket() { sendMessage({}, zeroLengthPacketTimeout); }
 
-bool SocketTransport::receiveMessage(Seconds timeout) {
-    const Deadline deadline(timeout);
-    if (waitFor(bulk, POLLIN | POLLRDHUP, deadline) == 0)
-        return false;
+void SocketTransport::receiveMessage(Seconds timeout) {
+    if (unplugged)
+        throw MTPError::transport(noDevice());
+    if (waitFor(bulk, POLLIN | POLLRDHUP, Deadline(timeout), currentStop()) == 0)
+        throw MTPError::transport(timedOut);
     const std::optional<std::size_t> count = receiveWhole(bulk, message);
     if (!count) {
         unplugged = true;
-        return false;
+        throw MTPError::transport(noDevice());
     }
     messageLength = *count;
     messageTaken = 0;
-    return true;
 }
 
 std::size_t SocketTransport::read(Seconds timeout) {
@@ -235,6 +247,8 @@ std::size_t SocketTransport::read(Seconds timeout) {
         activity->waiting(timeout);
     if (bulk < 0)
         throw MTPError::notConnected();
+    if (pendingFailure)
+        throw *std::exchange(pendingFailure, std::nullopt);
     const Deadline deadline(timeout);
     std::size_t filled = 0;
     for (;;) {
@@ -249,11 +263,13 @@ std::size_t SocketTransport::read(Seconds timeout) {
                 break;
             continue;
         }
-        if (unplugged || !receiveMessage(Seconds(deadline.remainingMilliseconds() / 1000.0))) {
-            // What arrived is delivered; the failure is the next read's.
-            if (filled > 0)
-                break;
-            throw MTPError::transport(unplugged ? noDevice() : timedOut);
+        try {
+            receiveMessage(Seconds(deadline.remainingMilliseconds() / 1000.0));
+        } catch (const MTPError &failure) {
+            if (filled == 0)
+                throw;
+            pendingFailure = failure;
+            break;
         }
         if (messageLength == 0) // a zero-length packet ends the read
             break;
@@ -289,6 +305,7 @@ SocketTransport::ControlReply SocketTransport::control(int socket, const Setup &
 
 void SocketTransport::cancelTransaction(std::uint32_t transactionID) {
     namespace requests = StillImageRequests;
+    pendingFailure.reset();
     if (ctrl < 0)
         return;
     try {
@@ -311,6 +328,7 @@ void SocketTransport::cancelTransaction(std::uint32_t transactionID) {
 }
 
 void SocketTransport::resetDevice() {
+    pendingFailure.reset();
     if (ctrl < 0)
         return;
     try {

@@ -2,6 +2,7 @@
 
 #include "MTPKit/Clock.h"
 #include "MTPKit/LinkActivity.h"
+#include "MTPKit/MTPError.h"
 #include "MTPKit/MTPTransport.h"
 
 #include <array>
@@ -108,7 +109,9 @@ private:
                                 Seconds timeout);
 
     void sendMessage(std::span<const std::uint8_t> message, Seconds timeout);
-    bool receiveMessage(Seconds timeout);
+    // Takes the next message of the phone's packet stream; throws MTPError when none
+    // comes before the time-out or the work is stopped, or the phone is gone.
+    void receiveMessage(Seconds timeout);
 
     std::shared_ptr<LinkActivity> activity;
     std::shared_ptr<Clock> clock;
@@ -121,6 +124,8 @@ private:
     std::vector<std::uint8_t> message;
     std::size_t messageLength = 0;
     std::size_t messageTaken = 0;
+    // The failure of a read that still returned the bytes before it; the next read's.
+    std::optional<MTPError> pendingFailure;
 };
 
 } // namespace mtpkit

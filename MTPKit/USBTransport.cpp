@@ -3,13 +3,17 @@
 #include "MTPKit/MTPError.h"
 #include "MTPKit/MounterRelease.h"
 #include "MTPKit/StillImageRequests.h"
+#include "MTPKit/StopScope.h"
 #include "MTPKit/USBHolder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <sys/time.h>
 #include <utility>
 #include <vector>
 
@@ -33,6 +37,35 @@ unsigned int milliseconds(Seconds timeout) {
 
 MTPError pipeError(int code) {
     return MTPError::transport(code == LIBUSB_ERROR_TIMEOUT ? timedOut : libusb_strerror(code));
+}
+
+// The error of a transfer that ended other than completed, as libusb's synchronous
+// transfers report it.
+MTPError failureOf(libusb_transfer_status status) {
+    switch (status) {
+    case LIBUSB_TRANSFER_TIMED_OUT:
+        return pipeError(LIBUSB_ERROR_TIMEOUT);
+    case LIBUSB_TRANSFER_STALL:
+        return pipeError(LIBUSB_ERROR_PIPE);
+    case LIBUSB_TRANSFER_NO_DEVICE:
+        return pipeError(LIBUSB_ERROR_NO_DEVICE);
+    case LIBUSB_TRANSFER_OVERFLOW:
+        return pipeError(LIBUSB_ERROR_OVERFLOW);
+    default:
+        return pipeError(LIBUSB_ERROR_IO);
+    }
+}
+
+struct FreeTransfer {
+    void operator()(libusb_transfer *transfer) const { libusb_free_transfer(transfer); }
+};
+
+void LIBUSB_CALL markCompleted(libusb_transfer *transfer) { *static_cast<int *>(transfer->user_data) = 1; }
+
+timeval sliceOf(Seconds duration) {
+    const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+    return {static_cast<time_t>(microseconds / 1'000'000),
+            static_cast<suseconds_t>(microseconds % 1'000'000)};
 }
 
 std::size_t packetSize(const libusb_endpoint_descriptor &endpoint) {
@@ -154,42 +187,78 @@ void USBTransport::findEndpoints() {
         throw MTPError::protocolError("MTP interface has no bulk endpoints");
 }
 
-void USBTransport::writeOutBuffer(std::size_t count, Seconds timeout) {
-    int transferred = 0;
-    const int error = libusb_bulk_transfer(handle, bulkOut, out.data(), static_cast<int>(count), &transferred,
-                                           milliseconds(timeout));
-    if (error != LIBUSB_SUCCESS) {
-        libusb_clear_halt(handle, bulkOut);
-        throw pipeError(error);
+// One transfer on a bulk pipe with the given time-out, waited for in slices so that a
+// stop of the current work gives it up within one.
+USBTransport::Transfer USBTransport::bulkTransfer(std::uint8_t endpoint, std::span<std::uint8_t> data,
+                                                  Seconds timeout) {
+    const std::unique_ptr<libusb_transfer, FreeTransfer> transfer(libusb_alloc_transfer(0));
+    if (!transfer)
+        return {0, pipeError(LIBUSB_ERROR_NO_MEM)};
+    int completed = 0;
+    libusb_fill_bulk_transfer(transfer.get(), handle, endpoint, data.data(), static_cast<int>(data.size()),
+                              markCompleted, &completed, milliseconds(timeout));
+    if (const int error = libusb_submit_transfer(transfer.get()); error != LIBUSB_SUCCESS)
+        return {0, pipeError(error)};
+    const std::stop_token stop = currentStop();
+    bool givenUp = false;
+    bool stopped = false;
+    while (!completed) {
+        timeval slice = sliceOf(waitSlice);
+        const int error = libusb_handle_events_timeout_completed(context, &slice, &completed);
+        // Events that cannot be handled would leave the transfer waiting for ever: it is
+        // given up as libusb's own synchronous transfers do, and ends as cancelled.
+        const bool eventsFailed = error != LIBUSB_SUCCESS && error != LIBUSB_ERROR_INTERRUPTED;
+        if (!completed && !givenUp && (eventsFailed || stop.stop_requested())) {
+            stopped = !eventsFailed;
+            givenUp = true;
+            libusb_cancel_transfer(transfer.get());
+        }
     }
-    if (static_cast<std::size_t>(transferred) != count)
-        throw MTPError::transport("Short write (" + std::to_string(transferred) + " of " +
+    const auto moved = static_cast<std::size_t>(transfer->actual_length);
+    if (transfer->status == LIBUSB_TRANSFER_COMPLETED)
+        return {moved, std::nullopt};
+    if (transfer->status == LIBUSB_TRANSFER_CANCELLED && stopped)
+        return {moved, MTPError::cancelled()};
+    return {moved, failureOf(transfer->status)};
+}
+
+void USBTransport::writeOutBuffer(std::size_t count, Seconds timeout) {
+    pendingFailure.reset();
+    const Transfer sent = bulkTransfer(bulkOut, std::span(out).first(count), timeout);
+    if (sent.failure) {
+        libusb_clear_halt(handle, bulkOut);
+        throw *sent.failure;
+    }
+    if (sent.moved != count)
+        throw MTPError::transport("Short write (" + std::to_string(sent.moved) + " of " +
                                   std::to_string(count) + " bytes)");
 }
 
 void USBTransport::writeZeroLengthPacket() {
-    int transferred = 0;
-    const int error = libusb_bulk_transfer(handle, bulkOut, out.data(), 0, &transferred,
-                                           milliseconds(zeroLengthPacketTimeout));
-    if (error != LIBUSB_SUCCESS)
-        throw pipeError(error);
+    pendingFailure.reset();
+    const Transfer sent = bulkTransfer(bulkOut, {}, zeroLengthPacketTimeout);
+    if (sent.failure)
+        throw *sent.failure;
 }
 
 std::size_t USBTransport::read(Seconds timeout) {
     activity->waiting(timeout);
-    int transferred = 0;
-    const int error = libusb_bulk_transfer(handle, bulkIn, in.data(), static_cast<int>(in.size()),
-                                           &transferred, milliseconds(timeout));
-    if (error != LIBUSB_SUCCESS) {
+    if (pendingFailure)
+        throw *std::exchange(pendingFailure, std::nullopt);
+    Transfer received = bulkTransfer(bulkIn, in, timeout);
+    if (received.failure) {
         libusb_clear_halt(handle, bulkIn);
-        throw pipeError(error);
+        if (received.moved == 0)
+            throw *received.failure;
+        pendingFailure = std::move(received.failure);
     }
     activity->received();
-    return static_cast<std::size_t>(transferred);
+    return received.moved;
 }
 
 void USBTransport::cancelTransaction(std::uint32_t transactionID) {
     namespace requests = StillImageRequests;
+    pendingFailure.reset();
     auto data = requests::cancelData(transactionID);
     libusb_control_transfer(handle, requests::hostToInterface, requests::cancel, 0, interfaceNumber,
                             data.data(), data.size(), milliseconds(requests::timeout));
@@ -210,6 +279,7 @@ void USBTransport::cancelTransaction(std::uint32_t transactionID) {
 }
 
 void USBTransport::resetDevice() {
+    pendingFailure.reset();
     libusb_control_transfer(handle, StillImageRequests::hostToInterface, StillImageRequests::deviceReset, 0,
                             interfaceNumber, nullptr, 0, milliseconds(StillImageRequests::timeout));
     idlePipes();

@@ -2,6 +2,7 @@
 
 #include "MTPKit/Clock.h"
 #include "MTPKit/LinkActivity.h"
+#include "MTPKit/MTPError.h"
 #include "MTPKit/MTPTransport.h"
 #include "MTPKit/SystemRoots.h"
 #include "MTPKit/USBInterfaceLocation.h"
@@ -9,6 +10,8 @@
 #include <libusb-1.0/libusb.h>
 
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace mtpkit {
@@ -48,8 +51,16 @@ public:
     void close() override;
 
 private:
+    // How one bulk transfer ended: the bytes it moved, and its failure when it did not
+    // complete (those bytes may still be some).
+    struct Transfer {
+        std::size_t moved = 0;
+        std::optional<MTPError> failure;
+    };
+
     void claim(const USBInterfaceLocation &location, const SystemRoots &roots);
     void findEndpoints();
+    Transfer bulkTransfer(std::uint8_t endpoint, std::span<std::uint8_t> data, Seconds timeout);
     void idlePipes();
 
     std::shared_ptr<LinkActivity> activity;
@@ -65,6 +76,8 @@ private:
     std::uint16_t interfaceNumber = 0;
     std::vector<std::uint8_t> in;
     std::vector<std::uint8_t> out;
+    // The failure of a read that still returned the bytes before it; the next read's.
+    std::optional<MTPError> pendingFailure;
 };
 
 } // namespace mtpkit

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -185,10 +186,9 @@ EmulatedDevice::~EmulatedDevice() {
         },
         loop);
     thread.join();
-    for (const Urb &urb : pendingIn)
-        g_object_unref(urb.data);
-    for (const Urb &urb : completed)
-        g_object_unref(urb.data);
+    for (const std::deque<Urb> *list : {&pendingIn, &waiting, &completed})
+        for (const Urb &urb : *list)
+            g_object_unref(urb.data);
     g_object_unref(handler);
     g_main_loop_unref(loop);
     g_main_context_unref(context);
@@ -196,9 +196,27 @@ EmulatedDevice::~EmulatedDevice() {
 
 void EmulatedDevice::queueIn(std::vector<std::uint8_t> bytes) {
     std::lock_guard guard(mutex);
-    inQueue.push_back(std::move(bytes));
+    inQueue.push_back({std::move(bytes), false});
     answerPendingIn();
 }
+
+void EmulatedDevice::queueInThenSilence(std::vector<std::uint8_t> bytes) {
+    std::lock_guard guard(mutex);
+    inQueue.push_back({std::move(bytes), true});
+    answerPendingIn();
+}
+
+void EmulatedDevice::holdWrites() {
+    std::lock_guard guard(mutex);
+    writesHeld = true;
+}
+
+bool EmulatedDevice::waitUntilStalled() {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [this] { return stalled(); });
+}
+
+bool EmulatedDevice::stalled() const { return !waiting.empty() || (!pendingIn.empty() && inQueue.empty()); }
 
 void EmulatedDevice::setStatus(std::uint16_t code) {
     std::lock_guard guard(mutex);
@@ -267,16 +285,18 @@ bool EmulatedDevice::handleIoctl(UMockdevIoctlClient *client) {
         submit(client);
         return true;
     case USBDEVFS_DISCARDURB: {
-        // libusb gives up on a transfer (its time-out): the transfer ends as cancelled.
+        // libusb gives up on a transfer (its time-out, or the host's cancel): the transfer
+        // ends as cancelled, with the bytes it moved.
         const unsigned long address = *reinterpret_cast<unsigned long *>(arg->data);
-        for (auto it = pendingIn.begin(); it != pendingIn.end(); ++it)
-            if (it->data->client_addr == address) {
-                const Urb urb = *it;
-                pendingIn.erase(it);
-                finish(urb, -ENOENT, 0);
-                umockdev_ioctl_client_complete(client, 0, 0);
-                return true;
-            }
+        for (std::deque<Urb> *list : {&pendingIn, &waiting})
+            for (auto it = list->begin(); it != list->end(); ++it)
+                if (it->data->client_addr == address) {
+                    const Urb urb = *it;
+                    list->erase(it);
+                    finish(urb, -ENOENT, urb.moved);
+                    umockdev_ioctl_client_complete(client, 0, 0);
+                    return true;
+                }
         umockdev_ioctl_client_complete(client, -1, EINVAL);
         return true;
     }
@@ -325,28 +345,36 @@ void EmulatedDevice::submit(UMockdevIoctlClient *client) {
     } else if (urb.endpoint & 0x80) {
         pendingIn.push_back(submitted);
         answerPendingIn();
+    } else if (writesHeld) {
+        waiting.push_back(submitted);
     } else {
         const std::size_t accepted =
             std::min<std::size_t>(urb.buffer_length, writeLimit.value_or(urb.buffer_length));
         writes.emplace_back(bytes, bytes + urb.buffer_length);
         finish(submitted, 0, accepted);
     }
+    changed.notify_all();
     umockdev_ioctl_client_complete(client, 0, 0);
 }
 
 void EmulatedDevice::answerPendingIn() {
     while (!pendingIn.empty() && !inQueue.empty()) {
-        const Urb urb = pendingIn.front();
+        Urb urb = pendingIn.front();
         pendingIn.pop_front();
-        std::vector<std::uint8_t> bytes = std::move(inQueue.front());
+        const Incoming incoming = std::move(inQueue.front());
         inQueue.pop_front();
         usbdevfs_urb &fields = urbOf(urb.data);
         UMockdevIoctlData *buffer = pointee(urb.data, fields.buffer_length, offsetof(usbdevfs_urb, buffer));
-        const std::size_t count = std::min<std::size_t>(bytes.size(), fields.buffer_length);
+        const std::size_t count = std::min<std::size_t>(incoming.bytes.size(), fields.buffer_length);
         if (count)
-            std::memcpy(buffer->data, bytes.data(), count);
-        finish(urb, 0, count);
+            std::memcpy(buffer->data, incoming.bytes.data(), count);
+        urb.moved = count;
+        if (incoming.thenSilence)
+            waiting.push_back(urb);
+        else
+            finish(urb, 0, count);
     }
+    changed.notify_all();
 }
 
 void EmulatedDevice::finish(Urb urb, int result, std::size_t length) {

@@ -2,6 +2,7 @@
 
 #include <umockdev.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -49,6 +50,16 @@ public:
 
     // The next bulk-in transfer receives these bytes (an empty packet when empty).
     void queueIn(std::vector<std::uint8_t> bytes);
+    // The next bulk-in transfer receives these bytes and then nothing more, as from a
+    // phone that went quiet in the middle of a container: it ends only when the host gives
+    // it up (its time-out, or a stop), with the bytes.
+    void queueInThenSilence(std::vector<std::uint8_t> bytes);
+    // Bulk-out transfers wait until the host gives them up, as at a phone that stopped
+    // taking data.
+    void holdWrites();
+    // Waits until a transfer waits for the phone with nothing to come: false when none
+    // did within 10 s.
+    bool waitUntilStalled();
     // Answers of Get Device Status: this response code for every request.
     void setStatus(std::uint16_t code);
     void refuseClaims(int error);
@@ -64,12 +75,19 @@ private:
     struct Urb {
         UMockdevIoctlData *data;
         std::uint8_t endpoint;
+        // Bytes already in its buffer.
+        std::size_t moved = 0;
+    };
+    struct Incoming {
+        std::vector<std::uint8_t> bytes;
+        bool thenSilence;
     };
     static gboolean handle(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer self);
     bool handleIoctl(UMockdevIoctlClient *client);
     void submit(UMockdevIoctlClient *client);
     void finish(Urb urb, int status, std::size_t length);
     void answerPendingIn();
+    bool stalled() const;
 
     UMockdevTestbed *testbed;
     std::string devicePath;
@@ -80,9 +98,13 @@ private:
     std::thread thread;
 
     mutable std::mutex mutex;
-    std::deque<std::vector<std::uint8_t>> inQueue;
+    std::condition_variable changed;
+    std::deque<Incoming> inQueue;
     std::deque<Urb> pendingIn;
+    // Transfers that wait until the host gives them up.
+    std::deque<Urb> waiting;
     std::deque<Urb> completed;
+    bool writesHeld = false;
     std::uint16_t status = 0x2001;
     int claimError = 0;
     std::optional<std::size_t> writeLimit;

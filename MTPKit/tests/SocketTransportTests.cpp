@@ -1,16 +1,19 @@
 #include "MTPKit/SocketTransport.h"
 
 #include "MTPKit/MTPError.h"
+#include "MTPKit/StopScope.h"
 #include "MTPKit/tests/TemporaryFolder.h"
 #include "testsupport/phone/PhoneSocketServer.h"
 #include "testsupport/phone/SimulatedPhone.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <poll.h>
+#include <stop_token>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -110,6 +113,51 @@ TEST_F(SocketFraming, NothingArrivingIsATimeOut) {
     } catch (const MTPError &error) {
         EXPECT_EQ(error.message(), "Timed out waiting for the phone");
     }
+}
+
+std::string messageOf(const std::function<void()> &action) {
+    try {
+        action();
+    } catch (const MTPError &error) {
+        return error.description();
+    }
+    return "no error";
+}
+
+TEST_F(SocketFraming, ATimedOutReadHandsOverWhatArrivedAndTheNextReadFails) {
+    phoneSends(1024, 5); // whole packets: the read waits for more until its time-out
+    EXPECT_EQ(read(0.05), 1024u);
+    phoneSends(100, 6);
+    EXPECT_EQ(messageOf([&] { read(); }), "USB error: Timed out waiting for the phone")
+        << "the failure is the next read's, whatever came since";
+    transport->writeOutBuffer(12, Seconds(1));
+    EXPECT_EQ(read(), 100u) << "a write begins a new exchange";
+}
+
+// A stop of the current work ends a wait for the phone within a slice, long before the
+// time-out: reads that wait for data and writes that wait for room alike.
+TEST_F(SocketFraming, AStopGivesUpAWaitLongBeforeItsTimeOut) {
+    const std::string cancelled = MTPError::cancelled().description();
+    const auto began = std::chrono::steady_clock::now();
+    std::stop_source stop;
+    const StopScope scope(stop.get_token());
+    std::jthread stopper([&stop] { stop.request_stop(); });
+    EXPECT_EQ(messageOf([&] { read(60); }), cancelled);
+
+    phoneSends(1024, 5);
+    EXPECT_EQ(read(60), 1024u) << "what came is handed over";
+    EXPECT_EQ(messageOf([&] { read(60); }), cancelled);
+
+    // The phone takes nothing in: the socket fills up, then the write waits for room.
+    std::string outcome;
+    for (int write = 0; write < 64 && outcome.empty(); ++write)
+        try {
+            transport->writeOutBuffer(MTPTransport::bufferSize, Seconds(60));
+        } catch (const MTPError &error) {
+            outcome = error.description();
+        }
+    EXPECT_EQ(outcome, cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
 }
 
 TEST_F(SocketFraming, AHangUpIsAnUnplugAfterWhatArrivedBeforeIt) {

@@ -1,20 +1,31 @@
 #include "MTPKit/DeviceMonitor.h"
 #include "MTPKit/LinkActivity.h"
+#include "MTPKit/MTPDevice.h"
 #include "MTPKit/MTPError.h"
+#include "MTPKit/MTPOp.h"
+#include "MTPKit/MTPResponseCode.h"
+#include "MTPKit/StopScope.h"
 #include "MTPKit/USBTransport.h"
 
+#include "MTPKit/tests/DatasetBytes.h"
 #include "MTPKit/tests/DummyMounter.h"
 #include "MTPKit/tests/EmulatedUSB.h"
+#include "MTPKit/tests/MTPDeviceProbe.h"
+#include "MTPKit/tests/MTPErrorOf.h"
+#include "MTPKit/tests/ScriptedLink.h"
 #include "MTPKit/tests/USBFixtures.h"
 #include "testsupport/phone/FakeClock.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 
 using namespace mtpkit;
 using namespace mtpkit::test;
@@ -50,6 +61,18 @@ std::string messageOf(const std::function<void()> &action) {
     }
     return "no error";
 }
+
+// Stops `stop` once the phone has a transfer waiting for it with nothing to come.
+std::jthread stopWhenStalled(EmulatedDevice &phone, std::stop_source &stop) {
+    return std::jthread([&phone, &stop] {
+        EXPECT_TRUE(phone.waitUntilStalled());
+        stop.request_stop();
+    });
+}
+
+// Far shorter than the time-outs of the transfers below (60 s), far longer than the
+// slices they wait in.
+constexpr auto wellBeforeTheTimeOut = std::chrono::seconds(10);
 
 } // namespace
 
@@ -107,6 +130,89 @@ TEST(USBEmulation, PipeFailuresClearTheStallAndKeepTheWait) {
     phone.limitWrites(100);
     EXPECT_EQ(messageOf([&] { transport->writeOutBuffer(512, Seconds(5)); }),
               "USB error: Short write (100 of 512 bytes)");
+}
+
+TEST(USBEmulation, ATimedOutReadHandsOverWhatArrivedAndTheNextReadFails) {
+    if (!runUnderEmulation())
+        return;
+    Emulation emulation;
+    EmulatedDevice phone(emulation.testbed, 2, 5, phoneEndpoints);
+    const auto transport = emulation.open(5, 2);
+    const std::vector<std::uint8_t> start = pattern(1024);
+    phone.queueInThenSilence(start);
+    ASSERT_EQ(transport->read(Seconds(0.05)), 1024u);
+    EXPECT_TRUE(std::equal(start.begin(), start.end(), transport->inBuffer().begin()));
+    EXPECT_EQ(phone.clearedHalts(), (std::vector<std::uint8_t>{0x81}));
+
+    phone.queueIn(responseContainer(MTPResponseCode::ok, 1));
+    EXPECT_EQ(messageOf([&] { transport->read(Seconds(5)); }), "USB error: Timed out waiting for the phone")
+        << "the failure is the next read's, whatever came since";
+    transport->writeOutBuffer(12, Seconds(5));
+    EXPECT_EQ(transport->read(Seconds(5)), 12u) << "a write begins a new exchange";
+}
+
+TEST(USBEmulation, AStopGivesUpAWaitingTransferLongBeforeItsTimeOut) {
+    if (!runUnderEmulation())
+        return;
+    Emulation emulation;
+    EmulatedDevice phone(emulation.testbed, 2, 5, phoneEndpoints);
+    const auto transport = emulation.open(5, 2);
+    const std::string cancelled = MTPError::cancelled().description();
+    const auto began = std::chrono::steady_clock::now();
+    {
+        // A read the phone stopped answering halfway: what came is handed over, and the
+        // stop is the next read's.
+        std::stop_source stop;
+        const StopScope scope(stop.get_token());
+        phone.queueInThenSilence(std::vector<std::uint8_t>(512, 7));
+        const std::jthread stopper = stopWhenStalled(phone, stop);
+        EXPECT_EQ(transport->read(Seconds(60)), 512u);
+        EXPECT_EQ(messageOf([&] { transport->read(Seconds(60)); }), cancelled);
+    }
+    {
+        std::stop_source stop;
+        const StopScope scope(stop.get_token());
+        phone.holdWrites();
+        const std::jthread stopper = stopWhenStalled(phone, stop);
+        EXPECT_EQ(messageOf([&] { transport->writeOutBuffer(512, Seconds(60)); }), cancelled);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - began, wellBeforeTheTimeOut);
+}
+
+// A transaction stopped while the phone is silent in the middle of its data ends at once:
+// the bytes that came reach the receiver, the phone is told to cancel, and the link is
+// not taken for broken.
+TEST(USBEmulation, AStoppedTransactionOnAQuietPhoneEndsAtOnce) {
+    if (!runUnderEmulation())
+        return;
+    Emulation emulation;
+    EmulatedDevice phone(emulation.testbed, 2, 5, phoneEndpoints);
+    MTPDevice device(1, USBTransport::factory({"1-2:1.0", 1, 5}, emulation.clock, emulation.roots()), {},
+                     emulation.clock);
+    phone.queueIn(responseContainer(MTPResponseCode::ok, 0));
+    phone.queueIn(container(2, MTPOp::getDeviceInfo, 1, datasets::deviceInfo()));
+    phone.queueIn(responseContainer(MTPResponseCode::ok, 1));
+    device.queue().runSync([&] { device.open(); });
+
+    phone.queueInThenSilence(container(2, MTPOp::getObject, 2, pattern(500), 12 + (1 << 20)));
+    std::stop_source stop;
+    const std::jthread stopper = stopWhenStalled(phone, stop);
+    std::size_t received = 0;
+    const auto began = std::chrono::steady_clock::now();
+    const std::optional<MTPError> error = mtpErrorOf([&] {
+        device.queue().runSync(
+            [&] {
+                MTPDeviceProbe::transact(
+                    device, MTPOp::getObject, {5}, nullptr,
+                    [&](std::span<const std::uint8_t> bytes) { received += bytes.size(); }, Seconds(60));
+            },
+            stop.get_token());
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - began, wellBeforeTheTimeOut);
+    EXPECT_EQ(error, MTPError::cancelled());
+    EXPECT_EQ(received, 500u);
+    EXPECT_EQ(phone.controls().front(), (EmulatedDevice::Control{0x21, 0x64, 0, {0x01, 0x40, 2, 0, 0, 0}}));
+    EXPECT_FALSE(device.queue().runSync([&] { return device.diagnostics().needsReconnect; }));
 }
 
 TEST(USBEmulation, CancelSendsTheRequestPollsABusyPhoneThirtyTimesAndDrains) {

@@ -3,6 +3,7 @@
 #include "MTPKit/LinkActivity.h"
 #include "MTPKit/MTPError.h"
 #include "MTPKit/MTPWriter.h"
+#include "MTPKit/StopScope.h"
 #include "testsupport/phone/SimulatedPhone.h"
 
 #include <utility>
@@ -11,6 +12,8 @@ namespace mtpkit::sim {
 
 namespace {
 
+// A stall or an unplug ends a transfer at once; anything else would have been waited
+// for, until the time-out or a stop of the current work.
 MTPError linkError(PhoneLink::Piece::Kind kind) {
     switch (kind) {
     case PhoneLink::Piece::Kind::stalled:
@@ -18,6 +21,8 @@ MTPError linkError(PhoneLink::Piece::Kind kind) {
     case PhoneLink::Piece::Kind::unplugged:
         return MTPError::transport(LoopbackTransport::noDevice);
     default:
+        if (currentStop().stop_requested())
+            return MTPError::cancelled();
         return MTPError::transport(LoopbackTransport::timedOut);
     }
 }

@@ -13,7 +13,10 @@ class SimulatedPhone;
 // An in-process transport to a SimulatedPhone through its PhoneLink. Reads follow the
 // packet rules of a bulk pipe: a read ends when its buffer is full, at a message that is
 // not a multiple of 512 bytes long, or at an empty message. Nothing here waits for real:
-// when the phone has nothing to send, a read fails at once with the time-out error.
+// where a transport would wait for the phone (it has nothing to send, or its pipe stopped
+// without a stall), the transfer fails at once, with MTPError::cancelled when the current
+// work was stopped (as a waiting transport would within a slice), else with the time-out
+// error.
 class LoopbackTransport final : public MTPTransport {
 public:
     static constexpr const char *timedOut = "Timed out waiting for the phone";
