@@ -236,7 +236,7 @@ void USBTransport::writeOutBuffer(std::size_t count, Seconds timeout) {
 
 void USBTransport::writeZeroLengthPacket() {
     pendingFailure.reset();
-    const Transfer sent = bulkTransfer(bulkOut, {}, zeroLengthPacketTimeout);
+    const Transfer sent = bulkTransfer(bulkOut, std::span(out).first(0), zeroLengthPacketTimeout);
     if (sent.failure)
         throw *sent.failure;
 }
