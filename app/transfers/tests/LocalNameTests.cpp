@@ -1,0 +1,165 @@
+#include "app/transfers/LocalName.h"
+
+#include "testsupport/app/QtPrinting.h"
+
+#include <QCryptographicHash>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+
+namespace {
+
+// The marker is checked against Qt's own SHA-256, not the code under test.
+QString marker(const QString &wholeName) {
+    return "~" +
+           QString::fromLatin1(
+               QCryptographicHash::hash(wholeName.toUtf8(), QCryptographicHash::Sha256).left(4).toHex());
+}
+
+qsizetype bytes(const QString &text) { return text.toUtf8().size(); }
+
+const QString cjk = QString(QChar(0x5199)); // three bytes of UTF-8
+const QString thumbsUp = QStringLiteral("\U0001F44D\U0001F3FD");
+const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+
+} // namespace
+
+TEST(LocalNameFitted, CutsOnlyWhatDoesNotFitAndMarksTheCut) {
+    struct Case {
+        const char *what;
+        QString prefix, name, suffix;
+        int limit;
+        bool withHash;
+        std::optional<int> utf8Limit;
+        QString expected;
+    };
+    const QString longName(300, QLatin1Char('a'));
+    const QString combining = QStringLiteral("abe\u0301");
+    const Case cases[] = {
+        {"cut by the character budget", "", "abcdef", ".txt", 8, false, std::nullopt, "abcd.txt"},
+        {"fits: no marker even with a hash", ".", "photo.jpg", ".corvane-part", 255, true, 255,
+         ".photo.jpg.corvane-part"},
+        {"cut with the hash of the whole name", ".", longName, ".corvane-part", 255, true, 255,
+         "." + longName.first(255 - 1 - 13 - 9) + marker(longName) + ".corvane-part"},
+        {"cut by the byte budget", "", cjk.repeated(200), "", 255, true, 255,
+         cjk.repeated(82) + marker(cjk.repeated(200))},
+        {"UTF-16 only: no byte budget", "", cjk.repeated(200), "", 255, true, std::nullopt,
+         cjk.repeated(200)},
+        {"an emoji is never split", "", "ab" + family, "", 6, false, std::nullopt, "ab"},
+        {"an emoji with its modifier stays whole", "", "a" + thumbsUp + "b", "", 5, false, std::nullopt,
+         "a" + thumbsUp},
+        {"a letter keeps its combining mark", "", combining, "", 3, false, std::nullopt, "ab"},
+        {"no room even for the marker: the name vanishes", "pre", "abc", "suf", 8, true, std::nullopt,
+         "pre" + marker("abc") + "suf"},
+        {"an empty name fits", "", "", ".txt", 4, true, 4, ".txt"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(LocalName::fitted(c.prefix, c.name, c.suffix, c.limit, c.withHash, c.utf8Limit), c.expected)
+            << c.what;
+}
+
+TEST(LocalNameFitted, AnyTextStaysWithinItsLimits) {
+    const QString loneSurrogates(300, QChar(0xD800));
+    const QString endlessMarks = "a" + QString(10000, QChar(0x0301));
+    const QString mixed = (cjk + "e\u0301" + family + QChar(0xDC00) + "x").repeated(40);
+    const QString names[] = {QString(), loneSurrogates, endlessMarks, mixed, QString(1000, QChar(0))};
+    for (const QString &name : names) {
+        const QString result = LocalName::fitted(".", name, ".corvane-part", 255, true, 255);
+        EXPECT_LE(result.size(), 255) << name.size();
+        EXPECT_LE(bytes(result), 255) << name.size();
+        EXPECT_TRUE(result.startsWith(".") && result.endsWith(".corvane-part"));
+    }
+    // One character made of a letter and ten thousand marks cannot be cut, so it goes whole.
+    EXPECT_EQ(LocalName::fitted("", endlessMarks, "", 255, true, 255), marker(endlessMarks));
+}
+
+TEST(LocalNameNumbered, KeepsNumberAndExtensionAndFitsTheSide) {
+    struct Case {
+        const char *what;
+        QString stem;
+        long long number;
+        QString ext;
+        LocalName::Side side;
+        QString expected;
+    };
+    const QString ascii(300, QLatin1Char('x'));
+    const Case cases[] = {
+        {"with an extension", "Photo", 2, "jpg", LocalName::Side::phone, "Photo (2).jpg"},
+        {"without one", "Photo", 2, "", LocalName::Side::thisComputer, "Photo (2)"},
+        {"a long stem on the phone", ascii, 3, "jpg", LocalName::Side::phone, ascii.first(247) + " (3).jpg"},
+        {"a long stem here", ascii, 3, "jpg", LocalName::Side::thisComputer, ascii.first(247) + " (3).jpg"},
+        // 200 three-byte letters fit 255 UTF-16 units but not 255 bytes.
+        {"wide letters on the phone", cjk.repeated(200), 1, "jpg", LocalName::Side::phone,
+         cjk.repeated(200) + " (1).jpg"},
+        {"wide letters here", cjk.repeated(200), 1, "jpg", LocalName::Side::thisComputer,
+         cjk.repeated(82) + " (1).jpg"},
+        {"a letter with its mark at the cut", QString("e\u0301").repeated(130), 1, "", LocalName::Side::phone,
+         QString("e\u0301").repeated(125) + " (1)"},
+    };
+    for (const Case &c : cases) {
+        const QString result = LocalName::numbered(c.stem, c.number, c.ext, c.side);
+        EXPECT_EQ(result, c.expected) << c.what;
+        EXPECT_LE(result.size(), 255) << c.what;
+    }
+    EXPECT_EQ(LocalName::numbered(ascii, 3, "jpg", LocalName::Side::phone).size(), 255);
+}
+
+TEST(LocalNameSafe, TurnsAPhoneNameIntoAFileNameHere) {
+    const QString withNul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    const std::pair<QString, QString> cases[] = {
+        {"DCIM", "DCIM"}, {"a/b", "a_b"}, {withNul, "a_b"},       {"/", "_"}, {"", "_"}, {".", "_."},
+        {"..", "_.."},    {"...", "..."}, {".hidden", ".hidden"},
+    };
+    for (const auto &[phoneName, expected] : cases)
+        EXPECT_EQ(LocalName::safe(phoneName), expected) << phoneName.toStdString();
+}
+
+TEST(LocalNameSafe, ALongNameIsCutAtAWholeCharacterKeepingItsExtension) {
+    const QString stem = (cjk + "e\u0301").repeated(100);
+    const QString result = LocalName::safe(stem + ".jpg");
+    EXPECT_TRUE(result.endsWith(marker(stem) + ".jpg")) << result.toStdString();
+    EXPECT_LE(bytes(result), 255);
+    const QString kept = result.first(result.size() - 13);
+    EXPECT_TRUE(stem.startsWith(kept));
+    EXPECT_FALSE(kept.endsWith(QLatin1Char('e'))) << "the mark was cut off its letter";
+
+    // An extension too long to keep with a marker is cut like the rest of the name.
+    const QString longExtension = "a." + QString(300, QLatin1Char('x'));
+    const QString cut = LocalName::safe(longExtension);
+    EXPECT_EQ(cut, longExtension.first(246) + marker(longExtension));
+    EXPECT_LE(bytes(cut), 255);
+}
+
+TEST(LocalNameSplit, SplitsTheExtensionAsFilePathsDo) {
+    const std::tuple<QString, QString, QString> cases[] = {
+        {"photo.jpg", "photo", "jpg"}, {"archive.tar.gz", "archive.tar", "gz"},
+        {".hidden", ".hidden", ""},    {"name.", "name.", ""},
+        {"plain", "plain", ""},        {"", "", ""},
+    };
+    for (const auto &[name, stem, ext] : cases)
+        EXPECT_EQ(LocalName::split(name), (LocalName::Parts{stem, ext})) << name.toStdString();
+}
+
+TEST(LocalNameOwnedPartialParts, ReadsOwnerAndTokenOnlyFromOurNames) {
+    const std::string owner = "0123456789abcdef0123456789abcdef";
+    const std::string token = "fedcba9876543210";
+    using Parts = LocalName::PartialParts;
+    const std::pair<std::string, std::optional<Parts>> cases[] = {
+        {".photo.jpg." + owner + ".corvane-part", Parts{owner, std::nullopt}},
+        {".photo.jpg." + owner + "-" + token + ".corvane-part", Parts{owner, token}},
+        {".p." + owner + ".corvane-part", Parts{owner, std::nullopt}},
+        {".p." + owner + "-" + token + ".corvane-part", Parts{owner, token}},
+        {"." + owner + "-" + token + ".corvane-part", std::nullopt}, // no file name
+        {".." + owner + ".corvane-part", std::nullopt},
+        {".photo.jpg.0123456789ABCDEF0123456789abcdef.corvane-part", std::nullopt},
+        {".photo.jpg." + owner + "-FEDCBA9876543210.corvane-part", std::nullopt},
+        {"photo.jpg." + owner + ".corvane-part", std::nullopt},
+        {".photo.jpg." + owner + ".part", std::nullopt},
+        {".photo.jpg-" + owner + ".corvane-part", std::nullopt},
+        {".corvane-part", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &[name, expected] : cases)
+        EXPECT_EQ(LocalName::ownedPartialParts(name), expected) << name;
+}
