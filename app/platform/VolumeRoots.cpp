@@ -1,5 +1,7 @@
 #include "app/platform/VolumeRoots.h"
 
+#include "app/platform/Paths.h"
+
 #include <cstdlib>
 #include <iterator>
 #include <pwd.h>
@@ -23,24 +25,6 @@ std::optional<std::string> userName() {
     return std::nullopt;
 }
 
-// The part of `path` below `parent` (empty for the parent itself); none when it is not
-// inside it.
-std::optional<fs::path> below(const fs::path &path, const fs::path &parent) {
-    auto inside = path.begin();
-    for (const fs::path &component : parent) {
-        if (component.empty())
-            continue;
-        if (inside == path.end() || *inside != component)
-            return std::nullopt;
-        ++inside;
-    }
-    fs::path rest;
-    for (; inside != path.end(); ++inside)
-        if (!inside->empty())
-            rest /= *inside;
-    return rest;
-}
-
 } // namespace
 
 std::vector<fs::path> VolumeRoots::userRemovableParents() {
@@ -59,7 +43,7 @@ std::optional<fs::path> VolumeRoots::removableMountPoint(const fs::path &path) c
     std::size_t bestDepth = 0;
     for (const fs::path &parent : removableParents) {
         const fs::path normalParent = parent.lexically_normal();
-        const std::optional<fs::path> rest = below(normal, normalParent);
+        const std::optional<fs::path> rest = Paths::below(normal, normalParent);
         const auto depth = static_cast<std::size_t>(std::distance(normalParent.begin(), normalParent.end()));
         if (rest && (!best || depth > bestDepth)) {
             best = rest->empty() ? fs::path() : normalParent / *rest->begin();

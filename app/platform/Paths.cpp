@@ -1,0 +1,22 @@
+#include "app/platform/Paths.h"
+
+namespace corvane::Paths {
+
+std::optional<std::filesystem::path> below(const std::filesystem::path &path,
+                                           const std::filesystem::path &folder) {
+    auto inside = path.begin();
+    for (const std::filesystem::path &component : folder) {
+        if (component.empty())
+            continue;
+        if (inside == path.end() || *inside != component)
+            return std::nullopt;
+        ++inside;
+    }
+    std::filesystem::path rest;
+    for (; inside != path.end(); ++inside)
+        if (!inside->empty())
+            rest /= *inside;
+    return rest;
+}
+
+} // namespace corvane::Paths

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace corvane {
+
+// Path arithmetic by whole components, so that "/media/Disk" is not taken to hold
+// "/media/DiskTwo".
+namespace Paths {
+
+// The part of `path` below `folder` (empty for the folder itself); none when `path` is
+// not inside it. Both are compared as given, without resolving "." or "..".
+std::optional<std::filesystem::path> below(const std::filesystem::path &path,
+                                           const std::filesystem::path &folder);
+
+} // namespace Paths
+
+} // namespace corvane
