@@ -91,6 +91,8 @@ FakeSystemTree::Disk FakeSystemTree::addDisk(const std::string &name, Link link,
     if (link == Link::usb && !fs::exists(root_ / "sys/bus/usb/devices/2-1"))
         fs::create_symlink("../../../devices/pci0000:00/0000:00:14.0/usb2/2-1",
                            root_ / "sys/bus/usb/devices/2-1");
+    // The device node, for links under dev/disk to lead to.
+    write(root_ / "dev" / name, "");
     diskEntries[name] = entry;
     return disk;
 }
@@ -150,12 +152,15 @@ void FakeSystemTree::addRawLine(const std::string &line) {
 bool FakeSystemTree::makeNode(const Disk &disk) {
     const fs::path node = root_ / "dev" / disk.name;
     struct stat existing;
-    if (::lstat(node.c_str(), &existing) == 0)
-        return S_ISBLK(existing.st_mode);
+    if (::lstat(node.c_str(), &existing) == 0 && S_ISBLK(existing.st_mode))
+        return true;
     // The node stands for the device the tree's folders are on, as a mounted disk's node
     // stands for the device of the files on it.
     struct stat here;
-    if (::stat(root_.c_str(), &here) == 0 && ::mknod(node.c_str(), S_IFBLK | 0600, here.st_dev) == 0)
+    if (::stat(root_.c_str(), &here) != 0)
+        return false;
+    fs::remove(node);
+    if (::mknod(node.c_str(), S_IFBLK | 0600, here.st_dev) == 0)
         return true;
     write(node, "");
     return false;

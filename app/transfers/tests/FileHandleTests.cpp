@@ -2,6 +2,7 @@
 #include "app/transfers/FileReader.h"
 #include "app/transfers/FileWriter.h"
 
+#include "testsupport/app/PrivateMountNamespace.h"
 #include "testsupport/app/QtPrinting.h"
 
 #include "MTPKit/tests/TemporaryFolder.h"
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <pthread.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -171,6 +173,22 @@ TEST(FileHandleOpen, AReadOnlyFileReportsItsCause) {
     } catch (const FileOpenError &error) {
         EXPECT_EQ(error.description(), "“locked” couldn't be opened for writing: Permission denied");
     }
+}
+
+TEST(FileHandleOpenLive, AReadOnlyDriveIsNamedAsTheCause) {
+    RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    TemporaryFolder folder;
+    if (::mount("corvane-test", folder.path().c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0)
+        GTEST_SKIP() << "mounting is refused here";
+    try {
+        FileWriter(folder / "copy.jpg", false);
+        ADD_FAILURE() << "opened";
+    } catch (const FileOpenError &error) {
+        EXPECT_EQ(error.code(), FileOpenError::Code::fileWriteNoPermission);
+        EXPECT_EQ(error.cause(), std::error_code(EROFS, std::generic_category()));
+        EXPECT_EQ(error.description(), "“copy.jpg” couldn't be opened for writing: Read-only file system");
+    }
+    ::umount(folder.path().c_str());
 }
 
 TEST(FileWriter, EmptiesOrAppendsAndCreatesWithTheUsualMode) {
