@@ -1,11 +1,12 @@
 #include "app/platform/ExternalVolume.h"
 
+#include "app/platform/Paths.h"
+
 #include "MTPKit/FileDescriptor.h"
 #include "MTPKit/PartialFile.h"
 #include "MTPKit/SysfsUSB.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -130,12 +131,10 @@ std::optional<ExternalVolume> ExternalVolume::holding(const fs::path &path, cons
     std::error_code error;
     while (!fs::exists(existing, error) && existing.has_relative_path())
         existing = existing.parent_path();
-    char *real = ::realpath(existing.c_str(), nullptr);
-    if (real == nullptr)
+    const std::optional<fs::path> realPath = Paths::real(existing);
+    if (!realPath)
         return std::nullopt;
-    const fs::path realPath(real);
-    std::free(real);
-    const std::optional<Mount> mount = MountTable::holding(MountTable::read(roots.system.proc), realPath);
+    const std::optional<Mount> mount = MountTable::holding(MountTable::read(roots.system.proc), *realPath);
     return mount ? of(*mount, roots) : std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #include "app/platform/Paths.h"
 
+#include <cstdlib>
+
 namespace corvane::Paths {
 
 std::optional<std::filesystem::path> below(const std::filesystem::path &path,
@@ -17,6 +19,15 @@ std::optional<std::filesystem::path> below(const std::filesystem::path &path,
         if (!inside->empty())
             rest /= *inside;
     return rest;
+}
+
+std::optional<std::filesystem::path> real(const std::filesystem::path &path) {
+    char *resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return std::nullopt;
+    std::filesystem::path result(resolved);
+    std::free(resolved);
+    return result;
 }
 
 } // namespace corvane::Paths

@@ -14,6 +14,10 @@ namespace Paths {
 std::optional<std::filesystem::path> below(const std::filesystem::path &path,
                                            const std::filesystem::path &folder);
 
+// `path` with every link, "." and ".." resolved (realpath); none when a part of it is
+// missing or cannot be examined.
+std::optional<std::filesystem::path> real(const std::filesystem::path &path);
+
 } // namespace Paths
 
 } // namespace corvane

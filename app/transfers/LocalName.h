@@ -13,7 +13,7 @@ namespace corvane {
 // one safe form of a phone's name on this computer, and reading back who owns a hidden
 // partial-download file. Stateless; callable from any thread.
 //
-// Limits count UTF-16 code units (the phone's and the original platform's unit) and,
+// Limits count UTF-16 code units (the unit of names on the phone) and,
 // where a UTF-8 limit is given, bytes of UTF-8 (what a Linux file name is limited by).
 // A cut always removes whole characters (grapheme clusters): it never splits a
 // surrogate pair, an emoji sequence or a letter from its combining marks.

@@ -60,29 +60,29 @@ struct FreeDeleter {
     void operator()(void *memory) const { std::free(memory); }
 };
 
-// Writes 32 MiB in 1 MiB pieces past the page cache where the file system allows it
+// Writes 32 MiB in 1 MiB chunks past the page cache where the file system allows it
 // (O_DIRECT, which needs an aligned buffer), then syncs; the sync is part of the time.
 std::optional<double> timedWrites(int fd) {
-    constexpr std::size_t piece = 1 << 20;
-    constexpr int pieces = 32;
+    constexpr std::size_t chunk = 1 << 20;
+    constexpr int chunks = 32;
     constexpr std::size_t alignment = 4096;
-    const std::unique_ptr<void, FreeDeleter> buffer(std::aligned_alloc(alignment, piece));
+    const std::unique_ptr<void, FreeDeleter> buffer(std::aligned_alloc(alignment, chunk));
     if (!buffer)
         return std::nullopt;
-    std::memset(buffer.get(), 'Z', piece);
+    std::memset(buffer.get(), 'Z', chunk);
     const int flags = ::fcntl(fd, F_GETFL);
     bool direct = ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
 
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < pieces; ++i) {
-        ssize_t written = ::write(fd, buffer.get(), piece);
+    for (int i = 0; i < chunks; ++i) {
+        ssize_t written = ::write(fd, buffer.get(), chunk);
         if (written < 0 && errno == EINVAL && direct) {
             // Some file systems take the flag but refuse the writes: write through the cache.
             direct = false;
             ::fcntl(fd, F_SETFL, flags);
-            written = ::write(fd, buffer.get(), piece);
+            written = ::write(fd, buffer.get(), chunk);
         }
-        if (written != static_cast<ssize_t>(piece))
+        if (written != static_cast<ssize_t>(chunk))
             return std::nullopt;
     }
     if (::fsync(fd) != 0)
@@ -90,7 +90,7 @@ std::optional<double> timedWrites(int fd) {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (elapsed.count() <= 0)
         return std::nullopt;
-    return double(piece) * pieces / 1e6 / elapsed.count();
+    return double(chunk) * chunks / 1e6 / elapsed.count();
 }
 
 } // namespace

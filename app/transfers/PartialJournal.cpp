@@ -8,6 +8,7 @@
 #include "app/platform/EventLog.h"
 #include "app/platform/Folders.h"
 #include "app/platform/MainActor.h"
+#include "app/platform/Paths.h"
 #include "app/transfers/LocalName.h"
 
 #include "MTPKit/FileDescriptor.h"
@@ -20,11 +21,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -102,15 +102,6 @@ bool isRealFolderPath(const std::string &root) {
         start = end + 1;
     }
     return true;
-}
-
-std::optional<std::string> realPath(const fs::path &path) {
-    char *resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr)
-        return std::nullopt;
-    std::string result(resolved);
-    std::free(resolved);
-    return result;
 }
 
 // The folder entries of different runs could name the same file through: letter case and
@@ -216,12 +207,11 @@ bool processExists(std::int32_t pid) { return ::kill(pid, 0) == 0 || errno == EP
 struct PartialJournal::Core : std::enable_shared_from_this<Core> {
     Core(std::optional<fs::path> file, QUuid session, std::optional<double> bootTime,
          mtpkit::Seconds flushDelay, Log log, VolumeRoots roots)
-        : session(uuidString(session)), sessionText(Convert::toStdString(this->session)),
-          file(std::move(file)), bootTime(bootTime.value_or(currentBootTime(roots.system.proc))),
-          flushDelay(flushDelay), log(std::move(log)), roots(std::move(roots)) {}
+        : session(Convert::toStdString(uuidString(session))), file(std::move(file)),
+          bootTime(bootTime ? *bootTime : currentBootTime(roots.system.proc)), flushDelay(flushDelay),
+          log(std::move(log)), roots(std::move(roots)) {}
 
-    const QString session;
-    const std::string sessionText;
+    const std::string session; // upper case with dashes
     const std::optional<fs::path> file;
     const double bootTime;
     const mtpkit::Seconds flushDelay;
@@ -335,10 +325,11 @@ struct PartialJournal::Core : std::enable_shared_from_this<Core> {
         const std::optional<LocalName::PartialParts> parts = LocalName::ownedPartialParts(name);
         if (!parts || parts->owner != ownerDigits(owner))
             return;
-        const std::optional<std::string> root = realPath(partial.parent_path());
-        if (!root || !isUTF8(*root))
+        const std::optional<fs::path> realFolder = Paths::real(partial.parent_path());
+        if (!realFolder || !isUTF8(realFolder->native()))
             return;
-        const FileDescriptor folder(PartialFile::openFolder(*root));
+        const std::string &root = realFolder->native();
+        const FileDescriptor folder(PartialFile::openFolder(root));
         if (!folder)
             return;
         const std::optional<std::string> volume = volumeIdentity(folder.get());
@@ -348,10 +339,10 @@ struct PartialJournal::Core : std::enable_shared_from_this<Core> {
         Entry entry{1,
                     Convert::toStdString(uuidString(owner)),
                     parts->token,
-                    sessionText,
+                    session,
                     static_cast<std::int32_t>(::getpid()),
                     bootTime,
-                    *root,
+                    root,
                     *volume,
                     name,
                     identity.device,
@@ -377,7 +368,7 @@ struct PartialJournal::Core : std::enable_shared_from_this<Core> {
         ensureLoaded();
         const std::string ownerText = Convert::toStdString(uuidString(owner));
         const std::size_t removed = std::erase_if(entries, [&](const Entry &entry) {
-            return entry.session == sessionText && entry.owner == ownerText && entry.name == name;
+            return entry.session == session && entry.owner == ownerText && entry.name == name;
         });
         if (removed > 0)
             changed();
@@ -463,7 +454,7 @@ struct PartialJournal::Core : std::enable_shared_from_this<Core> {
         std::vector<Entry> next;
         std::vector<Candidate> candidates;
         for (const Entry &entry : entries) {
-            if (entry.session == sessionText) {
+            if (entry.session == session) {
                 next.push_back(entry);
                 continue;
             }
@@ -541,17 +532,12 @@ std::optional<PartialJournal::CleanupReport> PartialJournal::lastReport() const 
     return core->queue.runSync([raw = core.get()] { return raw->lastReport; });
 }
 
-const QString &PartialJournal::session() const { return core->session; }
-
-double PartialJournal::bootTime() const { return core->bootTime; }
-
 PartialJournal::Log PartialJournal::eventLog() {
     return [](const QString &text) { MainActor::post([text] { EventLog::add(text); }); };
 }
 
 double PartialJournal::currentBootTime(const fs::path &procRoot) {
     std::ifstream stat(procRoot / "stat");
-    std::string key;
     for (std::string line; std::getline(stat, line);) {
         if (!line.starts_with("btime "))
             continue;

@@ -120,9 +120,6 @@ public:
     // The report of the last clean-up; waits for the work queued before it.
     std::optional<CleanupReport> lastReport() const;
 
-    const QString &session() const;
-    double bootTime() const;
-
     static Log eventLog();
     // The kernel's boot time in seconds since 1970; 0 when it cannot be read.
     static double currentBootTime(const std::filesystem::path &procRoot = "/proc");

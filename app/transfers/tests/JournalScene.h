@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/platform/Paths.h"
 #include "app/transfers/PartialJournal.h"
 
 #include "testsupport/app/InstalledManualClock.h"
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -76,10 +76,7 @@ public:
     }
 
     static std::string realPath(const std::filesystem::path &path) {
-        char *resolved = ::realpath(path.c_str(), nullptr);
-        std::string result = resolved ? resolved : "";
-        std::free(resolved);
-        return result;
+        return Paths::real(path).value_or("").string();
     }
 
     static double secondsNow() {
