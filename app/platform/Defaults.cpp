@@ -1,6 +1,7 @@
 #include "app/platform/Defaults.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QPointer>
 
 #include "app/platform/AtomicFile.h"
@@ -17,9 +18,16 @@
 
 namespace corvane {
 
-namespace {
+Defaults::Defaults(std::filesystem::path file, std::function<void(const QString &)> eventLog)
+    : file(std::move(file)) {
+    load(eventLog);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &Defaults::flush);
+}
 
-std::optional<nlohmann::json> readObject(const std::filesystem::path &file) {
+Defaults::~Defaults() { flush(); }
+
+std::optional<nlohmann::json> Defaults::read(const std::filesystem::path &file) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return std::nullopt;
@@ -32,17 +40,6 @@ std::optional<nlohmann::json> readObject(const std::filesystem::path &file) {
         return std::nullopt;
     return parsed;
 }
-
-} // namespace
-
-Defaults::Defaults(std::filesystem::path file, std::function<void(const QString &)> eventLog)
-    : file(std::move(file)) {
-    load(eventLog);
-    if (QCoreApplication *app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &Defaults::flush);
-}
-
-Defaults::~Defaults() { flush(); }
 
 std::filesystem::path Defaults::standardFile() {
     return Folders::configuration() / "Corvane" / "Defaults.json";
@@ -63,7 +60,7 @@ void Defaults::load(const std::function<void(const QString &)> &eventLog) {
     std::error_code error;
     if (!std::filesystem::exists(file, error))
         return;
-    if (std::optional<nlohmann::json> object = readObject(file)) {
+    if (std::optional<nlohmann::json> object = read(file)) {
         values = std::move(*object);
         return;
     }
@@ -113,6 +110,16 @@ std::optional<double> Defaults::number(const QString &key) const {
     return readAs<double>(find(key), &nlohmann::json::is_number);
 }
 
+std::optional<mtpkit::Date> Defaults::date(const QString &key) const {
+    const std::optional<QString> text = string(key);
+    if (!text)
+        return std::nullopt;
+    const QDateTime parsed = QDateTime::fromString(*text, Qt::ISODateWithMs);
+    if (!parsed.isValid())
+        return std::nullopt;
+    return mtpkit::Date(std::chrono::milliseconds(parsed.toMSecsSinceEpoch()));
+}
+
 std::optional<nlohmann::json> Defaults::value(const QString &key) const {
     const nlohmann::json *stored = find(key);
     if (stored == nullptr)
@@ -128,6 +135,11 @@ void Defaults::set(const QString &key, nlohmann::json value) {
     values[name] = std::move(value);
     scheduleSave();
     emit changed(key);
+}
+
+void Defaults::setDate(const QString &key, mtpkit::Date date) {
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch());
+    set(key, QDateTime::fromMSecsSinceEpoch(milliseconds.count(), Qt::UTC).toString(Qt::ISODateWithMs));
 }
 
 void Defaults::remove(const QString &key) {

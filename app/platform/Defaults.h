@@ -5,6 +5,7 @@
 
 #include "app/platform/Installed.h"
 
+#include "MTPKit/Date.h"
 #include "MTPKit/SerialQueue.h"
 
 #include <nlohmann/json.hpp>
@@ -42,6 +43,9 @@ public:
 
     // $XDG_CONFIG_HOME/Corvane/Defaults.json.
     static std::filesystem::path standardFile();
+    // The settings saved in `file` when it holds a readable JSON object, without touching
+    // the file: also how the earlier product's settings file, of the same form, is read.
+    static std::optional<nlohmann::json> read(const std::filesystem::path &file);
 
     // The installed settings. The application installs them at start-up; tests install
     // their own on a temporary file.
@@ -55,10 +59,13 @@ public:
     std::optional<std::int64_t> integer(const QString &key) const;
     // Any JSON number.
     std::optional<double> number(const QString &key) const;
+    // A moment, stored as UTC text with milliseconds ("2026-10-17T09:30:00.000Z").
+    std::optional<mtpkit::Date> date(const QString &key) const;
     // The stored value as it is, for structured settings.
     std::optional<nlohmann::json> value(const QString &key) const;
 
     void set(const QString &key, nlohmann::json value);
+    void setDate(const QString &key, mtpkit::Date date);
     void remove(const QString &key);
 
     // Writes pending changes now and waits until every save has reached the disk: the

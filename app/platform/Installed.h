@@ -12,6 +12,8 @@ template <class T> class Installed {
 public:
     static T *get() { return slot().get(); }
     static void set(std::shared_ptr<T> instance) { slot() = std::move(instance); }
+    // The instance itself, to keep it through a nested event loop or to hold it weakly.
+    static std::shared_ptr<T> handle() { return slot(); }
 
     // Installs an instance until the scope ends, then puts the previous one back.
     class Scope {

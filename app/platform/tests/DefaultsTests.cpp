@@ -102,6 +102,21 @@ TEST_F(DefaultsTest, TypedReadsAreEmptyForAMissingKeyOrAValueOfAnotherType) {
     }
 }
 
+TEST_F(DefaultsTest, DatesAreKeptToTheMillisecondAndOnlyReadFromDateText) {
+    const mtpkit::Date agreed = clock->now() + 1234ms;
+    {
+        auto defaults = open();
+        defaults->setDate("licenseAgreementDate", agreed);
+        EXPECT_EQ(defaults->string("licenseAgreementDate"), "2026-01-01T00:00:01.234Z");
+        for (const char *stored : {"1767225600", "\"yesterday\"", "\"\"", "null"})
+            defaults->set(stored, json::parse(stored));
+    }
+    auto reopened = open();
+    EXPECT_EQ(reopened->date("licenseAgreementDate"), agreed);
+    for (const char *stored : {"1767225600", "\"yesterday\"", "\"\"", "null", "absent"})
+        EXPECT_EQ(reopened->date(stored), std::nullopt) << stored;
+}
+
 TEST_F(DefaultsTest, AStructuredValueKeeps64BitIntegersExactly) {
     const json record = {{"device", 18446744073709551615ull},
                          {"inode", 9007199254740993ll}, // not representable as a double

@@ -1,11 +1,9 @@
 #include "app/platform/EventLog.h"
 #include "testsupport/app/InstalledManualClock.h"
 #include "testsupport/app/QtPrinting.h"
+#include "testsupport/app/TimeZone.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <ctime>
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -16,26 +14,6 @@ class EventLogTest : public ::testing::Test {
 protected:
     EventLog::Scope log;
     InstalledManualClock clock;
-};
-
-// Sets the local time zone for one test.
-class TimeZone {
-public:
-    explicit TimeZone(const char *zone) : previous(qgetenv("TZ")), wasSet(qEnvironmentVariableIsSet("TZ")) {
-        qputenv("TZ", zone);
-        ::tzset();
-    }
-    ~TimeZone() {
-        if (wasSet)
-            qputenv("TZ", previous);
-        else
-            qunsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    QByteArray previous;
-    bool wasSet;
 };
 
 } // namespace

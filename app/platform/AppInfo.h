@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include "app/platform/Installed.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace corvane {
+
+// Facts about the running application, fixed when the build was configured: its version,
+// build code and copyright line, the maker's site and the local help and legal pages.
+namespace AppInfo {
+
+struct Facts {
+    QString version;
+    QString build; // holds the build code
+    QString copyright;
+    QString site;                // the maker's site, "https://host"; empty when the build has none
+    std::filesystem::path pages; // the folder holding the "Help" and "Legal" pages
+};
+
+// The facts of this build, unless a test installed others.
+const Facts &facts();
+using FactsScope = Installed<Facts>::Scope;
+
+QString version();
+QString build();
+QString copyright();
+// "Built " and the moment the build code stands for, in the user's locale and time zone;
+// none when the build string holds no valid code.
+std::optional<QString> buildDate();
+
+// The page at `path` ("/help/") on the maker's site. None while the build has no site or
+// its address is not https: commands that open the maker's pages are then unavailable.
+std::optional<QUrl> page(const QString &path);
+// The maker's site as the texts name it: its host name.
+QString siteName();
+// The page "index.html" in `folder` ("Help", "Legal") among the application's own pages,
+// when it is there.
+std::optional<std::filesystem::path> localPage(const QString &folder);
+
+// Whether there is a help page to open, and opening it in the web browser: the local one,
+// else the maker's online help.
+bool canOpenHelp();
+void openHelp();
+
+} // namespace AppInfo
+
+} // namespace corvane
