@@ -90,6 +90,14 @@ std::optional<QString> Prefs::nickname(const QString &historyKey) {
     return entry<QString>(phoneNicknamesKey, isText, historyKey);
 }
 
+std::vector<QString> Prefs::nicknames() {
+    std::vector<QString> names;
+    if (const std::optional<json> stored = dictionary(phoneNicknamesKey, isText))
+        for (const json &name : *stored)
+            names.push_back(name.get<QString>());
+    return names;
+}
+
 void Prefs::setNickname(const std::optional<QString> &nickname, const QString &historyKey) {
     setEntry(phoneNicknamesKey, isText, historyKey, nickname ? std::optional<json>(*nickname) : std::nullopt);
 }

@@ -28,6 +28,8 @@ public:
     static void setBrowserLocation(const std::vector<QString> &location, const QString &historyKey);
 
     static std::optional<QString> nickname(const QString &historyKey);
+    // Every phone's nickname; none when the dictionary is unreadable.
+    static std::vector<QString> nicknames();
     // No nickname removes the phone's entry.
     static void setNickname(const std::optional<QString> &nickname, const QString &historyKey);
 };

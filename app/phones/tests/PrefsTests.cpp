@@ -62,6 +62,7 @@ TEST_F(PrefsTest, NicknamesAreKeptPerPhone) {
     Prefs::setNickname(QString("Old phone"), "SER2");
     EXPECT_EQ(Prefs::nickname("SER1"), QString("Work phone"));
     EXPECT_EQ(Prefs::nickname("SER3"), std::nullopt);
+    EXPECT_EQ(Prefs::nicknames(), (std::vector<QString>{"Work phone", "Old phone"}));
 
     Prefs::setNickname(std::nullopt, "SER1");
     EXPECT_EQ(stored("phoneNicknames"), json::parse(R"({"SER2": "Old phone"})"));
@@ -95,6 +96,8 @@ TEST_F(PrefsTest, ADictionaryWithOneEntryOfAnotherTypeReadsAsEmptyAndIsReplacedO
                                ? Prefs::nickname("SER1").has_value()
                                : Prefs::browserLocation("SER1").has_value();
         EXPECT_FALSE(found);
+        if (std::string(c.key) == "phoneNicknames")
+            EXPECT_TRUE(Prefs::nicknames().empty());
     }
     store("phoneNicknames", R"({"SER1": "Work phone", "SER2": 7})");
     Prefs::setNickname(QString("New"), "SER3");
