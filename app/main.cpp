@@ -8,6 +8,7 @@
 #include "app/platform/EventLog.h"
 #include "app/platform/Folders.h"
 #include "app/platform/SingleInstance.h"
+#include "app/shell/LaunchAtLogin.h"
 
 #include <memory>
 
@@ -25,6 +26,11 @@ void bringToFront(QMainWindow &window) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Before anything else: a running copy would take this start for a second one and
+    // swallow it, and there may be no display to connect to.
+    if (LaunchAtLogin::isUnregisterRequest(argc, argv))
+        return LaunchAtLogin::unregisterFromCommandLine();
+
     QApplication app(argc, argv);
     QApplication::setApplicationName("Corvane");
     routeDeviceLogToQt();

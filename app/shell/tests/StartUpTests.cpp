@@ -4,6 +4,7 @@
 #include <QProcessEnvironment>
 
 #include "app/platform/Convert.h"
+#include "app/shell/AutostartEntry.h"
 #include "testsupport/app/TemporaryXdg.h"
 
 #include <gtest/gtest.h>
@@ -22,20 +23,27 @@ constexpr const char *broughtForward = "A later start brought the main window fo
 
 } // namespace
 
+// Starts the application and waits until it listens for later starts.
+void startFirstCopy(QProcess &first, const QProcessEnvironment &environment,
+                    const std::filesystem::path &home) {
+    first.setProcessEnvironment(environment);
+    first.start(application());
+    ASSERT_TRUE(first.waitForStarted());
+    const std::filesystem::path socket = home / "runtime" / "Corvane" / "corvane.sock";
+    for (int i = 0; i < 600 && !std::filesystem::exists(socket); ++i)
+        first.waitForFinished(50);
+    ASSERT_TRUE(std::filesystem::exists(socket)) << first.readAllStandardError().toStdString();
+}
+
 TEST(StartUp, ASecondStartHandsOverToTheFirstAndEnds) {
     TemporaryXdg xdg;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
 
     QProcess first;
-    first.setProcessEnvironment(environment);
-    first.start(application());
-    ASSERT_TRUE(first.waitForStarted());
-    // The first copy is ready once it listens for later starts.
-    const std::filesystem::path socket = xdg.home() / "runtime" / "Corvane" / "corvane.sock";
-    for (int i = 0; i < 600 && !std::filesystem::exists(socket); ++i)
-        first.waitForFinished(50);
-    ASSERT_TRUE(std::filesystem::exists(socket)) << first.readAllStandardError().toStdString();
+    startFirstCopy(first, environment, xdg.home());
+    if (testing::Test::HasFatalFailure())
+        return;
 
     QProcess second;
     second.setProcessEnvironment(environment);
@@ -53,6 +61,47 @@ TEST(StartUp, ASecondStartHandsOverToTheFirstAndEnds) {
     EXPECT_TRUE(said.contains(broughtForward)) << said.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
 
+    first.terminate();
+    first.waitForFinished(30000);
+}
+
+TEST(StartUp, UnregisteringTheLoginItemNeedsNoDisplayIsNotHandedToARunningCopyAndSaysWhenItFailed) {
+    TemporaryXdg xdg;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess first;
+    startFirstCopy(first, environment, xdg.home());
+    if (testing::Test::HasFatalFailure())
+        return;
+
+    // No display at all: a start that made its application object first would fail.
+    QProcessEnvironment bare = environment;
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        bare.remove(name);
+    auto unregister = [&] {
+        QProcess process;
+        process.setProcessEnvironment(bare);
+        process.start(application(), {"--unregister-login-item"});
+        EXPECT_TRUE(process.waitForFinished(30000));
+        return std::pair{process.exitCode(), process.readAllStandardError()};
+    };
+
+    AutostartEntry::write("/opt/Corvane/corvane");
+    auto [code, said] = unregister();
+    EXPECT_EQ(code, 0) << said.toStdString();
+    EXPECT_EQ(said, "");
+    EXPECT_FALSE(std::filesystem::exists(AutostartEntry::file()));
+
+    std::tie(code, said) = unregister();
+    EXPECT_EQ(code, 0) << "no login item is left";
+
+    std::filesystem::create_directories(AutostartEntry::file() / "inside");
+    std::tie(code, said) = unregister();
+    EXPECT_NE(code, 0);
+    EXPECT_TRUE(said.startsWith("Corvane could not remove its login item ")) << said.toStdString();
+    EXPECT_EQ(said.count('\n'), 1) << said.toStdString();
+
+    EXPECT_EQ(first.state(), QProcess::Running);
     first.terminate();
     first.waitForFinished(30000);
 }
