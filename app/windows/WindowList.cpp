@@ -1,0 +1,49 @@
+#include "app/windows/WindowList.h"
+
+#include <QApplication>
+#include <QWindow>
+
+namespace corvane {
+
+WindowList &WindowList::shared() {
+    static QPointer<WindowList> list;
+    if (list == nullptr)
+        list = new WindowList;
+    return *list;
+}
+
+WindowList::WindowList() : QObject(QCoreApplication::instance()) {
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &WindowList::activated);
+    activated(QGuiApplication::focusWindow());
+}
+
+QList<QWidget *> WindowList::windows() const {
+    QList<QWidget *> ordered;
+    for (const QPointer<QWidget> &window : lastActive)
+        if (window != nullptr && window->isWindow())
+            ordered.append(window);
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (!ordered.contains(window))
+            ordered.append(window);
+    return ordered;
+}
+
+QWidget *WindowList::widget(const QWindow *window) {
+    if (window == nullptr)
+        return nullptr;
+    for (QWidget *candidate : QApplication::topLevelWidgets())
+        if (candidate->windowHandle() == window)
+            return candidate;
+    return nullptr;
+}
+
+void WindowList::activated(QWindow *window) {
+    QWidget *active = widget(window);
+    if (active == nullptr)
+        return;
+    lastActive.removeIf(
+        [active](const QPointer<QWidget> &known) { return known == nullptr || known == active; });
+    lastActive.prepend(active);
+}
+
+} // namespace corvane
