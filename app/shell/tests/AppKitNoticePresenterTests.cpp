@@ -353,3 +353,16 @@ TEST_F(NoticePresenterTest, TheNoticeIsCentredOnTheInnermostSheetAndFollowsIt) {
     presenter->closeForQuit();
     delete sheet;
 }
+
+TEST_F(NoticePresenterTest, ANoticeShownWhileCorvaneIsInactiveFloatsUntilItIsActive) {
+    if (!QTest::qWaitFor([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; },
+                         waitLimit))
+        GTEST_SKIP() << "another window of this test program is still active";
+    presenter->post("Phone ready", "", {}, {"OK"}, Notice::Style::info, nullptr);
+    NoticePanel *panel = panelTitled("Phone ready");
+    EXPECT_TRUE(panel->isFloating());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->isFloating(); }, waitLimit))
+        << "the panel settles once the application is active";
+    EXPECT_EQ(QGuiApplication::applicationState(), Qt::ApplicationActive);
+    presenter->closeForQuit();
+}
