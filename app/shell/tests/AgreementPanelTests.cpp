@@ -52,11 +52,10 @@ protected:
     int run(const AgreementPrompt &prompt, std::function<void(AgreementPanel *)> step) {
         QTimer::singleShot(0, qApp, [&] {
             AgreementPanel *panel = openPanel();
-            EXPECT_NE(panel, nullptr);
-            if (panel != nullptr)
-                step(panel);
+            ASSERT_NE(panel, nullptr);
             // Should the step not end the prompt, it ends here with a code no case expects.
-            QTimer::singleShot(waitLimit, qApp, [this] { runner.stop(12345); });
+            QTimer::singleShot(waitLimit, panel, [this] { runner.stop(12345); });
+            step(panel);
         });
         return runner.run(prompt, mainWindow.windowHandle());
     }

@@ -164,10 +164,8 @@ TEST_F(NoticePresenterTest, NestedModalNoticesEachKeepTheirOwnRun) {
         events.push_back(presenter->isShowing() ? "still showing" : "nothing showing");
         presenter->close("Outer");
         // Should the close not reach the outer notice, its button ends it after all.
-        QTimer::singleShot(waitLimit, qApp, [] {
-            if (NoticePanel *outer = panelTitled("Outer"))
-                buttonOf(outer, "OK")->click();
-        });
+        if (NoticePanel *outer = panelTitled("Outer"))
+            QTimer::singleShot(waitLimit, outer, [outer] { buttonOf(outer, "OK")->click(); });
     });
     events.push_back("outer returned " +
                      QString::number(presenter->show("Outer", "", {}, {"OK"}, Notice::Style::info, nullptr)));
@@ -355,9 +353,10 @@ TEST_F(NoticePresenterTest, TheNoticeIsCentredOnTheInnermostSheetAndFollowsIt) {
 }
 
 TEST_F(NoticePresenterTest, ANoticeShownWhileCorvaneIsInactiveFloatsUntilItIsActive) {
-    if (!QTest::qWaitFor([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; },
-                         waitLimit))
-        GTEST_SKIP() << "another window of this test program is still active";
+    // A window once active keeps the offscreen application active: this needs a program
+    // of its own, as ctest runs it.
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+        GTEST_SKIP() << "an earlier test of this program left the application active";
     presenter->post("Phone ready", "", {}, {"OK"}, Notice::Style::info, nullptr);
     NoticePanel *panel = panelTitled("Phone ready");
     EXPECT_TRUE(panel->isFloating());
