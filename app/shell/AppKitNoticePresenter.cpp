@@ -24,6 +24,7 @@ constexpr int widthWithoutRows = 272;
 constexpr int widestWithoutParent = 560;
 constexpr int heightWithoutScreen = 800;
 constexpr int heightMargin = 40;
+static_assert(endedCode - buttonCodeBase == AppKitNoticePresenter::endedFromOutside);
 
 // An ordinary window the user works in: not a dialog, panel, tool window or menu.
 bool isCandidate(const QWidget *window) {

@@ -2,7 +2,6 @@
 
 #include <QDate>
 #include <QLocale>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QWindow>

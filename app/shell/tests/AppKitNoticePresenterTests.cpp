@@ -131,8 +131,10 @@ TEST_F(NoticePresenterTest, AModalNoticeReturnsItsButtonEscapeOrTheSignOfAnOutsi
         {"a button", [](auto &) { buttonOf(panelTitled("Cancel all transfers?"), "Keep")->click(); }, 1},
         {"Return", [](auto &) { QTest::keyClick(panelTitled("Cancel all transfers?"), Qt::Key_Return); }, 0},
         {"Escape", [](auto &) { QTest::keyClick(panelTitled("Cancel all transfers?"), Qt::Key_Escape); }, -1},
-        {"a close by title", [](AppKitNoticePresenter &p) { p.close("Cancel all transfers?"); }, -2001},
-        {"quitting", [](AppKitNoticePresenter &p) { p.closeForQuit(); }, -2001},
+        {"a close by title", [](AppKitNoticePresenter &p) { p.close("Cancel all transfers?"); },
+         AppKitNoticePresenter::endedFromOutside},
+        {"quitting", [](AppKitNoticePresenter &p) { p.closeForQuit(); },
+         AppKitNoticePresenter::endedFromOutside},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
