@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 
@@ -366,4 +367,32 @@ TEST_F(NoticePresenterTest, ANoticeShownWhileCorvaneIsInactiveFloatsUntilItIsAct
         << "the panel settles once the application is active";
     EXPECT_EQ(QGuiApplication::applicationState(), Qt::ApplicationActive);
     presenter->closeForQuit();
+}
+
+TEST_F(NoticePresenterTest, ALongMessageScrollsWithinTheParentsHeightButNeverBelow60Points) {
+    struct Case {
+        const char *name;
+        int parentHeight;
+        int repeats; // of the message's sentence
+        std::function<bool(int)> heightIs;
+    };
+    const Case cases[] = {
+        {"a short message takes what it needs", 600, 1,
+         [](int height) { return height > 0 && height < 100; }},
+        {"a long one stops at the parent's height less 270", 600, 200,
+         [](int height) { return height == 330; }},
+        {"a low parent still leaves 60", 300, 200, [](int height) { return height == 60; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parent = window("main", QRect(40, 40, 700, c.parentHeight));
+        parent->resize(700, parent->height() + c.parentHeight - parent->frameGeometry().height());
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return parent->frameGeometry().height() == c.parentHeight; }, waitLimit));
+        presenter->post("Long", QString("The phone stopped answering. ").repeated(c.repeats), {}, {"OK"},
+                        Notice::Style::info, nullptr);
+        const int height = panelTitled("Long")->findChild<QScrollArea *>()->height();
+        EXPECT_TRUE(c.heightIs(height)) << height;
+        presenter->closeForQuit();
+    }
 }
