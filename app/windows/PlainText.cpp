@@ -1,0 +1,18 @@
+#include "app/windows/PlainText.h"
+
+namespace corvane::PlainText {
+
+QLabel *label(const QString &text, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+QString title(const QString &text) {
+    QString escaped = text;
+    escaped.replace(QLatin1Char('&'), QLatin1String("&&"));
+    return escaped;
+}
+
+} // namespace corvane::PlainText

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+namespace corvane {
+
+// Texts that come from data (names, paths, nicknames, failure messages) are shown exactly
+// as they are: a label never reads them as rich text, and a menu or button title never
+// takes an "&" in them for a shortcut mark.
+namespace PlainText {
+
+// A label that shows `text` verbatim.
+QLabel *label(const QString &text, QWidget *parent = nullptr);
+// `text` for a menu, action or button title: every "&" doubled, so it reads literally.
+QString title(const QString &text);
+
+} // namespace PlainText
+
+} // namespace corvane
