@@ -10,6 +10,7 @@ namespace corvane {
 
 BatteryBadge::BatteryBadge(int level, QWidget *parent)
     : QWidget(parent), symbol(new QLabel), percent(new QLabel) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(3);

@@ -33,12 +33,11 @@ QLabel *EmptyStateView::setDescription(const QString &text, Qt::TextFormat forma
     auto *label = PlainText::label({});
     label->setTextFormat(format);
     label->setText(text);
-    label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
-    label->setMaximumWidth(460);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colorOf(Tint::secondary));
     label->setPalette(palette);
+    PlainText::wrap(label, 460);
     addDescription(label);
     return label;
 }

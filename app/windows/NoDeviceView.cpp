@@ -12,6 +12,8 @@ namespace corvane {
 
 namespace {
 
+constexpr int stepsWidth = 380;
+
 // A step's number in a filled circle.
 class StepNumber : public QLabel {
 public:
@@ -43,7 +45,7 @@ protected:
 NoDeviceView::NoDeviceView(QWidget *parent)
     : EmptyStateView(QStringLiteral("cable.connector"), QStringLiteral("Connect an Android phone"), parent) {
     auto *steps = new QWidget;
-    steps->setMaximumWidth(380);
+    steps->setFixedWidth(stepsWidth);
     auto *stepsLayout = new QVBoxLayout(steps);
     stepsLayout->setSpacing(8);
     stepsLayout->setContentsMargins(0, 6, 0, 0);
@@ -58,15 +60,14 @@ NoDeviceView::NoDeviceView(QWidget *parent)
         PlainText::label(QStringLiteral("Quit Image Capture, Android File Transfer, or Smart Switch if "
                                         "they're running — only one app can talk to the phone at a "
                                         "time."));
-    footnote->setWordWrap(true);
     footnote->setAlignment(Qt::AlignHCenter);
-    footnote->setMaximumWidth(420);
     QFont font = footnote->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     footnote->setFont(font);
     QPalette palette = footnote->palette();
     palette.setColor(QPalette::WindowText, colorOf(Tint::secondary));
     footnote->setPalette(palette);
+    PlainText::wrap(footnote, 420);
     addActions(footnote);
 }
 
@@ -79,7 +80,7 @@ QWidget *NoDeviceView::step(int number, const QString &text) {
     auto *label = new QLabel;
     label->setTextFormat(Qt::MarkdownText);
     label->setText(text);
-    label->setWordWrap(true);
+    PlainText::wrap(label, stepsWidth - 28);
     layout->addWidget(label, 1);
     return row;
 }

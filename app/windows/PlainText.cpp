@@ -9,6 +9,12 @@ QLabel *label(const QString &text, QWidget *parent) {
     return label;
 }
 
+void wrap(QLabel *label, int width) {
+    label->setWordWrap(true);
+    label->setFixedWidth(width);
+    label->setMinimumHeight(label->heightForWidth(width));
+}
+
 QString title(const QString &text) {
     QString escaped = text;
     escaped.replace(QLatin1Char('&'), QLatin1String("&&"));
