@@ -59,4 +59,11 @@ StatusCheck &StatusCheck::shared() {
     return *Installed<StatusCheck>::get();
 }
 
+void StatusCheck::apply(std::optional<Update> update) {
+    if (update == update_)
+        return;
+    update_ = std::move(update);
+    emit updateChanged();
+}
+
 } // namespace corvane

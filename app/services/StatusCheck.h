@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include "app/platform/Installed.h"
@@ -11,9 +12,17 @@
 namespace corvane {
 
 // The daily status check of the maker's signed status file. So far it only restores the
-// terms versions that an earlier run accepted; it makes no request.
-class StatusCheck {
+// terms versions that an earlier run accepted; it makes no request, so it offers no update.
+class StatusCheck : public QObject {
+    Q_OBJECT
+
 public:
+    // A newer version offered by the last valid status file, with the address given for it.
+    struct Update {
+        QString version;
+        QString url;
+        bool operator==(const Update &) const = default;
+    };
     struct TermsDocument {
         std::int64_t version = 0;
         std::optional<QString> effective; // "yyyy-MM-dd"
@@ -36,8 +45,16 @@ public:
     // The terms versions of the last valid status file that carried any.
     const std::optional<Terms> &terms() const { return storedTerms; }
 
+    const std::optional<Update> &update() const { return update_; }
+    // What a valid status file offers; none when it offers no newer version.
+    void apply(std::optional<Update> update);
+
+signals:
+    void updateChanged();
+
 private:
     std::optional<Terms> storedTerms;
+    std::optional<Update> update_;
 };
 
 } // namespace corvane

@@ -1,0 +1,21 @@
+#include "app/services/Updater.h"
+
+namespace corvane {
+
+Updater &Updater::shared() {
+    static Updater updater;
+    return updater;
+}
+
+void Updater::setPhase(Phase phase) {
+    if (phase == phase_)
+        return;
+    phase_ = std::move(phase);
+    emit phaseChanged();
+}
+
+void Updater::restartNow() {
+    // No update is ever made ready yet, so there is nothing to install.
+}
+
+} // namespace corvane

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace corvane {
+
+// The self-updater. It stays idle until the update issue gives it downloads and installs;
+// the views already follow its phase.
+class Updater : public QObject {
+    Q_OBJECT
+
+public:
+    struct Target {
+        QString version;
+        bool operator==(const Target &) const = default;
+    };
+    struct Phase {
+        enum class Kind { downloading, ready, idle };
+        Kind kind = Kind::idle;
+        Target target; // downloading, ready
+        bool operator==(const Phase &) const = default;
+
+        static Phase downloading(Target target) { return {Kind::downloading, std::move(target)}; }
+        static Phase ready(Target target) { return {Kind::ready, std::move(target)}; }
+        static Phase idle() { return {}; }
+    };
+
+    static Updater &shared();
+
+    const Phase &phase() const { return phase_; }
+    void setPhase(Phase phase);
+    // Installs a ready update by quitting and relaunching; nothing while no update is ready.
+    void restartNow();
+
+signals:
+    void phaseChanged();
+
+private:
+    Updater() = default;
+
+    Phase phase_;
+};
+
+} // namespace corvane

@@ -1,0 +1,44 @@
+#include "app/platform/EventLog.h"
+#include "app/services/WebAddress.h"
+#include "testsupport/app/InstalledManualClock.h"
+#include "testsupport/app/QtPrinting.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+
+namespace {
+
+TEST(WebAddress, OnlyHttpsAddressesReachTheBrowserAndAnyOtherIsLogged) {
+    InstalledManualClock clock;
+    EventLog::Scope log;
+    std::vector<QUrl> opened;
+    const auto previous = WebAddress::browser;
+    WebAddress::browser = [&](const QUrl &url) {
+        opened.push_back(url);
+        return true;
+    };
+    const std::pair<const char *, bool> cases[] = {
+        {"https://example.org/download/Corvane-2.0.dmg?via=update", true},
+        {"HTTPS://example.org/x", true},
+        {"http://example.org/x", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"smb://share/app", false},
+        {"https:///no-host", false},
+        {"/download/x", false},
+        {"", false},
+        {"https://exa mple.org/", false},
+    };
+    for (const auto &[text, safe] : cases) {
+        opened.clear();
+        EXPECT_EQ(WebAddress::open(text), safe) << text;
+        EXPECT_EQ(opened.size(), safe ? 1u : 0u) << text;
+    }
+    ASSERT_EQ(EventLog::events().size(), 8u);
+    EXPECT_EQ(EventLog::events()[1].message,
+              "Update: an address that is not an https address was not opened: file:///etc/passwd");
+    WebAddress::browser = previous;
+}
+
+} // namespace
