@@ -6,6 +6,7 @@
 
 #include "app/platform/BuildCode.h"
 #include "app/platform/Convert.h"
+#include "app/platform/WebAddress.h"
 
 namespace corvane::AppInfo {
 
@@ -17,8 +18,7 @@ namespace {
 // The maker's site, only when it is a plain https address of a host.
 std::optional<QUrl> site() {
     const QUrl url(facts().site, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() ||
-        !url.userInfo().isEmpty())
+    if (!WebAddress::isSafe(url))
         return std::nullopt;
     return url;
 }

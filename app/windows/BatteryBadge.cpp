@@ -1,4 +1,5 @@
 #include "app/windows/BatteryBadge.h"
+#include "app/shell/PanelText.h"
 
 #include "app/windows/PhoneInfo.h"
 #include "app/windows/Symbol.h"
@@ -19,9 +20,7 @@ BatteryBadge::BatteryBadge(int level, QWidget *parent)
     QFont font = percent->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     percent->setFont(font);
-    QPalette palette = percent->palette();
-    palette.setColor(QPalette::WindowText, colorOf(Tint::secondary));
-    percent->setPalette(palette);
+    PanelText::makeSecondary(percent);
     setLevel(level);
 }
 

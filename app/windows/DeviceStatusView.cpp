@@ -1,4 +1,5 @@
 #include "app/windows/DeviceStatusView.h"
+#include "app/shell/PanelText.h"
 
 #include "app/phones/ConnectedDevice.h"
 #include "app/platform/DeveloperLog.h"
@@ -75,7 +76,7 @@ void DeviceStatusView::rebuild() {
         if (shown.showsProgress)
             row->addWidget(spinner());
         if (shown.quitTitle) {
-            auto *quit = new QPushButton(PlainText::title(*shown.quitTitle));
+            auto *quit = new QPushButton(PanelText::literally(*shown.quitTitle));
             quit->setDefault(true);
             connect(quit, &QPushButton::clicked, this, &DeviceStatusView::quitOwnerNow);
             row->addWidget(quit);

@@ -1,4 +1,5 @@
 #include "app/windows/EmptyStateView.h"
+#include "app/shell/PanelText.h"
 
 #include "app/windows/PlainText.h"
 #include "app/windows/Symbol.h"
@@ -34,9 +35,7 @@ QLabel *EmptyStateView::setDescription(const QString &text, Qt::TextFormat forma
     label->setTextFormat(format);
     label->setText(text);
     label->setAlignment(Qt::AlignHCenter);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colorOf(Tint::secondary));
-    label->setPalette(palette);
+    PanelText::makeSecondary(label);
     PlainText::wrap(label, 460);
     addDescription(label);
     return label;

@@ -1,4 +1,5 @@
 #include "app/windows/NoDeviceView.h"
+#include "app/shell/PanelText.h"
 
 #include "app/windows/PlainText.h"
 #include "app/windows/Tint.h"
@@ -64,9 +65,7 @@ NoDeviceView::NoDeviceView(QWidget *parent)
     QFont font = footnote->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     footnote->setFont(font);
-    QPalette palette = footnote->palette();
-    palette.setColor(QPalette::WindowText, colorOf(Tint::secondary));
-    footnote->setPalette(palette);
+    PanelText::makeSecondary(footnote);
     PlainText::wrap(footnote, 420);
     addActions(footnote);
 }

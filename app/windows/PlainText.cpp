@@ -15,10 +15,4 @@ void wrap(QLabel *label, int width) {
     label->setMinimumHeight(label->heightForWidth(width));
 }
 
-QString title(const QString &text) {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('&'), QLatin1String("&&"));
-    return escaped;
-}
-
 } // namespace corvane::PlainText

@@ -1,4 +1,5 @@
 #include "app/windows/SheetHeader.h"
+#include "app/shell/PanelText.h"
 
 #include "app/windows/ParentWindowFitter.h"
 #include "app/windows/PlainText.h"
@@ -28,9 +29,7 @@ SheetHeader::SheetHeader(const QString &symbol, const QString &title, const QStr
     texts->addWidget(titleLabel);
     auto *textLabel = PlainText::label(text);
     textLabel->setWordWrap(true);
-    QPalette palette = textLabel->palette();
-    palette.setColor(QPalette::WindowText, colorOf(Tint::secondary));
-    textLabel->setPalette(palette);
+    PanelText::makeSecondary(textLabel);
     texts->addWidget(textLabel);
     row->addLayout(texts, 1);
 }

@@ -1,8 +1,9 @@
 #include "app/windows/UpdateBanner.h"
+#include "app/shell/PanelText.h"
 
 #include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
-#include "app/services/WebAddress.h"
+#include "app/platform/WebAddress.h"
 #include "app/windows/PlainText.h"
 #include "app/windows/Symbol.h"
 #include "app/windows/UpdateOffer.h"
@@ -86,9 +87,7 @@ void UpdateBanner::rebuild() {
     }
     case UpdateOffer::Action::downloading: {
         auto *downloading = new QLabel(QStringLiteral("Downloading…"));
-        QPalette palette = downloading->palette();
-        palette.setColor(QPalette::WindowText, colorOf(Tint::secondary));
-        downloading->setPalette(palette);
+        PanelText::makeSecondary(downloading);
         texts->addWidget(downloading);
         break;
     }

@@ -1,7 +1,7 @@
 #include "app/windows/UpdateMenuItem.h"
+#include "app/shell/PanelText.h"
 
-#include "app/services/WebAddress.h"
-#include "app/windows/PlainText.h"
+#include "app/platform/WebAddress.h"
 #include "app/windows/UpdateOffer.h"
 
 namespace corvane {
@@ -27,7 +27,7 @@ void UpdateMenuItem::update() {
     const std::optional<UpdateOffer> offer =
         UpdateOffer::menuItem(Updater::shared().phase(), StatusCheck::shared().update());
     item->setVisible(offer.has_value());
-    item->setText(offer ? PlainText::title(offer->title) : QString());
+    item->setText(offer ? PanelText::literally(offer->title) : QString());
 }
 
 } // namespace corvane

@@ -1,9 +1,9 @@
 #include "app/autocopy/BackupStatus.h"
 #include "app/platform/Defaults.h"
 #include "testsupport/app/InstalledManualClock.h"
-#include "testsupport/app/LocalTimeZone.h"
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/app/TemporaryXdg.h"
+#include "testsupport/app/TimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ protected:
     ~BackupStatusTest() override { BackupStatus::resetShared(); }
 
     TemporaryXdg xdg;
-    LocalTimeZone zone{"Europe/Berlin"};
+    TimeZone zone{"Europe/Berlin"};
     InstalledManualClock clock;
     std::shared_ptr<Defaults> defaults =
         std::make_shared<Defaults>(Defaults::standardFile(), [](const QString &) {});

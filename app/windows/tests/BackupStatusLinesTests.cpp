@@ -3,9 +3,9 @@
 #include "app/windows/BackupLine.h"
 #include "app/windows/BackupStatusLines.h"
 #include "testsupport/app/InstalledManualClock.h"
-#include "testsupport/app/LocalTimeZone.h"
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/app/TemporaryXdg.h"
+#include "testsupport/app/TimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ protected:
         BackupStatus::resetShared();
     }
     TemporaryXdg xdg;
-    LocalTimeZone zone{"UTC"};
+    TimeZone zone{"UTC"};
     InstalledManualClock clock; // 2026-01-01 00:00 UTC
     std::shared_ptr<Defaults> defaults =
         std::make_shared<Defaults>(Defaults::standardFile(), [](const QString &) {});

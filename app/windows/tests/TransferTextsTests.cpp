@@ -1,9 +1,10 @@
 #include "app/windows/CalendarPeriod.h"
 #include "app/windows/TransferTexts.h"
-#include "testsupport/app/LocalTimeZone.h"
 #include "testsupport/app/QtPrinting.h"
+#include "testsupport/app/TimeZone.h"
 
 #include <QDateTime>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,11 @@ mtpkit::Date local(int year, int month, int day, int hour = 12, int minute = 0) 
 
 class TransferTextsTest : public ::testing::Test {
 protected:
-    LocalTimeZone zone{"America/New_York"};
+    TransferTextsTest() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    ~TransferTextsTest() override { QLocale::setDefault(previous); }
+
+    TimeZone zone{"America/New_York"};
+    QLocale previous;
 };
 
 TEST_F(TransferTextsTest, RunningDetailsGrowFromSizesToSpeedToTimeLeft) {

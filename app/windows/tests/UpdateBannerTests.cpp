@@ -1,9 +1,9 @@
 #include "WidgetTexts.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/EventLog.h"
+#include "app/platform/WebAddress.h"
 #include "app/services/StatusCheck.h"
 #include "app/services/Updater.h"
-#include "app/services/WebAddress.h"
 #include "app/windows/UpdateBanner.h"
 #include "app/windows/UpdateMenuItem.h"
 #include "testsupport/app/InstalledManualClock.h"
@@ -30,7 +30,6 @@ protected:
     }
     ~UpdateBannerTest() override {
         WebAddress::browser = previousBrowser;
-        StatusCheck::shared().apply(std::nullopt);
         Updater::shared().setPhase(Phase::idle());
     }
     QAbstractButton *hideButton(const QWidget &banner) {
@@ -46,6 +45,7 @@ protected:
     std::shared_ptr<Defaults> defaults =
         std::make_shared<Defaults>(Defaults::standardFile(), [](const QString &) {});
     Defaults::Scope installedDefaults{defaults};
+    StatusCheck::Scope installedCheck{std::make_shared<StatusCheck>()};
     std::function<bool(const QUrl &)> previousBrowser = WebAddress::browser;
     std::vector<QUrl> opened;
 };

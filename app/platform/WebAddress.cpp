@@ -1,4 +1,4 @@
-#include "app/services/WebAddress.h"
+#include "app/platform/WebAddress.h"
 
 #include "app/platform/EventLog.h"
 
@@ -9,7 +9,8 @@ namespace corvane::WebAddress {
 std::function<bool(const QUrl &url)> browser = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
 
 bool isSafe(const QUrl &url) {
-    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty() &&
+           url.userInfo().isEmpty();
 }
 
 bool open(const QString &text) {

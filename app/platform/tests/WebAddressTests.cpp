@@ -1,5 +1,5 @@
 #include "app/platform/EventLog.h"
-#include "app/services/WebAddress.h"
+#include "app/platform/WebAddress.h"
 #include "testsupport/app/InstalledManualClock.h"
 #include "testsupport/app/QtPrinting.h"
 
@@ -29,13 +29,14 @@ TEST(WebAddress, OnlyHttpsAddressesReachTheBrowserAndAnyOtherIsLogged) {
         {"/download/x", false},
         {"", false},
         {"https://exa mple.org/", false},
+        {"https://user:secret@example.org/", false},
     };
     for (const auto &[text, safe] : cases) {
         opened.clear();
         EXPECT_EQ(WebAddress::open(text), safe) << text;
         EXPECT_EQ(opened.size(), safe ? 1u : 0u) << text;
     }
-    ASSERT_EQ(EventLog::events().size(), 8u);
+    ASSERT_EQ(EventLog::events().size(), 9u);
     EXPECT_EQ(EventLog::events()[1].message,
               "Update: an address that is not an https address was not opened: file:///etc/passwd");
     WebAddress::browser = previous;

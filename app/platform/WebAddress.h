@@ -7,9 +7,10 @@
 
 namespace corvane {
 
-// Addresses that come from the status file are opened in the web browser only when they
-// are https addresses: a status file names whatever it likes, and any other scheme could
-// start a program or open a local file.
+// Addresses from outside the program (the status file's update address, the build's site)
+// are opened in the web browser only when they are plain https addresses of a host: a
+// status file names whatever it likes, and any other scheme could start a program or open
+// a local file.
 namespace WebAddress {
 
 bool isSafe(const QUrl &url);
