@@ -24,7 +24,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -154,26 +153,6 @@ private:
     // for the life of the device.
     enum class PropListMode { unknown, perProperty, unsupported };
 
-    // What the property lists of one folder said about one object so far.
-    struct PartialObject {
-        std::optional<std::uint32_t> parent;  // empty while no ParentObject was seen
-        std::optional<std::uint32_t> storage; // empty while no StorageID was seen
-        std::uint16_t format = 0;
-        std::uint64_t size = 0;
-        std::string name;
-        std::optional<Date> modified;
-
-        bool operator==(const PartialObject &) const = default;
-    };
-    using PartialObjects = std::unordered_map<std::uint32_t, PartialObject>;
-
-    struct ReceiveResult {
-        // Set when the phone answered at once instead of sending data.
-        std::optional<Response> answer;
-        // Bytes that arrived after the data container: the start of the response.
-        std::vector<std::uint8_t> leftover;
-    };
-
     // Session.
     void ensureReady();
     // The opening ladder on the transport, then the phone's DeviceInfo.
@@ -195,19 +174,16 @@ private:
     void sendCommand(MTPTransport &transport, std::uint16_t op, std::uint32_t tid,
                      const std::vector<std::uint32_t> &params);
     void sendData(MTPTransport &transport, std::uint16_t op, std::uint32_t tid, Outgoing &outgoing);
-    ReceiveResult receiveData(MTPTransport &transport, const Sink &sink, Seconds timeout);
-    Response readResponse(MTPTransport &transport, std::vector<std::uint8_t> leftover, Seconds timeout);
+    // Reads the answer to a command: the data phase when `receive` is given, then the
+    // response.
+    Response receiveAnswer(MTPTransport &transport, const Sink &receive, Seconds timeout);
     // Its protocol errors reach transact(), which marks the link for reconnection.
     static Response parseResponse(std::span<const std::uint8_t> bytes);
-    static std::size_t readSkippingEmpty(MTPTransport &transport, Seconds timeout);
 
     // Listing.
     std::optional<std::vector<MTPObject>> childrenViaPropList(std::uint32_t storage, std::uint32_t parent);
     std::vector<MTPObject> childrenViaHandles(std::uint32_t storage, std::uint32_t parent);
     void resolveLargeSize(MTPObject &object);
-    // Merges one ObjectPropList dataset; `order` gets each handle when first seen.
-    static void mergePropList(std::span<const std::uint8_t> data, PartialObjects &into,
-                              std::vector<std::uint32_t> &order);
 
     // Changing objects.
     std::uint32_t createObject(const MTPNewObjectInfo &info, std::uint32_t parent);
@@ -227,6 +203,10 @@ private:
     const std::shared_ptr<LinkActivity> activity_;
 
     std::unique_ptr<MTPTransport> transport;
+    // The most a dataset kept in memory may hold. A data phase of unstated length ends only
+    // when the phone says so, so a phone that never does would otherwise fill all memory;
+    // the largest real answer (a property of every object of a huge folder) is far below.
+    std::size_t datasetLimit = std::size_t{256} << 20;
     std::uint32_t transactionID = 0;
     bool needsReconnect = false;
     PropListMode propListMode = PropListMode::unknown;

@@ -1,13 +1,13 @@
 #include "MTPKit/MTPDevice.h"
 
 #include "MTPKit/CancellationError.h"
-#include "MTPKit/MTPDate.h"
 #include "MTPKit/MTPError.h"
 #include "MTPKit/MTPObjectProperty.h"
 #include "MTPKit/MTPOp.h"
 #include "MTPKit/MTPReader.h"
 #include "MTPKit/MTPResponseCode.h"
 #include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/PartialObjects.h"
 
 #include <algorithm>
 #include <array>
@@ -20,7 +20,6 @@ constexpr Seconds datasetTimeout{30};
 constexpr Seconds listTimeout{120};
 
 constexpr std::uint16_t batteryLevelProperty = 0x5001;
-constexpr std::uint16_t stringType = 0xFFFF;
 // An ObjectInfo size of 4 GiB or more; the ObjectSize property then tells the real one.
 constexpr std::uint64_t sizeBeyond32Bits = 0xFFFFFFFF;
 
@@ -33,18 +32,14 @@ constexpr std::array<std::uint16_t, 5> listingProperties = {
 // Property lists name the root by 0, not by the root handle.
 std::uint32_t propListQueryHandle(std::uint32_t parent) { return parent == MTPRootHandle ? 0 : parent; }
 
-std::uint32_t clampedU32(std::optional<std::uint64_t> value) {
-    return value ? static_cast<std::uint32_t>(std::min<std::uint64_t>(*value, 0xFFFFFFFF)) : 0;
-}
-
 double secondsSince(const Clock &clock, Date start) { return Seconds(clock.now() - start).count(); }
 
 } // namespace
 
 std::vector<MTPStorage> MTPDevice::storages() {
     ensureReady();
-    const std::vector<std::uint32_t> ids =
-        MTPReader(fetch(MTPOp::getStorageIDs, {}, datasetTimeout)).u32Array();
+    const std::vector<std::uint8_t> idList = fetch(MTPOp::getStorageIDs, {}, datasetTimeout);
+    const std::vector<std::uint32_t> ids = MTPReader(idList).u32Array();
     std::vector<MTPStorage> result;
     for (std::uint32_t id : ids) {
         // A storage slot without a usable medium, such as an empty card slot.
@@ -103,10 +98,11 @@ std::vector<MTPObject> MTPDevice::children(std::uint32_t storage, std::uint32_t 
 }
 
 std::vector<MTPObject> MTPDevice::childrenViaHandles(std::uint32_t storage, std::uint32_t parent) {
-    const std::vector<std::uint32_t> handles =
-        MTPReader(fetch(MTPOp::getObjectHandles, {storage, 0, parent}, listTimeout)).u32Array();
+    const std::vector<std::uint8_t> handleList =
+        fetch(MTPOp::getObjectHandles, {storage, 0, parent}, listTimeout);
+    const std::vector<std::uint32_t> handles = MTPReader(handleList).u32Array();
+    // Grows with the objects decoded: the phone's count of handles makes no room.
     std::vector<MTPObject> objects;
-    objects.reserve(handles.size());
     for (std::uint32_t handle : handles) {
         throwIfCancelled();
         try {
@@ -135,12 +131,10 @@ std::optional<std::vector<MTPObject>> MTPDevice::childrenViaPropList(std::uint32
         properties.push_back(MTPObjectProperty::storageID);
 
     PartialObjects objects;
-    std::vector<std::uint32_t> order;
     for (std::uint16_t property : properties) {
         throwIfCancelled();
         try {
-            mergePropList(fetch(MTPOp::getObjectPropList, {query, 0, property, 0, 1}, listTimeout), objects,
-                          order);
+            objects.merge(fetch(MTPOp::getObjectPropList, {query, 0, property, 0, 1}, listTimeout));
         } catch (const MTPError &error) {
             if (error.kind() != MTPError::Kind::response)
                 throw;
@@ -151,14 +145,12 @@ std::optional<std::vector<MTPObject>> MTPDevice::childrenViaPropList(std::uint32
     propListMode = PropListMode::perProperty;
 
     std::vector<MTPObject> result;
-    result.reserve(order.size());
-    for (std::uint32_t handle : order) {
-        PartialObject &object = objects.at(handle);
+    std::move(objects).takeInOrder([&](std::uint32_t handle, PartialObject object) {
         // Depth 1 includes the folder itself.
         if (handle == query || object.name.empty())
-            continue;
+            return;
         if ((object.parent && *object.parent != query) || (object.storage && *object.storage != storage))
-            continue;
+            return;
         result.push_back({.handle = handle,
                           .storageID = storage,
                           .parent = query,
@@ -167,55 +159,8 @@ std::optional<std::vector<MTPObject>> MTPDevice::childrenViaPropList(std::uint32
                           .size = object.size,
                           .modified = object.modified,
                           .thumbFormat = 0});
-    }
+    });
     return result;
-}
-
-void MTPDevice::mergePropList(std::span<const std::uint8_t> data, PartialObjects &into,
-                              std::vector<std::uint32_t> &order) {
-    MTPReader reader(data);
-    const std::uint32_t count = reader.u32();
-    // Each element takes at least 8 bytes: what arrived bounds the room made, not the count.
-    into.reserve(std::max<std::size_t>(into.size(), std::min<std::size_t>(count, data.size() / 8)));
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint32_t handle = reader.u32();
-        const std::uint16_t code = reader.u16();
-        const std::uint16_t type = reader.u16();
-        const auto [entry, added] = into.try_emplace(handle);
-        if (added)
-            order.push_back(handle);
-        PartialObject &object = entry->second;
-        switch (code) {
-        case MTPObjectProperty::objectFormat: {
-            const std::optional<std::uint64_t> format = reader.integer(type);
-            object.format = format && *format <= 0xFFFF ? static_cast<std::uint16_t>(*format) : 0;
-            break;
-        }
-        case MTPObjectProperty::objectSize:
-            object.size = reader.integer(type).value_or(0);
-            break;
-        case MTPObjectProperty::objectFileName:
-            if (type == stringType)
-                object.name = reader.string();
-            else
-                reader.skipValue(type);
-            break;
-        case MTPObjectProperty::dateModified:
-            if (type == stringType)
-                object.modified = MTPDate::parse(reader.string());
-            else
-                reader.skipValue(type);
-            break;
-        case MTPObjectProperty::parentObject:
-            object.parent = clampedU32(reader.integer(type));
-            break;
-        case MTPObjectProperty::storageID:
-            object.storage = clampedU32(reader.integer(type));
-            break;
-        default:
-            reader.skipValue(type);
-        }
-    }
 }
 
 MTPDevice::ListingTimes MTPDevice::listingTimes(std::uint32_t storage, std::uint32_t parent) {
@@ -229,12 +174,12 @@ MTPDevice::ListingTimes MTPDevice::listingTimes(std::uint32_t storage, std::uint
     start = clock->now();
     try {
         PartialObjects objects;
-        std::vector<std::uint32_t> order;
-        mergePropList(fetch(MTPOp::getObjectPropList, {query, 0, MTPObjectProperty::all, 0, 1}, listTimeout),
-                      objects, order);
-        const auto count = std::ranges::count_if(
-            order, [&](std::uint32_t handle) { return handle != query && !objects.at(handle).name.empty(); });
-        times.all = ListingTimes::AllProperties{secondsSince(*clock, start), static_cast<int>(count)};
+        objects.merge(fetch(MTPOp::getObjectPropList, {query, 0, MTPObjectProperty::all, 0, 1}, listTimeout));
+        int count = 0;
+        std::move(objects).takeInOrder([&](std::uint32_t handle, const PartialObject &object) {
+            count += handle != query && !object.name.empty();
+        });
+        times.all = ListingTimes::AllProperties{secondsSince(*clock, start), count};
     } catch (...) {
         times.all = std::current_exception();
     }

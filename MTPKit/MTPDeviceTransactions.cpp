@@ -1,6 +1,7 @@
 #include "MTPKit/MTPDevice.h"
 
 #include "MTPKit/CancellationError.h"
+#include "MTPKit/ContainerFraming.h"
 #include "MTPKit/MTPError.h"
 #include "MTPKit/MTPOp.h"
 #include "MTPKit/MTPReader.h"
@@ -21,14 +22,6 @@ constexpr std::uint16_t commandType = 1;
 constexpr std::uint16_t dataType = 2;
 constexpr std::uint16_t responseType = 3;
 constexpr std::uint32_t unknownLength = 0xFFFFFFFF;
-// A response carries at most five parameters.
-constexpr std::size_t longestResponse = headerSize + 5 * 4;
-// A phone that keeps answering with empty reads is given this many in all.
-constexpr int emptyReadLimit = 4;
-// The most a dataset kept in memory may hold. A data phase of unstated length ends only
-// when the phone says so, so a phone that never does would otherwise fill all memory;
-// the largest real answer (a property of every object of a huge folder) is far below.
-constexpr std::size_t largestDataset = std::size_t{256} << 20;
 
 constexpr Seconds commandTimeout{10};
 constexpr Seconds dataOutTimeout{30};
@@ -49,26 +42,6 @@ MTPWriter containerHeader(std::uint32_t length, std::uint16_t type, std::uint16_
     return writer;
 }
 
-// How many bytes the response that `start` begins says it has, as far as a response can.
-std::size_t announcedResponseLength(std::span<const std::uint8_t> start) {
-    if (start.size() < 4)
-        return headerSize;
-    const std::size_t length = start[0] | start[1] << 8 | start[2] << 16 | std::size_t(start[3]) << 24;
-    return std::clamp(length, headerSize, longestResponse);
-}
-
-// A phone that sends its response in the same write as the data has the response cut by
-// the end of a read that the data nearly filled: the rest is the start of the next read.
-void completeResponse(MTPTransport &link, std::vector<std::uint8_t> &response, Seconds timeout) {
-    while (response.size() < announcedResponseLength(response)) {
-        const std::size_t count = link.read(timeout);
-        if (count == 0)
-            return;
-        const std::span<const std::uint8_t> rest = link.inBuffer().first(count);
-        response.insert(response.end(), rest.begin(), rest.end());
-    }
-}
-
 std::string errorText(const std::exception_ptr &error) {
     try {
         std::rethrow_exception(error);
@@ -86,8 +59,8 @@ std::vector<std::uint8_t> MTPDevice::fetch(std::uint16_t op, const std::vector<s
     std::vector<std::uint8_t> data;
     Response response = transact(
         op, params, nullptr,
-        [&data](std::span<const std::uint8_t> bytes) {
-            if (bytes.size() > largestDataset - data.size())
+        [this, &data](std::span<const std::uint8_t> bytes) {
+            if (bytes.size() > datasetLimit - data.size())
                 throw MTPError::protocolError("Dataset too large");
             data.insert(data.end(), bytes.begin(), bytes.end());
         },
@@ -119,14 +92,7 @@ MTPDevice::Response MTPDevice::transact(std::uint16_t op, const std::vector<std:
         sendCommand(link, op, tid, params);
         if (send)
             sendData(link, op, tid, *send);
-        Response response;
-        if (receive) {
-            ReceiveResult received = receiveData(link, receive, timeout);
-            response = received.answer ? std::move(*received.answer)
-                                       : readResponse(link, std::move(received.leftover), timeout);
-        } else {
-            response = readResponse(link, {}, timeout);
-        }
+        Response response = receiveAnswer(link, receive, timeout);
         // OpenSession is answered before the phone knows our numbering. A mismatch, like
         // every protocol error here, marks the link for reconnection below.
         if (response.transactionID != tid && op != MTPOp::openSession)
@@ -221,61 +187,17 @@ void MTPDevice::sendData(MTPTransport &link, std::uint16_t op, std::uint32_t tid
         link.writeZeroLengthPacket();
 }
 
-MTPDevice::ReceiveResult MTPDevice::receiveData(MTPTransport &link, const Sink &sink, Seconds timeout) {
-    std::span<const std::uint8_t> in = link.inBuffer();
-    std::size_t count = readSkippingEmpty(link, timeout);
-    if (count < headerSize)
-        throw MTPError::protocolError("Short container (" + std::to_string(count) + " bytes)");
-    MTPReader header(in.first(headerSize));
-    std::uint32_t length = header.u32();
-    std::uint16_t type = header.u16();
-    if (type == responseType)
-        return {parseResponse(in.first(count)), {}};
-    if (type != dataType)
-        throw MTPError::protocolError("Unexpected container type " + std::to_string(type));
-
-    if (length == unknownLength) {
-        // Without a length, the data ends with the first read that does not fill the buffer.
-        if (count > headerSize)
-            sink(in.subspan(headerSize, count - headerSize));
-        while (count == in.size()) {
-            count = link.read(timeout);
-            if (count > 0)
-                sink(in.first(count));
-        }
-        return {};
+// The data phase, when there is one, goes to `receive` straight from the transport's
+// buffer, one read at a time.
+MTPDevice::Response MTPDevice::receiveAnswer(MTPTransport &link, const Sink &receive, Seconds timeout) {
+    const std::span<const std::uint8_t> in = link.inBuffer();
+    ContainerFraming incoming(static_cast<bool>(receive), in.size());
+    while (!incoming.finished()) {
+        const std::span<const std::uint8_t> payload = incoming.feed(in.first(link.read(timeout)));
+        if (!payload.empty())
+            receive(payload);
     }
-    if (length < headerSize)
-        throw MTPError::protocolError("Bad data length " + std::to_string(length));
-
-    std::size_t inContainer = std::min<std::size_t>(count, length);
-    if (inContainer > headerSize)
-        sink(in.subspan(headerSize, inContainer - headerSize));
-    std::vector<std::uint8_t> leftover(in.begin() + inContainer, in.begin() + count);
-    std::uint64_t arrived = inContainer;
-    while (arrived < length) {
-        count = link.read(timeout);
-        if (count == 0)
-            throw MTPError::protocolError("Data phase ended early");
-        std::size_t belongs = static_cast<std::size_t>(std::min<std::uint64_t>(count, length - arrived));
-        sink(in.first(belongs));
-        arrived += belongs;
-        if (count > belongs)
-            leftover.assign(in.begin() + belongs, in.begin() + count);
-    }
-    if (!leftover.empty() && count == in.size())
-        completeResponse(link, leftover, timeout);
-    return {std::nullopt, std::move(leftover)};
-}
-
-MTPDevice::Response MTPDevice::readResponse(MTPTransport &link, std::vector<std::uint8_t> leftover,
-                                            Seconds timeout) {
-    if (!leftover.empty())
-        return parseResponse(leftover);
-    std::size_t count = readSkippingEmpty(link, timeout);
-    if (count == 0)
-        throw MTPError::protocolError("No response from device");
-    return parseResponse(link.inBuffer().first(count));
+    return parseResponse(incoming.response());
 }
 
 MTPDevice::Response MTPDevice::parseResponse(std::span<const std::uint8_t> bytes) {
@@ -292,13 +214,6 @@ MTPDevice::Response MTPDevice::parseResponse(std::span<const std::uint8_t> bytes
     for (std::size_t i = 0; i < count; ++i)
         response.params.push_back(reader.u32());
     return response;
-}
-
-std::size_t MTPDevice::readSkippingEmpty(MTPTransport &link, Seconds timeout) {
-    std::size_t count = 0;
-    for (int attempt = 0; attempt < emptyReadLimit && count == 0; ++attempt)
-        count = link.read(timeout);
-    return count;
 }
 
 } // namespace mtpkit

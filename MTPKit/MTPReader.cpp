@@ -21,12 +21,12 @@ MTPError unknownDatatype(std::uint16_t type) {
 
 } // namespace
 
-MTPReader::MTPReader(std::span<const std::uint8_t> data) : bytes_(data.begin(), data.end()) {}
+MTPReader::MTPReader(std::span<const std::uint8_t> data) : bytes_(data) {}
 
 std::span<const std::uint8_t> MTPReader::take(std::size_t count) {
     if (count > bytes_.size() - position_)
         throw MTPError::protocolError("Dataset truncated");
-    const std::span<const std::uint8_t> slice(bytes_.data() + position_, count);
+    const std::span<const std::uint8_t> slice = bytes_.subspan(position_, count);
     position_ += count;
     return slice;
 }

@@ -9,12 +9,15 @@
 
 namespace mtpkit {
 
-// Decodes the little-endian values of a dataset a phone sent. Holds its own copy of the
-// bytes; the position only moves forward. Every read throws MTPError::protocolError when
-// the bytes run out, and a reader that threw is not used further.
+// Decodes the little-endian values of a dataset a phone sent. Reads the bytes where they
+// are, without a copy, so they must outlive the reader; the position only moves forward.
+// Every read throws MTPError::protocolError when the bytes run out, and a reader that
+// threw is not used further.
 class MTPReader {
 public:
     explicit MTPReader(std::span<const std::uint8_t> data);
+    // A temporary's bytes would be gone before the first read.
+    explicit MTPReader(std::vector<std::uint8_t> &&) = delete;
 
     std::uint8_t u8();
     std::uint16_t u16();
@@ -41,7 +44,7 @@ private:
     template <typename T> std::vector<T> array();
     static std::optional<std::size_t> scalarSize(std::uint16_t type);
 
-    std::vector<std::uint8_t> bytes_;
+    std::span<const std::uint8_t> bytes_;
     std::size_t position_ = 0;
 };
 

@@ -8,8 +8,6 @@ namespace mtpkit {
 // directly. Called on the device's queue, like the operations that use it.
 struct MTPDeviceProbe {
     using Response = MTPDevice::Response;
-    using PartialObject = MTPDevice::PartialObject;
-    using PartialObjects = MTPDevice::PartialObjects;
 
     static Response transact(MTPDevice &device, std::uint16_t op, const std::vector<std::uint32_t> &params,
                              MTPDevice::Outgoing *send = nullptr, const MTPDevice::Sink &receive = {},
@@ -29,10 +27,7 @@ struct MTPDeviceProbe {
     static Response parseResponse(std::span<const std::uint8_t> bytes) {
         return MTPDevice::parseResponse(bytes);
     }
-    static void mergePropList(std::span<const std::uint8_t> data, PartialObjects &into,
-                              std::vector<std::uint32_t> &order) {
-        MTPDevice::mergePropList(data, into, order);
-    }
+    static void setDatasetLimit(MTPDevice &device, std::size_t bytes) { device.datasetLimit = bytes; }
     static void setLastTransactionID(MTPDevice &device, std::uint32_t tid) { device.transactionID = tid; }
 };
 

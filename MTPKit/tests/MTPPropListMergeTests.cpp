@@ -1,19 +1,20 @@
 #include "MTPKit/MTPError.h"
 #include "MTPKit/MTPObjectProperty.h"
 #include "MTPKit/MTPWriter.h"
-#include "MTPKit/tests/MTPDeviceProbe.h"
+#include "MTPKit/PartialObjects.h"
+#include "MTPKit/tests/AllocationPeak.h"
 #include "MTPKit/tests/ProtocolErrorOf.h"
 
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <map>
 
 using namespace mtpkit;
+using namespace mtpkit::test;
 using ::testing::ElementsAre;
 
 namespace {
-
-using PartialObject = MTPDeviceProbe::PartialObject;
 
 constexpr std::uint16_t u8Type = 0x0002;
 constexpr std::uint16_t u16Type = 0x0004;
@@ -33,6 +34,7 @@ public:
         value(body);
         return *this;
     }
+    std::size_t size() const { return 4 + body.bytes().size(); }
     std::vector<std::uint8_t> bytes() const {
         MTPWriter dataset;
         dataset.u32(count);
@@ -46,15 +48,25 @@ private:
     MTPWriter body;
 };
 
+// What the merged lists hand over, in order.
 struct Merged {
-    MTPDeviceProbe::PartialObjects objects;
+    std::map<std::uint32_t, PartialObject> objects;
     std::vector<std::uint32_t> order;
 };
 
+Merged taken(PartialObjects &&merged) {
+    Merged result;
+    std::move(merged).takeInOrder([&](std::uint32_t handle, PartialObject object) {
+        result.order.push_back(handle);
+        result.objects.emplace(handle, std::move(object));
+    });
+    return result;
+}
+
 Merged merge(const std::vector<std::uint8_t> &data) {
-    Merged merged;
-    MTPDeviceProbe::mergePropList(data, merged.objects, merged.order);
-    return merged;
+    PartialObjects merged;
+    merged.merge(data);
+    return taken(std::move(merged));
 }
 
 struct ValueCase {
@@ -115,22 +127,102 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PropListMerge, KeepsFirstSeenOrderAndTheLatestValue) {
-    Merged merged;
+    PartialObjects objects;
     const auto name = [](std::string text) { return [text](MTPWriter &w) { w.string(text); }; };
-    MTPDeviceProbe::mergePropList(PropList()
-                                      .element(9, MTPObjectProperty::objectFileName, stringType, name("b"))
-                                      .element(3, MTPObjectProperty::objectFileName, stringType, name("a"))
-                                      .element(9, MTPObjectProperty::objectFileName, stringType, name("c"))
-                                      .bytes(),
-                                  merged.objects, merged.order);
-    MTPDeviceProbe::mergePropList(
-        PropList()
-            .element(3, MTPObjectProperty::objectSize, u64Type, [](MTPWriter &w) { w.u64(10); })
-            .bytes(),
-        merged.objects, merged.order);
+    objects.merge(PropList()
+                      .element(9, MTPObjectProperty::objectFileName, stringType, name("b"))
+                      .element(3, MTPObjectProperty::objectFileName, stringType, name("a"))
+                      .element(9, MTPObjectProperty::objectFileName, stringType, name("c"))
+                      .bytes());
+    objects.merge(PropList()
+                      .element(3, MTPObjectProperty::objectSize, u64Type, [](MTPWriter &w) { w.u64(10); })
+                      .bytes());
+    const Merged merged = taken(std::move(objects));
     EXPECT_THAT(merged.order, ElementsAre(9u, 3u));
     EXPECT_EQ(merged.objects.at(9).name, "c");
     EXPECT_EQ(merged.objects.at(3), (PartialObject{.size = 10, .name = "a"}));
+}
+
+// Handles first seen in later lists, coming back within one list and in falling order.
+TEST(PropListMerge, KeepsTheOrderOverListsThatBringNewHandles) {
+    const auto name = [](std::string text) { return [text](MTPWriter &w) { w.string(text); }; };
+    const auto u32 = [](std::uint32_t value) { return [value](MTPWriter &w) { w.u32(value); }; };
+    PartialObjects objects;
+    objects.merge(PropList()
+                      .element(50, MTPObjectProperty::objectFileName, stringType, name("fifty"))
+                      .element(10, MTPObjectProperty::objectFormat, u32Type, u32(0x3001))
+                      .element(50, MTPObjectProperty::objectSize, u32Type, u32(5))
+                      .bytes());
+    objects.merge(PropList()
+                      .element(7, MTPObjectProperty::parentObject, u32Type, u32(1))
+                      .element(10, MTPObjectProperty::objectFileName, stringType, name("ten"))
+                      .element(99, MTPObjectProperty::objectFileName, stringType, name("n"))
+                      .element(7, MTPObjectProperty::objectFileName, stringType, name("seven"))
+                      .element(3, MTPObjectProperty::objectSize, u32Type, u32(3))
+                      .bytes());
+    objects.merge(PropList()
+                      .element(99, MTPObjectProperty::objectFileName, stringType, name("a longer name"))
+                      .element(50, MTPObjectProperty::objectFileName, stringType, name("5"))
+                      .element(1, MTPObjectProperty::storageID, u32Type, u32(0x00010001))
+                      .bytes());
+    const Merged merged = taken(std::move(objects));
+    EXPECT_THAT(merged.order, ElementsAre(50u, 10u, 7u, 99u, 3u, 1u));
+    EXPECT_EQ(merged.objects.at(50), (PartialObject{.size = 5, .name = "5"}));
+    EXPECT_EQ(merged.objects.at(10), (PartialObject{.format = 0x3001, .name = "ten"}));
+    EXPECT_EQ(merged.objects.at(7), (PartialObject{.parent = 1, .name = "seven"}));
+    EXPECT_EQ(merged.objects.at(99), (PartialObject{.name = "a longer name"}));
+    EXPECT_EQ(merged.objects.at(3), (PartialObject{.size = 3}));
+    EXPECT_EQ(merged.objects.at(1), (PartialObject{.storage = 0x00010001}));
+}
+
+// A phone decides how many elements it sends: what is kept must follow the bytes.
+TEST(PropListMerge, KeepsAFewTimesTheBytesItWasSentAtMost) {
+    constexpr std::size_t listBytes = 256 << 10;
+    struct Case {
+        const char *name;
+        std::function<void(PropList &, std::uint32_t)> element;
+    };
+    const Case cases[] = {
+        {"a new handle in every element of the smallest kind",
+         [](PropList &list, std::uint32_t i) {
+             list.element(i * 7919, 0xDC44, u8Type, [](MTPWriter &w) { w.u8(1); });
+         }},
+        {"one short name each",
+         [](PropList &list, std::uint32_t i) {
+             list.element(~i, MTPObjectProperty::objectFileName, stringType,
+                          [](MTPWriter &w) { w.string("a"); });
+         }},
+        {"the longest names, that grow as UTF-8",
+         [](PropList &list, std::uint32_t i) {
+             list.element(i, MTPObjectProperty::objectFileName, stringType, [](MTPWriter &w) {
+                 std::string text;
+                 for (int unit = 0; unit < 254; ++unit)
+                     text += "\u6C34";
+                 w.string(text);
+             });
+         }},
+        {"one handle over and over",
+         [](PropList &list, std::uint32_t) {
+             list.element(5, MTPObjectProperty::dateModified, stringType,
+                          [](MTPWriter &w) { w.string("20240101T000000"); });
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PropList list;
+        for (std::uint32_t i = 0; list.size() < listBytes; ++i)
+            c.element(list, i);
+        const std::vector<std::uint8_t> dataset = list.bytes();
+        std::size_t peak = 0;
+        {
+            const AllocationPeak measured;
+            PartialObjects objects;
+            objects.merge(dataset);
+            peak = measured.bytes();
+        }
+        EXPECT_LE(peak, 5 * dataset.size())
+            << static_cast<double>(peak) / static_cast<double>(dataset.size()) << " times the list";
+    }
 }
 
 TEST(PropListMerge, IgnoresBytesAfterTheLastElement) {

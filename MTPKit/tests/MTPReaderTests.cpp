@@ -1,5 +1,6 @@
 #include "MTPKit/MTPReader.h"
 
+#include "MTPKit/tests/AllocationPeak.h"
 #include "MTPKit/tests/ProtocolErrorOf.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <vector>
 
 using namespace mtpkit;
+using namespace mtpkit::test;
 
 namespace {
 
@@ -23,8 +25,9 @@ Bytes withMarker(Bytes bytes) {
 } // namespace
 
 TEST(MTPReader, ReadsLittleEndianScalars) {
-    MTPReader reader(
-        Bytes{0x7F, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01});
+    const Bytes bytes{0x7F, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xEF,
+                      0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01};
+    MTPReader reader(bytes);
     EXPECT_EQ(reader.u8(), 0x7F);
     EXPECT_EQ(reader.u16(), 0x1234);
     EXPECT_EQ(reader.u32(), 0x12345678u);
@@ -32,15 +35,18 @@ TEST(MTPReader, ReadsLittleEndianScalars) {
     EXPECT_EQ(protocolErrorOf([&] { reader.u8(); }), "Dataset truncated");
 }
 
-TEST(MTPReader, KeepsItsOwnCopyOfTheBytes) {
-    Bytes data{1, 0};
-    MTPReader reader(data);
-    data[0] = 9;
-    EXPECT_EQ(reader.u16(), 1);
+TEST(MTPReader, ReadsTheBytesWhereTheyAreWithoutACopy) {
+    const Bytes dataset(1 << 20, 7);
+    const AllocationPeak peak;
+    MTPReader reader(dataset);
+    reader.skip(dataset.size() - 4);
+    EXPECT_EQ(reader.u32(), 0x07070707u);
+    EXPECT_EQ(peak.bytes(), 0u);
 }
 
 TEST(MTPReader, ShortReadThrowsAndDoesNotMove) {
-    MTPReader reader(Bytes{1, 2, 3});
+    const Bytes bytes{1, 2, 3};
+    MTPReader reader(bytes);
     EXPECT_EQ(protocolErrorOf([&] { reader.u32(); }), "Dataset truncated");
     EXPECT_EQ(protocolErrorOf([&] { reader.skip(4); }), "Dataset truncated");
     EXPECT_EQ(reader.u16(), 0x0201);
@@ -69,7 +75,8 @@ TEST(MTPReader, Strings) {
         {"high surrogate cut by the end", {2, 'a', 0, 0x3D, 0xD8}, "a\uFFFD"},
     };
     for (const auto &c : cases) {
-        MTPReader reader(withMarker(c.bytes));
+        const Bytes bytes = withMarker(c.bytes);
+        MTPReader reader(bytes);
         EXPECT_EQ(reader.string(), c.text) << c.name;
         EXPECT_EQ(reader.u8(), marker) << c.name;
     }
@@ -91,10 +98,11 @@ TEST(MTPReader, TruncatedStrings) {
 }
 
 TEST(MTPReader, Arrays) {
-    MTPReader reader(Bytes{2,     0, 0, 0, 0x01, 0x10, 0x02, 0x10, //
-                           0,     0, 0, 0,                         //
-                           1,     0, 0, 0, 0x04, 0x03, 0x02, 0x01, //
-                           marker});
+    const Bytes bytes{2,     0, 0, 0, 0x01, 0x10, 0x02, 0x10, //
+                      0,     0, 0, 0,                         //
+                      1,     0, 0, 0, 0x04, 0x03, 0x02, 0x01, //
+                      marker};
+    MTPReader reader(bytes);
     EXPECT_EQ(reader.u16Array(), (std::vector<std::uint16_t>{0x1001, 0x1002}));
     EXPECT_EQ(reader.u32Array(), std::vector<std::uint32_t>{});
     EXPECT_EQ(reader.u32Array(), std::vector<std::uint32_t>{0x01020304});
@@ -156,7 +164,8 @@ TEST(MTPReader, SkipValue) {
             MTPReader reader(c.bytes);
             EXPECT_EQ(protocolErrorOf([&] { reader.skipValue(c.type); }), c.error) << c.name;
         } else {
-            MTPReader reader(withMarker(c.bytes));
+            const Bytes bytes = withMarker(c.bytes);
+            MTPReader reader(bytes);
             reader.skipValue(c.type);
             EXPECT_EQ(reader.u8(), marker) << c.name;
         }
@@ -184,10 +193,12 @@ TEST(MTPReader, Integer) {
         {"array is skipped", 0x4004, {1, 0, 0, 0, 9, 9}, std::nullopt},
     };
     for (const auto &c : cases) {
-        MTPReader reader(withMarker(c.bytes));
+        const Bytes bytes = withMarker(c.bytes);
+        MTPReader reader(bytes);
         EXPECT_EQ(reader.integer(c.type), c.value) << c.name;
         EXPECT_EQ(reader.u8(), marker) << c.name;
     }
-    EXPECT_EQ(protocolErrorOf([] { MTPReader(Bytes{1, 2}).integer(0x0011); }), "Unknown datatype 0x0011");
-    EXPECT_EQ(protocolErrorOf([] { MTPReader(Bytes{1, 2, 3}).integer(0x0006); }), "Dataset truncated");
+    const Bytes two{1, 2}, three{1, 2, 3};
+    EXPECT_EQ(protocolErrorOf([&] { MTPReader(two).integer(0x0011); }), "Unknown datatype 0x0011");
+    EXPECT_EQ(protocolErrorOf([&] { MTPReader(three).integer(0x0006); }), "Dataset truncated");
 }

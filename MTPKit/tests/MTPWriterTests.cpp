@@ -93,6 +93,8 @@ TEST(MTPWriter, StringsReadBackUnchanged) {
         repeated(grinning, 127),
         std::string(254, 'q'),
     };
-    for (const auto &text : texts)
-        EXPECT_EQ(MTPReader(stringBytes(text)).string(), text) << text;
+    for (const auto &text : texts) {
+        const std::vector<std::uint8_t> bytes = stringBytes(text);
+        EXPECT_EQ(MTPReader(bytes).string(), text) << text;
+    }
 }

@@ -114,8 +114,8 @@ protected:
         return onQueue([&] { return MTPDeviceProbe::fetch(*device, op, params); });
     }
     std::uint32_t handleOf(std::uint32_t storage, std::uint32_t parent, const std::string &name) {
-        for (const std::uint32_t handle :
-             MTPReader(fetch(MTPOp::getObjectHandles, {storage, 0, parent})).u32Array())
+        const std::vector<std::uint8_t> handles = fetch(MTPOp::getObjectHandles, {storage, 0, parent});
+        for (const std::uint32_t handle : MTPReader(handles).u32Array())
             if (MTPObject::decode(handle, fetch(MTPOp::getObjectInfo, {handle})).name == name)
                 return handle;
         return 0;
@@ -138,8 +138,8 @@ TEST_F(VirtualPhoneProcess, ServesItsFoldersToADeviceBothWays) {
     EXPECT_EQ(description.vendorID, 0x18D1);
     openDevice();
 
-    EXPECT_EQ(MTPReader(fetch(MTPOp::getStorageIDs, {})).u32Array(),
-              (std::vector<std::uint32_t>{0x00010001, 0x00020001}));
+    const std::vector<std::uint8_t> storageIDs = fetch(MTPOp::getStorageIDs, {});
+    EXPECT_EQ(MTPReader(storageIDs).u32Array(), (std::vector<std::uint32_t>{0x00010001, 0x00020001}));
     EXPECT_EQ(MTPStorage::decode(0x00020001, fetch(MTPOp::getStorageInfo, {0x00020001})).displayName(),
               "SD card");
     const std::uint32_t dcim = handleOf(0x00010001, MTPRootHandle, "DCIM");

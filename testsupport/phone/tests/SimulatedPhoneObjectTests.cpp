@@ -132,10 +132,10 @@ TEST_F(SimulatedPhoneObjects, PropertyValuesHaveTheirTypes) {
     EXPECT_EQ(typeOf(0xDC09), 0xFFFF); // date modified
     EXPECT_EQ(typeOf(0xDC0B), 0x0006); // parent
 
-    MTPReader name(fetch(MTPOp::getObjectPropValue, {movie, 0xDC07}));
-    EXPECT_EQ(name.string(), "movie.mp4");
-    MTPReader parent(fetch(MTPOp::getObjectPropValue, {photo, 0xDC0B}));
-    EXPECT_EQ(parent.u32(), camera);
+    const std::vector<std::uint8_t> name = fetch(MTPOp::getObjectPropValue, {movie, 0xDC07});
+    EXPECT_EQ(MTPReader(name).string(), "movie.mp4");
+    const std::vector<std::uint8_t> parent = fetch(MTPOp::getObjectPropValue, {photo, 0xDC0B});
+    EXPECT_EQ(MTPReader(parent).u32(), camera);
 }
 
 TEST_F(SimulatedPhoneObjects, PartialReadsServeRangesBeyondFourGiB) {
