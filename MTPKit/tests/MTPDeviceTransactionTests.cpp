@@ -3,6 +3,7 @@
 #include "MTPKit/MTPOp.h"
 #include "MTPKit/MTPResponseCode.h"
 #include "MTPKit/MTPWriter.h"
+#include "MTPKit/tests/AllocationPeak.h"
 #include "MTPKit/tests/MTPErrorOf.h"
 #include "MTPKit/tests/ScriptedDeviceTest.h"
 
@@ -396,19 +397,26 @@ TEST_F(MTPDeviceTransactions, FetchPropertyU64) {
 }
 
 TEST_F(MTPDeviceTransactions, ADatasetOfUnstatedLengthThatNeverEndsIsRefused) {
+    constexpr std::size_t limit = 4 * MiB;
     open();
+    onQueue([&] { MTPDeviceProbe::setDatasetLimit(*device, limit); });
     link->then([&](std::uint32_t tid) {
         return container(2, MTPOp::getObjectPropList, tid, std::vector<std::uint8_t>(MiB - 12, 0x5A),
                          unknownLength);
     });
     for (int read = 0; read < 300; ++read)
         link->then([](std::uint32_t) { return std::vector<std::uint8_t>(MTPTransport::bufferSize, 0x5A); });
-    EXPECT_EQ(mtpErrorOf([&] {
-                  onQueue([&] { MTPDeviceProbe::fetch(*device, MTPOp::getObjectPropList, {1, 0, 0xDC07}); });
-              }),
-              MTPError::protocolError("Dataset too large"));
+    std::optional<MTPError> error;
+    {
+        const AllocationPeak peak;
+        error = mtpErrorOf([&] {
+            onQueue([&] { MTPDeviceProbe::fetch(*device, MTPOp::getObjectPropList, {1, 0, 0xDC07}); });
+        });
+        EXPECT_LE(peak.bytes(), 3 * limit);
+    }
+    EXPECT_EQ(error, MTPError::protocolError("Dataset too large"));
     EXPECT_THAT(link->cancels, ElementsAre(2u));
-    EXPECT_GT(link->reads.size(), 0u) << "it stopped reading once the limit was passed";
+    EXPECT_EQ(link->reads.size(), 300u - limit / MiB) << "it stopped reading once the limit was passed";
 }
 
 TEST_F(MTPDeviceTransactions, ASinkFailureCancelsAndReachesTheCaller) {
