@@ -6,6 +6,7 @@
 #include "MTPKit/LinkActivity.h"
 #include "MTPKit/MTPDeviceInfo.h"
 #include "MTPKit/MTPDiagnostics.h"
+#include "MTPKit/MTPError.h"
 #include "MTPKit/MTPNewObjectInfo.h"
 #include "MTPKit/MTPObject.h"
 #include "MTPKit/MTPStorage.h"
@@ -187,6 +188,8 @@ private:
 
     // Changing objects.
     std::uint32_t createObject(const MTPNewObjectInfo &info, std::uint32_t parent);
+    // The error of a new object the phone did not name.
+    MTPError unnamedNewObject();
     // An operation without a data phase from the phone; any answer but OK is thrown.
     Response perform(std::uint16_t op, const std::vector<std::uint32_t> &params, Outgoing *send,
                      Seconds timeout);

@@ -34,7 +34,8 @@ MTPDevice::Response MTPDevice::perform(std::uint16_t op, const std::vector<std::
     return requireOK(op, transact(op, params, send, {}, timeout));
 }
 
-// The caller has made sure the link is ready.
+// The caller has made sure the link is ready. The handle is what the phone answered, which
+// may name no object.
 std::uint32_t MTPDevice::createObject(const MTPNewObjectInfo &info, std::uint32_t parent) {
     Outgoing dataset(info.encoded());
     const Response response =
@@ -42,9 +43,23 @@ std::uint32_t MTPDevice::createObject(const MTPNewObjectInfo &info, std::uint32_
     return response.params.size() >= 3 ? response.params[2] : 0;
 }
 
+// The phone made an object but did not say which: nothing may be done with it by handle
+// (0 would stand for the storage's root), and the link is brought back to a known state
+// as after any protocol error.
+MTPError MTPDevice::unnamedNewObject() {
+    MTPError error = MTPError::protocolError("The phone did not say which object it made");
+    needsReconnect = true;
+    recordError(MTPOp::sendObjectInfo, std::nullopt, error.description());
+    return error;
+}
+
 std::uint32_t MTPDevice::createFolder(std::uint32_t storage, std::uint32_t parent, const std::string &name) {
     ensureReady();
-    return createObject({storage, parent, name, MTPObjectFormat::association, 0, clock->now()}, parent);
+    const std::uint32_t handle =
+        createObject({storage, parent, name, MTPObjectFormat::association, 0, clock->now()}, parent);
+    if (!namesOneObject(handle))
+        throw unnamedNewObject();
+    return handle;
 }
 
 std::uint32_t MTPDevice::upload(std::uint32_t storage, std::uint32_t parent, const std::string &name,
@@ -53,10 +68,14 @@ std::uint32_t MTPDevice::upload(std::uint32_t storage, std::uint32_t parent, con
     ensureReady();
     const std::uint16_t format = MTPObjectFormat::forExtension(pathExtension(name));
     const std::uint32_t handle = createObject({storage, parent, name, format, size, modified}, parent);
-    if (created)
-        created();
     Outgoing file(size, std::move(fill), std::move(progress));
     try {
+        // An object exists from here on, named or not: the caller is told before anything
+        // else can fail, and a failure of its own removes the object like any other.
+        if (created)
+            created();
+        if (!namesOneObject(handle))
+            throw unnamedNewObject();
         perform(MTPOp::sendObject, {}, &file, sendObjectTimeout);
     } catch (...) {
         // A half-written file is no file. After a link fault the phone is in no state to

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstring>
+#include <stdexcept>
 
 using namespace mtpkit;
 using namespace mtpkit::test;
@@ -177,6 +178,19 @@ TEST_F(ChangingObjects, ASourceThatEndsEarlyFailsAndDeletesTheNewObject) {
     EXPECT_TRUE(phone.children(internal, MTPRootHandle).empty());
 }
 
+TEST_F(ChangingObjects, ACreatedCallbackThatFailsDeletesTheNewObject) {
+    markCommands();
+    EXPECT_THROW(onQueue([&] {
+                     const std::string bytes = "some bytes";
+                     device->upload(internal, MTPRootHandle, "a.txt", bytes.size(), std::nullopt,
+                                    fillFrom(bytes), {},
+                                    [] { throw std::runtime_error("no room to note it"); });
+                 }),
+                 std::runtime_error);
+    EXPECT_THAT(operationsSinceMark(), ElementsAre(MTPOp::sendObjectInfo, MTPOp::deleteObject));
+    EXPECT_TRUE(phone.children(internal, MTPRootHandle).empty());
+}
+
 TEST_F(ChangingObjects, DeletesAndRenames) {
     const std::uint32_t folder = phone.addFolder(internal, MTPRootHandle, "Old");
     phone.addFile(internal, folder, "inside.txt", "x");
@@ -221,27 +235,40 @@ TEST_F(ChangingObjects, RefusalsAreRecordedAndThrown) {
 // Byte by byte, for answers the simulated phone never gives.
 class ObjectCreationScripted : public ScriptedDeviceTest {};
 
-TEST_F(ObjectCreationScripted, AnAnswerWithoutAHandleGives0AndNothingIsDeleted) {
-    open({MTPOp::sendObjectInfo, MTPOp::sendObject, MTPOp::deleteObject});
-    link->thenResponse(MTPResponseCode::ok, {0x00010001, 0xFFFFFFFF});
-    EXPECT_EQ(onQueue([&] { return device->createFolder(0x00010001, MTPRootHandle, "A"); }), 0u);
-
-    // 0xFFFFFFFF as a handle means every object: deleting it would empty the phone.
-    const std::vector<std::uint32_t> answers[] = {{0x00010001, 0xFFFFFFFF},
-                                                  {0x00010001, 0xFFFFFFFF, 0xFFFFFFFF}};
+// 0 stands for the root and 0xFFFFFFFF for every object: acting on either would create
+// under the root or delete everything.
+TEST_F(ObjectCreationScripted, AnAnswerThatNamesNoObjectIsAProtocolError) {
+    const std::vector<std::uint32_t> answers[] = {
+        {0x00010001, 0xFFFFFFFF}, {0x00010001, 0xFFFFFFFF, 0}, {0x00010001, 0xFFFFFFFF, 0xFFFFFFFF}};
+    const MTPError unnamed = MTPError::protocolError("The phone did not say which object it made");
     for (const auto &answer : answers) {
+        SCOPED_TRACE(answer.size() == 2 ? "two parameters" : std::to_string(answer[2]));
+        makeDevice();
+        open({MTPOp::sendObjectInfo, MTPOp::sendObject, MTPOp::deleteObject});
         link->thenResponse(MTPResponseCode::ok, answer);
-        link->thenResponse(MTPResponseCode::storeFull);
+        EXPECT_EQ(mtpErrorOf([&] { onQueue([&] { device->createFolder(0x00010001, MTPRootHandle, "A"); }); }),
+                  unnamed);
+        const MTPDiagnostics after = diagnostics();
+        EXPECT_TRUE(after.needsReconnect);
+        EXPECT_EQ(after.recentErrors.back().operation, MTPOp::sendObjectInfo);
+        EXPECT_EQ(after.recentErrors.back().message, unnamed.description());
+
+        makeDevice();
+        open({MTPOp::sendObjectInfo, MTPOp::sendObject, MTPOp::deleteObject});
+        link->thenResponse(MTPResponseCode::ok, answer);
         const std::string bytes = "data";
-        EXPECT_THROW(onQueue([&] {
-                         device->upload(0x00010001, MTPRootHandle, "a.txt", bytes.size(), std::nullopt,
-                                        fillFrom(bytes));
-                     }),
-                     MTPError);
+        int created = 0;
+        EXPECT_EQ(mtpErrorOf([&] {
+                      onQueue([&] {
+                          device->upload(0x00010001, MTPRootHandle, "a.txt", bytes.size(), std::nullopt,
+                                         fillFrom(bytes), {}, [&] { ++created; });
+                      });
+                  }),
+                  unnamed);
+        EXPECT_EQ(created, 1) << "the half-made object is the caller's, as after any failed upload";
+        ASSERT_EQ(link->writes.size(), 2u) << "nothing is sent after the object's information";
+        EXPECT_EQ(parseCommand(link->writes[0]).code, MTPOp::sendObjectInfo);
     }
-    for (const std::vector<std::uint8_t> &write : link->writes)
-        if (write.size() >= 12)
-            EXPECT_NE(parseCommand(write).code, MTPOp::deleteObject);
 }
 
 TEST_F(ObjectCreationScripted, HandlesThatNameNoSingleObjectAreNeverDeleted) {

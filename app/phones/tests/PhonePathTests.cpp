@@ -164,3 +164,21 @@ TEST_F(PhonePathTest, APhoneThatRefusesAFolderGivesItsOwnError) {
     }
     EXPECT_FALSE(phone->find(internal, "New"));
 }
+
+// Handle 0 names the storage's root: the walk must not go on there, making "Trips/Alps"
+// into "/Alps".
+TEST_F(PhonePathTest, AFolderThePhoneDidNotNameEndsTheWalk) {
+    const int created = commandsOf(mtpkit::MTPOp::sendObjectInfo);
+    phone->faults().answer(mtpkit::MTPOp::sendObjectInfo, mtpkit::MTPResponseCode::ok);
+    const Outcome<std::uint32_t> made = finish(device->makeFolders("Internal shared storage/Trips/Alps"));
+    EXPECT_FALSE(phone->find(internal, "Alps"));
+    ASSERT_TRUE(made.error);
+    try {
+        std::rethrow_exception(made.error);
+    } catch (const mtpkit::MTPError &error) {
+        EXPECT_EQ(error, mtpkit::MTPError::protocolError("The phone did not say which object it made"));
+    } catch (...) {
+        ADD_FAILURE() << "another error";
+    }
+    EXPECT_EQ(commandsOf(mtpkit::MTPOp::sendObjectInfo), created + 1);
+}
