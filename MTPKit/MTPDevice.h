@@ -150,8 +150,10 @@ public:
 private:
     friend struct MTPDeviceProbe;
 
-    // Whether folder listings use property lists; learned at the first listing and kept
-    // for the life of the device.
+    // Whether folder listings use property lists; learned from the first listings and kept
+    // for the life of the device. Property lists are trusted (perProperty) once one has
+    // named a child; they are given up (unsupported) when the phone does not offer them,
+    // refuses a query, or leaves out children that its handles name.
     enum class PropListMode { unknown, perProperty, unsupported };
 
     // Session.
@@ -183,7 +185,11 @@ private:
 
     // Listing.
     std::optional<std::vector<MTPObject>> childrenViaPropList(std::uint32_t storage, std::uint32_t parent);
-    std::vector<MTPObject> childrenViaHandles(std::uint32_t storage, std::uint32_t parent);
+    std::vector<std::uint32_t> objectHandles(std::uint32_t storage, std::uint32_t parent);
+    std::vector<MTPObject> objectsOf(const std::vector<std::uint32_t> &handles);
+    // The handles of a folder whose property lists named nothing, when the phone names some.
+    std::optional<std::vector<std::uint32_t>> handlesMissedByPropLists(std::uint32_t storage,
+                                                                       std::uint32_t parent);
     void resolveLargeSize(MTPObject &object);
 
     // Changing objects.

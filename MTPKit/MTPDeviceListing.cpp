@@ -91,16 +91,48 @@ std::vector<MTPObject> MTPDevice::children(std::uint32_t storage, std::uint32_t 
         if (!info || !info->supports(MTPOp::getObjectPropList))
             propListMode = PropListMode::unsupported;
     }
-    if (propListMode != PropListMode::unsupported)
-        if (std::optional<std::vector<MTPObject>> listed = childrenViaPropList(storage, parent))
-            return std::move(*listed);
-    return childrenViaHandles(storage, parent);
+    if (propListMode != PropListMode::unsupported) {
+        std::optional<std::vector<MTPObject>> listed = childrenViaPropList(storage, parent);
+        if (listed) {
+            if (!listed->empty() || propListMode == PropListMode::perProperty)
+                return std::move(*listed);
+            const std::optional<std::vector<std::uint32_t>> missed =
+                handlesMissedByPropLists(storage, parent);
+            if (!missed)
+                return {};
+            propListMode = PropListMode::unsupported;
+            return objectsOf(*missed);
+        }
+    }
+    return objectsOf(objectHandles(storage, parent));
 }
 
-std::vector<MTPObject> MTPDevice::childrenViaHandles(std::uint32_t storage, std::uint32_t parent) {
+// Some responders answer a property-list query for the folder alone, whatever depth was
+// asked, so every folder would look empty. Until property lists have named a child, an
+// empty one is checked against the folder's handles.
+std::optional<std::vector<std::uint32_t>> MTPDevice::handlesMissedByPropLists(std::uint32_t storage,
+                                                                              std::uint32_t parent) {
+    std::vector<std::uint32_t> handles;
+    try {
+        handles = objectHandles(storage, parent);
+    } catch (const MTPError &error) {
+        // A phone that will not list handles has only its property lists to go by.
+        if (error.kind() != MTPError::Kind::response)
+            throw;
+        return std::nullopt;
+    }
+    if (handles.empty())
+        return std::nullopt;
+    return handles;
+}
+
+std::vector<std::uint32_t> MTPDevice::objectHandles(std::uint32_t storage, std::uint32_t parent) {
     const std::vector<std::uint8_t> handleList =
         fetch(MTPOp::getObjectHandles, {storage, 0, parent}, listTimeout);
-    const std::vector<std::uint32_t> handles = MTPReader(handleList).u32Array();
+    return MTPReader(handleList).u32Array();
+}
+
+std::vector<MTPObject> MTPDevice::objectsOf(const std::vector<std::uint32_t> &handles) {
     // Grows with the objects decoded: the phone's count of handles makes no room.
     std::vector<MTPObject> objects;
     for (std::uint32_t handle : handles) {
@@ -142,8 +174,6 @@ std::optional<std::vector<MTPObject>> MTPDevice::childrenViaPropList(std::uint32
             return std::nullopt;
         }
     }
-    propListMode = PropListMode::perProperty;
-
     std::vector<MTPObject> result;
     std::move(objects).takeInOrder([&](std::uint32_t handle, PartialObject object) {
         // Depth 1 includes the folder itself.
@@ -160,6 +190,8 @@ std::optional<std::vector<MTPObject>> MTPDevice::childrenViaPropList(std::uint32
                           .modified = object.modified,
                           .thumbFormat = 0});
     });
+    if (!result.empty())
+        propListMode = PropListMode::perProperty;
     return result;
 }
 

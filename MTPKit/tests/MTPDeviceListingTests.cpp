@@ -221,6 +221,55 @@ TEST_F(PropertyListListing, ARefusedQueryFallsBackToHandlesOnceAndForGood) {
     EXPECT_THAT(operationsSinceMark(), Not(Contains(MTPOp::getObjectPropList)));
 }
 
+// Some responders answer a property-list query for the folder alone, whatever the depth.
+TEST_F(PropertyListListing, AResponderThatIgnoresTheDepthIsListedByHandlesFromThenOn) {
+    const std::uint32_t empty = phone.addFolder(internal, MTPRootHandle, "Empty");
+    const std::uint32_t dcim = phone.addFolder(internal, MTPRootHandle, "DCIM");
+    const std::uint32_t photo = phone.addFile(internal, dcim, "a.jpg", "jpeg");
+    const std::uint32_t camera = phone.addFolder(internal, dcim, "Camera");
+    phone.faults().ignoreListingDepth(true);
+
+    markCommands();
+    EXPECT_TRUE(list(internal, empty).empty()) << "truly empty: nothing learned yet";
+    EXPECT_EQ(countSinceMark(MTPOp::getObjectHandles), 1u);
+
+    markCommands();
+    const std::vector<MTPObject> listed = list(internal, dcim);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].handle, photo);
+    EXPECT_EQ(listed[0].parent, dcim);
+    EXPECT_EQ(listed[1].handle, camera);
+    EXPECT_TRUE(listed[1].isFolder());
+    EXPECT_EQ(countSinceMark(MTPOp::getObjectHandles), 1u) << "the handles asked once serve the listing";
+
+    markCommands();
+    EXPECT_THAT(namesOf(list(internal, MTPRootHandle)), ElementsAre("Empty", "DCIM"));
+    EXPECT_THAT(operationsSinceMark(), Not(Contains(MTPOp::getObjectPropList)));
+}
+
+TEST_F(PropertyListListing, ListsThatAgreeAreCheckedOnlyUntilOneNamesAChild) {
+    const std::uint32_t empty = phone.addFolder(internal, MTPRootHandle, "Empty");
+    const std::uint32_t full = phone.addFolder(internal, MTPRootHandle, "Full");
+    phone.addFile(internal, full, "a.txt", "a");
+    markCommands();
+    EXPECT_TRUE(list(internal, empty).empty());
+    EXPECT_THAT(namesOf(list(internal, full)), ElementsAre("a.txt"));
+    EXPECT_TRUE(list(internal, empty).empty());
+    EXPECT_EQ(countSinceMark(MTPOp::getObjectPropList), 15u);
+    EXPECT_EQ(countSinceMark(MTPOp::getObjectHandles), 1u) << "only for the first, empty listing";
+    EXPECT_EQ(countSinceMark(MTPOp::getObjectInfo), 0u);
+}
+
+TEST_F(PropertyListListing, AnEmptyListStandsWhenThePhoneRefusesItsHandles) {
+    const std::uint32_t empty = phone.addFolder(internal, MTPRootHandle, "Empty");
+    phone.faults().answer(MTPOp::getObjectHandles, MTPResponseCode::operationNotSupported);
+    EXPECT_TRUE(list(internal, empty).empty());
+    phone.addFile(internal, empty, "a.txt", "a");
+    markCommands();
+    EXPECT_THAT(namesOf(list(internal, empty)), ElementsAre("a.txt"));
+    EXPECT_EQ(countSinceMark(MTPOp::getObjectPropList), 5u);
+}
+
 TEST_F(PropertyListListing, ALinkFailureIsThrownAndTheWayIsKept) {
     const std::uint32_t folder = phone.addFolder(internal, MTPRootHandle, "Folder");
     phone.addFile(internal, folder, "a.txt", "a");

@@ -120,6 +120,9 @@ TEST_F(OversizedLists, APropertyListOfTheSmallestElementsIsHeldInAFewTimesItsByt
         link->then([none](std::uint32_t tid) { return container(2, MTPOp::getObjectPropList, tid, none); });
         link->thenResponse(MTPResponseCode::ok);
     }
+    // Nothing listed: the folder's handles are asked for once.
+    link->then([none](std::uint32_t tid) { return container(2, MTPOp::getObjectHandles, tid, none); });
+    link->thenResponse(MTPResponseCode::ok);
     std::vector<MTPObject> listed;
     const double times = peakTimes(size, [&] { listed = list(); });
     EXPECT_TRUE(listed.empty()) << "none has a name";

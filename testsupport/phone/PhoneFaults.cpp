@@ -27,6 +27,11 @@ void PhoneFaults::capPartialReads(std::uint32_t bytes) {
     partialCap = bytes;
 }
 
+void PhoneFaults::ignoreListingDepth(bool on) {
+    std::lock_guard guard(lock);
+    depthIgnored = on;
+}
+
 std::optional<std::uint16_t> PhoneFaults::scriptedAnswer(std::uint16_t operation) {
     std::lock_guard guard(lock);
     for (auto it = scripted.begin(); it != scripted.end(); ++it) {
@@ -60,6 +65,11 @@ bool PhoneFaults::unknownDataLength() const {
 std::uint32_t PhoneFaults::partialReadCap() const {
     std::lock_guard guard(lock);
     return partialCap;
+}
+
+bool PhoneFaults::listingDepthIgnored() const {
+    std::lock_guard guard(lock);
+    return depthIgnored;
 }
 
 bool PhoneFaults::responseWithData() const {

@@ -23,6 +23,10 @@ public:
     void sendResponseWithData(bool on);
     // Partial reads send at most `bytes`, even in the middle of a file.
     void capPartialReads(std::uint32_t bytes);
+    // GetObjectPropList answers for the queried object alone, whatever depth is asked (for
+    // the root, which is no object, with nothing), as some responders other than
+    // Android's do.
+    void ignoreListingDepth(bool on);
 
     // Used by the phone.
     std::optional<std::uint16_t> scriptedAnswer(std::uint16_t operation);
@@ -30,6 +34,7 @@ public:
     bool unknownDataLength() const;
     bool responseWithData() const;
     std::uint32_t partialReadCap() const;
+    bool listingDepthIgnored() const;
 
 private:
     struct Scripted {
@@ -45,6 +50,7 @@ private:
     bool unknownLength = false;
     bool withData = false;
     std::uint32_t partialCap = 0xFFFFFFFF;
+    bool depthIgnored = false;
 };
 
 } // namespace mtpkit::sim

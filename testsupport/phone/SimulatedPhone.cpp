@@ -1286,7 +1286,7 @@ void SimulatedPhone::getObjectPropList(const ReceivedCommand &command) {
         std::ranges::sort(handles);
     } else if (handle == 0) {
         // The root level of every storage, whatever the depth: the query names no storage.
-        if (!locked)
+        if (!locked && !faults_.listingDepthIgnored())
             for (Storage &storage : storages) {
                 reflectFolder(storage, 0);
                 handles.insert(handles.end(), storage.roots.begin(), storage.roots.end());
@@ -1298,7 +1298,7 @@ void SimulatedPhone::getObjectPropList(const ReceivedCommand &command) {
         handles.push_back(handle);
         if (depth == 1 && entry->isFolder())
             reflectFolder(*findStorage(entry->storageID), handle);
-        if (depth == 1)
+        if (depth == 1 && !faults_.listingDepthIgnored())
             handles.insert(handles.end(), entry->children.begin(), entry->children.end());
     }
     if (format != 0)
