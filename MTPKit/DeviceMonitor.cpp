@@ -150,6 +150,11 @@ void DeviceMonitor::stop() {
         libusb_interrupt_event_handler(context.get());
     }
     worker.join();
+    // While stopped, a device may leave and another take its place unseen: what is found
+    // after a restart gets IDs of its own.
+    for (const auto &[device, ids] : known)
+        for (const std::uint64_t id : ids)
+            USBRegistry::forget(id);
     known.clear();
     departed.clear();
     announced.clear();

@@ -63,7 +63,7 @@ TEST(DeviceMonitor, ListsMTPAndPTPInterfacesStillImageFirst) {
     EXPECT_EQ(locations[3], (USBInterfaceLocation{"2-2:1.0", 2, 3}));
 }
 
-TEST(DeviceMonitor, StartReportsPresentInterfacesOnceAndKeepsTheirIDs) {
+TEST(DeviceMonitor, StartReportsPresentInterfacesOnce) {
     Recorder recorder;
     DeviceMonitor monitor(fixtureRoots(), std::make_shared<StepClock>());
     recorder.connect(monitor);
@@ -71,11 +71,31 @@ TEST(DeviceMonitor, StartReportsPresentInterfacesOnceAndKeepsTheirIDs) {
     monitor.start();
     EXPECT_EQ(recorder.attached, (std::vector{camera(), phoneWithoutStrings(), phone(), usb3Phone()}));
     EXPECT_TRUE(recorder.detached.empty());
-    // A restart reports them again, as the same attachments.
+}
+
+// A stopped monitor cannot tell whether a device left meanwhile and another took its port
+// and address: a restart reports what is present as new attachments, never under an ID
+// handed out before.
+TEST(DeviceMonitor, ARestartNeverHandsOutAnIDAgain) {
+    Recorder recorder;
+    DeviceMonitor monitor(fixtureRoots(), std::make_shared<StepClock>());
+    recorder.connect(monitor);
+    monitor.start();
+    const std::vector<MTPInterfaceDescriptor> before = recorder.attached;
     monitor.stop();
+    for (const MTPInterfaceDescriptor &descriptor : before)
+        EXPECT_EQ(USBRegistry::location(descriptor.registryID), std::nullopt) << descriptor.productName;
+
     recorder.attached.clear();
     monitor.start();
-    EXPECT_EQ(recorder.attached, (std::vector{camera(), phoneWithoutStrings(), phone(), usb3Phone()}));
+    ASSERT_EQ(recorder.attached.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(before[i].productName);
+        EXPECT_EQ(recorder.attached[i].productName, before[i].productName);
+        for (const MTPInterfaceDescriptor &old : before)
+            EXPECT_NE(recorder.attached[i].registryID, old.registryID);
+        EXPECT_TRUE(USBRegistry::location(recorder.attached[i].registryID));
+    }
 }
 
 TEST(DeviceMonitor, RescanReportsUnplugAndReplugWithFreshIDs) {
