@@ -1,5 +1,6 @@
 #include "MTPKit/ContainerFraming.h"
 
+#include "MTPKit/MTPContainer.h"
 #include "MTPKit/MTPError.h"
 #include "MTPKit/MTPReader.h"
 
@@ -10,10 +11,8 @@ namespace mtpkit {
 
 namespace {
 
-constexpr std::size_t headerSize = 12;
-constexpr std::uint16_t dataType = 2;
-constexpr std::uint16_t responseType = 3;
-constexpr std::uint32_t unknownLength = 0xFFFFFFFF;
+using namespace MTPContainer;
+
 // A response carries at most five parameters.
 constexpr std::size_t longestResponse = headerSize + 5 * 4;
 // A phone that keeps answering with empty reads is given this many in all.

@@ -2,6 +2,7 @@
 
 #include "MTPKit/CancellationError.h"
 #include "MTPKit/ContainerFraming.h"
+#include "MTPKit/MTPContainer.h"
 #include "MTPKit/MTPError.h"
 #include "MTPKit/MTPOp.h"
 #include "MTPKit/MTPReader.h"
@@ -17,11 +18,7 @@ namespace mtpkit {
 
 namespace {
 
-constexpr std::size_t headerSize = 12;
-constexpr std::uint16_t commandType = 1;
-constexpr std::uint16_t dataType = 2;
-constexpr std::uint16_t responseType = 3;
-constexpr std::uint32_t unknownLength = 0xFFFFFFFF;
+using namespace MTPContainer;
 
 constexpr Seconds commandTimeout{10};
 constexpr Seconds dataOutTimeout{30};
