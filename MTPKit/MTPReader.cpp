@@ -97,7 +97,8 @@ std::optional<std::size_t> MTPReader::scalarSize(std::uint16_t type) {
 
 void MTPReader::skipValue(std::uint16_t type) {
     if (type == stringType) {
-        string();
+        // The units are consumed as string() would, without being decoded.
+        skip(std::size_t{u8()} * 2);
         return;
     }
     if (type & arrayFlag) {

@@ -34,60 +34,86 @@ template <typename Visit> void forEachElement(std::span<const std::uint8_t> data
 
 } // namespace
 
+// Elements of handles seen before are merged at once; those of new handles once records
+// are made for them, so that each element is decoded once.
 void PartialObjects::merge(std::span<const std::uint8_t> dataset) {
-    addRecords(dataset);
-    forEachElement(dataset, [this](std::uint32_t handle, std::uint16_t code, std::uint16_t type,
-                                   MTPReader &reader) { apply(*find(handle), code, type, reader); });
+    std::size_t unseen = 0;
+    forEachElement(dataset,
+                   [&](std::uint32_t handle, std::uint16_t code, std::uint16_t type, MTPReader &reader) {
+                       if (Record *record = find(handle, 0)) {
+                           apply(*record, code, type, reader);
+                       } else {
+                           ++unseen;
+                           reader.skipValue(type);
+                       }
+                   });
+    if (unseen == 0)
+        return;
+    addRecords(dataset, unseen);
+    const std::size_t added = runEnds.size() - 1;
+    forEachElement(dataset,
+                   [&](std::uint32_t handle, std::uint16_t code, std::uint16_t type, MTPReader &reader) {
+                       if (Record *record = find(handle, added))
+                           apply(*record, code, type, reader);
+                       else
+                           reader.skipValue(type);
+                   });
 }
 
-PartialObjects::Record *PartialObjects::find(std::uint32_t handle) {
-    auto begin = records.begin();
-    for (const std::size_t end : runEnds) {
-        const auto runEnd = records.begin() + static_cast<std::ptrdiff_t>(end);
+PartialObjects::Record *PartialObjects::find(std::uint32_t handle, std::size_t firstRun) {
+    const std::size_t from = firstRun == 0 ? 0 : runEnds[firstRun - 1];
+    const std::size_t sealed = runEnds.empty() ? 0 : runEnds.back();
+    // A phone tends to name the handles in the same order in every list.
+    if (guess >= from && guess < sealed && records[guess].handle == handle)
+        return &records[guess++];
+    std::size_t begin = from;
+    for (std::size_t run = firstRun; run < runEnds.size(); ++run) {
+        const auto first = records.begin() + static_cast<std::ptrdiff_t>(begin);
+        const auto last = records.begin() + static_cast<std::ptrdiff_t>(runEnds[run]);
         const auto found =
-            std::lower_bound(begin, runEnd, handle, [](const Record &record, std::uint32_t wanted) {
+            std::lower_bound(first, last, handle, [](const Record &record, std::uint32_t wanted) {
                 return record.handle < wanted;
             });
-        if (found != runEnd && found->handle == handle)
+        if (found != last && found->handle == handle) {
+            guess = static_cast<std::size_t>(found - records.begin()) + 1;
             return &*found;
-        begin = runEnd;
+        }
+        begin = runEnds[run];
     }
     return nullptr;
 }
 
-// Counted first, so that exactly the room needed is made once; a handle that comes back
-// in the same dataset is dropped again after sorting, keeping its first sight.
-void PartialObjects::addRecords(std::span<const std::uint8_t> dataset) {
-    std::size_t unseen = 0;
-    forEachElement(dataset, [&](std::uint32_t handle, std::uint16_t, std::uint16_t type, MTPReader &reader) {
-        unseen += find(handle) == nullptr;
-        reader.skipValue(type);
-    });
-    if (unseen == 0)
-        return;
+// Exactly the room counted is made, once; a handle that comes back in the same dataset is
+// dropped again after sorting, keeping its first sight.
+void PartialObjects::addRecords(std::span<const std::uint8_t> dataset, std::size_t unseen) {
     const std::size_t start = records.size();
     records.reserve(start + unseen);
     std::uint32_t sight = 0;
     forEachElement(dataset, [&](std::uint32_t handle, std::uint16_t, std::uint16_t type, MTPReader &reader) {
-        if (!find(handle))
+        if (!find(handle, 0))
             records.push_back({.handle = handle, .rank = sight++});
         reader.skipValue(type);
     });
 
     const auto run = records.begin() + static_cast<std::ptrdiff_t>(start);
-    const auto byHandle = [](const Record &a, const Record &b) { return a.handle < b.handle; };
-    const auto byRank = [](const Record &a, const Record &b) { return a.rank < b.rank; };
-    std::sort(run, records.end(), [](const Record &a, const Record &b) {
+    const auto byHandleThenRank = [](const Record &a, const Record &b) {
         return std::tie(a.handle, a.rank) < std::tie(b.handle, b.rank);
-    });
+    };
+    const auto byRank = [](const Record &a, const Record &b) { return a.rank < b.rank; };
+    if (!std::is_sorted(run, records.end(), byHandleThenRank))
+        std::sort(run, records.end(), byHandleThenRank);
     records.erase(std::unique(run, records.end(),
                               [](const Record &a, const Record &b) { return a.handle == b.handle; }),
                   records.end());
-    // The ranks go on from those of the records before.
-    std::sort(run, records.end(), byRank);
+    // The ranks go on from those of the records before. Handles first seen in rising order,
+    // as phones mostly name them, are in both orders at once.
+    const bool seenInHandleOrder = std::is_sorted(run, records.end(), byRank);
+    if (!seenInHandleOrder)
+        std::sort(run, records.end(), byRank);
     for (auto record = run; record != records.end(); ++record)
         record->rank = static_cast<std::uint32_t>(record - records.begin());
-    std::sort(run, records.end(), byHandle);
+    if (!seenInHandleOrder)
+        std::sort(run, records.end(), [](const Record &a, const Record &b) { return a.handle < b.handle; });
     runEnds.push_back(records.size());
 }
 
@@ -143,8 +169,9 @@ void PartialObjects::setName(Record &record, const std::string &name) {
 }
 
 void PartialObjects::takeInOrder(const Take &take) && {
-    std::sort(records.begin(), records.end(),
-              [](const Record &a, const Record &b) { return a.rank < b.rank; });
+    const auto byRank = [](const Record &a, const Record &b) { return a.rank < b.rank; };
+    if (!std::is_sorted(records.begin(), records.end(), byRank))
+        std::sort(records.begin(), records.end(), byRank);
     for (const Record &record : records) {
         PartialObject object;
         if (record.hasParent)
@@ -161,6 +188,7 @@ void PartialObjects::takeInOrder(const Take &take) && {
     records.clear();
     runEnds.clear();
     names.clear();
+    guess = 0;
 }
 
 } // namespace mtpkit

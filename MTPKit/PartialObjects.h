@@ -51,9 +51,10 @@ private:
     };
     static_assert(sizeof(Record) == 40);
 
-    Record *find(std::uint32_t handle);
-    // Records for the handles of `dataset` not seen before, as a new run.
-    void addRecords(std::span<const std::uint8_t> dataset);
+    // The record of `handle` in the runs from `firstRun` on.
+    Record *find(std::uint32_t handle, std::size_t firstRun);
+    // Records for the `unseen` elements of `dataset` whose handles are new, as a new run.
+    void addRecords(std::span<const std::uint8_t> dataset, std::size_t unseen);
     void apply(Record &record, std::uint16_t code, std::uint16_t type, MTPReader &reader);
     void setName(Record &record, const std::string &name);
 
@@ -62,6 +63,8 @@ private:
     std::vector<Record> records;
     std::vector<std::size_t> runEnds;
     std::string names;
+    // Where the record after the last one found is.
+    std::size_t guess = 0;
 };
 
 } // namespace mtpkit
