@@ -23,7 +23,8 @@ class PartialObjects {
 public:
     // Merges one dataset: a UInt32 element count, then per element a UInt32 handle, a
     // UInt16 property code, a UInt16 data type and the value. Bytes after the last element
-    // are ignored; a dataset cut short throws MTPError::protocolError and merges nothing.
+    // are ignored; a dataset cut short throws MTPError::protocolError, after which what was
+    // merged is not to be relied on.
     void merge(std::span<const std::uint8_t> dataset);
 
     // Hands each object over in the order its handle was first seen, and forgets it.
