@@ -12,6 +12,7 @@
 #include "MTPKit/MTPStorage.h"
 #include "MTPKit/MTPTransport.h"
 #include "MTPKit/PartialIdentity.h"
+#include "MTPKit/PartialObjects.h"
 #include "MTPKit/PartialRecord.h"
 #include "MTPKit/SerialQueue.h"
 #include "MTPKit/USBOwner.h"
@@ -219,6 +220,8 @@ private:
     std::uint32_t transactionID = 0;
     bool needsReconnect = false;
     PropListMode propListMode = PropListMode::unknown;
+    // The property lists of the folder being listed; empty between listings.
+    PartialObjects propLists;
     std::vector<MTPDiagnostics::ErrorRecord> recentErrors;
 
     // Guards deviceInfo_, which is read from other threads.

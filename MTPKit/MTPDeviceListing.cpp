@@ -162,7 +162,12 @@ std::optional<std::vector<MTPObject>> MTPDevice::childrenViaPropList(std::uint32
     if (query == 0)
         properties.push_back(MTPObjectProperty::storageID);
 
-    PartialObjects objects;
+    // However the listing ends, what it merged is forgotten.
+    struct Forget {
+        PartialObjects &objects;
+        ~Forget() { objects.clear(); }
+    } forget{propLists};
+    PartialObjects &objects = propLists;
     for (std::uint16_t property : properties) {
         throwIfCancelled();
         try {
@@ -174,8 +179,10 @@ std::optional<std::vector<MTPObject>> MTPDevice::childrenViaPropList(std::uint32
             return std::nullopt;
         }
     }
+    // Each object named was sent as a name of its own: room for them follows the bytes.
     std::vector<MTPObject> result;
-    std::move(objects).takeInOrder([&](std::uint32_t handle, PartialObject object) {
+    result.reserve(objects.named());
+    objects.takeInOrder([&](std::uint32_t handle, PartialObject object) {
         // Depth 1 includes the folder itself.
         if (handle == query || object.name.empty())
             return;
@@ -208,7 +215,7 @@ MTPDevice::ListingTimes MTPDevice::listingTimes(std::uint32_t storage, std::uint
         PartialObjects objects;
         objects.merge(fetch(MTPOp::getObjectPropList, {query, 0, MTPObjectProperty::all, 0, 1}, listTimeout));
         int count = 0;
-        std::move(objects).takeInOrder([&](std::uint32_t handle, const PartialObject &object) {
+        objects.takeInOrder([&](std::uint32_t handle, const PartialObject &object) {
             count += handle != query && !object.name.empty();
         });
         times.all = ListingTimes::AllProperties{secondsSince(*clock, start), count};

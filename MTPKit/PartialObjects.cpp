@@ -168,7 +168,12 @@ void PartialObjects::setName(Record &record, const std::string &name) {
     record.nameLength = static_cast<std::uint16_t>(name.size());
 }
 
-void PartialObjects::takeInOrder(const Take &take) && {
+std::size_t PartialObjects::named() const {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(records, [](const Record &record) { return record.nameLength > 0; }));
+}
+
+void PartialObjects::takeInOrder(const Take &take) {
     const auto byRank = [](const Record &a, const Record &b) { return a.rank < b.rank; };
     if (!std::is_sorted(records.begin(), records.end(), byRank))
         std::sort(records.begin(), records.end(), byRank);
@@ -185,9 +190,18 @@ void PartialObjects::takeInOrder(const Take &take) && {
             object.modified = Date(Date::duration(record.modified));
         take(record.handle, std::move(object));
     }
-    records.clear();
+    clear();
+}
+
+void PartialObjects::clear() {
+    if (records.capacity() * sizeof(Record) + names.capacity() > keptRoom) {
+        records = {};
+        names = {};
+    } else {
+        records.clear();
+        names.clear();
+    }
     runEnds.clear();
-    names.clear();
     guess = 0;
 }
 

@@ -27,9 +27,15 @@ public:
     // merged is not to be relied on.
     void merge(std::span<const std::uint8_t> dataset);
 
-    // Hands each object over in the order its handle was first seen, and forgets it.
+    // How many objects have a name: a listing makes room for no more than these.
+    std::size_t named() const;
+    // Hands each object over in the order its handle was first seen, then clears.
     using Take = std::function<void(std::uint32_t handle, PartialObject object)>;
-    void takeInOrder(const Take &take) &&;
+    void takeInOrder(const Take &take);
+    // Forgets every object. The room made for them is kept when it is small: a device
+    // listing large folders one after another then does not have the allocator give the
+    // pages back after each listing and fault them in again for the next.
+    void clear();
 
 private:
     // 40 bytes, so that a list of the smallest elements (9 bytes each, a new handle every
@@ -51,6 +57,8 @@ private:
         std::uint16_t hasModified : 1 = 0;
     };
     static_assert(sizeof(Record) == 40);
+    // About the room of a folder of 150,000 objects.
+    static constexpr std::size_t keptRoom = std::size_t{8} << 20;
 
     // The record of `handle` in the runs from `firstRun` on.
     Record *find(std::uint32_t handle, std::size_t firstRun);

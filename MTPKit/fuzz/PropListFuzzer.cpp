@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     // Every handle merged is handed over once, in the order first seen.
     std::vector<std::uint32_t> handed;
-    std::move(objects).takeInOrder(
-        [&](std::uint32_t handle, const PartialObject &) { handed.push_back(handle); });
+    objects.takeInOrder([&](std::uint32_t handle, const PartialObject &) { handed.push_back(handle); });
     if (handed != expected)
         std::abort();
     return 0;

@@ -295,6 +295,21 @@ TEST_F(PropertyListListing, CancellationBetweenQueriesIsTheStandardError) {
     EXPECT_EQ(countSinceMark(MTPOp::getObjectPropList), 1u);
 }
 
+TEST_F(PropertyListListing, AListingCutShortLeavesNothingToTheNext) {
+    const std::uint32_t first = phone.addFolder(internal, MTPRootHandle, "First");
+    phone.addFile(internal, first, "a.txt", "a");
+    const std::uint32_t second = phone.addFolder(internal, MTPRootHandle, "Second");
+    phone.addFile(internal, second, "b.txt", "b");
+    std::stop_source stop;
+    phone.onCommand([&](const sim::ReceivedCommand &command) {
+        if (command.operation == MTPOp::getObjectPropList)
+            stop.request_stop();
+    });
+    EXPECT_THROW(onQueue([&] { device->children(internal, first); }, stop.get_token()), CancellationError);
+    phone.onCommand({});
+    EXPECT_THAT(namesOf(list(internal, second)), ElementsAre("b.txt"));
+}
+
 class HandlesListing : public PhoneDeviceTest {
 protected:
     HandlesListing() : PhoneDeviceTest(phoneWithout({MTPOp::getObjectPropList})) {}

@@ -56,7 +56,7 @@ struct Merged {
 
 Merged taken(PartialObjects &&merged) {
     Merged result;
-    std::move(merged).takeInOrder([&](std::uint32_t handle, PartialObject object) {
+    merged.takeInOrder([&](std::uint32_t handle, PartialObject object) {
         result.order.push_back(handle);
         result.objects.emplace(handle, std::move(object));
     });
