@@ -1,11 +1,16 @@
 #include "MTPKit/BackgroundWriter.h"
 
+#include "MTPKit/CancellationError.h"
 #include "MTPKit/MTPError.h"
 #include "MTPKit/POSIXError.h"
 #include "MTPKit/PartialFile.h"
+#include "MTPKit/StopScope.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <future>
+#include <stop_token>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -13,6 +18,22 @@
 namespace mtpkit {
 
 namespace {
+
+// Kept for the whole process: writers may end after static objects do.
+ChunkPool &chunkBuffers() {
+    static ChunkPool *const pool =
+        new ChunkPool(BackgroundWriter::chunkSize, BackgroundWriter::maxQueuedChunks);
+    return *pool;
+}
+
+// A few idle threads are enough for files downloaded one after another; downloads that
+// run at the same time each still get a queue of their own.
+constexpr std::size_t idleWriterQueues = 4;
+
+SerialQueuePool &writerQueues() {
+    static SerialQueuePool *const pool = new SerialQueuePool("Corvane.Writer", idleWriterQueues);
+    return *pool;
+}
 
 // Errors of opening a file to append to that mean its name no longer holds it: gone, a
 // link, a folder, a device or fifo, or a folder on the way that became something else.
@@ -77,7 +98,7 @@ void setModificationDate(const std::filesystem::path &target, Date date) {
 
 BackgroundWriter::BackgroundWriter(const std::filesystem::path &path, OpenMode mode,
                                    std::shared_ptr<PartialRecord> record)
-    : record(std::move(record)) {
+    : record(std::move(record)), queue(writerQueues().lend()) {
     const bool appending = mode.kind == OpenMode::Kind::append;
     fd = openPartial(path, mode.kind);
     if (fd < 0) {
@@ -95,29 +116,42 @@ BackgroundWriter::BackgroundWriter(const std::filesystem::path &path, OpenMode m
     }
     if (this->record)
         this->record->setIdentity(identity);
-    buffer.reserve(chunkSize);
 }
 
 void BackgroundWriter::write(std::span<const std::uint8_t> bytes) {
     if (std::exception_ptr failed = recordedFailure())
         std::rethrow_exception(failed);
-    buffer.insert(buffer.end(), bytes.begin(), bytes.end());
-    if (buffer.size() >= chunkSize)
-        flush();
+    while (!bytes.empty()) {
+        if (buffer.capacity() == 0)
+            buffer = chunkBuffers().take();
+        const std::size_t taken = std::min(bytes.size(), chunkSize - buffer.size());
+        buffer.insert(buffer.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+        bytes = bytes.subspan(taken);
+        if (buffer.size() == chunkSize)
+            flush();
+    }
 }
 
 void BackgroundWriter::flush() {
     if (buffer.empty())
         return;
-    std::vector<std::uint8_t> chunk = std::exchange(buffer, {});
-    buffer.reserve(chunkSize);
-    room.acquire();
-    queue.post([self = shared_from_this(), chunk = std::move(chunk)] { self->writeChunk(chunk); });
+    if (!takeRoom())
+        throw CancellationError();
+    queueBuffer();
 }
 
 void BackgroundWriter::finish() {
-    flush();
-    queue.runSync([] {});
+    if (!buffer.empty()) {
+        // Stopped while the disk holds back: one chunk over the bound rather than bytes
+        // that arrived left out of the partial file.
+        if (!takeRoom())
+            forceRoom();
+        queueBuffer();
+    }
+    if (!drained()) {
+        closeWhenDrained();
+        throw CancellationError();
+    }
     settleIdentity();
     const int closeError = closeFile();
     if (std::exception_ptr failed = recordedFailure())
@@ -129,7 +163,7 @@ void BackgroundWriter::finish() {
 void BackgroundWriter::thenRename(const std::filesystem::path &partial, const std::filesystem::path &target,
                                   bool replace, std::optional<Date> modified,
                                   std::optional<std::uint64_t> expectedSize) {
-    queue.post([self = shared_from_this(), partial, target, replace, modified, expectedSize] {
+    queue->post([self = shared_from_this(), partial, target, replace, modified, expectedSize] {
         self->settle(self->place(partial, target, replace, modified, expectedSize));
     });
 }
@@ -147,11 +181,68 @@ void BackgroundWriter::completed(Completion resume) {
         resume(*outcome);
 }
 
-void BackgroundWriter::writeChunk(const std::vector<std::uint8_t> &chunk) {
-    struct RoomBack {
-        std::counting_semaphore<maxQueuedChunks> &room;
-        ~RoomBack() { room.release(); }
-    } roomBack{room};
+// Waits while the queue is full, in slices between which it looks at the current stop
+// token: a disk that hangs must not hold a cancelled download for ever. False when it
+// was stopped first.
+bool BackgroundWriter::takeRoom() {
+    const std::stop_token stop = currentStop();
+    std::unique_lock guard(roomLock);
+    while (room <= 0) {
+        if (stop.stop_requested())
+            return false;
+        roomFreed.wait_for(guard, waitSlice);
+    }
+    --room;
+    return true;
+}
+
+void BackgroundWriter::forceRoom() {
+    std::lock_guard guard(roomLock);
+    --room;
+}
+
+void BackgroundWriter::freeRoom() {
+    {
+        std::lock_guard guard(roomLock);
+        ++room;
+    }
+    roomFreed.notify_one();
+}
+
+void BackgroundWriter::queueBuffer() {
+    queue->post([self = shared_from_this(), chunk = std::exchange(buffer, {})]() mutable {
+        self->writeChunk(std::move(chunk));
+    });
+}
+
+// Whether every queued chunk has been written, waiting in slices as takeRoom() does.
+bool BackgroundWriter::drained() {
+    const std::stop_token stop = currentStop();
+    std::future<void> done = queue->submit([] {});
+    while (done.wait_for(waitSlice) != std::future_status::ready)
+        if (stop.stop_requested())
+            return false;
+    return true;
+}
+
+// What finish() does after the drain, done by the queue once the disk answers.
+void BackgroundWriter::closeWhenDrained() {
+    queue->post([self = shared_from_this()] {
+        self->settleIdentity();
+        self->closeFile();
+    });
+}
+
+void BackgroundWriter::writeChunk(ChunkPool::Buffer chunk) {
+    // However the chunk ends, its buffer and its place in the queue are given back.
+    struct GiveBack {
+        BackgroundWriter &writer;
+        ChunkPool::Buffer &chunk;
+        ~GiveBack() {
+            chunkBuffers().giveBack(std::move(chunk));
+            writer.freeRoom();
+        }
+    } giveBack{*this, chunk};
 
     // After a failure the file must not go on past a gap: later chunks are dropped.
     if (recordedFailure())
