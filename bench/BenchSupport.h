@@ -1,8 +1,10 @@
 #pragma once
 
-// Shared by the benchmark programs. Each measures with Google Benchmark, keeps the best
-// time of every measured step, then prints one line per figure,
-// "name: value (target: …) PASS|FAIL", which scripts/run-benchmarks checks.
+// Shared by the benchmark programs. Each measures with Google Benchmark, keeps the time
+// of every run of each measured step, then prints one line per figure,
+// "name: value (target: …) PASS|FAIL", which scripts/run-benchmarks checks. A figure is
+// the median of the measured runs that follow a warm-up, so one noisy run neither passes
+// nor fails it.
 
 #include "MTPKit/MTPDevice.h"
 #include "testsupport/phone/FakeClock.h"
@@ -18,19 +20,25 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace bench {
 
 inline constexpr std::uint32_t MiB = 1 << 20;
 
-// The best (shortest) time recorded for each measured step, in seconds.
-inline std::map<std::string, double> &bestTimes() {
-    static std::map<std::string, double> times;
+// Runs of a step that are not counted, then runs that are: register each benchmark with
+// ->Repetitions(bench::runs).
+inline constexpr int warmUps = 1;
+inline constexpr int measuredRuns = 5;
+inline constexpr int runs = warmUps + measuredRuns;
+
+// The time of every run of each measured step, in seconds, in order.
+inline std::map<std::string, std::vector<double>> &runTimes() {
+    static std::map<std::string, std::vector<double>> times;
     return times;
 }
 
@@ -40,20 +48,22 @@ template <class F> double secondsOf(F &&work) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Times `work` as one iteration of `state`, keeping the best time under `name`.
+// Times `work` as one iteration of `state`, keeping the time under `name`.
 template <class F> void measure(benchmark::State &state, const std::string &name, F &&work) {
     const double seconds = secondsOf(work);
     state.SetIterationTime(seconds);
-    auto [entry, added] = bestTimes().try_emplace(name, seconds);
-    if (!added)
-        entry->second = std::min(entry->second, seconds);
+    runTimes()[name].push_back(seconds);
 }
 
-inline double best(const std::string &name) {
-    const auto found = bestTimes().find(name);
-    if (found == bestTimes().end())
+// The median time of the runs of `name` after the warm-up.
+inline double median(const std::string &name) {
+    const auto found = runTimes().find(name);
+    if (found == runTimes().end() || found->second.size() <= static_cast<std::size_t>(warmUps))
         throw std::runtime_error(name + " was not measured");
-    return found->second;
+    std::vector<double> times(found->second.begin() + warmUps, found->second.end());
+    std::sort(times.begin(), times.end());
+    const std::size_t middle = times.size() / 2;
+    return times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
 }
 
 inline void report(const std::string &name, double value, const char *format, const std::string &target,

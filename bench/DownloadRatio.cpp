@@ -73,12 +73,16 @@ void plainWrite(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(download)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(plainWrite)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(download)->Iterations(1)->Repetitions(bench::runs)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(plainWrite)
+    ->Iterations(1)
+    ->Repetitions(bench::runs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     fileBytes();
     bench::runBenchmarks(argc, argv);
-    const double ratio = bench::best("write") / bench::best("download");
-    bench::report("download-ratio", ratio, "%.2f", "≥ 0.80", ratio >= 0.80);
+    const double ratio = bench::median("write") / bench::median("download");
+    bench::report("download-ratio", ratio, "%.2f", "≥ 0.90", ratio >= 0.90);
 }

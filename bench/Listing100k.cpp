@@ -21,9 +21,12 @@ constexpr std::array<std::uint16_t, 5> listingProperties = {
 struct Folder {
     Folder() {
         folder = phone.phone.addFolder(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "DCIM");
+        // Photos of five years, as a phone's camera folder holds: each date is read anew.
+        const mtpkit::Date first = std::chrono::sys_days(std::chrono::year(2020) / 1 / 1);
         for (int i = 0; i < objectCount; ++i)
             phone.phone.addFile(mtpkit::sim::PhoneStorage::internalID, folder,
-                                "IMG_" + std::to_string(100000 + i) + ".jpg", "jpeg");
+                                "IMG_" + std::to_string(100000 + i) + ".jpg", "jpeg",
+                                first + std::chrono::seconds(1579) * i);
     }
 
     bench::PhoneWithDevice phone;
@@ -66,8 +69,12 @@ void phoneAnswers(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(listing)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(phoneAnswers)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(listing)->Iterations(1)->Repetitions(bench::runs)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(phoneAnswers)
+    ->Iterations(1)
+    ->Repetitions(bench::runs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     bench::runBenchmarks(argc, argv);
@@ -75,6 +82,6 @@ int main(int argc, char **argv) {
         throw std::runtime_error("listed " + std::to_string(listed) + " objects");
     bench::report("listing-100k transactions", static_cast<double>(transactions), "%.0f", "5",
                   transactions == 5);
-    const double ours = (bench::best("listing") - bench::best("phone")) * 1000;
-    bench::report("listing-100k own time", ours, "%.1f ms", "< 150 ms", ours < 150);
+    const double ours = (bench::median("listing") - bench::median("phone")) * 1000;
+    bench::report("listing-100k own time", ours, "%.1f ms", "< 60 ms", ours < 60);
 }

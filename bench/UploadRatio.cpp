@@ -84,12 +84,12 @@ void plainRead(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(upload)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(plainRead)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(upload)->Iterations(1)->Repetitions(bench::runs)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(plainRead)->Iterations(1)->Repetitions(bench::runs)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     source();
     bench::runBenchmarks(argc, argv);
-    const double ratio = bench::best("read") / bench::best("upload");
-    bench::report("upload-ratio", ratio, "%.2f", "≥ 0.80", ratio >= 0.80);
+    const double ratio = bench::median("read") / bench::median("upload");
+    bench::report("upload-ratio", ratio, "%.2f", "≥ 0.90", ratio >= 0.90);
 }
