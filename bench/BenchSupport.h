@@ -13,12 +13,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -42,28 +44,65 @@ inline std::map<std::string, std::vector<double>> &runTimes() {
     return times;
 }
 
-template <class F> double secondsOf(F &&work) {
+// Times `work`, keeping the time under `name`.
+template <class F> double record(const std::string &name, F &&work) {
     const auto start = std::chrono::steady_clock::now();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    runTimes()[name].push_back(seconds);
+    return seconds;
 }
 
 // Times `work` as one iteration of `state`, keeping the time under `name`.
 template <class F> void measure(benchmark::State &state, const std::string &name, F &&work) {
-    const double seconds = secondsOf(work);
-    state.SetIterationTime(seconds);
-    runTimes()[name].push_back(seconds);
+    state.SetIterationTime(record(name, std::forward<F>(work)));
 }
 
-// The median time of the runs of `name` after the warm-up.
-inline double median(const std::string &name) {
+// A step timed against another in the same runs; its clean-up is not timed.
+struct Step {
+    std::string name;
+    std::function<void()> work;
+    std::function<void()> cleanUp = [] {};
+};
+
+// Times both steps as one iteration of `state`, one right after the other and each
+// first in every other run, so that a machine that is slower for a while (the disk of a
+// shared machine) weighs on both alike.
+inline void measureInTurn(benchmark::State &state, const Step &a, const Step &b) {
+    const bool aFirst = runTimes()[a.name].size() % 2 == 0;
+    double seconds = 0;
+    for (const Step *step : aFirst ? std::array{&a, &b} : std::array{&b, &a}) {
+        seconds += record(step->name, step->work);
+        step->cleanUp();
+    }
+    state.SetIterationTime(seconds);
+}
+
+inline std::vector<double> measuredRunsOf(const std::string &name) {
     const auto found = runTimes().find(name);
     if (found == runTimes().end() || found->second.size() <= static_cast<std::size_t>(warmUps))
         throw std::runtime_error(name + " was not measured");
-    std::vector<double> times(found->second.begin() + warmUps, found->second.end());
-    std::sort(times.begin(), times.end());
-    const std::size_t middle = times.size() / 2;
-    return times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
+    return {found->second.begin() + warmUps, found->second.end()};
+}
+
+inline double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The median time of the runs of `name` after the warm-up.
+inline double median(const std::string &name) { return medianOf(measuredRunsOf(name)); }
+
+// The median over the runs after the warm-up of combine(time of a, time of b), both
+// times from the same run.
+template <class F> double medianOfRuns(const std::string &a, const std::string &b, F combine) {
+    const std::vector<double> first = measuredRunsOf(a);
+    const std::vector<double> second = measuredRunsOf(b);
+    std::vector<double> combined;
+    for (std::size_t run = 0; run < std::min(first.size(), second.size()); ++run)
+        combined.push_back(combine(first[run], second[run]));
+    return medianOf(combined);
 }
 
 inline void report(const std::string &name, double value, const char *format, const std::string &target,
