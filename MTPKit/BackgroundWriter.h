@@ -115,7 +115,8 @@ private:
     std::shared_ptr<PartialRecord> record;
     std::optional<std::exception_ptr> renamed;
     Completion waiting;
-    // Every queued job holds the writer, so the queue is idle when it is given back.
+    // Every queued job holds the writer: nothing of its own is left queued when the
+    // queue is given back at its end.
     SerialQueuePool::Lease queue;
 };
 
