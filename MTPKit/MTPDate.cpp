@@ -1,5 +1,6 @@
 #include "MTPKit/MTPDate.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace mtpkit::MTPDate {
 
@@ -28,45 +30,52 @@ int digits(std::string_view text, std::size_t from, std::size_t to) {
 
 // A Date counts nanoseconds in 64 bits: about 292 years either side of 1970. A phone's
 // year 4024 is as unreadable as a malformed text.
-bool representable(std::time_t seconds) {
-    constexpr auto limit = std::chrono::duration_cast<std::chrono::seconds>(Date::duration::max()).count();
-    return seconds <= limit && seconds >= -limit;
-}
+constexpr std::int64_t latestSeconds =
+    std::chrono::duration_cast<std::chrono::seconds>(Date::duration::max()).count();
+
+bool representable(std::int64_t seconds) { return seconds <= latestSeconds && seconds >= -latestSeconds; }
 
 struct Fields {
     int year, month, day, hour, minute, second;
 };
 
-// The local time as seconds counted as if it were UTC. Days past the end of the month
-// and a 60th second run on into the next month and minute, as the C library's calendar
-// conversion does.
+// The local time as seconds counted as if it were UTC, its second at most 59. Days past
+// the end of the month run on into the next month, as the C library's calendar
+// conversion has them.
 std::int64_t wallSeconds(const Fields &f) {
     using namespace std::chrono;
     const sys_days date =
         sys_days(year(f.year) / month(static_cast<unsigned>(f.month)) / 1) + days(f.day - 1);
-    return date.time_since_epoch().count() * std::int64_t{86400} + f.hour * 3600 + f.minute * 60 + f.second;
+    return date.time_since_epoch().count() * std::int64_t{86400} + f.hour * 3600 + f.minute * 60 +
+           std::min(f.second, 59);
 }
 
-// mktime() looks at the time zone afresh on every call: with TZ unset, that is a stat of
-// the zone file each time, a few microseconds a date, most of a large listing's time.
-// Between two changes of the zone's offset from UTC, a local time names exactly one
-// instant. This learns the offsets with localtime_r(), which keeps the zone it has, at
-// instants six hours apart (no zone changes its offset twice within six hours), and
-// converts a local time itself only where the offset is the same for a day and more all
-// around it. Near a change, where a local time may name two instants or none and
-// mktime's choice depends on its own history, mktime still decides.
+// The C library's calendar conversion (mktime) looks at the time zone afresh on every
+// call: with TZ unset, that is a stat of the zone file each time, a few microseconds a
+// date and most of a large listing's time. This converts with localtime_r() instead,
+// which keeps the zone it has, and gives what mktime gives.
+//
+// It learns the zone's offsets from UTC at instants six hours apart (no zone changes its
+// offset twice within six hours). Where the offset is the same for more than a day all
+// around a local time, that time names exactly one instant. Near a change, each offset
+// in force there is tried. A time the clocks repeated names two instants, of which the
+// earlier is taken (mktime's choice depends on the dates it converted before; after
+// dates from before the change, it is the earlier). A time the clocks skipped names
+// none; as mktime does, it is read with the offset that makes it daylight saving time
+// when one of the two does, else with the offset from before the change (as mktime does
+// after dates from before the change).
 class LocalZone {
 public:
-    // The instant of the local time `wall`; empty near a change of offset.
+    // The instant whose local time is `wall`; empty when the C library cannot say.
     std::optional<std::int64_t> instantOf(std::int64_t wall) {
         noticeZoneChange();
         // Every instant whose local time is `wall` lies within the widest offset of it.
         const std::int64_t first = floorDiv(wall - widestOffset, step);
         const std::int64_t last = floorDiv(wall + widestOffset, step) + 1;
-        std::optional<long> offset = steadyOffset(first, last);
-        if (!offset)
-            return std::nullopt;
-        return wall - *offset;
+        if (const std::optional<long> offset = blockOffset(floorDiv(first, blockSteps));
+            offset && offset == blockOffset(floorDiv(last, blockSteps)))
+            return wall - *offset;
+        return instantNearAChange(wall, first, last);
     }
 
 private:
@@ -99,39 +108,74 @@ private:
         blocks.clear();
     }
 
-    // The offset at every step from `first` to `last`, when it is the same at all.
-    std::optional<long> steadyOffset(std::int64_t first, std::int64_t last) {
-        const std::optional<long> start = blockOffset(floorDiv(first, blockSteps));
-        if (start && start == blockOffset(floorDiv(last, blockSteps)))
-            return start;
-        const std::optional<long> offset = offsetAt(first * step);
-        for (std::int64_t point = first + 1; offset && point <= last; ++point)
-            if (offsetAt(point * step) != offset)
-                return std::nullopt;
-        return offset;
-    }
-
-    // The offset of a block whose steps all have the same, else empty.
+    // The offset at every step of a block, when it is the same at all; else empty.
     std::optional<long> blockOffset(std::int64_t block) {
         if (const auto found = blocks.find(block); found != blocks.end())
             return found->second;
         if (blocks.size() >= blocksKept)
             blocks.clear();
-        std::optional<long> offset = offsetAt(block * blockSteps * step);
+        std::optional<long> offset = secondsAt(block * blockSteps * step);
         for (std::int64_t point = 1; offset && point < blockSteps; ++point)
-            if (offsetAt((block * blockSteps + point) * step) != offset)
+            if (secondsAt((block * blockSteps + point) * step) != offset)
                 offset = std::nullopt;
         blocks.emplace(block, offset);
         return offset;
     }
 
-    static std::optional<long> offsetAt(std::int64_t instant) {
+    // The steps from `first` to `last` hold every offset in force around `wall`.
+    static std::optional<std::int64_t> instantNearAChange(std::int64_t wall, std::int64_t first,
+                                                          std::int64_t last) {
+        std::vector<long> offsets;
+        for (std::int64_t point = first; point <= last; ++point) {
+            const std::optional<Offset> found = offsetAt(point * step);
+            if (!found)
+                return std::nullopt;
+            if (std::find(offsets.begin(), offsets.end(), found->seconds) == offsets.end())
+                offsets.push_back(found->seconds);
+        }
+        std::optional<std::int64_t> earliest;
+        for (long offset : offsets) {
+            const std::optional<Offset> there = offsetAt(wall - offset);
+            if (there && there->seconds == offset && (!earliest || wall - offset < *earliest))
+                earliest = wall - offset;
+        }
+        if (earliest)
+            return earliest;
+        return instantInAGap(wall, offsets);
+    }
+
+    // Skipped by the clocks, which moved forward: the offset before is the smaller. Read
+    // with it, the time lies after the change, and before it when read with the other.
+    static std::optional<std::int64_t> instantInAGap(std::int64_t wall, std::vector<long> offsets) {
+        std::sort(offsets.begin(), offsets.end());
+        const std::int64_t later = wall - offsets.front();
+        const std::int64_t earlier = wall - offsets.back();
+        const std::optional<Offset> atLater = offsetAt(later);
+        const std::optional<Offset> atEarlier = offsetAt(earlier);
+        if (!atLater || !atEarlier)
+            return std::nullopt;
+        if (atLater->daylight != atEarlier->daylight)
+            return atLater->daylight ? later : earlier;
+        return later;
+    }
+
+    struct Offset {
+        long seconds;
+        bool daylight;
+    };
+
+    static std::optional<Offset> offsetAt(std::int64_t instant) {
         const std::time_t seconds = instant;
         std::tm fields{};
         if (!localtime_r(&seconds, &fields) || fields.tm_gmtoff > widestOffset ||
             fields.tm_gmtoff < -widestOffset)
             return std::nullopt;
-        return fields.tm_gmtoff;
+        return Offset{fields.tm_gmtoff, fields.tm_isdst > 0};
+    }
+
+    static std::optional<long> secondsAt(std::int64_t instant) {
+        const std::optional<Offset> offset = offsetAt(instant);
+        return offset ? std::optional<long>(offset->seconds) : std::nullopt;
     }
 
     std::optional<std::string> zone;
@@ -141,21 +185,6 @@ private:
 
 // Each thread keeps its own: listings of different phones run on different threads.
 thread_local LocalZone localZone;
-
-std::optional<std::time_t> viaMktime(const Fields &f) {
-    std::tm fields{};
-    fields.tm_year = f.year - 1900;
-    fields.tm_mon = f.month - 1;
-    fields.tm_mday = f.day;
-    fields.tm_hour = f.hour;
-    fields.tm_min = f.minute;
-    fields.tm_sec = f.second;
-    fields.tm_isdst = -1; // the C library decides whether daylight saving time applies
-    const std::time_t seconds = std::mktime(&fields);
-    if (seconds == -1)
-        return std::nullopt;
-    return seconds;
-}
 
 } // namespace
 
@@ -167,10 +196,11 @@ std::optional<Date> parse(std::string_view text) {
     if (f.year < 0 || f.month < 1 || f.month > 12 || f.day < 1 || f.day > 31 || f.hour < 0 || f.hour > 23 ||
         f.minute < 0 || f.minute > 59 || f.second < 0 || f.second > 60)
         return std::nullopt;
-    std::optional<std::time_t> seconds = localZone.instantOf(wallSeconds(f));
-    if (!seconds)
-        seconds = viaMktime(f);
-    // mktime's -1 is also its failure, so that instant is unreadable whichever way it was found.
+    std::optional<std::int64_t> seconds = localZone.instantOf(wallSeconds(f));
+    // A leap second is the second after the 59th, as the C library's conversion has it.
+    if (seconds && f.second == 60)
+        ++*seconds;
+    // -1 stays unreadable: it is what the C library's conversion gives for a failure.
     if (!seconds || *seconds == -1 || !representable(*seconds))
         return std::nullopt;
     return std::chrono::system_clock::from_time_t(*seconds);

@@ -3,7 +3,7 @@
 #include "MTPKit/tests/TimeZoneScope.h"
 #include "MTPKit/tests/UTCDate.h"
 
-#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
@@ -60,12 +60,14 @@ TEST(MTPDate, ParsesLocalTimeAroundChangesOfTheOffset) {
         {"20241028T000000", utcDate(2024, 10, 27, 23, 0, 0)},
         {"20240931T120000", utcDate(2024, 10, 1, 10, 0, 0)},
         {"20241031T120000", utcDate(2024, 10, 31, 11, 0, 0)},
+        // An hour the clocks repeat is its first instant, in summer time.
+        {"20241027T023000", utcDate(2024, 10, 27, 0, 30, 0)},
+        // A leap second is the second after the 59th, read as the 59th is.
+        {"20240331T025960", utcDate(2024, 3, 31, 2, 0, 0)},
+        {"20241027T025960", utcDate(2024, 10, 27, 1, 0, 0)},
     };
     for (const auto &c : cases)
         EXPECT_EQ(MTPDate::parse(c.text), c.expected) << c.text;
-    // An hour the clocks repeat is one of its two instants.
-    EXPECT_THAT(MTPDate::parse("20241027T023000"),
-                ::testing::AnyOf(utcDate(2024, 10, 27, 0, 30, 0), utcDate(2024, 10, 27, 1, 30, 0)));
 }
 
 TEST(MTPDate, FollowsAChangeOfTimeZone) {
