@@ -19,7 +19,8 @@ namespace mtpkit {
 
 namespace {
 
-// Kept for the whole process: writers may end after static objects do.
+// Shared by every writer and kept for the whole process (writers may end after static
+// objects do). It keeps as many idle buffers as one download may have queued.
 ChunkPool &chunkBuffers() {
     static ChunkPool *const pool =
         new ChunkPool(BackgroundWriter::chunkSize, BackgroundWriter::maxQueuedChunks);
