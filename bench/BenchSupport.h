@@ -12,6 +12,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -35,7 +38,7 @@ inline constexpr std::uint32_t MiB = 1 << 20;
 // Runs of a step that are not counted, then runs that are: register each benchmark with
 // ->Repetitions(bench::runs).
 inline constexpr int warmUps = 1;
-inline constexpr int measuredRuns = 5;
+inline constexpr int measuredRuns = 9;
 inline constexpr int runs = warmUps + measuredRuns;
 
 // The time of every run of each measured step, in seconds, in order.
@@ -118,6 +121,16 @@ inline int runBenchmarks(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+// Waits until the file system holding `folder` has written out what is pending (a removed
+// file's blocks included), so the next step does not pay for the one before.
+inline void settleDisk(const std::filesystem::path &folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + folder.string());
+    ::syncfs(fd);
+    ::close(fd);
 }
 
 // Bytes of this process's memory, from /proc/self/status ("VmRSS", "VmHWM").

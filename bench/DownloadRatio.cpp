@@ -1,6 +1,7 @@
 // A 1 GiB download through MTPDevice from the in-process simulated phone, into a partial
 // file that is then placed, against writing the same bytes with plain 8 MiB write()s to a
-// file in the same folder, the two in turn. Neither syncs to disk.
+// file in the same folder, the two in turn. Neither syncs to disk; the disk settles
+// between them, untimed.
 
 #include "MTPKit/MTPRootHandle.h"
 #include "MTPKit/tests/TemporaryFolder.h"
@@ -59,9 +60,15 @@ void downloadAgainstPlainWrite(benchmark::State &state) {
                                    bench::downloadAndPlace(*phone.device, handle, size,
                                                            folder / ".film.mp4.part", folder / "film.mp4");
                                },
-                               [&] { std::filesystem::remove(folder / "film.mp4"); }};
+                               [&] {
+                                   std::filesystem::remove(folder / "film.mp4");
+                                   bench::settleDisk(folder.path());
+                               }};
     const bench::Step write{"write", [&] { writePlainly(folder / "plain.mp4"); },
-                            [&] { std::filesystem::remove(folder / "plain.mp4"); }};
+                            [&] {
+                                std::filesystem::remove(folder / "plain.mp4");
+                                bench::settleDisk(folder.path());
+                            }};
     for (auto _ : state)
         bench::measureInTurn(state, download, write);
 }

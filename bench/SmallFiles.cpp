@@ -26,6 +26,7 @@ void smallFiles(benchmark::State &state) {
                                               std::make_shared<mtpkit::sim::GeneratedContent>(fileSize, i)));
     for (auto _ : state) {
         TemporaryFolder folder;
+        bench::settleDisk(folder.path());
         bench::measure(state, "files", [&] {
             for (int i = 0; i < fileCount; ++i) {
                 const std::string name = "note" + std::to_string(i) + ".txt";
