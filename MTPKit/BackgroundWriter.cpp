@@ -143,14 +143,13 @@ void BackgroundWriter::flush() {
 
 void BackgroundWriter::finish() {
     if (!buffer.empty()) {
-        // Stopped while the disk holds back: one chunk over the bound rather than bytes
-        // that arrived left out of the partial file.
-        if (!takeRoom())
-            forceRoom();
-        queueBuffer();
+        if (takeRoom())
+            queueBuffer();
+        else
+            chunkBuffers().giveBack(std::exchange(buffer, {}));
     }
     if (!drained()) {
-        closeWhenDrained();
+        abandonWhenStopped();
         throw CancellationError();
     }
     settleIdentity();
@@ -197,11 +196,6 @@ bool BackgroundWriter::takeRoom() {
     return true;
 }
 
-void BackgroundWriter::forceRoom() {
-    std::lock_guard guard(roomLock);
-    --room;
-}
-
 void BackgroundWriter::freeRoom() {
     {
         std::lock_guard guard(roomLock);
@@ -226,8 +220,15 @@ bool BackgroundWriter::drained() {
     return true;
 }
 
-// What finish() does after the drain, done by the queue once the disk answers.
-void BackgroundWriter::closeWhenDrained() {
+// The download was stopped while the disk does not answer. What the disk has not taken
+// yet is dropped: a write landing after the download has ended could mix with a resumed
+// download of the same partial file, which fetches those bytes again anyway. The queue
+// records the file's identity and closes it once the disk answers.
+void BackgroundWriter::abandonWhenStopped() {
+    {
+        std::lock_guard guard(lock);
+        abandoned = true;
+    }
     queue->post([self = shared_from_this()] {
         self->settleIdentity();
         self->closeFile();
@@ -246,7 +247,7 @@ void BackgroundWriter::writeChunk(ChunkPool::Buffer chunk) {
     } giveBack{*this, chunk};
 
     // After a failure the file must not go on past a gap: later chunks are dropped.
-    if (recordedFailure())
+    if (recordedFailure() || isAbandoned())
         return;
     std::size_t done = 0;
     while (done < chunk.size()) {
@@ -272,6 +273,11 @@ void BackgroundWriter::recordFailure(int code) {
 std::exception_ptr BackgroundWriter::recordedFailure() const {
     std::lock_guard guard(lock);
     return failure;
+}
+
+bool BackgroundWriter::isAbandoned() const {
+    std::lock_guard guard(lock);
+    return abandoned;
 }
 
 std::optional<PartialIdentity> BackgroundWriter::settleIdentity() {

@@ -72,9 +72,9 @@ public:
     void flush();
     // Writes everything, records the file's identity and closes it, leaving the partial
     // file for a later resume. Throws the first write failure, else a close failure.
-    // When the current stop token is stopped while the disk does not answer, returns by
-    // throwing CancellationError and leaves the writing, the record and the closing to
-    // the queue: nothing that arrived is lost.
+    // When the current stop token is stopped while the disk does not answer, throws
+    // CancellationError instead: the chunks the disk has not taken are dropped, and the
+    // queue records the file's identity and closes it once the disk answers.
     void finish();
     // Queues the placement behind the writes and returns at once. The target is created
     // only from the very file written, of `expectedSize` bytes when one is given, and an
@@ -87,14 +87,14 @@ public:
 
 private:
     bool takeRoom();
-    void forceRoom();
     void freeRoom();
     void queueBuffer();
     bool drained();
-    void closeWhenDrained();
+    void abandonWhenStopped();
     void writeChunk(ChunkPool::Buffer chunk);
     void recordFailure(int code);
     std::exception_ptr recordedFailure() const;
+    bool isAbandoned() const;
     std::optional<PartialIdentity> settleIdentity();
     int closeFile();
     std::exception_ptr place(const std::filesystem::path &partial, const std::filesystem::path &target,
@@ -103,13 +103,14 @@ private:
     void settle(std::exception_ptr outcome);
 
     int fd = -1;
-    // How many more chunks may be queued; below 0 only when a stopped finish() queued
-    // what was left regardless.
+    // How many more chunks may be queued.
     std::ptrdiff_t room = maxQueuedChunks;
     std::mutex roomLock;
     std::condition_variable roomFreed;
     mutable std::mutex lock;
     std::exception_ptr failure;
+    // A stopped finish() gave up on the disk: chunks not yet written are dropped.
+    bool abandoned = false;
     // The chunk being filled; it holds no storage until bytes arrive.
     ChunkPool::Buffer buffer;
     std::shared_ptr<PartialRecord> record;

@@ -309,8 +309,10 @@ TEST(BackgroundWriter, HoldsThePhoneBackWhile32ChunksWait) {
 }
 
 // A disk that hangs in the first chunk while 31 more wait: the download is cancelled
-// while its next piece waits for room. The wait ends, the download ends, and once the
-// disk answers, every byte that arrived is in the partial file and the record has it.
+// while its next piece waits for room. The wait ends and the download ends. The chunks
+// the disk had not taken are dropped, so nothing lands in the partial file after the
+// download ended but the one write the disk was in; once the disk answers, the record
+// is told of the file as it is.
 TEST(BackgroundWriter, ACancelledDownloadStopsWaitingForAHungDisk) {
     TemporaryFolder folder;
     const fs::path partial = folder / ".photo.jpg.part";
@@ -343,10 +345,10 @@ TEST(BackgroundWriter, ACancelledDownloadStopsWaitingForAHungDisk) {
     EXPECT_EQ(phone.get(), "Cancelled, Cancelled");
     EXPECT_EQ(accepted, 32);
 
-    // The 33 chunks, then the closing look at the file, which the record was told of.
-    watch.waitForReports(34);
-    EXPECT_EQ(TemporaryFolder::read(partial), data);
-    EXPECT_EQ(watch.sizes().back(), data.size());
+    // The chunk the disk was writing, then the closing look at the file.
+    watch.waitForReports(2);
+    EXPECT_EQ(TemporaryFolder::read(partial), data.substr(0, MiB));
+    EXPECT_EQ(watch.sizes(), (std::vector<std::uint64_t>{MiB, MiB}));
 }
 
 // Writers lend their queues to later ones, but two at once never share one: a disk that

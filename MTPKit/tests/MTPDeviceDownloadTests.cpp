@@ -345,8 +345,9 @@ TEST_F(DownloadTest, CancellingDuringAChunkKeepsWhatWasWritten) {
 }
 
 // The disk hangs in the first chunk; the download is cancelled once 32 chunks wait for
-// it. The download ends without waiting for the disk, and once the disk answers, the
-// partial file holds every byte received and the record knows it.
+// it. The download ends without waiting for the disk; the chunks it had not taken are
+// dropped, and once it answers, the partial file holds what it took and the record
+// knows it.
 TEST_F(DownloadTest, CancellingWhileTheDiskHangsEndsTheDownload) {
     const std::uint64_t size = 40 * MiB;
     const std::uint32_t handle = addObject(size);
@@ -372,10 +373,10 @@ TEST_F(DownloadTest, CancellingWhileTheDiskHangsEndsTheDownload) {
     EXPECT_EQ(download.get(), MTPError::cancelled());
     EXPECT_FALSE(phone.cancelledTransactions().empty());
 
-    // 32 chunks, then the closing look at the file, which the record was told of.
-    disk->waitForReports(33);
-    EXPECT_TRUE(holdsGenerated(partial, 32 * MiB));
-    EXPECT_EQ(disk->sizes().back(), 32 * MiB);
+    // The chunk the disk was writing, then the closing look at the file.
+    disk->waitForReports(2);
+    EXPECT_TRUE(holdsGenerated(partial, MiB));
+    EXPECT_EQ(disk->sizes(), (std::vector<std::uint64_t>{MiB, MiB}));
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
