@@ -143,6 +143,8 @@ void BackgroundWriter::flush() {
 
 void BackgroundWriter::finish() {
     if (!buffer.empty()) {
+        // Stopped while the queue is full, the file ends before these bytes; a resume
+        // fetches them again.
         if (takeRoom())
             queueBuffer();
         else
