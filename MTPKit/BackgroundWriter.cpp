@@ -1,11 +1,16 @@
 #include "MTPKit/BackgroundWriter.h"
 
+#include "MTPKit/CancellationError.h"
 #include "MTPKit/MTPError.h"
 #include "MTPKit/POSIXError.h"
 #include "MTPKit/PartialFile.h"
+#include "MTPKit/StopScope.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <future>
+#include <stop_token>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -13,6 +18,23 @@
 namespace mtpkit {
 
 namespace {
+
+// Shared by every writer and kept for the whole process (writers may end after static
+// objects do). It keeps as many idle buffers as one download may have queued.
+ChunkPool &chunkBuffers() {
+    static ChunkPool *const pool =
+        new ChunkPool(BackgroundWriter::chunkSize, BackgroundWriter::maxQueuedChunks);
+    return *pool;
+}
+
+// A few idle threads are enough for files downloaded one after another; downloads that
+// run at the same time each still get a queue of their own.
+constexpr std::size_t idleWriterQueues = 4;
+
+SerialQueuePool &writerQueues() {
+    static SerialQueuePool *const pool = new SerialQueuePool("Corvane.Writer", idleWriterQueues);
+    return *pool;
+}
 
 // Errors of opening a file to append to that mean its name no longer holds it: gone, a
 // link, a folder, a device or fifo, or a folder on the way that became something else.
@@ -77,7 +99,7 @@ void setModificationDate(const std::filesystem::path &target, Date date) {
 
 BackgroundWriter::BackgroundWriter(const std::filesystem::path &path, OpenMode mode,
                                    std::shared_ptr<PartialRecord> record)
-    : record(std::move(record)) {
+    : record(std::move(record)), queue(writerQueues().lend()) {
     const bool appending = mode.kind == OpenMode::Kind::append;
     fd = openPartial(path, mode.kind);
     if (fd < 0) {
@@ -95,29 +117,43 @@ BackgroundWriter::BackgroundWriter(const std::filesystem::path &path, OpenMode m
     }
     if (this->record)
         this->record->setIdentity(identity);
-    buffer.reserve(chunkSize);
 }
 
 void BackgroundWriter::write(std::span<const std::uint8_t> bytes) {
     if (std::exception_ptr failed = recordedFailure())
         std::rethrow_exception(failed);
-    buffer.insert(buffer.end(), bytes.begin(), bytes.end());
-    if (buffer.size() >= chunkSize)
-        flush();
+    while (!bytes.empty()) {
+        if (buffer.capacity() == 0)
+            buffer = chunkBuffers().take();
+        const std::size_t taken = std::min(bytes.size(), chunkSize - buffer.size());
+        buffer.insert(buffer.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+        bytes = bytes.subspan(taken);
+        if (buffer.size() == chunkSize)
+            flush();
+    }
 }
 
 void BackgroundWriter::flush() {
     if (buffer.empty())
         return;
-    std::vector<std::uint8_t> chunk = std::exchange(buffer, {});
-    buffer.reserve(chunkSize);
-    room.acquire();
-    queue.post([self = shared_from_this(), chunk = std::move(chunk)] { self->writeChunk(chunk); });
+    if (!takeRoom())
+        throw CancellationError();
+    queueBuffer();
 }
 
 void BackgroundWriter::finish() {
-    flush();
-    queue.runSync([] {});
+    if (!buffer.empty()) {
+        // Stopped while the queue is full, the file ends before these bytes; a resume
+        // fetches them again.
+        if (takeRoom())
+            queueBuffer();
+        else
+            chunkBuffers().giveBack(std::exchange(buffer, {}));
+    }
+    if (!drained()) {
+        abandonWhenStopped();
+        throw CancellationError();
+    }
     settleIdentity();
     const int closeError = closeFile();
     if (std::exception_ptr failed = recordedFailure())
@@ -129,7 +165,7 @@ void BackgroundWriter::finish() {
 void BackgroundWriter::thenRename(const std::filesystem::path &partial, const std::filesystem::path &target,
                                   bool replace, std::optional<Date> modified,
                                   std::optional<std::uint64_t> expectedSize) {
-    queue.post([self = shared_from_this(), partial, target, replace, modified, expectedSize] {
+    queue->post([self = shared_from_this(), partial, target, replace, modified, expectedSize] {
         self->settle(self->place(partial, target, replace, modified, expectedSize));
     });
 }
@@ -147,14 +183,73 @@ void BackgroundWriter::completed(Completion resume) {
         resume(*outcome);
 }
 
-void BackgroundWriter::writeChunk(const std::vector<std::uint8_t> &chunk) {
-    struct RoomBack {
-        std::counting_semaphore<maxQueuedChunks> &room;
-        ~RoomBack() { room.release(); }
-    } roomBack{room};
+// Waits while the queue is full, in slices between which it looks at the current stop
+// token: a disk that hangs must not hold a cancelled download for ever. False when it
+// was stopped first.
+bool BackgroundWriter::takeRoom() {
+    const std::stop_token stop = currentStop();
+    std::unique_lock guard(roomLock);
+    while (room <= 0) {
+        if (stop.stop_requested())
+            return false;
+        roomFreed.wait_for(guard, waitSlice);
+    }
+    --room;
+    return true;
+}
+
+void BackgroundWriter::freeRoom() {
+    {
+        std::lock_guard guard(roomLock);
+        ++room;
+    }
+    roomFreed.notify_one();
+}
+
+void BackgroundWriter::queueBuffer() {
+    queue->post([self = shared_from_this(), chunk = std::exchange(buffer, {})]() mutable {
+        self->writeChunk(std::move(chunk));
+    });
+}
+
+// Whether every queued chunk has been written, waiting in slices as takeRoom() does.
+bool BackgroundWriter::drained() {
+    const std::stop_token stop = currentStop();
+    std::future<void> done = queue->submit([] {});
+    while (done.wait_for(waitSlice) != std::future_status::ready)
+        if (stop.stop_requested())
+            return false;
+    return true;
+}
+
+// The download was stopped while the disk does not answer. What the disk has not taken
+// yet is dropped: a write landing after the download has ended could mix with a resumed
+// download of the same partial file, which fetches those bytes again anyway. The queue
+// records the file's identity and closes it once the disk answers.
+void BackgroundWriter::abandonWhenStopped() {
+    {
+        std::lock_guard guard(lock);
+        abandoned = true;
+    }
+    queue->post([self = shared_from_this()] {
+        self->settleIdentity();
+        self->closeFile();
+    });
+}
+
+void BackgroundWriter::writeChunk(ChunkPool::Buffer chunk) {
+    // However the chunk ends, its buffer and its place in the queue are given back.
+    struct GiveBack {
+        BackgroundWriter &writer;
+        ChunkPool::Buffer &chunk;
+        ~GiveBack() {
+            chunkBuffers().giveBack(std::move(chunk));
+            writer.freeRoom();
+        }
+    } giveBack{*this, chunk};
 
     // After a failure the file must not go on past a gap: later chunks are dropped.
-    if (recordedFailure())
+    if (recordedFailure() || isAbandoned())
         return;
     std::size_t done = 0;
     while (done < chunk.size()) {
@@ -180,6 +275,11 @@ void BackgroundWriter::recordFailure(int code) {
 std::exception_ptr BackgroundWriter::recordedFailure() const {
     std::lock_guard guard(lock);
     return failure;
+}
+
+bool BackgroundWriter::isAbandoned() const {
+    std::lock_guard guard(lock);
+    return abandoned;
 }
 
 std::optional<PartialIdentity> BackgroundWriter::settleIdentity() {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "MTPKit/ChunkPool.h"
 #include "MTPKit/Date.h"
 #include "MTPKit/PartialIdentity.h"
 #include "MTPKit/PartialRecord.h"
-#include "MTPKit/SerialQueue.h"
+#include "MTPKit/SerialQueuePool.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -13,9 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <span>
-#include <vector>
 
 namespace mtpkit {
 
@@ -23,6 +24,9 @@ namespace mtpkit {
 // waits for the disk unless 32 chunks are already waiting, and at the end puts the file
 // in place as the target, but only while the name still holds the very file written.
 // Keeps the download's PartialRecord current with the file's identity.
+//
+// Each received byte is copied once, into a chunk buffer that is written from there and
+// then used again; the queue ("Corvane.Writer") is lent from those of earlier writers.
 //
 // Held by std::shared_ptr (make_shared): queued work keeps the writer alive. Calling
 // order, from one thread at a time: the constructor, any number of write(), then either
@@ -48,6 +52,8 @@ public:
 
     static constexpr std::size_t chunkSize = 0x100000;
     static constexpr std::ptrdiff_t maxQueuedChunks = 32;
+    // How long a wait for the disk lasts before the caller's stop token is looked at again.
+    static constexpr std::chrono::milliseconds waitSlice{250};
 
     // Opens the partial file and records its identity. Throws MTPError::partialChanged
     // when a file to append to is gone or is no longer the expected one, and a
@@ -58,13 +64,17 @@ public:
     BackgroundWriter &operator=(const BackgroundWriter &) = delete;
 
     // Takes one received piece. Throws the first write failure once it is known; every
-    // later call throws it again. Blocks while 32 chunks wait for the disk.
+    // later call throws it again. Blocks while 32 chunks wait for the disk, until the
+    // current stop token is stopped: then throws CancellationError.
     void write(std::span<const std::uint8_t> bytes);
     // Hands the buffered bytes to the queue. For the download, which flushes before it
-    // queues the placement.
+    // queues the placement. Waits for room as write() does.
     void flush();
     // Writes everything, records the file's identity and closes it, leaving the partial
     // file for a later resume. Throws the first write failure, else a close failure.
+    // When the current stop token is stopped while the disk does not answer, throws
+    // CancellationError instead: the chunks the disk has not taken are dropped, and the
+    // queue records the file's identity and closes it once the disk answers.
     void finish();
     // Queues the placement behind the writes and returns at once. The target is created
     // only from the very file written, of `expectedSize` bytes when one is given, and an
@@ -76,9 +86,15 @@ public:
     void completed(Completion resume);
 
 private:
-    void writeChunk(const std::vector<std::uint8_t> &chunk);
+    bool takeRoom();
+    void freeRoom();
+    void queueBuffer();
+    bool drained();
+    void abandonWhenStopped();
+    void writeChunk(ChunkPool::Buffer chunk);
     void recordFailure(int code);
     std::exception_ptr recordedFailure() const;
+    bool isAbandoned() const;
     std::optional<PartialIdentity> settleIdentity();
     int closeFile();
     std::exception_ptr place(const std::filesystem::path &partial, const std::filesystem::path &target,
@@ -87,15 +103,22 @@ private:
     void settle(std::exception_ptr outcome);
 
     int fd = -1;
-    std::counting_semaphore<maxQueuedChunks> room{maxQueuedChunks};
+    // How many more chunks may be queued.
+    std::ptrdiff_t room = maxQueuedChunks;
+    std::mutex roomLock;
+    std::condition_variable roomFreed;
     mutable std::mutex lock;
     std::exception_ptr failure;
-    std::vector<std::uint8_t> buffer;
+    // A stopped finish() gave up on the disk: chunks not yet written are dropped.
+    bool abandoned = false;
+    // The chunk being filled; it holds no storage until bytes arrive.
+    ChunkPool::Buffer buffer;
     std::shared_ptr<PartialRecord> record;
     std::optional<std::exception_ptr> renamed;
     Completion waiting;
-    // Last, so it is stopped first: its jobs use everything above.
-    SerialQueue queue{"Corvane.Writer"};
+    // Every queued job holds the writer: nothing of its own is left queued when the
+    // queue is given back at its end.
+    SerialQueuePool::Lease queue;
 };
 
 } // namespace mtpkit

@@ -91,6 +91,7 @@ std::shared_ptr<BackgroundWriter> MTPDevice::downloadFile(
             if (size != unknownSize && count != size)
                 throw MTPError::incomplete(count, size);
         }
+        writer->flush();
     } catch (...) {
         // Everything received stays in the partial file for a later resume; the error
         // that stopped the download is the one to tell.
@@ -100,7 +101,6 @@ std::shared_ptr<BackgroundWriter> MTPDevice::downloadFile(
         }
         throw;
     }
-    writer->flush();
     writer->thenRename(partial, target, replace, modified,
                        size == unknownSize ? std::nullopt : std::optional<std::uint64_t>(size));
     return writer;

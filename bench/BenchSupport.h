@@ -1,8 +1,10 @@
 #pragma once
 
-// Shared by the benchmark programs. Each measures with Google Benchmark, keeps the best
-// time of every measured step, then prints one line per figure,
-// "name: value (target: …) PASS|FAIL", which scripts/run-benchmarks checks.
+// Shared by the benchmark programs. Each measures with Google Benchmark, keeps the time
+// of every run of each measured step, then prints one line per figure,
+// "name: value (target: …) PASS|FAIL", which scripts/run-benchmarks checks. A figure is
+// the median of the measured runs that follow a warm-up, so one noisy run neither passes
+// nor fails it.
 
 #include "MTPKit/MTPDevice.h"
 #include "testsupport/phone/FakeClock.h"
@@ -10,50 +12,100 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
-#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace bench {
 
 inline constexpr std::uint32_t MiB = 1 << 20;
 
-// The best (shortest) time recorded for each measured step, in seconds.
-inline std::map<std::string, double> &bestTimes() {
-    static std::map<std::string, double> times;
+// Runs of a step that are not counted, then runs that are: register each benchmark with
+// ->Repetitions(bench::runs).
+inline constexpr int warmUps = 1;
+inline constexpr int measuredRuns = 9;
+inline constexpr int runs = warmUps + measuredRuns;
+
+// The time of every run of each measured step, in seconds, in order.
+inline std::map<std::string, std::vector<double>> &runTimes() {
+    static std::map<std::string, std::vector<double>> times;
     return times;
 }
 
-template <class F> double secondsOf(F &&work) {
+// Times `work`, keeping the time under `name`.
+template <class F> double record(const std::string &name, F &&work) {
     const auto start = std::chrono::steady_clock::now();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    runTimes()[name].push_back(seconds);
+    return seconds;
 }
 
-// Times `work` as one iteration of `state`, keeping the best time under `name`.
+// Times `work` as one iteration of `state`, keeping the time under `name`.
 template <class F> void measure(benchmark::State &state, const std::string &name, F &&work) {
-    const double seconds = secondsOf(work);
-    state.SetIterationTime(seconds);
-    auto [entry, added] = bestTimes().try_emplace(name, seconds);
-    if (!added)
-        entry->second = std::min(entry->second, seconds);
+    state.SetIterationTime(record(name, std::forward<F>(work)));
 }
 
-inline double best(const std::string &name) {
-    const auto found = bestTimes().find(name);
-    if (found == bestTimes().end())
+// A step timed against another in the same runs; its clean-up is not timed.
+struct Step {
+    std::string name;
+    std::function<void()> work;
+    std::function<void()> cleanUp = [] {};
+};
+
+// Times both steps as one iteration of `state`, one right after the other and each
+// first in every other run, so that a machine that is slower for a while (the disk of a
+// shared machine) weighs on both alike.
+inline void measureInTurn(benchmark::State &state, const Step &a, const Step &b) {
+    const bool aFirst = runTimes()[a.name].size() % 2 == 0;
+    double seconds = 0;
+    for (const Step *step : aFirst ? std::array{&a, &b} : std::array{&b, &a}) {
+        seconds += record(step->name, step->work);
+        step->cleanUp();
+    }
+    state.SetIterationTime(seconds);
+}
+
+inline std::vector<double> measuredRunsOf(const std::string &name) {
+    const auto found = runTimes().find(name);
+    if (found == runTimes().end() || found->second.size() <= static_cast<std::size_t>(warmUps))
         throw std::runtime_error(name + " was not measured");
-    return found->second;
+    return {found->second.begin() + warmUps, found->second.end()};
+}
+
+inline double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The median time of the runs of `name` after the warm-up.
+inline double median(const std::string &name) { return medianOf(measuredRunsOf(name)); }
+
+// The median over the runs after the warm-up of combine(time of a, time of b), both
+// times from the same run.
+template <class F> double medianOfRuns(const std::string &a, const std::string &b, F combine) {
+    const std::vector<double> first = measuredRunsOf(a);
+    const std::vector<double> second = measuredRunsOf(b);
+    std::vector<double> combined;
+    for (std::size_t run = 0; run < std::min(first.size(), second.size()); ++run)
+        combined.push_back(combine(first[run], second[run]));
+    return medianOf(combined);
 }
 
 inline void report(const std::string &name, double value, const char *format, const std::string &target,
@@ -69,6 +121,16 @@ inline int runBenchmarks(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+// Waits until the file system holding `folder` has written out what is pending (a removed
+// file's blocks included), so the next step does not pay for the one before.
+inline void settleDisk(const std::filesystem::path &folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + folder.string());
+    ::syncfs(fd);
+    ::close(fd);
 }
 
 // Bytes of this process's memory, from /proc/self/status ("VmRSS", "VmHWM").

@@ -1,6 +1,7 @@
 // A 1 GiB download through MTPDevice from the in-process simulated phone, into a partial
 // file that is then placed, against writing the same bytes with plain 8 MiB write()s to a
-// file in the same folder. Neither syncs to disk.
+// file in the same folder, the two in turn. Neither syncs to disk; the disk settles
+// between them, untimed.
 
 #include "MTPKit/MTPRootHandle.h"
 #include "MTPKit/tests/TemporaryFolder.h"
@@ -48,37 +49,41 @@ void writePlainly(const std::filesystem::path &path) {
     ::close(fd);
 }
 
-void download(benchmark::State &state) {
+void downloadAgainstPlainWrite(benchmark::State &state) {
     bench::PhoneWithDevice phone;
     const std::uint32_t handle =
         phone.phone.addFile(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "film.mp4",
                             std::make_shared<SharedBytes>());
     TemporaryFolder folder;
-    for (auto _ : state) {
-        bench::measure(state, "download", [&] {
-            bench::downloadAndPlace(*phone.device, handle, size, folder / ".film.mp4.part",
-                                    folder / "film.mp4");
-        });
-        std::filesystem::remove(folder / "film.mp4");
-    }
-}
-
-void plainWrite(benchmark::State &state) {
-    TemporaryFolder folder;
-    for (auto _ : state) {
-        bench::measure(state, "write", [&] { writePlainly(folder / "film.mp4"); });
-        std::filesystem::remove(folder / "film.mp4");
-    }
+    const bench::Step download{"download",
+                               [&] {
+                                   bench::downloadAndPlace(*phone.device, handle, size,
+                                                           folder / ".film.mp4.part", folder / "film.mp4");
+                               },
+                               [&] {
+                                   std::filesystem::remove(folder / "film.mp4");
+                                   bench::settleDisk(folder.path());
+                               }};
+    const bench::Step write{"write", [&] { writePlainly(folder / "plain.mp4"); },
+                            [&] {
+                                std::filesystem::remove(folder / "plain.mp4");
+                                bench::settleDisk(folder.path());
+                            }};
+    for (auto _ : state)
+        bench::measureInTurn(state, download, write);
 }
 
 } // namespace
 
-BENCHMARK(download)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(plainWrite)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(downloadAgainstPlainWrite)
+    ->Iterations(1)
+    ->Repetitions(bench::runs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     fileBytes();
     bench::runBenchmarks(argc, argv);
-    const double ratio = bench::best("write") / bench::best("download");
-    bench::report("download-ratio", ratio, "%.2f", "≥ 0.80", ratio >= 0.80);
+    const double ratio = bench::medianOfRuns("write", "download", std::divides<>());
+    bench::report("download-ratio", ratio, "%.2f", "≥ 0.90", ratio >= 0.90);
 }

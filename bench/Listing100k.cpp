@@ -1,6 +1,6 @@
 // Listing a folder of 100,000 objects by property lists: the transactions it takes, and
 // the time spent in our own code, which is the whole listing less the same queries
-// answered by the simulated phone and carried by the link, measured apart.
+// answered by the simulated phone and carried by the link, the two measured in turn.
 
 #include "MTPKit/MTPObjectProperty.h"
 #include "MTPKit/MTPOp.h"
@@ -21,9 +21,12 @@ constexpr std::array<std::uint16_t, 5> listingProperties = {
 struct Folder {
     Folder() {
         folder = phone.phone.addFolder(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "DCIM");
+        // Photos of five years, as a phone's camera folder holds: each date is read anew.
+        const mtpkit::Date first = std::chrono::sys_days(std::chrono::year(2020) / 1 / 1);
         for (int i = 0; i < objectCount; ++i)
             phone.phone.addFile(mtpkit::sim::PhoneStorage::internalID, folder,
-                                "IMG_" + std::to_string(100000 + i) + ".jpg", "jpeg");
+                                "IMG_" + std::to_string(100000 + i) + ".jpg", "jpeg",
+                                first + std::chrono::seconds(1579) * i);
     }
 
     bench::PhoneWithDevice phone;
@@ -38,36 +41,38 @@ Folder &folder() {
 std::size_t transactions = 0;
 std::size_t listed = 0;
 
-void listing(benchmark::State &state) {
+void listingAgainstPhoneAnswers(benchmark::State &state) {
     Folder &f = folder();
-    for (auto _ : state) {
-        const std::size_t before = f.phone.phone.commands().size();
-        bench::measure(state, "listing", [&] {
-            listed = f.phone.device->queue().runSync([&] {
-                return f.phone.device->children(mtpkit::sim::PhoneStorage::internalID, f.folder).size();
-            });
-        });
-        transactions = f.phone.phone.commands().size() - before;
-    }
-}
-
-// The phone's answers to the same queries, through the same transaction core.
-void phoneAnswers(benchmark::State &state) {
-    Folder &f = folder();
-    for (auto _ : state)
-        bench::measure(state, "phone", [&] {
-            f.phone.device->queue().runSync([&] {
+    mtpkit::MTPDevice &device = *f.phone.device;
+    std::size_t before = 0;
+    const bench::Step listing{
+        "listing",
+        [&] {
+            before = f.phone.phone.commands().size();
+            listed = device.queue().runSync(
+                [&] { return device.children(mtpkit::sim::PhoneStorage::internalID, f.folder).size(); });
+        },
+        [&] { transactions = f.phone.phone.commands().size() - before; }};
+    // The phone's answers to the same queries, through the same transaction core.
+    const bench::Step phone{
+        "phone", [&] {
+            device.queue().runSync([&] {
                 for (std::uint16_t property : listingProperties)
                     benchmark::DoNotOptimize(mtpkit::MTPDeviceProbe::fetch(
-                        *f.phone.device, mtpkit::MTPOp::getObjectPropList, {f.folder, 0, property, 0, 1}));
+                        device, mtpkit::MTPOp::getObjectPropList, {f.folder, 0, property, 0, 1}));
             });
-        });
+        }};
+    for (auto _ : state)
+        bench::measureInTurn(state, listing, phone);
 }
 
 } // namespace
 
-BENCHMARK(listing)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(phoneAnswers)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(listingAgainstPhoneAnswers)
+    ->Iterations(1)
+    ->Repetitions(bench::runs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     bench::runBenchmarks(argc, argv);
@@ -75,6 +80,6 @@ int main(int argc, char **argv) {
         throw std::runtime_error("listed " + std::to_string(listed) + " objects");
     bench::report("listing-100k transactions", static_cast<double>(transactions), "%.0f", "5",
                   transactions == 5);
-    const double ours = (bench::best("listing") - bench::best("phone")) * 1000;
-    bench::report("listing-100k own time", ours, "%.1f ms", "< 150 ms", ours < 150);
+    const double ours = bench::medianOfRuns("listing", "phone", std::minus<>()) * 1000;
+    bench::report("listing-100k own time", ours, "%.1f ms", "< 60 ms", ours < 60);
 }

@@ -1,5 +1,5 @@
 // A 1 GiB upload through MTPDevice from a file to the in-process simulated phone, against
-// plain 8 MiB read()s of the same file. The phone only counts what arrives: storing it is
+// plain 8 MiB read()s of the same file, the two in turn. The phone only counts what arrives: storing it is
 // the phone's work, not ours.
 
 #include "MTPKit/MTPRootHandle.h"
@@ -51,45 +51,57 @@ mtpkit::MTPDevice::Outgoing::Fill readingFrom(int fd) {
         [fd](std::span<std::uint8_t> into) -> std::int64_t { return ::read(fd, into.data(), into.size()); };
 }
 
-void upload(benchmark::State &state) {
+// The source file, opened afresh for a step (microseconds against the step's tens of
+// milliseconds).
+class OpenSource {
+public:
+    OpenSource() : fd(::open(source().path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~OpenSource() { ::close(fd); }
+    OpenSource(const OpenSource &) = delete;
+    OpenSource &operator=(const OpenSource &) = delete;
+
+    const int fd;
+};
+
+void uploadAgainstPlainRead(benchmark::State &state) {
     bench::PhoneWithDevice phone;
     phone.phone.makeUploadsWith([](const std::string &) { return std::make_shared<CountedContent>(); });
-    for (auto _ : state) {
-        const int fd = ::open(source().path.c_str(), O_RDONLY | O_CLOEXEC);
-        std::uint32_t handle = 0;
-        bench::measure(state, "upload", [&] {
-            handle = phone.device->queue().runSync([&] {
-                return phone.device->upload(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle,
-                                            "film.mp4", size, std::nullopt, readingFrom(fd));
-            });
-        });
-        ::close(fd);
-        if (phone.phone.object(handle)->size != size)
-            throw std::runtime_error("the phone did not get the whole file");
-        phone.device->queue().runSync([&] { phone.device->deleteObject(handle); });
-    }
-}
-
-void plainRead(benchmark::State &state) {
     std::vector<std::uint8_t> buffer(8 * bench::MiB);
-    for (auto _ : state) {
-        const int fd = ::open(source().path.c_str(), O_RDONLY | O_CLOEXEC);
-        bench::measure(state, "read", [&] {
-            while (::read(fd, buffer.data(), buffer.size()) > 0)
-                benchmark::ClobberMemory();
-        });
-        ::close(fd);
-    }
+    std::uint32_t handle = 0;
+    const bench::Step upload{"upload",
+                             [&] {
+                                 OpenSource file;
+                                 handle = phone.device->queue().runSync([&] {
+                                     return phone.device->upload(mtpkit::sim::PhoneStorage::internalID,
+                                                                 mtpkit::MTPRootHandle, "film.mp4", size,
+                                                                 std::nullopt, readingFrom(file.fd));
+                                 });
+                             },
+                             [&] {
+                                 if (phone.phone.object(handle)->size != size)
+                                     throw std::runtime_error("the phone did not get the whole file");
+                                 phone.device->queue().runSync([&] { phone.device->deleteObject(handle); });
+                             }};
+    const bench::Step read{"read", [&] {
+                               OpenSource file;
+                               while (::read(file.fd, buffer.data(), buffer.size()) > 0)
+                                   benchmark::ClobberMemory();
+                           }};
+    for (auto _ : state)
+        bench::measureInTurn(state, upload, read);
 }
 
 } // namespace
 
-BENCHMARK(upload)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(plainRead)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(uploadAgainstPlainRead)
+    ->Iterations(1)
+    ->Repetitions(bench::runs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     source();
     bench::runBenchmarks(argc, argv);
-    const double ratio = bench::best("read") / bench::best("upload");
-    bench::report("upload-ratio", ratio, "%.2f", "≥ 0.80", ratio >= 0.80);
+    const double ratio = bench::medianOfRuns("read", "upload", std::divides<>());
+    bench::report("upload-ratio", ratio, "%.2f", "≥ 0.90", ratio >= 0.90);
 }

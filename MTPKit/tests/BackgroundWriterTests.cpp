@@ -1,12 +1,16 @@
 #include "MTPKit/BackgroundWriter.h"
+#include "MTPKit/CancellationError.h"
 #include "MTPKit/MTPError.h"
 #include "MTPKit/PartialFile.h"
+#include "MTPKit/StopScope.h"
+#include "MTPKit/tests/ChunkWatch.h"
 #include "MTPKit/tests/FileIdentity.h"
 #include "MTPKit/tests/FileSizeLimit.h"
 #include "MTPKit/tests/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -19,6 +23,7 @@
 #include <unistd.h>
 
 using namespace mtpkit;
+using mtpkit::test::ChunkWatch;
 using mtpkit::test::FileSizeLimit;
 using mtpkit::test::identityOf;
 using mtpkit::test::TemporaryFolder;
@@ -56,6 +61,8 @@ std::string outcomeText(std::exception_ptr outcome) {
         return error.description();
     } catch (const std::system_error &error) {
         return error.code().message();
+    } catch (const CancellationError &error) {
+        return error.what();
     }
 }
 
@@ -73,74 +80,6 @@ std::exception_ptr placement(BackgroundWriter &writer) {
     writer.completed([&](std::exception_ptr error) { outcome.set_value(error); });
     return outcome.get_future().get();
 }
-
-// Learns of each chunk the writer's queue finishes. The record is kept holding a decoy
-// identity, so the identity settled after each chunk is a new inode to the record and
-// reaches its observer, on the writer's queue, right after that chunk.
-class ChunkWatch {
-public:
-    explicit ChunkWatch(std::shared_ptr<PartialRecord> watched) : record(std::move(watched)) {
-        record->setIdentity(decoy);
-        record->observe([this](const PartialIdentity &identity) { report(identity); });
-    }
-    ~ChunkWatch() {
-        open();
-        record->observe(nullptr);
-    }
-    ChunkWatch(const ChunkWatch &) = delete;
-    ChunkWatch &operator=(const ChunkWatch &) = delete;
-
-    // Reports wait in the writer's queue until open(): the queue stalls.
-    void hold() {
-        std::lock_guard guard(mutex);
-        held = true;
-    }
-    void open() {
-        {
-            std::lock_guard guard(mutex);
-            held = false;
-        }
-        changed.notify_all();
-    }
-    // Runs on the reporting thread, before the report returns.
-    void onReport(std::function<void(std::uint64_t size)> action) {
-        std::lock_guard guard(mutex);
-        reportAction = std::move(action);
-    }
-    void waitForReports(std::size_t count) {
-        std::unique_lock guard(mutex);
-        changed.wait(guard, [&] { return reported.size() >= count; });
-    }
-    // The size of the file after each chunk, and after finish() or the placement.
-    std::vector<std::uint64_t> sizes() const {
-        std::lock_guard guard(mutex);
-        return reported;
-    }
-
-private:
-    static constexpr PartialIdentity decoy{0, 0x7FFFFFFFFFFFFFFF, 0};
-
-    void report(const PartialIdentity &identity) {
-        if (identity.inode == decoy.inode)
-            return;
-        {
-            std::unique_lock guard(mutex);
-            reported.push_back(identity.size);
-            if (reportAction)
-                reportAction(identity.size);
-            changed.notify_all();
-            changed.wait(guard, [&] { return !held; });
-        }
-        record->setIdentity(decoy);
-    }
-
-    std::shared_ptr<PartialRecord> record;
-    mutable std::mutex mutex;
-    std::condition_variable changed;
-    bool held = false;
-    std::function<void(std::uint64_t)> reportAction;
-    std::vector<std::uint64_t> reported;
-};
 
 const Date modified = Date(std::chrono::seconds(1614852000)) + std::chrono::milliseconds(250);
 
@@ -367,6 +306,73 @@ TEST(BackgroundWriter, HoldsThePhoneBackWhile32ChunksWait) {
     phone.join();
     writer->finish();
     EXPECT_EQ(fs::file_size(folder / ".photo.jpg.part"), 40 * MiB);
+}
+
+// A disk that hangs in the first chunk while 31 more wait: the download is cancelled
+// while its next piece waits for room. The wait ends and the download ends. The chunks
+// the disk had not taken are dropped, so nothing lands in the partial file after the
+// download ended but the one write the disk was in; once the disk answers, the record
+// is told of the file as it is.
+TEST(BackgroundWriter, ACancelledDownloadStopsWaitingForAHungDisk) {
+    TemporaryFolder folder;
+    const fs::path partial = folder / ".photo.jpg.part";
+    auto record = std::make_shared<PartialRecord>();
+    auto writer = std::make_shared<BackgroundWriter>(partial, OpenMode::create(), record);
+    ChunkWatch watch(record);
+    watch.hold();
+
+    std::stop_source stop;
+    std::atomic<int> accepted = 0;
+    const std::string data = pattern(33 * MiB);
+    auto phone = std::async(std::launch::async, [&] {
+        StopScope scope(stop.get_token());
+        const std::string pieceError = errorOf([&] {
+            for (std::size_t at = 0; at < data.size(); at += MiB) {
+                feed(*writer, std::string_view(data).substr(at, MiB));
+                ++accepted;
+            }
+        });
+        return pieceError + ", " + errorOf([&] { writer->finish(); });
+    });
+    watch.waitForReports(1);
+    while (accepted < 32)
+        std::this_thread::yield();
+    stop.request_stop();
+
+    const bool ended = phone.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "still waiting for room";
+    watch.open();
+    EXPECT_EQ(phone.get(), "Cancelled, Cancelled");
+    EXPECT_EQ(accepted, 32);
+
+    // The chunk the disk was writing, then the closing look at the file.
+    watch.waitForReports(2);
+    EXPECT_EQ(TemporaryFolder::read(partial), data.substr(0, MiB));
+    EXPECT_EQ(watch.sizes(), (std::vector<std::uint64_t>{MiB, MiB}));
+}
+
+// Writers lend their queues to later ones, but two at once never share one: a disk that
+// hangs holds only its own download.
+TEST(BackgroundWriter, AHungDiskHoldsOnlyItsOwnDownload) {
+    TemporaryFolder folder;
+    auto heldRecord = std::make_shared<PartialRecord>();
+    auto held = std::make_shared<BackgroundWriter>(folder / ".held.part", OpenMode::create(), heldRecord);
+    ChunkWatch watch(heldRecord);
+    watch.hold();
+    feed(*held, pattern(MiB));
+    watch.waitForReports(1);
+
+    const std::string data = pattern(3 * MiB + 5);
+    auto other = std::make_shared<BackgroundWriter>(folder / ".photo.jpg.part", OpenMode::create(), nullptr);
+    feed(*other, data);
+    other->flush();
+    other->thenRename(folder / ".photo.jpg.part", folder / "photo.jpg", false, std::nullopt, data.size());
+    EXPECT_EQ(outcomeText(placement(*other)), "placed");
+    EXPECT_EQ(TemporaryFolder::read(folder / "photo.jpg"), data);
+
+    watch.open();
+    held->finish();
+    EXPECT_EQ(fs::file_size(folder / ".held.part"), MiB);
 }
 
 // A disk that fills up in the third chunk. Four chunks are queued while the queue is

@@ -38,6 +38,54 @@ TEST(MTPDate, ParsesLocalTime) {
         EXPECT_EQ(MTPDate::parse(c.text), c.expected) << c.text;
 }
 
+// Summer time starts at 01:00 UTC on 31 March 2024 and ends at 01:00 UTC on 27 October.
+TEST(MTPDate, ParsesLocalTimeAroundChangesOfTheOffset) {
+    TimeZoneScope zone(centralEurope);
+    struct Case {
+        const char *text;
+        Date expected;
+    };
+    const Case cases[] = {
+        {"20240329T120000", utcDate(2024, 3, 29, 11, 0, 0)},
+        {"20240330T235959", utcDate(2024, 3, 30, 22, 59, 59)},
+        {"20240331T015959", utcDate(2024, 3, 31, 0, 59, 59)},
+        // An hour the clocks skip is read as winter time.
+        {"20240331T023000", utcDate(2024, 3, 31, 1, 30, 0)},
+        {"20240331T030000", utcDate(2024, 3, 31, 1, 0, 0)},
+        {"20240331T235960", utcDate(2024, 3, 31, 22, 0, 0)},
+        {"20240402T120000", utcDate(2024, 4, 2, 10, 0, 0)},
+        {"20241026T120000", utcDate(2024, 10, 26, 10, 0, 0)},
+        {"20241027T013000", utcDate(2024, 10, 26, 23, 30, 0)},
+        {"20241027T033000", utcDate(2024, 10, 27, 2, 30, 0)},
+        {"20241028T000000", utcDate(2024, 10, 27, 23, 0, 0)},
+        {"20240931T120000", utcDate(2024, 10, 1, 10, 0, 0)},
+        {"20241031T120000", utcDate(2024, 10, 31, 11, 0, 0)},
+        // An hour the clocks repeat is its first instant, in summer time.
+        {"20241027T023000", utcDate(2024, 10, 27, 0, 30, 0)},
+        // A leap second is the second after the 59th, read as the 59th is.
+        {"20240331T025960", utcDate(2024, 3, 31, 2, 0, 0)},
+        {"20241027T025960", utcDate(2024, 10, 27, 1, 0, 0)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MTPDate::parse(c.text), c.expected) << c.text;
+}
+
+TEST(MTPDate, FollowsAChangeOfTimeZone) {
+    const char *text = "20240715T120000";
+    {
+        TimeZoneScope zone(centralEurope);
+        EXPECT_EQ(MTPDate::parse(text), utcDate(2024, 7, 15, 10, 0, 0));
+    }
+    {
+        TimeZoneScope zone("UTC0");
+        EXPECT_EQ(MTPDate::parse(text), utcDate(2024, 7, 15, 12, 0, 0));
+    }
+    {
+        TimeZoneScope zone("EST5EDT,M3.2.0,M11.1.0");
+        EXPECT_EQ(MTPDate::parse(text), utcDate(2024, 7, 15, 16, 0, 0));
+    }
+}
+
 TEST(MTPDate, UnreadableTexts) {
     TimeZoneScope zone("UTC0");
     const char *cases[] = {

@@ -2,6 +2,7 @@
 #include "MTPKit/MTPOp.h"
 #include "MTPKit/MTPResponseCode.h"
 #include "MTPKit/PartialFile.h"
+#include "MTPKit/tests/ChunkWatch.h"
 #include "MTPKit/tests/FileSizeLimit.h"
 #include "MTPKit/tests/MTPErrorOf.h"
 #include "MTPKit/tests/PhoneDeviceTest.h"
@@ -12,6 +13,7 @@
 
 #include <fcntl.h>
 #include <future>
+#include <optional>
 #include <unistd.h>
 
 using namespace mtpkit;
@@ -340,6 +342,42 @@ TEST_F(DownloadTest, CancellingDuringAChunkKeepsWhatWasWritten) {
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_EQ(std::filesystem::file_size(partial), 2 * MiB);
     EXPECT_EQ(record->identity(), PartialFile::identity(partial));
+}
+
+// The disk hangs in the first chunk; the download is cancelled once 32 chunks wait for
+// it. The download ends without waiting for the disk; the chunks it had not taken are
+// dropped, and once it answers, the partial file holds what it took and the record
+// knows it.
+TEST_F(DownloadTest, CancellingWhileTheDiskHangsEndsTheDownload) {
+    const std::uint64_t size = 40 * MiB;
+    const std::uint32_t handle = addObject(size);
+    std::optional<ChunkWatch> disk;
+    std::stop_source stop;
+    phone.onCommand([&](const sim::ReceivedCommand &command) {
+        if (command.operation != MTPOp::getPartialObject64)
+            return;
+        if (!disk) {
+            disk.emplace(record);
+            disk->hold();
+        }
+        if (command.parameters.at(1) == 32 * MiB)
+            stop.request_stop();
+    });
+    auto download = std::async(std::launch::async, [&] {
+        return mtpErrorOf([&] { downloadFile(handle, size, 8 * MiB, 0, std::nullopt, stop.get_token()); });
+    });
+
+    const bool ended = download.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the download waited for the disk";
+    disk->open();
+    EXPECT_EQ(download.get(), MTPError::cancelled());
+    EXPECT_FALSE(phone.cancelledTransactions().empty());
+
+    // The chunk the disk was writing, then the closing look at the file.
+    disk->waitForReports(2);
+    EXPECT_TRUE(holdsGenerated(partial, MiB));
+    EXPECT_EQ(disk->sizes(), (std::vector<std::uint64_t>{MiB, MiB}));
+    EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 class PhoneWithoutPartialReads : public DownloadTest {
