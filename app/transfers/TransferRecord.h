@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+
+#include "MTPKit/Date.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+
+namespace corvane {
+
+class TransferItem;
+
+// What the transfer history keeps of one finished item. Stored in a phone's history file
+// as a JSON object: dates as seconds since 2001-01-01 00:00:00 UTC, the ID in upper case,
+// absent values left out.
+struct TransferRecord {
+    struct Outcome {
+        enum class Kind { completed, cancelled, failed };
+
+        Kind kind = Kind::completed;
+        QString message; // failed: the text the user saw
+
+        static Outcome completed() { return {Kind::completed, {}}; }
+        static Outcome cancelled() { return {Kind::cancelled, {}}; }
+        static Outcome failed(QString message) { return {Kind::failed, std::move(message)}; }
+
+        bool operator==(const Outcome &) const = default;
+    };
+
+    QUuid id;
+    bool isDownload = true;
+    QString name;
+    QString deviceName;
+    QString phonePath;
+    // The path of the file on this computer; empty when the item had none.
+    QString macPath;
+    std::uint64_t size = 0;
+    Outcome outcome;
+    std::optional<mtpkit::Date> startedAt;
+    mtpkit::Date finishedAt;
+    double bytesPerSecond = 0;
+    // Seconds spent running; none when that was 0.
+    std::optional<double> duration;
+
+    // The record of an item; an item that has no finishing time yet finishes now.
+    static TransferRecord of(const TransferItem &item);
+
+    nlohmann::json toJSON() const;
+    // One element of a history file. Decoding never fails: an element that breaks any rule
+    // (a missing key, a value of the wrong type or out of range, an outcome without exactly
+    // one case) gives none, and the file's other elements are still read.
+    static std::optional<TransferRecord> fromJSON(const nlohmann::json &element);
+
+    bool operator==(const TransferRecord &) const = default;
+};
+
+} // namespace corvane
