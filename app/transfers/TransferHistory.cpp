@@ -1,5 +1,7 @@
 #include "app/transfers/TransferHistory.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QTextBoundaryFinder>
 
 #include "app/platform/AtomicFile.h"
@@ -11,8 +13,11 @@
 #include "app/platform/Folders.h"
 #include "app/transfers/TransferItem.h"
 
-#include <fstream>
-#include <iterator>
+#include "app/transfers/HistoryFileReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace corvane {
@@ -21,31 +26,24 @@ using nlohmann::json;
 
 namespace {
 
-std::optional<std::string> readWhole(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+// Only a regular file is read, and opening never waits: a pipe under the name must not
+// hold the main thread, which waits for the read.
+std::optional<QByteArray> readWhole(const std::filesystem::path &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return std::nullopt;
-    return bytes;
-}
-
-// The records of a history file; none when it is not a JSON array.
-std::optional<std::vector<TransferRecord>> decode(const std::string &bytes) {
-    const json parsed = json::parse(bytes, nullptr, false);
-    if (!parsed.is_array())
-        return std::nullopt;
-    std::vector<TransferRecord> records;
-    records.reserve(parsed.size());
-    for (const json &element : parsed) {
-        if (std::optional<TransferRecord> record = TransferRecord::fromJSON(element))
-            records.push_back(std::move(*record));
     }
-    return records;
+    struct stat facts {};
+    if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode))
+        return std::nullopt;
+    return file.readAll();
 }
 
-std::string encode(const std::vector<TransferRecord> &records) {
+std::string encode(const QList<TransferRecord> &records) {
     json array = json::array();
     for (const TransferRecord &record : records)
         array.push_back(record.toJSON());
@@ -111,26 +109,31 @@ void TransferHistory::load(const QString &key) {
 
 void TransferHistory::readFile(const QString &key) {
     // Behind any write already queued, so a read never overtakes it.
-    const std::optional<std::string> bytes = disk.runSync([path = file(key)] { return readWhole(path); });
+    const std::optional<QByteArray> bytes = disk.runSync([path = file(key)] { return readWhole(path); });
     if (!bytes)
         return;
-    std::optional<std::vector<TransferRecord>> fromFile = decode(*bytes);
+    std::optional<std::vector<TransferRecord>> fromFile =
+        HistoryFileReader::read(std::string_view(bytes->constData(), std::size_t(bytes->size())));
     if (!fromFile)
         return;
-    std::vector<TransferRecord> &list = records_[key];
+    QList<TransferRecord> &list = records_[key];
     std::set<QUuid> inMemory;
     for (const TransferRecord &record : list)
         inMemory.insert(record.id);
-    std::erase_if(*fromFile, [&](const TransferRecord &record) { return inMemory.contains(record.id); });
-    fromFile->insert(fromFile->end(), std::make_move_iterator(list.begin()),
-                     std::make_move_iterator(list.end()));
-    list = std::move(*fromFile);
+    QList<TransferRecord> merged;
+    merged.reserve(qsizetype(fromFile->size()) + list.size());
+    for (TransferRecord &record : *fromFile) {
+        if (!inMemory.contains(record.id))
+            merged.push_back(std::move(record));
+    }
+    merged.append(list);
+    list = std::move(merged);
     emit recordsChanged();
 }
 
 void TransferHistory::record(TransferItem &item, const QString &key) {
     load(key);
-    std::vector<TransferRecord> &list = records_[key];
+    QList<TransferRecord> &list = records_[key];
     if (item.wasRecorded) {
         const auto earlier = std::find_if(list.rbegin(), list.rend(),
                                           [&](const TransferRecord &record) { return record.id == item.id; });
@@ -140,7 +143,7 @@ void TransferHistory::record(TransferItem &item, const QString &key) {
     item.wasRecorded = true;
     list.push_back(TransferRecord::of(item));
     if (list.size() > mostRecords)
-        list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(keptRecords));
+        list.remove(0, list.size() - keptRecords);
     emit recordsChanged();
     scheduleSave(key);
 }
@@ -150,7 +153,7 @@ void TransferHistory::remove(const std::set<QUuid> &ids, const QString &key) {
     // A phone without a list has nothing to remove, and a save of it would delete its file.
     if (found == records_.end())
         return;
-    std::erase_if(found->second, [&](const TransferRecord &record) { return ids.contains(record.id); });
+    found->second.removeIf([&](const TransferRecord &record) { return ids.contains(record.id); });
     emit recordsChanged();
     scheduleSave(key);
 }
@@ -209,11 +212,10 @@ void TransferHistory::saveDirty() {
     pendingSave.reset();
     if (dirty.empty())
         return;
-    std::vector<std::pair<std::filesystem::path, std::vector<TransferRecord>>> snapshot;
+    std::vector<std::pair<std::filesystem::path, QList<TransferRecord>>> snapshot;
     for (const QString &key : dirty) {
         const auto found = records_.find(key);
-        snapshot.emplace_back(file(key),
-                              found == records_.end() ? std::vector<TransferRecord>() : found->second);
+        snapshot.emplace_back(file(key), found == records_.end() ? QList<TransferRecord>() : found->second);
     }
     dirty.clear();
     disk.post([folder = folder(), snapshot = std::move(snapshot)] {

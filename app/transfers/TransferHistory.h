@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -34,12 +35,13 @@ class TransferHistory : public QObject {
     Q_PROPERTY(Records records READ records NOTIFY recordsChanged)
 
 public:
-    using Records = std::map<QString, std::vector<TransferRecord>>;
+    // Implicitly shared lists: a save takes its snapshot of a phone's list without copying it.
+    using Records = std::map<QString, QList<TransferRecord>>;
 
     static constexpr mtpkit::Seconds saveDelay{15.0};
     // A phone's list is cut back to the newest 20,000 when it would pass 21,000.
-    static constexpr std::size_t mostRecords = 21'000;
-    static constexpr std::size_t keptRecords = 20'000;
+    static constexpr qsizetype mostRecords = 21'000;
+    static constexpr qsizetype keptRecords = 20'000;
 
     explicit TransferHistory(QObject *parent = nullptr);
     ~TransferHistory() override;

@@ -49,11 +49,13 @@ struct TransferRecord {
     // The record of an item; an item that has no finishing time yet finishes now.
     static TransferRecord of(const TransferItem &item);
 
+    // The element of a history file (HistoryFileReader reads it back).
     nlohmann::json toJSON() const;
-    // One element of a history file. Decoding never fails: an element that breaks any rule
-    // (a missing key, a value of the wrong type or out of range, an outcome without exactly
-    // one case) gives none, and the file's other elements are still read.
-    static std::optional<TransferRecord> fromJSON(const nlohmann::json &element);
+
+    // Dates in history files: seconds since 2001-01-01 00:00:00 UTC. A number of seconds
+    // too far from it to be held (about 250 years), or not finite, is no date.
+    static double secondsSinceReference(mtpkit::Date date);
+    static std::optional<mtpkit::Date> dateFrom(double secondsSinceReference);
 
     bool operator==(const TransferRecord &) const = default;
 };

@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -91,10 +92,10 @@ TEST_F(TransferHistoryTest, AKeyBecomesAFileNameInsideTheFolder) {
 TEST_F(TransferHistoryTest, APhoneKeepsAtMost21000RecordsAndDropsTo20000) {
     for (int index = 0; index < 21'000; ++index)
         history->record(*finishedItem(QString::number(index)), key);
-    EXPECT_EQ(history->records().at(key).size(), 21'000u);
+    EXPECT_EQ(history->records().at(key).size(), 21'000);
     history->record(*finishedItem("newest"), key);
-    const std::vector<TransferRecord> &records = history->records().at(key);
-    EXPECT_EQ(records.size(), 20'000u);
+    const QList<TransferRecord> &records = history->records().at(key);
+    EXPECT_EQ(records.size(), 20'000);
     EXPECT_EQ(records.front().name, "1001");
     EXPECT_EQ(records.back().name, "newest");
 }
@@ -136,7 +137,7 @@ TEST_F(TransferHistoryTest, ARecordIsWrittenAsTheFileFormatSaysAndReadBack) {
 
     TransferHistory next;
     next.load(key);
-    EXPECT_EQ(next.records().at(key), std::vector<TransferRecord>{written});
+    EXPECT_EQ(next.records().at(key), QList<TransferRecord>{written});
 }
 
 TEST_F(TransferHistoryTest, ARecordWithoutStartOrDurationLeavesTheirKeysOut) {
@@ -178,12 +179,19 @@ TEST_F(TransferHistoryTest, EachElementOfAFileIsReadByItselfAndABrokenOneIsSkipp
         {"complete, the ID in lower case, the largest size", good, true},
         {"a null start and duration", with("startedAt", nullptr), true},
         {"a failure", with("outcome", json::parse(R"({"failed": {"_0": "Phone disconnected"}})")), true},
+        {"an unknown key holding objects",
+         with("extra", json::parse(R"({"outcome": {"failed": {}}, "id": 5})")), true},
+        {"an unknown case beside the one", with("outcome", json::parse(R"({"completed": {}, "later": 1})")),
+         true},
         {"no finishing time", without("finishedAt"), false},
         {"no name", without("name"), false},
         {"a name of the wrong type", with("name", 5), false},
         {"two outcomes", with("outcome", json::parse(R"({"completed": {}, "cancelled": {}})")), false},
         {"no outcome case", with("outcome", json::object()), false},
         {"a failure without its text", with("outcome", json::parse(R"({"failed": {}})")), false},
+        {"a failure text that is not text", with("outcome", json::parse(R"({"failed": {"_0": 5}})")), false},
+        {"a case that is not an object", with("outcome", json::parse(R"({"completed": true})")), false},
+        {"an ID that is an object", with("id", json::object()), false},
         {"a negative size", with("size", -1), false},
         {"a fractional size", with("size", 1.5), false},
         {"a size beyond 64 bits", with("size", json::parse("18446744073709551616")), false},
@@ -199,8 +207,8 @@ TEST_F(TransferHistoryTest, EachElementOfAFileIsReadByItselfAndABrokenOneIsSkipp
     write(TransferHistory::file(key), file.dump());
 
     history->load(key);
-    const std::vector<TransferRecord> &records = history->records().at(key);
-    std::size_t next = 0;
+    const QList<TransferRecord> &records = history->records().at(key);
+    qsizetype next = 0;
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
         if (!test.read)
@@ -226,8 +234,15 @@ TEST_F(TransferHistoryTest, AFileThatIsNotAnArrayLoadsNothingAndIsReplacedAtTheN
         history->flush();
         TransferHistory next;
         next.load(key);
-        EXPECT_EQ(next.records().at(key).size(), 1u);
+        EXPECT_EQ(next.records().at(key).size(), 1);
     }
+}
+
+TEST_F(TransferHistoryTest, APipeUnderTheFilesNameIsNotWaitedFor) {
+    std::filesystem::create_directories(TransferHistory::folder());
+    ASSERT_EQ(::mkfifo(TransferHistory::file(key).c_str(), 0600), 0);
+    history->load(key);
+    EXPECT_TRUE(names(key).isEmpty());
 }
 
 TEST_F(TransferHistoryTest, LoadingPutsTheFilesRecordsBeforeThoseOfThisRun) {
@@ -239,11 +254,11 @@ TEST_F(TransferHistoryTest, LoadingPutsTheFilesRecordsBeforeThoseOfThisRun) {
     TransferHistory next;
     next.record(*finishedItem("this run"), "other phone");
     next.load(key);
-    EXPECT_EQ(next.records().at(key).size(), 2u);
+    EXPECT_EQ(next.records().at(key).size(), 2);
     next.record(*finishedItem("later"), key);
     EXPECT_EQ(next.records().at(key).back().name, "later");
     // The record already in memory is not read a second time.
-    EXPECT_EQ(next.records().at("other phone").size(), 2u);
+    EXPECT_EQ(next.records().at("other phone").size(), 2);
 }
 
 TEST_F(TransferHistoryTest, ChangesAreSavedTogetherFifteenSecondsAfterTheFirst) {
@@ -289,7 +304,7 @@ TEST_F(TransferHistoryTest, RemovingFromAPhoneThatWasNeverLoadedLeavesItsFile) {
     history->flush();
     TransferHistory next;
     next.load(key);
-    EXPECT_EQ(next.records().at(key).size(), 1u);
+    EXPECT_EQ(next.records().at(key).size(), 1);
 }
 
 TEST_F(TransferHistoryTest, WithRememberingOffNoFileIsReadOrWritten) {
@@ -321,7 +336,7 @@ TEST_F(TransferHistoryTest, RememberingTurnedOnLaterKeepsTheRecordsAlreadyInTheF
 
     TransferHistory next;
     next.load(key);
-    EXPECT_EQ(next.records().at(key).size(), 4u);
+    EXPECT_EQ(next.records().at(key).size(), 4);
 }
 
 TEST_F(TransferHistoryTest, ClearAllEmptiesEveryPhoneAndDeletesTheFolderWithoutFollowingLinks) {
@@ -346,7 +361,7 @@ TEST_F(TransferHistoryTest, ClearAllEmptiesEveryPhoneAndDeletesTheFolderWithoutF
     history->flush();
     TransferHistory next;
     next.load(key);
-    EXPECT_EQ(next.records().at(key).size(), 1u);
+    EXPECT_EQ(next.records().at(key).size(), 1);
 }
 
 TEST(HistoryPeriodTest, PeriodsAreStoredByTheirRawValues) {
