@@ -100,6 +100,10 @@ public:
     // Lists and queues one prepared item, and starts its phone's worker.
     void add(const Item &item);
 
+    // Deletes the partial file of every listed item while it is still the recorded file;
+    // called at quit.
+    void discardPartials();
+
     // --- Queue and workers ---
 
     void pause(const std::set<std::uint64_t> &devices);

@@ -40,4 +40,12 @@ void TransferManager::discardPartial(const Item &item) {
     }
 }
 
+void TransferManager::discardPartials() {
+    const std::vector<Item> listed = items_;
+    for (const Item &item : listed) {
+        if (item->partialDownload())
+            discardPartial(item);
+    }
+}
+
 } // namespace corvane
