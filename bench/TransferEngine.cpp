@@ -41,6 +41,7 @@ std::shared_ptr<corvane::TransferItem> download(int index) {
     auto item = std::make_shared<corvane::TransferItem>(corvane::TransferItem::Direction::download, phoneID,
                                                         "IMG_" + QString::number(index) + ".jpg", 3'000'000);
     item->setPhonePath("Internal shared storage/DCIM/Camera/" + item->name);
+    item->setDestinationFolder(std::filesystem::path("/home/someone/Pictures/Phone"));
     return item;
 }
 

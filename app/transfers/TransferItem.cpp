@@ -86,6 +86,21 @@ void TransferItem::setPausing(bool pausing) {
         emit pausingChanged();
 }
 
+void TransferItem::setDrive(std::optional<MacDrive> drive) {
+    if (store(drive_, std::move(drive)))
+        emit driveChanged();
+}
+
+void TransferItem::setWaitingFor(std::optional<MacDrive> drive) {
+    if (store(waitingFor_, std::move(drive)))
+        emit waitingForChanged();
+}
+
+void TransferItem::setStoppedByDrive(std::optional<MacDrive> drive) {
+    if (store(stoppedByDrive_, std::move(drive)))
+        emit stoppedByDriveChanged();
+}
+
 void TransferItem::setRestartedAfterDrive(bool restarted) {
     if (store(restartedAfterDrive_, std::move(restarted)))
         emit restartedAfterDriveChanged();

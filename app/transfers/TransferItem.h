@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUuid>
 
+#include "app/transfers/MacDrive.h"
 #include "app/transfers/PartialDownload.h"
 
 #include "MTPKit/Date.h"
@@ -35,8 +36,13 @@ class TransferItem : public QObject, public std::enable_shared_from_this<Transfe
     Q_PROPERTY(bool interruptedByDisconnect READ interruptedByDisconnect WRITE setInterruptedByDisconnect
                    NOTIFY interruptedByDisconnectChanged)
     Q_PROPERTY(bool pausing READ pausing WRITE setPausing NOTIFY pausingChanged)
+    Q_PROPERTY(std::optional<corvane::MacDrive> drive READ drive WRITE setDrive NOTIFY driveChanged)
+    Q_PROPERTY(std::optional<corvane::MacDrive> waitingFor READ waitingFor WRITE setWaitingFor NOTIFY
+                   waitingForChanged)
     Q_PROPERTY(bool restartedAfterDrive READ restartedAfterDrive WRITE setRestartedAfterDrive NOTIFY
                    restartedAfterDriveChanged)
+    Q_PROPERTY(std::optional<corvane::MacDrive> stoppedByDrive READ stoppedByDrive WRITE setStoppedByDrive
+                   NOTIFY stoppedByDriveChanged)
     Q_PROPERTY(bool inCopyRun READ inCopyRun WRITE setInCopyRun NOTIFY inCopyRunChanged)
     Q_PROPERTY(std::optional<QString> group READ group WRITE setGroup NOTIFY groupChanged)
     Q_PROPERTY(std::uint64_t totalBytes READ totalBytes WRITE setTotalBytes NOTIFY totalBytesChanged)
@@ -112,7 +118,13 @@ public:
     const QString &deviceKey() const { return deviceKey_; }
     bool interruptedByDisconnect() const { return interruptedByDisconnect_; }
     bool pausing() const { return pausing_; }
+    // The external drive of the item's file on this computer; none on the computer's own disks.
+    const std::optional<MacDrive> &drive() const { return drive_; }
+    // The drive whose return the item waits for; the queue passes it over meanwhile.
+    const std::optional<MacDrive> &waitingFor() const { return waitingFor_; }
     bool restartedAfterDrive() const { return restartedAfterDrive_; }
+    // The drive whose loss stopped the item for good.
+    const std::optional<MacDrive> &stoppedByDrive() const { return stoppedByDrive_; }
     bool inCopyRun() const { return inCopyRun_; }
     const std::optional<QString> &group() const { return group_; }
     std::uint64_t totalBytes() const { return totalBytes_; }
@@ -139,7 +151,10 @@ public:
     void setDeviceKey(QString deviceKey);
     void setInterruptedByDisconnect(bool interrupted);
     void setPausing(bool pausing);
+    void setDrive(std::optional<MacDrive> drive);
+    void setWaitingFor(std::optional<MacDrive> drive);
     void setRestartedAfterDrive(bool restarted);
+    void setStoppedByDrive(std::optional<MacDrive> drive);
     void setInCopyRun(bool inCopyRun);
     void setGroup(std::optional<QString> group);
     void setTotalBytes(std::uint64_t totalBytes);
@@ -168,7 +183,10 @@ signals:
     void deviceKeyChanged();
     void interruptedByDisconnectChanged();
     void pausingChanged();
+    void driveChanged();
+    void waitingForChanged();
     void restartedAfterDriveChanged();
+    void stoppedByDriveChanged();
     void inCopyRunChanged();
     void groupChanged();
     void totalBytesChanged();
@@ -196,7 +214,10 @@ private:
     QString deviceKey_;
     bool interruptedByDisconnect_ = false;
     bool pausing_ = false;
+    std::optional<MacDrive> drive_;
+    std::optional<MacDrive> waitingFor_;
     bool restartedAfterDrive_ = false;
+    std::optional<MacDrive> stoppedByDrive_;
     bool inCopyRun_ = false;
     std::optional<QString> group_;
     std::uint64_t totalBytes_;

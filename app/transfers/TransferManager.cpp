@@ -1,7 +1,11 @@
 #include "app/transfers/TransferManager.h"
 
 #include "app/phones/ConnectedDevice.h"
+#include "app/phones/Prefs.h"
+#include "app/platform/Convert.h"
 #include "app/platform/Describe.h"
+#include "app/platform/MountWatcher.h"
+#include "app/transfers/PartialJournal.h"
 #include "app/transfers/TransferAttempt.h"
 
 #include "MTPKit/CancellationError.h"
@@ -20,9 +24,17 @@ bool isActive(const std::optional<State> &state) { return state && state->isActi
 
 bool is(const std::optional<State> &state, State::Kind kind) { return state && state->kind == kind; }
 
+// A burst of journal changes is written once, this long after the first.
+constexpr mtpkit::Seconds journalDelay{0.5};
+
 } // namespace
 
-TransferManager::TransferManager(QObject *parent) : QObject(parent) {}
+TransferManager::TransferManager(std::shared_ptr<PartialJournal> journal, VolumeRoots roots, QObject *parent)
+    : QObject(parent),
+      journal_(journal ? std::move(journal)
+                       : std::make_shared<PartialJournal>(std::nullopt, QUuid::createUuid(), std::nullopt,
+                                                          journalDelay, PartialJournal::eventLog(), roots)),
+      roots(std::move(roots)) {}
 
 TransferManager::~TransferManager() = default;
 
@@ -31,6 +43,7 @@ void TransferManager::setAttempt(std::shared_ptr<TransferAttempt> attempt) {
 }
 
 void TransferManager::add(const Item &item) {
+    item->setDrive(drive(*item));
     if (ConnectedDevice *phone = deviceLookup ? deviceLookup(item->deviceID()) : nullptr) {
         item->setDeviceKey(phone->historyKey());
         if (item->deviceName().isEmpty())
@@ -41,6 +54,25 @@ void TransferManager::add(const Item &item) {
     emit itemsChanged();
     stateChanged(item, std::nullopt, item->state());
     startWorker(item->deviceID());
+}
+
+std::optional<MacDrive> TransferManager::drive(const TransferItem &item) {
+    std::optional<std::filesystem::path> file = item.source();
+    if (item.direction == TransferItem::Direction::download) {
+        file = item.exactDestination();
+        if (!file)
+            file = item.destinationFolder().value_or(Prefs::downloadFolderURL()) /
+                   Convert::toPath(item.name).relative_path();
+    }
+    if (!file)
+        return std::nullopt;
+    const std::filesystem::path folder = file->parent_path();
+    const QString key = Convert::fromPath(folder);
+    if (const auto known = driveOfFolder.find(key); known != driveOfFolder.end())
+        return known->second;
+    std::optional<MacDrive> found = MacDrive::of(folder, roots);
+    driveOfFolder.emplace(key, found);
+    return found;
 }
 
 void TransferManager::stateChanged(const Item &item, const std::optional<State> &from,

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUuid>
 
+#include "app/platform/VolumeRoots.h"
+#include "app/transfers/MacDrive.h"
 #include "app/transfers/TransferItem.h"
 
 #include "MTPKit/Date.h"
@@ -25,6 +27,8 @@
 namespace corvane {
 
 class ConnectedDevice;
+class MountWatcher;
+class PartialJournal;
 class TransferAttempt;
 
 // The one transfer queue of the application: every copy between a phone and this computer,
@@ -76,8 +80,13 @@ public:
     static constexpr mtpkit::Seconds speedWindow{60.0};
     static constexpr mtpkit::Seconds speedWarmUp{5.0};
 
-    explicit TransferManager(QObject *parent = nullptr);
+    // Without a journal the manager makes the application's own. Drives are looked up
+    // under `roots`.
+    explicit TransferManager(std::shared_ptr<PartialJournal> journal = nullptr, VolumeRoots roots = {},
+                             QObject *parent = nullptr);
     ~TransferManager() override;
+
+    PartialJournal &journal() const { return *journal_; }
 
     // Filled by the app model. An unset slot finds no phone and calls nothing.
     // The attached phone with this device ID.
@@ -99,6 +108,8 @@ public:
 
     // Lists and queues one prepared item, and starts its phone's worker.
     void add(const Item &item);
+    // The external drive of the item's file on this computer, looked up once per folder.
+    std::optional<MacDrive> drive(const TransferItem &item);
 
     // Deletes the partial file of every listed item while it is still the recorded file;
     // called at quit.
@@ -142,6 +153,12 @@ public:
     // A running scan of a phone, stopped by a cancel-all or the phone's loss.
     QUuid registerScan(std::uint64_t device, std::function<void()> stop);
     void endScan(const QUuid &id, std::uint64_t device);
+
+    // Starts watching drives being mounted and unmounted; called once.
+    void watchDrives();
+    // Each finds out by itself which items' drives went or came back.
+    void driveUnmounted();
+    void driveMounted();
 
     // The outcome of a copy's error: cancelled for a cancellation, failed with its text
     // otherwise.
@@ -217,8 +234,13 @@ private:
     void discardPartial(const Item &item);
 
     std::vector<Item> items_;
+    std::shared_ptr<PartialJournal> journal_;
+    const VolumeRoots roots;
     std::shared_ptr<TransferAttempt> attempt;
     std::map<std::uint64_t, std::shared_ptr<Worker>> workers;
+    std::map<QString, std::optional<MacDrive>> driveOfFolder;
+    std::unique_ptr<MountWatcher> mountWatcher;
+    std::vector<QMetaObject::Connection> driveObservers;
     int activeCount_ = 0;
     std::map<QString, Totals> activeByPhone;
     int retryableCount_ = 0;

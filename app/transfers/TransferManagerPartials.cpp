@@ -1,6 +1,7 @@
 #include "app/transfers/TransferManager.h"
 
 #include "app/platform/EventLog.h"
+#include "app/transfers/PartialJournal.h"
 
 #include "MTPKit/PartialFile.h"
 
@@ -9,6 +10,8 @@
 namespace corvane {
 
 void TransferManager::clearPartial(const Item &item) {
+    if (const std::optional<PartialDownload> &partial = item->partialDownload())
+        journal_->forget(item->id, partial->partial.filename().string());
     item->setPartialDownload(std::nullopt);
     release(item);
 }
@@ -26,8 +29,12 @@ void TransferManager::discardPartial(const Item &item) {
     using Removal = mtpkit::PartialFile::Removal;
     switch (mtpkit::PartialFile::remove(partial->partial, *identity).kind) {
     case Removal::Kind::removed:
-    case Removal::Kind::absent:
         clearPartial(item);
+        break;
+    case Removal::Kind::absent:
+        // The file may be on the drive that is away: everything stays for its return.
+        if (!item->drive() || item->drive()->isMounted(roots))
+            clearPartial(item);
         break;
     case Removal::Kind::changed:
         EventLog::add("A partial file had been replaced by another file: left alone");

@@ -25,7 +25,7 @@ TransferManager::Item TransferManager::nextQueued(std::uint64_t device) {
     Item taken;
     while (next < entries.size() && !taken) {
         const Item &entry = entries[next++];
-        if (entry->state().kind == State::Kind::queued && entry->deviceID() == device)
+        if (entry->state().kind == State::Kind::queued && entry->deviceID() == device && !entry->waitingFor())
             taken = entry;
     }
     if (next >= entries.size()) {

@@ -4,6 +4,7 @@
 #include "app/phones/Prefs.h"
 #include "app/platform/Clock.h"
 #include "app/platform/TaskHandle.h"
+#include "app/transfers/PartialJournal.h"
 #include "app/transfers/ProgressReporter.h"
 #include "app/transfers/TransferAttempt.h"
 
@@ -117,6 +118,12 @@ void TransferManager::finish(const Item &item, const std::optional<State> &state
 }
 
 void TransferManager::cleanUp(const Item &item) {
+    // A partial file kept for a later attempt is journalled as it is now.
+    if (const std::optional<PartialDownload> &partial = item->partialDownload()) {
+        if (const std::optional<mtpkit::PartialIdentity> identity =
+                partial->record ? partial->record->identity() : std::nullopt)
+            journal_->note(item->id, partial->partial, *identity);
+    }
     // An item that keeps a partial file keeps its destination, so no other copy takes it.
     if (!item->partialDownload())
         release(item);
@@ -135,7 +142,7 @@ void TransferManager::release(const Item &item) {
         held.erase(found);
     }
     for (const Item &next : waiting) {
-        if (next->state().kind != State::Kind::queued)
+        if (next->state().kind != State::Kind::queued || next->waitingFor())
             continue;
         queues[next->deviceID()].push_back(next);
         if (deviceLookup && deviceLookup(next->deviceID()))

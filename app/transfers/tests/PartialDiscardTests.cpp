@@ -1,8 +1,16 @@
 #include "TransferFixture.h"
 
+#include "app/platform/Folders.h"
+#include "app/transfers/PartialJournal.h"
+#include "testsupport/app/FakeSystemTree.h"
+
 #include "MTPKit/PartialFile.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QSignalSpy>
+
+#include <gmock/gmock.h>
 
 #include <fstream>
 #include <functional>
@@ -40,8 +48,37 @@ protected:
         return item;
     }
 
+    // The names of the partial files the journal's file lists.
+    std::vector<std::string> journalled() {
+        manager->journal().flush(mtpkit::Seconds(5));
+        std::ifstream in(Folders::applicationSupport() / "Corvane" / "Partial Downloads.json");
+        std::vector<std::string> names;
+        if (!in)
+            return names;
+        const nlohmann::json journal = nlohmann::json::parse(in);
+        for (const nlohmann::json &entry : journal.at("entries"))
+            names.push_back(entry.at("name"));
+        return names;
+    }
+
     const std::filesystem::path folder = xdg.home() / "Downloads";
     const std::filesystem::path partial = folder / ".a.jpg.corvane-part";
+};
+
+// An external drive mounted in a fake system tree, with a partial file on it.
+class DrivePartialDiscardTest : public PartialDiscardTest {
+protected:
+    void SetUp() override {
+        tree.mount(tree.addDisk("vda", FakeSystemTree::Link::internal, 254, 0), "/", "ext4");
+        line = tree.mount(usb, root, "vfat");
+        manager = std::make_unique<TransferManager>(nullptr, tree.roots());
+        PartialDiscardTest::SetUp();
+    }
+
+    FakeSystemTree tree;
+    FakeSystemTree::Disk usb = tree.addDisk("sdb1", FakeSystemTree::Link::usb, 8, 17);
+    const std::filesystem::path root = tree / "media/user/Disk";
+    int line = 0;
 };
 
 } // namespace
@@ -140,4 +177,67 @@ TEST_F(PartialDiscardTest, APausedDownloadKeepsItsPartialFileOnlyWhenTransfersRe
         manager->cancel(item);
         std::filesystem::remove(partial);
     }
+}
+
+TEST_F(DrivePartialDiscardTest, AMissingPartialFileIsForgottenOnlyWhileItsDriveIsThere) {
+    for (bool driveAway : {false, true}) {
+        SCOPED_TRACE(driveAway);
+        Item item = download(phoneA, "a.jpg");
+        item->setDestinationFolder(root / "Photos");
+        manager->add(item);
+        ASSERT_TRUE(item->drive());
+        EXPECT_EQ(item->drive(), MacDrive::of(root, tree.roots()));
+        auto record = std::make_shared<mtpkit::PartialRecord>(mtpkit::PartialIdentity{1, 2, 3});
+        item->setPartialDownload(PartialDownload{root / "Photos" / ".a.jpg.corvane-part",
+                                                 root / "Photos/a.jpg", 10, std::nullopt, record});
+        if (driveAway)
+            tree.unmount(line);
+
+        manager->cancel(item);
+        EXPECT_EQ(item->partialDownload().has_value(), driveAway);
+    }
+}
+
+TEST_F(DrivePartialDiscardTest, AnItemIsGivenTheDriveItsFileIsOn) {
+    Item onDrive = download(phoneA, "a.jpg");
+    onDrive->setExactDestination(root / "a.jpg");
+    Item onComputer = download(phoneA, "b.jpg");
+    onComputer->setDestinationFolder(folder);
+    auto upload = std::make_shared<TransferItem>(TransferItem::Direction::upload, phoneA, "c.jpg", 1);
+    upload->setSource(root / "DCIM/c.jpg");
+    for (const Item &item : {onDrive, onComputer, upload})
+        manager->add(item);
+    EXPECT_EQ(onDrive->drive(), MacDrive::of(root, tree.roots()));
+    EXPECT_FALSE(onComputer->drive());
+    EXPECT_EQ(upload->drive(), onDrive->drive());
+}
+
+TEST_F(PartialDiscardTest, AKeptPartialFileIsJournalledAndForgottenOnceDiscarded) {
+    attempt->holdAtGate();
+    Item item = add(phoneA, "a.jpg");
+    const std::filesystem::path owned =
+        folder / (".a.jpg." + item->id.toString(QUuid::Id128).toStdString() + ".corvane-part");
+    write(owned, "partial");
+    auto record = std::make_shared<mtpkit::PartialRecord>(PartialFile::identity(owned));
+    item->setPartialDownload(PartialDownload{owned, folder / "a.jpg", 10, std::nullopt, record});
+    manager->resume({phoneA});
+    ManualClock::settle();
+    manager->pause({phoneA});
+    ManualClock::settle();
+    EXPECT_EQ(journalled(), std::vector<std::string>{owned.filename().string()});
+
+    manager->cancel(item);
+    EXPECT_FALSE(std::filesystem::exists(owned));
+    EXPECT_TRUE(journalled().empty());
+}
+
+TEST_F(PartialDiscardTest, AnItemWaitingForItsDriveIsPassedOverByTheQueue) {
+    attempt->holdAtGate();
+    Item waiting = add(phoneA, "waiting");
+    waiting->setWaitingFor(MacDrive{"1234-ABCD", "Disk", "/media/user/Disk"});
+    Item next = add(phoneA, "next");
+    manager->resume({phoneA});
+    ManualClock::settle();
+    EXPECT_THAT(attempt->waiting(), ::testing::ElementsAre(next));
+    EXPECT_EQ(stateName(waiting->state()), "queued");
 }
