@@ -44,23 +44,24 @@ ManualClock::~ManualClock() {
 }
 
 mtpkit::Date ManualClock::now() const {
-    return start + std::chrono::duration_cast<mtpkit::Date::duration>(elapsed);
+    return start + std::chrono::duration_cast<mtpkit::Date::duration>(elapsed.load());
 }
 
-mtpkit::MonotonicTime ManualClock::monotonic() const { return monotonicStart + elapsed; }
+mtpkit::MonotonicTime ManualClock::monotonic() const { return monotonicStart + elapsed.load(); }
 
 QCoro::Task<bool> ManualClock::sleep(mtpkit::Seconds duration, std::stop_token stop) {
     const auto span = std::chrono::duration_cast<std::chrono::steady_clock::duration>(duration);
     if (span.count() <= 0)
         co_return !stop.stop_requested();
     Completion<bool> woke;
-    waiting.push_back(Sleeper{elapsed + span, nextOrder++, woke});
+    waiting.push_back(Sleeper{elapsed.load() + span, nextOrder++, woke});
     auto onStop = wakeWhenStopped(stop, woke);
     co_return co_await woke;
 }
 
 void ManualClock::advance(mtpkit::Seconds duration) {
-    const auto target = elapsed + std::chrono::duration_cast<std::chrono::steady_clock::duration>(duration);
+    const auto target =
+        elapsed.load() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(duration);
     settle();
     for (;;) {
         std::erase_if(waiting, [](const Sleeper &sleeper) { return sleeper.woke.isDone(); });
@@ -70,7 +71,7 @@ void ManualClock::advance(mtpkit::Seconds duration) {
         if (next == waiting.end() || next->deadline > target)
             break;
         Completion<bool> woke = next->woke;
-        elapsed = std::max(elapsed, next->deadline);
+        elapsed = std::max(elapsed.load(), next->deadline);
         waiting.erase(next);
         woke.complete(true);
         settle();

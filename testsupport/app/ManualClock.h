@@ -2,6 +2,7 @@
 
 #include "app/platform/Clock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -10,7 +11,8 @@ namespace corvane {
 // A clock for tests that moves only when told. Sleepers wake in the order of their
 // deadlines (in the order they started when deadlines are equal), and after each wake-up
 // the main thread's queued work runs until it has settled, device calls included, so a
-// test sees every consequence of one tick before the next.
+// test sees every consequence of one tick before the next. The time may be read from any
+// thread; it is moved and slept on on the main thread only.
 class ManualClock final : public Clock {
 public:
     // Starts at 2026-01-01 00:00:00 UTC unless told otherwise.
@@ -39,7 +41,7 @@ private:
     };
 
     const mtpkit::Date start;
-    std::chrono::steady_clock::duration elapsed{};
+    std::atomic<std::chrono::steady_clock::duration> elapsed{};
     std::uint64_t nextOrder = 0;
     std::vector<Sleeper> waiting;
 };

@@ -1,0 +1,268 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include "app/platform/VolumeRoots.h"
+#include "app/transfers/MacDrive.h"
+#include "app/transfers/TransferItem.h"
+
+#include "MTPKit/Date.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <vector>
+
+namespace corvane {
+
+class ConnectedDevice;
+class MountWatcher;
+class PartialJournal;
+class TransferAttempt;
+
+// The one transfer queue of the application: every copy between a phone and this computer,
+// of every phone, is an item listed here. Each phone has its own queue and, while it has
+// work, a worker that copies two of its files at a time; phones work side by side. The
+// manager keeps counters, per-phone totals and the published progress in step with every
+// state change of its items. Main thread only.
+class TransferManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(std::vector<std::shared_ptr<corvane::TransferItem>> items READ items NOTIFY itemsChanged)
+    Q_PROPERTY(corvane::TransferManager::Progress progress READ progress NOTIFY progressChanged)
+
+public:
+    using Item = std::shared_ptr<TransferItem>;
+
+    // The summary of all transfers that the interface shows.
+    struct Progress {
+        int active = 0;                 // queued or running items
+        std::uint64_t activeBytes = 0;  // their sizes
+        std::uint64_t doneBytes = 0;    // copied in the current batch
+        double fraction = 0;            // share of the batch done, 0 to 1
+        std::optional<QString> folder;  // label of the first running item
+        bool hasRetryable = false;      // some failed item can be retried
+        std::optional<QString> looking; // a phone scan's progress line
+        int copied = 0;                 // items completed in the current batch
+        int alreadyFiles = 0;           // files a scan found already in place
+        std::uint64_t alreadyBytes = 0; // and their bytes
+        std::set<std::uint64_t> pausedPhones;
+        double bytesPerSecond = 0; // over the last 60 s
+        std::optional<mtpkit::Date> finishesAt;
+
+        // Doubles compare numerically, so a NaN always makes a change.
+        bool operator==(const Progress &) const = default;
+    };
+
+    // How many items are queued or running and the sum of their sizes.
+    struct Totals {
+        int count = 0;
+        std::uint64_t bytes = 0;
+        bool operator==(const Totals &) const = default;
+    };
+
+    static constexpr std::size_t queueCompactionHead = 4096;
+    static constexpr int trimAboveCompleted = 3000;
+    static constexpr int trimKeepsCompleted = 2000;
+    static constexpr int lightLoadItems = 200;
+    static constexpr mtpkit::Seconds lightTick{0.25};
+    static constexpr mtpkit::Seconds heavyTick{3.0};
+    static constexpr mtpkit::Seconds speedWindow{60.0};
+    static constexpr mtpkit::Seconds speedWarmUp{5.0};
+
+    // Without a journal the manager makes the application's own. Drives are looked up
+    // under `roots`.
+    explicit TransferManager(std::shared_ptr<PartialJournal> journal = nullptr, VolumeRoots roots = {},
+                             QObject *parent = nullptr);
+    ~TransferManager() override;
+
+    PartialJournal &journal() const { return *journal_; }
+
+    // Filled by the app model. An unset slot finds no phone and calls nothing.
+    // The attached phone with this device ID.
+    std::function<ConnectedDevice *(std::uint64_t deviceID)> deviceLookup;
+    // A ready phone with this history key.
+    std::function<ConnectedDevice *(const QString &historyKey)> readyDeviceForKey;
+    // An object was made in this phone folder.
+    std::function<void(std::uint64_t deviceID, std::uint32_t storageID, std::uint32_t parent)>
+        onUploadFinished;
+    // An item has finished: completed, failed or cancelled.
+    std::function<void(const Item &item)> onItemFinished;
+
+    // The copy every run performs. The copy engine gives the real one; tests and
+    // benchmarks give a stand-in.
+    void setAttempt(std::shared_ptr<TransferAttempt> attempt);
+
+    const std::vector<Item> &items() const { return items_; }
+    const Progress &progress() const { return progress_; }
+
+    // Lists and queues one prepared item, and starts its phone's worker.
+    void add(const Item &item);
+    // The external drive of the item's file on this computer, looked up once per folder.
+    std::optional<MacDrive> drive(const TransferItem &item);
+
+    // Deletes the partial file of every listed item while it is still the recorded file;
+    // called at quit.
+    void discardPartials();
+
+    // --- Queue and workers ---
+
+    void pause(const std::set<std::uint64_t> &devices);
+    void resume(const std::set<std::uint64_t> &devices);
+    void pauseAll();
+    void resumeAll();
+    // A queued item ends cancelled at once; a running one when its copy has stopped.
+    void cancel(const Item &item);
+    // Stops the scans, cancels the active items and lifts the pause of the phone with this
+    // history key, or of every phone.
+    void cancelAll(const std::optional<QString> &deviceKey);
+    // Takes the finished items with these IDs off the list; active ones stay.
+    void remove(const std::set<QUuid> &ids);
+    void clearFinished(const std::optional<QString> &deviceKey);
+
+    // The running items, then the next queued ones up to `limit` in all.
+    std::vector<Item> upcoming(const std::optional<QString> &deviceKey, int limit) const;
+    // The most recently finished items, newest first, each once.
+    std::vector<Item> latestFinished(const std::optional<QString> &deviceKey, int limit) const;
+    Totals activeTotals(const std::optional<QString> &deviceKey) const;
+    // Active items that are not part of a copy run.
+    int chosenByHand(const std::optional<QString> &deviceKey) const;
+    // The phone's items on their way, by phone path: the active ones, and with
+    // "resumeTransfers" on those a disconnect cut off.
+    std::map<QString, Item> pendingItems(const QString &deviceKey) const;
+
+    // --- Progress and scans ---
+
+    // No scan line, some work, and at most 200 items active and completed in the batch.
+    bool lightLoad() const;
+    // Recomputes and publishes the snapshot, and keeps the ticker alive while there is work.
+    void publishProgress();
+    // Shows (or with none, clears) a phone scan's progress line.
+    void setLooking(std::optional<QString> text, std::optional<std::uint64_t> device);
+    void setAlreadyPresent(int files, std::uint64_t bytes);
+    // A running scan of a phone, stopped by a cancel-all or the phone's loss.
+    QUuid registerScan(std::uint64_t device, std::function<void()> stop);
+    void endScan(const QUuid &id, std::uint64_t device);
+
+    // Starts watching drives being mounted and unmounted; called once.
+    void watchDrives();
+    // Each finds out by itself which items' drives went or came back.
+    void driveUnmounted();
+    void driveMounted();
+
+    // The outcome of a copy's error: cancelled for a cancellation, failed with its text
+    // otherwise.
+    static TransferItem::State state(std::exception_ptr error);
+    // The progress label of an item: its group, else the phone folder that holds its file.
+    static QString folderName(const TransferItem &item);
+
+    // --- What the state bookkeeping keeps, for the interface and tests ---
+
+    int activeCount() const { return activeCount_; }
+    int retryableCount() const { return retryableCount_; }
+    std::uint64_t pendingBytes() const { return pendingBytes_; }
+    int completedCount() const { return completedCount_; }
+    std::uint64_t completedBytes() const { return completedBytes_; }
+    int completedInList() const { return completedInList_; }
+    const std::vector<Item> &running() const { return running_; }
+    const std::vector<Item> &finishedLog() const { return finishedLog_; }
+    const std::set<std::uint64_t> &pausedPhones() const { return pausedPhones_; }
+    const std::optional<QString> &lookingAt() const { return lookingAt_; }
+    // A phone's queue and the index of its first entry not yet examined; none when the
+    // phone has no queue.
+    const std::vector<Item> *queue(std::uint64_t device) const;
+    std::size_t head(std::uint64_t device) const;
+    bool hasWorker(std::uint64_t device) const { return workers.contains(device); }
+
+signals:
+    void itemsChanged();
+    void progressChanged();
+
+private:
+    friend class TransferItem;
+
+    // A phone's worker: two lanes that take the phone's items one after another. Stopping it
+    // stops both lanes before their next item.
+    struct Worker {
+        std::stop_source stop;
+        int lanes = 2;
+    };
+
+    // Called by an item on every real change of its state, by add with no old state and by
+    // remove with no new state.
+    void stateChanged(const Item &item, const std::optional<TransferItem::State> &from,
+                      const std::optional<TransferItem::State> &to);
+    void trimCompleted();
+    void setItems(std::vector<Item> items);
+    void setProgress(Progress progress);
+
+    Item nextQueued(std::uint64_t device);
+    void startWorker(std::uint64_t device);
+    static QCoro::Task<> lane(QPointer<TransferManager> manager, std::uint64_t device,
+                              std::shared_ptr<Worker> worker);
+    void laneEnded(std::uint64_t device, const std::shared_ptr<Worker> &worker);
+    void workerEnded(std::uint64_t device, const std::shared_ptr<Worker> &worker);
+    static QCoro::Task<> tick(QPointer<TransferManager> manager);
+    bool belongs(const TransferItem &item, const std::optional<QString> &deviceKey) const;
+    bool isPhoneOf(std::uint64_t device, const QString &deviceKey) const;
+
+    // --- One run ---
+
+    // Takes an item a lane has just taken through one attempt; returns when it has left
+    // the running state or was set aside. Never throws.
+    QCoro::Task<> run(Item item, std::stop_token laneStop);
+    // The attempt's error decides: back to queued when the phone is being paused, left as
+    // a disconnect set it, else cancelled or failed.
+    void settleFailure(const Item &item, std::exception_ptr error);
+    // Sets the finished state (none: it is set already), runs the callbacks and stamps
+    // the time and speed.
+    void finish(const Item &item, const std::optional<TransferItem::State> &state);
+    void cleanUp(const Item &item);
+    void release(const Item &item);
+    void clearPartial(const Item &item);
+    // Deletes the item's partial file while it is still the recorded file.
+    void discardPartial(const Item &item);
+
+    std::vector<Item> items_;
+    std::shared_ptr<PartialJournal> journal_;
+    const VolumeRoots roots;
+    std::shared_ptr<TransferAttempt> attempt;
+    std::map<std::uint64_t, std::shared_ptr<Worker>> workers;
+    std::map<QString, std::optional<MacDrive>> driveOfFolder;
+    std::unique_ptr<MountWatcher> mountWatcher;
+    std::vector<QMetaObject::Connection> driveObservers;
+    int activeCount_ = 0;
+    std::map<QString, Totals> activeByPhone;
+    int retryableCount_ = 0;
+    std::uint64_t pendingBytes_ = 0;
+    int completedCount_ = 0;
+    std::uint64_t completedBytes_ = 0;
+    std::vector<Item> running_;
+    Progress progress_;
+    std::optional<QCoro::Task<>> progressTask;
+    std::deque<std::pair<mtpkit::Date, std::uint64_t>> speedSamples;
+    std::optional<QString> lookingAt_;
+    std::optional<std::uint64_t> lookingDevice;
+    std::map<std::uint64_t, std::map<QUuid, std::function<void()>>> scans;
+    std::vector<Item> finishedLog_;
+    int completedInList_ = 0;
+    std::map<std::uint64_t, std::vector<Item>> queues;
+    std::map<std::uint64_t, std::size_t> heads;
+    int alreadyFiles = 0;
+    std::uint64_t alreadyBytes = 0;
+    std::set<std::uint64_t> pausedPhones_;
+    std::map<QString, QUuid> reservedBy;
+    std::map<QString, std::vector<Item>> held;
+};
+
+} // namespace corvane

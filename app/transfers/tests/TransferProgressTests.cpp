@@ -1,0 +1,210 @@
+#include "TransferFixture.h"
+
+#include <QSignalSpy>
+
+#include <cmath>
+
+using namespace corvane;
+using namespace corvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class TransferProgressTest : public TransferTest {
+protected:
+    void SetUp() override {
+        TransferTest::SetUp();
+        attach(phoneA, "Phone A");
+        attach(phoneB, "Phone B");
+        attempt->holdAtGate();
+    }
+
+    // Copies `item` steadily at 1 MB a second for `seconds`, as its reports would.
+    void copy(const Item &item, int seconds) {
+        for (int second = 0; second < seconds; ++second) {
+            item->setTransferredBytes(item->transferredBytes() + 1'000'000);
+            clock->advance(1s);
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(TransferProgressTest, NothingActivePublishesAnIdleSnapshotAndStartsNoTicker) {
+    manager->publishProgress();
+    EXPECT_EQ(manager->progress(), TransferManager::Progress{});
+    EXPECT_EQ(clock->sleepers(), 0u);
+}
+
+TEST_F(TransferProgressTest, SpeedAndFinishingTimeAppearAfterFiveSecondsOfCopying) {
+    Item item = add(phoneA, "movie.mp4", 100'000'000);
+    ManualClock::settle();
+    item->setTransferredBytes(1'000'000);
+    clock->advance(4.75s);
+    EXPECT_EQ(manager->progress().bytesPerSecond, 0.0);
+    EXPECT_FALSE(manager->progress().finishesAt);
+    EXPECT_EQ(manager->progress().doneBytes, 1'000'000u);
+
+    clock->advance(0.25s);
+    // One megabyte over the five seconds since the batch started.
+    EXPECT_DOUBLE_EQ(manager->progress().bytesPerSecond, 200'000.0);
+    EXPECT_EQ(manager->progress().finishesAt, clock->now() + 495s);
+}
+
+TEST_F(TransferProgressTest, AnyPausedPhoneClearsTheSpeedUntilItIsResumed) {
+    Item item = add(phoneA, "movie.mp4", 100'000'000);
+    ManualClock::settle();
+    copy(item, 6);
+    EXPECT_GT(manager->progress().bytesPerSecond, 0.0);
+
+    manager->pause({phoneB});
+    EXPECT_EQ(manager->progress().bytesPerSecond, 0.0);
+    EXPECT_FALSE(manager->progress().finishesAt);
+    copy(item, 6);
+    EXPECT_EQ(manager->progress().bytesPerSecond, 0.0);
+
+    manager->resume({phoneB});
+    copy(item, 4);
+    EXPECT_EQ(manager->progress().bytesPerSecond, 0.0);
+    copy(item, 2);
+    EXPECT_DOUBLE_EQ(manager->progress().bytesPerSecond, 1'000'000.0);
+}
+
+TEST_F(TransferProgressTest, TheTickerSlowsDownForLargeBatchesAndScans) {
+    struct Case {
+        const char *name;
+        int active;
+        int completed;
+        bool scan;
+        mtpkit::Seconds interval;
+    };
+    const std::vector<Case> cases = {
+        {"150 active, 50 completed", 150, 50, false, 0.25s},
+        {"150 active, 60 completed", 150, 60, false, 3s},
+        {"a scan line", 1, 0, true, 3s},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        manager = std::make_unique<TransferManager>();
+        TransferTest::SetUp();
+        manager->pause({phoneA});
+        std::vector<Item> items;
+        for (int index = 0; index < test.active + test.completed; ++index)
+            items.push_back(add(phoneA, QString::number(index)));
+        for (int index = 0; index < test.completed; ++index)
+            items[std::size_t(index)]->setState(State::completed());
+        if (test.scan)
+            manager->setLooking("Looking at DCIM", phoneA);
+        EXPECT_EQ(manager->lightLoad(), test.interval == 0.25s);
+        // The first wait was chosen when the first item was added.
+        clock->advance(0.25s);
+
+        manager->setAlreadyPresent(5, 500);
+        clock->advance(test.interval - 0.01s);
+        EXPECT_EQ(manager->progress().alreadyFiles, 0);
+        clock->advance(0.01s);
+        EXPECT_EQ(manager->progress().alreadyFiles, 5);
+        manager->cancelAll(std::nullopt);
+        clock->advance(3s);
+    }
+}
+
+TEST_F(TransferProgressTest, TheTickerStopsOneTickAfterTheLastItemFinished) {
+    Item item = add(phoneA, "a");
+    ManualClock::settle();
+    attempt->open(*item);
+    EXPECT_EQ(manager->progress().active, 0);
+    EXPECT_EQ(manager->progress().copied, 1);
+    EXPECT_EQ(clock->sleepers(), 1u);
+    clock->advance(0.25s);
+    EXPECT_EQ(clock->sleepers(), 0u);
+}
+
+TEST_F(TransferProgressTest, TheShareDoneCountsFilesAlreadyPresentAndNeverPassesTheWhole) {
+    manager->pause({phoneA});
+    Item item = add(phoneA, "a", 100);
+    item->setState(State::running());
+    manager->setAlreadyPresent(1, 100);
+    item->setTransferredBytes(50);
+    manager->publishProgress();
+    EXPECT_DOUBLE_EQ(manager->progress().fraction, 0.75);
+    EXPECT_EQ(manager->progress().doneBytes, 50u);
+
+    item->setTransferredBytes(400); // the file grew while it was copied
+    manager->publishProgress();
+    EXPECT_DOUBLE_EQ(manager->progress().fraction, 1.0);
+}
+
+TEST_F(TransferProgressTest, TheFolderLabelOfTheFirstRunningItem) {
+    struct Case {
+        QString phonePath;
+        std::optional<QString> group;
+        QString label;
+    };
+    const std::vector<Case> cases = {
+        {"/DCIM/Camera/IMG_1.jpg", {}, "Camera"},
+        {"IMG_1.jpg", {}, "IMG_1.jpg"},
+        {"", {}, "IMG_1.jpg"},
+        {"//DCIM//IMG_1.jpg", {}, "DCIM"},
+        {"/DCIM/Camera/IMG_1.jpg", QString("Photos"), "Photos"},
+    };
+    for (const Case &test : cases) {
+        TransferItem item(TransferItem::Direction::download, phoneA, "IMG_1.jpg", 1);
+        item.setPhonePath(test.phonePath);
+        item.setGroup(test.group);
+        EXPECT_EQ(TransferManager::folderName(item), test.label) << test.phonePath.toStdString();
+    }
+    Item first = add(phoneA, "first.jpg");
+    add(phoneA, "second.jpg")->setPhonePath("Internal shared storage/Music/second.mp3");
+    ManualClock::settle();
+    clock->advance(0.25s);
+    EXPECT_EQ(manager->progress().folder, "DCIM");
+}
+
+TEST_F(TransferProgressTest, SnapshotsDifferingInPausedPhonesOrHoldingANaNAreUnequal) {
+    TransferManager::Progress paused;
+    paused.pausedPhones = {phoneA};
+    EXPECT_NE(paused, TransferManager::Progress{});
+    TransferManager::Progress unknown;
+    unknown.fraction = std::nan("");
+    EXPECT_NE(unknown, unknown);
+}
+
+TEST_F(TransferProgressTest, PublishingTellsObserversOnlyOfAChangedSnapshot) {
+    QSignalSpy changed(manager.get(), &TransferManager::progressChanged);
+    manager->publishProgress();
+    EXPECT_EQ(changed.count(), 0);
+    manager->pause({phoneA});
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(TransferProgressTest, AScanLineKeepsItsPhoneAndItsEndClosesAnIdleBatch) {
+    bool stopped = false;
+    manager->registerScan(phoneA, [&] { stopped = true; });
+    manager->setLooking("Looking at DCIM", phoneA);
+    manager->setAlreadyPresent(3, 300);
+    EXPECT_EQ(manager->progress().alreadyFiles, 0); // not published by itself
+    manager->setLooking("Looking at Music", std::nullopt);
+    EXPECT_EQ(manager->progress().looking, "Looking at Music");
+    EXPECT_EQ(manager->progress().alreadyFiles, 3);
+
+    // The line belongs to phone A still, so a cancel of that phone's work ends it.
+    manager->cancelAll("Google Phone A");
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(manager->progress().looking);
+    EXPECT_EQ(manager->progress().alreadyFiles, 0);
+    EXPECT_EQ(manager->progress().alreadyBytes, 0u);
+}
+
+TEST_F(TransferProgressTest, EndedScansAreNoLongerStoppedByACancel) {
+    int stopped = 0;
+    const QUuid first = manager->registerScan(phoneA, [&] { ++stopped; });
+    const QUuid second = manager->registerScan(phoneA, [&] { ++stopped; });
+    manager->endScan(first, phoneA);
+    manager->endScan(QUuid::createUuid(), phoneA);
+    manager->cancelAll(std::nullopt);
+    EXPECT_EQ(stopped, 1);
+    manager->endScan(second, phoneA);
+    manager->cancelAll(std::nullopt);
+    EXPECT_EQ(stopped, 1);
+}

@@ -1,0 +1,113 @@
+// A phone's transfer history of 20,000 records: reading its file, and the main thread's
+// share of saving it (encoding and writing happen on the history's own queue).
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "app/platform/Clock.h"
+#include "app/platform/Defaults.h"
+#include "app/transfers/TransferHistory.h"
+#include "app/transfers/TransferItem.h"
+#include "bench/BenchSupport.h"
+
+namespace {
+
+constexpr int recordCount = 20'000;
+const QString key = "R5CT10ABCDE";
+
+// Lets the debounced save run at once, so that one change times the save it sets off.
+class ImmediateClock final : public corvane::Clock {
+public:
+    mtpkit::Date now() const override { return std::chrono::system_clock::now(); }
+    mtpkit::MonotonicTime monotonic() const override { return std::chrono::steady_clock::now(); }
+    QCoro::Task<bool> sleep(mtpkit::Seconds, std::stop_token stop) override {
+        co_return !stop.stop_requested();
+    }
+};
+
+std::shared_ptr<corvane::TransferItem> finished(int index) {
+    auto item = std::make_shared<corvane::TransferItem>(corvane::TransferItem::Direction::download, 7,
+                                                        "IMG_" + QString::number(20230000 + index) + ".jpg",
+                                                        3'456'789);
+    item->setDeviceName("Pixel 7 Pro");
+    item->setPhonePath("Internal shared storage/DCIM/Camera/" + item->name);
+    item->setDestinationFolder(std::filesystem::path("/home/someone/Pictures/Phone"));
+    item->setStartedAt(std::chrono::system_clock::now());
+    item->setFinishedAt(std::chrono::system_clock::now());
+    item->setBytesPerSecond(31'234'567.5);
+    item->setActiveSeconds(0.11);
+    item->setState(corvane::TransferItem::State::completed());
+    return item;
+}
+
+constexpr int loadRuns = 5;
+
+// The key of the phone whose file the given run loads: every run reads a file of its own
+// into the one long-lived store, as phones are loaded in the application.
+QString keyOfRun(int run) { return key + "-" + QString::number(run); }
+
+// Writes the phone's file of 20,000 records once, and a copy of it for every load.
+void writeHistoryFiles() {
+    static bool written = false;
+    if (written)
+        return;
+    corvane::TransferHistory history;
+    for (int index = 0; index < recordCount; ++index)
+        history.record(*finished(index), key);
+    history.flush();
+    for (int run = 0; run < loadRuns; ++run)
+        std::filesystem::copy_file(corvane::TransferHistory::file(key),
+                                   corvane::TransferHistory::file(keyOfRun(run)));
+    written = true;
+}
+
+qsizetype loaded = 0;
+std::unique_ptr<corvane::TransferHistory> loadingStore;
+int loadRun = 0;
+
+void load(benchmark::State &state) {
+    writeHistoryFiles();
+    if (!loadingStore)
+        loadingStore = std::make_unique<corvane::TransferHistory>();
+    for (auto _ : state) {
+        const QString phone = keyOfRun(loadRun++);
+        bench::measure(state, "load", [&] { loadingStore->load(phone); });
+        loaded = loadingStore->records().at(phone).size();
+    }
+}
+
+void save(benchmark::State &state) {
+    writeHistoryFiles();
+    corvane::TransferHistory history;
+    history.load(key);
+    corvane::Clock::Scope immediate(std::make_shared<ImmediateClock>());
+    int index = recordCount;
+    for (auto _ : state) {
+        auto item = finished(index++);
+        history.flush();
+        bench::measure(state, "save", [&] { history.record(*item, key); });
+    }
+    history.flush();
+}
+
+} // namespace
+
+BENCHMARK(load)->Iterations(1)->Repetitions(loadRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(save)->Iterations(1)->Repetitions(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    corvane::Defaults::Scope settings(
+        std::make_shared<corvane::Defaults>(corvane::Defaults::standardFile(), [](const QString &) {}));
+    bench::runBenchmarks(argc, argv);
+    loadingStore.reset();
+    if (loaded != recordCount)
+        throw std::runtime_error("loaded " + std::to_string(loaded) + " records");
+    const double loading = bench::best("load") * 1000;
+    bench::report("history-20k-load", loading, "%.1f ms", "< 150 ms", loading < 150);
+    const double saving = bench::best("save") * 1000;
+    bench::report("history-20k-save", saving, "%.2f ms", "< 5 ms", saving < 5);
+}
