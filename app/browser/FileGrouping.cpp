@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include "app/browser/UTTypeCache.h"
+#include "app/platform/Defaults.h"
 
 #include <algorithm>
 #include <chrono>
@@ -156,6 +157,11 @@ std::optional<FileGrouping> FileGrouping::fromRawValue(const QString &rawValue) 
         if (rawValue == QLatin1String(entry.raw))
             return FileGrouping(entry.value);
     return std::nullopt;
+}
+
+FileGrouping FileGrouping::groupBy() {
+    const std::optional<QString> stored = Defaults::shared().string(QStringLiteral("groupBy"));
+    return (stored ? fromRawValue(*stored) : std::nullopt).value_or(Case::none);
 }
 
 QString FileGrouping::rawValue() const { return QString::fromLatin1(named(value).raw); }

@@ -27,6 +27,9 @@ public:
     // The stored form in the "groupBy" and "lastGroupBy" settings; any other text is none.
     static std::optional<FileGrouping> fromRawValue(const QString &rawValue);
     QString rawValue() const;
+    // The grouping the user chose for every browser ("groupBy"): none when the setting is
+    // absent, unknown or not text.
+    static FileGrouping groupBy();
     // The title shown in menus.
     QString title() const;
     Case grouping() const { return value; }

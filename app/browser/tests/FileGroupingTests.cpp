@@ -1,6 +1,9 @@
 #include "app/browser/FileGrouping.h"
 #include "app/browser/tests/Objects.h"
+#include "app/platform/Defaults.h"
+#include "testsupport/app/InstalledManualClock.h"
 #include "testsupport/app/QtPrinting.h"
+#include "testsupport/app/TemporaryXdg.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -56,6 +59,28 @@ TEST(FileGrouping, RawValuesAndTitles) {
     EXPECT_EQ(FileGrouping(Case::dateModified).title(), "Date Modified");
     for (const char *unknown : {"", "Kind", "date", "none "})
         EXPECT_FALSE(FileGrouping::fromRawValue(unknown)) << unknown;
+}
+
+TEST(FileGrouping, TheChosenGroupingIsNoneUnlessAKnownNameIsStored) {
+    TemporaryXdg xdg;
+    InstalledManualClock clock;
+    auto defaults = std::make_shared<Defaults>(Defaults::standardFile(), [](const QString &) {});
+    Defaults::Scope installed(defaults);
+    struct Row {
+        const char *stored; // JSON; nullptr: absent
+        Case grouping;
+    };
+    for (const Row &row :
+         {Row{nullptr, Case::none}, Row{R"("kind")", Case::kind}, Row{R"("size")", Case::size},
+          Row{R"("Kind")", Case::none}, Row{R"("colour")", Case::none}, Row{"2", Case::none},
+          Row{"true", Case::none}, Row{R"(["kind"])", Case::none}}) {
+        SCOPED_TRACE(row.stored ? row.stored : "absent");
+        if (row.stored)
+            defaults->set("groupBy", nlohmann::json::parse(row.stored));
+        else
+            defaults->remove("groupBy");
+        EXPECT_EQ(FileGrouping::groupBy(), FileGrouping(row.grouping));
+    }
 }
 
 TEST(FileGrouping, NoneAndNameGiveNoGroupsOthersGiveAnEmptyListForNothing) {
