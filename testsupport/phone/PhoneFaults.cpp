@@ -82,6 +82,12 @@ bool PhoneFaults::waitUntilHeld() {
 
 void PhoneFaults::letGo() {
     std::lock_guard guard(lock);
+    holding = false;
+    holdChanged.notify_all();
+}
+
+void PhoneFaults::stopHolding() {
+    std::lock_guard guard(lock);
     holds.clear();
     holding = false;
     holdChanged.notify_all();

@@ -32,9 +32,11 @@ public:
     void hold(std::uint16_t operation);
     // Waits until a held command has been answered; false when none came within 10 s.
     bool waitUntilHeld();
-    // Lets the held answer go and drops holds not yet used.
+    // Lets the held answer go; holds not yet used stay.
     void letGo();
-    // ObjectInfo and the ParentObject property give `parent` as the parent of `handle`.
+    // Drops the holds not yet used and lets a held answer go.
+    void stopHolding();
+    // ObjectInfo gives `parent` as the parent of `handle`; listings are left as they are.
     void reportParent(std::uint32_t handle, std::uint32_t parent);
     // Listings of `folder` also list `object`, with `folder` as its parent: an ancestor
     // listed inside its own descendant makes the folder tree a cycle.

@@ -1256,7 +1256,7 @@ void SimulatedPhone::appendProperty(MTPWriter &writer, const Entry &entry, std::
     case 0xDC09:
         return writer.string(dateText(modifiedOf(entry)));
     case 0xDC0B:
-        return writer.u32(faults_.reportedParent(entry.handle).value_or(entry.parent));
+        return writer.u32(entry.parent);
     default: // the file name, and the name Android gives as the same
         return writer.string(entry.name);
     }

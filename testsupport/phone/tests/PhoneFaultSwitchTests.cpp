@@ -36,13 +36,14 @@ TEST_F(PhoneFaultSwitches, AHeldAnswerIsTheOneThePhoneHadWhenAsked) {
     EXPECT_EQ(u32Array(fetch(MTPOp::getObjectHandles, {internal, 0, MTPRootHandle})).size(), 2u);
 }
 
-TEST_F(PhoneFaultSwitches, AReportedParentShowsInObjectInfoAndPropertyLists) {
+TEST_F(PhoneFaultSwitches, AReportedParentShowsInObjectInfoOnly) {
     const std::uint32_t a = phone.addFolder(internal, MTPRootHandle, "A");
     const std::uint32_t b = phone.addFolder(internal, a, "B");
     open();
     phone.faults().reportParent(a, b);
     EXPECT_EQ(onQueue([&] { return device->objectInfo(a); }).parent, b);
-    EXPECT_EQ(MTPReader(fetch(MTPOp::getObjectPropValue, {a, 0xDC0B})).u32(), b);
+    EXPECT_EQ(MTPReader(fetch(MTPOp::getObjectPropValue, {a, 0xDC0B})).u32(), 0u);
+    EXPECT_EQ(onQueue([&] { return device->children(internal, MTPRootHandle); }).size(), 1u);
 }
 
 TEST_F(PhoneFaultSwitches, AnAncestorListedInsideAFolderAppearsInBothKindsOfListing) {
