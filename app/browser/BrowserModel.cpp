@@ -1,5 +1,7 @@
 #include "app/browser/BrowserModel.h"
 
+#include "app/browser/Cancellation.h"
+
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/Prefs.h"
 #include "app/platform/Clock.h"
@@ -8,9 +10,7 @@
 #include "app/platform/Describe.h"
 #include "app/platform/DeviceCall.h"
 
-#include "MTPKit/CancellationError.h"
 #include "MTPKit/MTPDevice.h"
-#include "MTPKit/MTPError.h"
 #include "MTPKit/MTPRootHandle.h"
 
 #include <algorithm>
@@ -26,18 +26,6 @@ using mtpkit::MTPRootHandle;
 namespace {
 
 const QString rememberLocationKey = QStringLiteral("rememberBrowserLocation");
-
-bool isCancellation(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const mtpkit::MTPError &mtpError) {
-        return mtpError.kind() == mtpkit::MTPError::Kind::cancelled;
-    } catch (const mtpkit::CancellationError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 // Phone names may be canonically equivalent without being the same code points.
 bool sameName(const QString &a, const QString &b) {

@@ -160,6 +160,14 @@ public:
     void runSearch();
     void cancelSearch();
 
+    // --- File operations ---
+
+    // Renames an object on the phone to the name as typed, without blanks around it.
+    QCoro::Task<> rename(mtpkit::MTPObject object, QString name);
+    // Deletes the objects one after the other, up to the first that fails, then lists the
+    // shown folder again.
+    QCoro::Task<> deleteObjects(std::vector<mtpkit::MTPObject> objects);
+
 signals:
     void storageChanged();
     void pathChanged();
@@ -196,6 +204,8 @@ private:
     void setSearchLocations(SearchLocations locations);
     void setIsSearching(bool searching);
     void setListing(std::uint32_t handle, std::vector<mtpkit::MTPObject> listing);
+    // Drops a deleted object from the listing, the search results and the selection.
+    void forget(std::uint32_t handle);
 
     // The handle of the shown folder; MTPRootHandle at the root.
     std::uint32_t currentHandle() const;
