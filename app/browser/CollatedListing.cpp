@@ -31,12 +31,16 @@ template <class T> int threeWay(const T &a, const T &b) { return a < b ? -1 : (b
 
 } // namespace
 
-CollatedListing::CollatedListing(std::vector<mtpkit::MTPObject> objects) { append(objects); }
+CollatedListing::CollatedListing(std::vector<mtpkit::MTPObject> objects) {
+    objects_.reserve(objects.size());
+    names.reserve(objects.size());
+    keys.reserve(objects.size());
+    append(objects);
+}
 
+// Search results grow a folder at a time: the lists grow as vectors do, never to the
+// exact size, or every folder would copy all results found before it.
 void CollatedListing::append(const std::vector<mtpkit::MTPObject> &objects) {
-    objects_.reserve(objects_.size() + objects.size());
-    names.reserve(objects_.size() + objects.size());
-    keys.reserve(objects_.size() + objects.size());
     for (const mtpkit::MTPObject &object : objects) {
         objects_.push_back(object);
         names.push_back(Convert::toQString(object.name));
