@@ -211,29 +211,21 @@ void BrowserModel::go(std::size_t depth) {
         go(Path(path_.begin(), path_.begin() + static_cast<std::ptrdiff_t>(depth)));
 }
 
-void BrowserModel::goBack() {
-    if (backStack_.empty())
-        return;
-    History back = backStack_;
-    Path taken = std::move(back.back());
-    back.pop_back();
-    History forward = forwardStack_;
-    forward.push_back(path_);
-    setBackStack(std::move(back));
-    setForwardStack(std::move(forward));
-    show(std::move(taken));
-}
+void BrowserModel::goBack() { stepThroughHistory(true); }
 
-void BrowserModel::goForward() {
-    if (forwardStack_.empty())
+void BrowserModel::goForward() { stepThroughHistory(false); }
+
+// The last path of one stack is shown; the path left goes onto the other stack.
+void BrowserModel::stepThroughHistory(bool back) {
+    History from = back ? backStack_ : forwardStack_;
+    if (from.empty())
         return;
-    History forward = forwardStack_;
-    Path taken = std::move(forward.back());
-    forward.pop_back();
-    History back = backStack_;
-    back.push_back(path_);
-    setForwardStack(std::move(forward));
-    setBackStack(std::move(back));
+    Path taken = std::move(from.back());
+    from.pop_back();
+    History to = back ? forwardStack_ : backStack_;
+    to.push_back(path_);
+    setBackStack(back ? std::move(from) : std::move(to));
+    setForwardStack(back ? std::move(to) : std::move(from));
     show(std::move(taken));
 }
 

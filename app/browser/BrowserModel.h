@@ -210,6 +210,7 @@ private:
     // The handle of the shown folder; MTPRootHandle at the root.
     std::uint32_t currentHandle() const;
     void go(Path path);
+    void stepThroughHistory(bool back);
     void show(Path path);
     QCoro::Task<> listShownFolder(std::stop_token stop, std::uint32_t parent, std::uint32_t storageID);
     static QCoro::Task<> refreshStorage(QPointer<BrowserModel> browser,
