@@ -3,8 +3,6 @@
 #include "app/browser/OpenPanel.h"
 #include "app/browser/PanelRunner.h"
 
-class QWindow;
-
 namespace corvane {
 
 // The application's file panels. Main thread only; each call blocks its caller in the
@@ -17,9 +15,6 @@ public:
     // active; modal to the application when there is no window or the window is a panel
     // itself (a notice, the preview window).
     static PanelRunner::Result run(const OpenPanel &panel);
-    // The window notices and panels belong to: among the visible ordinary windows that
-    // are not settings windows, the first whose name starts with "main", else the first.
-    static QWindow *mainWindow();
 };
 
 } // namespace corvane

@@ -25,6 +25,10 @@ public:
 
     virtual ~PanelRunner() = default;
 
+    // The window notices and panels belong to, by the application's rule for notices;
+    // null when there is none.
+    virtual QWindow *mainWindow() const = 0;
+
     // Shows the panel and returns when it has ended: as a sheet of `sheetParent` (modal to
     // that window, in a local event loop), or modal to the whole application when there
     // is no such window.

@@ -1,15 +1,15 @@
 #include "app/browser/FileGrouping.h"
 #include "app/browser/tests/Objects.h"
 #include "app/platform/Defaults.h"
+#include "testsupport/app/EnglishLocale.h"
 #include "testsupport/app/InstalledManualClock.h"
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/app/TemporaryXdg.h"
+#include "testsupport/app/TimeZone.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
 
@@ -19,27 +19,6 @@ using ::testing::ElementsAre;
 using Case = FileGrouping::Case;
 
 namespace {
-
-// Sets the local time zone for one test and puts the previous one back.
-class TimeZone {
-public:
-    explicit TimeZone(const char *zone) {
-        if (const char *old = std::getenv("TZ"))
-            previous = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~TimeZone() {
-        if (previous)
-            ::setenv("TZ", previous->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> previous;
-};
 
 std::vector<QString> titlesOf(const std::vector<FileGroup> &groups) {
     std::vector<QString> titles;
@@ -151,7 +130,7 @@ TEST(FileGrouping, Sizes) {
 
 TEST(FileGrouping, DatesByTheLocalCalendar) {
     TimeZone zone("America/New_York");
-    EnglishTexts english;
+    EnglishLocale english;
     const mtpkit::Date now = localTime(2026, 5, 31, 10);
     struct Row {
         std::optional<mtpkit::Date> modified;
@@ -191,7 +170,7 @@ TEST(FileGrouping, EarlyInJanuaryDecemberIsRecentOrLastYear) {
 
 TEST(FileGrouping, DateGroupsGoNewestFirstAndKeepTheGivenOrderInside) {
     TimeZone zone("UTC");
-    EnglishTexts english;
+    EnglishLocale english;
     const mtpkit::Date now = localTime(2026, 5, 31, 10);
     const std::vector<mtpkit::MTPObject> objects = {
         file(1, "a", 1, localTime(2024, 3, 1)),

@@ -57,7 +57,7 @@ TEST_F(FilePanelsTest, WithoutAnyWindowAPanelIsModalToTheApplication) {
 }
 
 TEST_F(FilePanelsTest, APanelHangsFromTheActiveWindow) {
-    window(Qt::Window, "mainWindow-1", false);
+    runner->main = &window(Qt::Window, "mainWindow-1", false);
     QWindow &active = window(Qt::Window, "browser", true);
     ASSERT_EQ(QGuiApplication::focusWindow(), &active);
     EXPECT_EQ(sheetParentOf({}), &active);
@@ -65,7 +65,7 @@ TEST_F(FilePanelsTest, APanelHangsFromTheActiveWindow) {
 
 TEST_F(FilePanelsTest, OverANoticeOrThePreviewThePanelIsModalToTheApplication) {
     for (const Qt::WindowType panel : {Qt::Dialog, Qt::Tool}) {
-        window(Qt::Window, "mainWindow-1", false);
+        runner->main = &window(Qt::Window, "mainWindow-1", false);
         QWindow &notice = window(panel, "notice", true);
         ASSERT_EQ(QGuiApplication::focusWindow(), &notice);
         EXPECT_EQ(sheetParentOf({}), nullptr);
@@ -73,27 +73,11 @@ TEST_F(FilePanelsTest, OverANoticeOrThePreviewThePanelIsModalToTheApplication) {
     }
 }
 
-TEST_F(FilePanelsTest, WithNoActiveWindowThePanelHangsFromTheMainWindow) {
-    struct Case {
-        const char *what;
-        std::vector<std::pair<Qt::WindowType, const char *>> shown;
-        const char *expected; // nullptr: modal to the application
-    };
-    const Case cases[] = {
-        {"the one whose name starts with main",
-         {{Qt::Window, "other"}, {Qt::Window, "mainWindow-2"}},
-         "mainWindow-2"},
-        {"else the first ordinary window", {{Qt::Dialog, "notice"}, {Qt::Window, "other"}}, "other"},
-        {"never a settings window", {{Qt::Window, "settings"}}, nullptr},
-        {"never a panel", {{Qt::Dialog, "mainNotice"}}, nullptr},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const auto &[type, name] : c.shown)
-            window(type, name, false);
-        ASSERT_EQ(QGuiApplication::focusWindow(), nullptr);
-        QWindow *parent = sheetParentOf({});
-        EXPECT_EQ(parent ? parent->objectName() : QString(), c.expected ? QString(c.expected) : QString());
-        windows.clear();
-    }
+TEST_F(FilePanelsTest, WithNoActiveWindowThePanelHangsFromTheMainWindowUnlessItIsAPanel) {
+    QWindow &main = window(Qt::Window, "mainWindow-1", false);
+    ASSERT_EQ(QGuiApplication::focusWindow(), nullptr);
+    runner->main = &main;
+    EXPECT_EQ(sheetParentOf({}), &main);
+    runner->main = &window(Qt::Dialog, "notice", false);
+    EXPECT_EQ(sheetParentOf({}), nullptr);
 }

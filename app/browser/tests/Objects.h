@@ -2,7 +2,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QLocale>
 #include <QTime>
 
 #include "MTPKit/Date.h"
@@ -49,19 +48,6 @@ inline std::vector<std::uint32_t> handlesOf(const std::vector<mtpkit::MTPObject>
         handles.push_back(object.handle);
     return handles;
 }
-
-// Texts from the catalogue and month names in English for one test, whatever the
-// language of the machine.
-class EnglishTexts {
-public:
-    EnglishTexts() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
-    ~EnglishTexts() { QLocale::setDefault(previous); }
-    EnglishTexts(const EnglishTexts &) = delete;
-    EnglishTexts &operator=(const EnglishTexts &) = delete;
-
-private:
-    QLocale previous;
-};
 
 // A moment given in the local time zone.
 inline mtpkit::Date localTime(int year, int month, int day, int hour = 0, int minute = 0) {

@@ -19,6 +19,8 @@ public:
         QPointer<QWindow> sheetParent; // null: modal to the application
     };
 
+    QWindow *mainWindow() const override { return main; }
+
     Result run(const OpenPanel &panel, QWindow *sheetParent) override {
         shown.push_back({panel, sheetParent});
         if (results.empty())
@@ -28,6 +30,7 @@ public:
         return next;
     }
 
+    QPointer<QWindow> main;
     std::deque<Result> results;
     std::vector<Shown> shown;
 };

@@ -1,6 +1,7 @@
 #include "app/browser/MTPObjectDisplay.h"
 #include "app/browser/UTTypeCache.h"
 #include "app/browser/tests/Objects.h"
+#include "testsupport/app/EnglishLocale.h"
 #include "testsupport/app/QtPrinting.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ TEST(TypeCatalogue, AnExtensionWithoutATypeGivesNone) {
 }
 
 TEST(TypeCatalogue, KindDescriptions) {
-    EnglishTexts english;
+    EnglishLocale english;
     struct Case {
         mtpkit::MTPObject object;
         QString kind;
