@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -162,6 +163,9 @@ public:
 
     // --- File operations ---
 
+    // How many files of this computer the clipboard holds; only local file URLs count.
+    static int clipboardFileCount();
+
     // Renames an object on the phone to the name as typed, without blanks around it.
     QCoro::Task<> rename(mtpkit::MTPObject object, QString name);
     // Deletes the objects one after the other, up to the first that fails, then lists the
@@ -218,6 +222,9 @@ private:
     QCoro::Task<> refreshAfterUpload(std::stop_token stop);
     QCoro::Task<> navigate(mtpkit::MTPObject folder);
     QCoro::Task<> walk(std::stop_token stop, Search search);
+    // The files of this computer on the clipboard, in its order; links to anything else
+    // that another program put there are left out.
+    static std::vector<std::filesystem::path> clipboardFiles();
 
     ConnectedDevice &device_;
     mtpkit::MTPStorage storage_;

@@ -1,6 +1,11 @@
 // What the user does to the files of a phone from the browser.
 #include "app/browser/BrowserModel.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
+
 #include "app/browser/Cancellation.h"
 #include "app/phones/ConnectedDevice.h"
 #include "app/platform/Convert.h"
@@ -36,6 +41,19 @@ QString inQuotes(const std::string &name) {
 }
 
 } // namespace
+
+std::vector<std::filesystem::path> BrowserModel::clipboardFiles() {
+    std::vector<std::filesystem::path> files;
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    if (data == nullptr || !data->hasUrls())
+        return files;
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            files.push_back(Convert::toPath(url.toLocalFile()));
+    return files;
+}
+
+int BrowserModel::clipboardFileCount() { return static_cast<int>(clipboardFiles().size()); }
 
 QCoro::Task<> BrowserModel::rename(MTPObject object, QString name) {
     const QString wanted = trimmedOfBlanks(name);
