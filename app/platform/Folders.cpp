@@ -36,18 +36,6 @@ std::filesystem::path standard(QStandardPaths::StandardLocation location) {
     return Convert::toPath(QStandardPaths::writableLocation(location));
 }
 
-void makePrivateFolder(const std::filesystem::path &folder) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        throw std::system_error(errno, std::generic_category(), "mkdir " + folder.native());
-    struct stat facts {};
-    if (::lstat(folder.c_str(), &facts) != 0)
-        throw std::system_error(errno, std::generic_category(), "lstat " + folder.native());
-    if (!S_ISDIR(facts.st_mode) || facts.st_uid != ::getuid())
-        throw std::system_error(EACCES, std::generic_category(), folder.native() + " is not our own folder");
-    if ((facts.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
-        throw std::system_error(errno, std::generic_category(), "chmod " + folder.native());
-}
-
 } // namespace
 
 std::filesystem::path applicationSupport() { return xdg("XDG_DATA_HOME", ".local/share"); }
@@ -61,6 +49,18 @@ std::filesystem::path documents() { return standard(QStandardPaths::DocumentsLoc
 std::filesystem::path pictures() { return standard(QStandardPaths::PicturesLocation); }
 
 std::filesystem::path downloads() { return standard(QStandardPaths::DownloadLocation); }
+
+void makePrivateFolder(const std::filesystem::path &folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::system_error(errno, std::generic_category(), "mkdir " + folder.native());
+    struct stat facts {};
+    if (::lstat(folder.c_str(), &facts) != 0)
+        throw std::system_error(errno, std::generic_category(), "lstat " + folder.native());
+    if (!S_ISDIR(facts.st_mode) || facts.st_uid != ::getuid())
+        throw std::system_error(EACCES, std::generic_category(), folder.native() + " is not our own folder");
+    if ((facts.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+        throw std::system_error(errno, std::generic_category(), "chmod " + folder.native());
+}
 
 std::filesystem::path temporary() {
     const std::filesystem::path runtime = absoluteFromEnvironment("XDG_RUNTIME_DIR");

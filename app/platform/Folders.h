@@ -24,6 +24,10 @@ std::filesystem::path downloads();
 // there that is not our own private folder already holds the name (another user could
 // otherwise read or plant files in it).
 std::filesystem::path temporary();
+// Makes `folder` (its parent must exist) as a folder only this user can enter, or checks
+// that what holds the name is one: a real folder, not a link, owned by this user, whose
+// mode is then narrowed to 0700. Throws std::system_error otherwise.
+void makePrivateFolder(const std::filesystem::path &folder);
 
 } // namespace Folders
 

@@ -1,5 +1,8 @@
 #include "testsupport/phone/PhoneFaults.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace mtpkit::sim {
 
 void PhoneFaults::answer(std::uint16_t operation, std::uint16_t code, int times, int skip) {
@@ -75,6 +78,65 @@ bool PhoneFaults::listingDepthIgnored() const {
 bool PhoneFaults::responseWithData() const {
     std::lock_guard guard(lock);
     return withData;
+}
+
+void PhoneFaults::hold(std::uint16_t operation) {
+    std::lock_guard guard(lock);
+    holds.push_back(operation);
+}
+
+bool PhoneFaults::waitUntilHeld() {
+    std::unique_lock guard(lock);
+    return holdChanged.wait_for(guard, std::chrono::seconds(10), [this] { return holding; });
+}
+
+void PhoneFaults::letGo() {
+    std::lock_guard guard(lock);
+    holding = false;
+    holdChanged.notify_all();
+}
+
+void PhoneFaults::stopHolding() {
+    std::lock_guard guard(lock);
+    holds.clear();
+    holding = false;
+    holdChanged.notify_all();
+}
+
+void PhoneFaults::holdAnswer(std::uint16_t operation) {
+    std::unique_lock guard(lock);
+    const auto found = std::ranges::find(holds, operation);
+    if (found == holds.end())
+        return;
+    holds.erase(found);
+    holding = true;
+    holdChanged.notify_all();
+    holdChanged.wait(guard, [this] { return !holding; });
+}
+
+void PhoneFaults::reportParent(std::uint32_t handle, std::uint32_t parent) {
+    std::lock_guard guard(lock);
+    parents[handle] = parent;
+}
+
+std::optional<std::uint32_t> PhoneFaults::reportedParent(std::uint32_t handle) const {
+    std::lock_guard guard(lock);
+    const auto found = parents.find(handle);
+    return found == parents.end() ? std::nullopt : std::optional(found->second);
+}
+
+void PhoneFaults::listInside(std::uint32_t folder, std::uint32_t object) {
+    std::lock_guard guard(lock);
+    extraChildren.emplace(folder, object);
+}
+
+std::vector<std::uint32_t> PhoneFaults::listedInside(std::uint32_t folder) const {
+    std::lock_guard guard(lock);
+    std::vector<std::uint32_t> objects;
+    const auto [first, last] = extraChildren.equal_range(folder);
+    for (auto it = first; it != last; ++it)
+        objects.push_back(it->second);
+    return objects;
 }
 
 } // namespace mtpkit::sim

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -28,6 +30,22 @@ public:
     // Android's do.
     void ignoreListingDepth(bool on);
 
+    // Holds the answer to the next command of `operation`: the phone answers it as it is
+    // now, but the host's write of the command returns, and the answer reaches it, only
+    // after letGo(). A test lets go before it waits for device calls to settle.
+    void hold(std::uint16_t operation);
+    // Waits until a held command has been answered; false when none came within 10 s.
+    bool waitUntilHeld();
+    // Lets the held answer go; holds not yet used stay.
+    void letGo();
+    // Drops the holds not yet used and lets a held answer go.
+    void stopHolding();
+    // ObjectInfo gives `parent` as the parent of `handle`; listings are left as they are.
+    void reportParent(std::uint32_t handle, std::uint32_t parent);
+    // Listings of `folder` also list `object`, with `folder` as its parent: an ancestor
+    // listed inside its own descendant makes the folder tree a cycle.
+    void listInside(std::uint32_t folder, std::uint32_t object);
+
     // Used by the phone.
     std::optional<std::uint16_t> scriptedAnswer(std::uint16_t operation);
     bool misnumberNextResponse();
@@ -35,6 +53,10 @@ public:
     bool responseWithData() const;
     std::uint32_t partialReadCap() const;
     bool listingDepthIgnored() const;
+    // Returns once the answer to this command may go to the host.
+    void holdAnswer(std::uint16_t operation);
+    std::optional<std::uint32_t> reportedParent(std::uint32_t handle) const;
+    std::vector<std::uint32_t> listedInside(std::uint32_t folder) const;
 
 private:
     struct Scripted {
@@ -51,6 +73,11 @@ private:
     bool withData = false;
     std::uint32_t partialCap = 0xFFFFFFFF;
     bool depthIgnored = false;
+    std::condition_variable holdChanged;
+    std::vector<std::uint16_t> holds; // operations whose next answer is held
+    bool holding = false;             // an answer waits for letGo()
+    std::map<std::uint32_t, std::uint32_t> parents;
+    std::multimap<std::uint32_t, std::uint32_t> extraChildren;
 };
 
 } // namespace mtpkit::sim

@@ -675,8 +675,12 @@ void SimulatedPhone::receive(std::span<const std::uint8_t> message) {
     const bool endsTransfer = message.empty() || message.size() % PhoneLink::packetSize != 0;
     if (dataPhase) {
         feedDataPhase(message);
-        if (endsTransfer)
+        if (endsTransfer) {
+            const std::uint16_t operation = dataPhase->command.operation;
             finishDataPhase();
+            guard.unlock();
+            faults_.holdAnswer(operation);
+        }
         return;
     }
     commandTransfer += message.size();
@@ -705,6 +709,10 @@ void SimulatedPhone::receive(std::span<const std::uint8_t> message) {
         guard.lock();
     }
     handle(command);
+    if (!dataPhase) {
+        guard.unlock();
+        faults_.holdAnswer(command.operation);
+    }
 }
 
 std::optional<SimulatedPhone::Outgoing> SimulatedPhone::takeOutgoing(std::span<std::uint8_t> into) {
@@ -1088,6 +1096,8 @@ std::uint16_t SimulatedPhone::listedHandles(const ReceivedCommand &command,
             return invalidParentObject;
         reflectFolder(*findStorage(folder->storageID), parent);
         handles = folder->children;
+        const std::vector<std::uint32_t> again = faults_.listedInside(parent);
+        handles.insert(handles.end(), again.begin(), again.end());
     }
     if (format != 0)
         std::erase_if(handles, [&](std::uint32_t h) { return entries.at(h).format != format; });
@@ -1126,7 +1136,7 @@ void SimulatedPhone::getObjectInfo(const ReceivedCommand &command) {
     writer.u32(static_cast<std::uint32_t>(thumbnail.size()));
     for (int i = 0; i < 5; ++i) // thumbnail and image dimensions, bit depth
         writer.u32(0);
-    writer.u32(entry->parent);
+    writer.u32(faults_.reportedParent(entry->handle).value_or(entry->parent));
     writer.u16(entry->isFolder() ? 1 : 0); // generic folder
     writer.u32(0);
     writer.u32(0);
@@ -1276,6 +1286,7 @@ void SimulatedPhone::getObjectPropList(const ReceivedCommand &command) {
     if (!everything && depth > 1)
         return respond(command, depthUnsupported);
     std::vector<std::uint32_t> handles;
+    std::vector<std::uint32_t> again; // listed here besides where they are
     if (everything) {
         if (!locked) {
             for (Storage &storage : storages)
@@ -1298,8 +1309,11 @@ void SimulatedPhone::getObjectPropList(const ReceivedCommand &command) {
         handles.push_back(handle);
         if (depth == 1 && entry->isFolder())
             reflectFolder(*findStorage(entry->storageID), handle);
-        if (depth == 1 && !faults_.listingDepthIgnored())
+        if (depth == 1 && !faults_.listingDepthIgnored()) {
             handles.insert(handles.end(), entry->children.begin(), entry->children.end());
+            again = faults_.listedInside(handle);
+            handles.insert(handles.end(), again.begin(), again.end());
+        }
     }
     if (format != 0)
         std::erase_if(handles, [&](std::uint32_t h) { return entries.at(h).format != format; });
@@ -1319,7 +1333,10 @@ void SimulatedPhone::getObjectPropList(const ReceivedCommand &command) {
             writer.u32(h);
             writer.u16(property.code);
             writer.u16(property.type);
-            appendProperty(writer, entry, property.code);
+            if (property.code == 0xDC0B && std::ranges::find(again, h) != again.end())
+                writer.u32(handle);
+            else
+                appendProperty(writer, entry, property.code);
         }
     }
     sendData(command, std::move(writer).bytes());

@@ -1,0 +1,348 @@
+#include "app/browser/BrowserModel.h"
+
+#include "app/browser/Cancellation.h"
+
+#include "app/phones/ConnectedDevice.h"
+#include "app/phones/Prefs.h"
+#include "app/platform/Clock.h"
+#include "app/platform/Convert.h"
+#include "app/platform/Defaults.h"
+#include "app/platform/Describe.h"
+#include "app/platform/DeviceCall.h"
+
+#include "MTPKit/MTPDevice.h"
+#include "MTPKit/MTPRootHandle.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+namespace corvane {
+
+using mtpkit::MTPDevice;
+using mtpkit::MTPObject;
+using mtpkit::MTPRootHandle;
+
+namespace {
+
+const QString rememberLocationKey = QStringLiteral("rememberBrowserLocation");
+
+// Phone names may be canonically equivalent without being the same code points.
+bool sameName(const QString &a, const QString &b) {
+    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+template <class T, class Signal> void store(BrowserModel *model, T &field, T value, Signal changed) {
+    if (field == value)
+        return;
+    field = std::move(value);
+    emit(model->*changed)();
+}
+
+} // namespace
+
+BrowserModel::BrowserModel(ConnectedDevice &device, mtpkit::MTPStorage storage, TransferManager &transfers,
+                           QObject *parent)
+    : QObject(parent), device_(device), storage_(std::move(storage)), transfers_(transfers) {}
+
+// --- Observed fields ---
+
+void BrowserModel::setStorage(mtpkit::MTPStorage storage) {
+    store(this, storage_, std::move(storage), &BrowserModel::storageChanged);
+}
+
+void BrowserModel::setPath(Path path) { store(this, path_, std::move(path), &BrowserModel::pathChanged); }
+
+void BrowserModel::setBackStack(History history) {
+    store(this, backStack_, std::move(history), &BrowserModel::backStackChanged);
+}
+
+void BrowserModel::setForwardStack(History history) {
+    store(this, forwardStack_, std::move(history), &BrowserModel::forwardStackChanged);
+}
+
+void BrowserModel::setItems(std::vector<MTPObject> objects) {
+    if (items_.objects() == objects)
+        return;
+    items_ = CollatedListing(std::move(objects));
+    emit itemsChanged();
+}
+
+void BrowserModel::setIsLoading(bool loading) {
+    store(this, isLoading_, loading, &BrowserModel::isLoadingChanged);
+}
+
+void BrowserModel::setErrorMessage(std::optional<QString> message) {
+    store(this, errorMessage_, std::move(message), &BrowserModel::errorMessageChanged);
+}
+
+void BrowserModel::setSelection(Selection selection) {
+    store(this, selection_, std::move(selection), &BrowserModel::selectionChanged);
+}
+
+void BrowserModel::setSortOrder(SortOrder order) {
+    store(this, sortOrder_, std::move(order), &BrowserModel::sortOrderChanged);
+}
+
+void BrowserModel::setSearchText(QString text) {
+    store(this, searchText_, std::move(text), &BrowserModel::searchTextChanged);
+    if (searchText_.isEmpty())
+        cancelSearch();
+}
+
+void BrowserModel::setSearchScope(SearchScope scope) {
+    store(this, searchScope_, scope, &BrowserModel::searchScopeChanged);
+}
+
+void BrowserModel::setListing(std::uint32_t handle, std::vector<MTPObject> listing) {
+    const auto found = listings_.find(handle);
+    if (found != listings_.end() && found->second == listing)
+        return;
+    listings_[handle] = std::move(listing);
+    emit listingsChanged();
+}
+
+// --- Listing ---
+
+std::uint32_t BrowserModel::currentHandle() const {
+    return path_.empty() ? MTPRootHandle : path_.back().handle;
+}
+
+void BrowserModel::reload() {
+    loadTask.cancel();
+    const std::uint32_t parent = currentHandle();
+    const std::uint32_t storageID = storage_.id;
+    setIsLoading(true);
+    setErrorMessage(std::nullopt);
+    loadTask.start([this, parent, storageID](std::stop_token stop) {
+        return listShownFolder(std::move(stop), parent, storageID);
+    });
+    refreshStorage(this, device_.mtp(), storageID);
+}
+
+QCoro::Task<> BrowserModel::listShownFolder(std::stop_token stop, std::uint32_t parent,
+                                            std::uint32_t storageID) {
+    QPointer<BrowserModel> self(this);
+    std::vector<MTPObject> listing;
+    std::exception_ptr error;
+    try {
+        listing = co_await deviceCall(device_.mtp(), stop, [storageID, parent](MTPDevice &mtp) {
+            return mtp.children(storageID, parent);
+        });
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // A newer reload, or another folder, owns the browser now.
+    if (!self || stop.stop_requested() || currentHandle() != parent)
+        co_return;
+    if (error) {
+        if (!isCancellation(error))
+            setErrorMessage(describe(error));
+        setIsLoading(false);
+        co_return;
+    }
+    Selection kept;
+    for (const MTPObject &object : listing)
+        if (selection_.contains(object.handle))
+            kept.insert(object.handle);
+    setListing(parent, listing);
+    setItems(std::move(listing));
+    setSelection(std::move(kept));
+    setIsLoading(false);
+}
+
+QCoro::Task<> BrowserModel::refreshStorage(QPointer<BrowserModel> browser, std::shared_ptr<MTPDevice> mtp,
+                                           std::uint32_t storageID) {
+    try {
+        mtpkit::MTPStorage storage = co_await deviceCall(
+            std::move(mtp), {}, [storageID](MTPDevice &device) { return device.storageInfo(storageID); });
+        if (browser)
+            browser->setStorage(std::move(storage));
+    } catch (...) {
+        // The storage shown stays as it was; the listing reports what matters.
+    }
+}
+
+void BrowserModel::loadIfNeeded() {
+    if (items_.objects().empty() && !isLoading_ && !errorMessage_)
+        reload();
+}
+
+QCoro::Task<> BrowserModel::loadListing(std::uint32_t handle) {
+    if (listings_.contains(handle))
+        co_return;
+    QPointer<BrowserModel> self(this);
+    const std::uint32_t storageID = storage_.id;
+    try {
+        std::vector<MTPObject> listing =
+            co_await deviceCall(device_.mtp(), {}, [storageID, handle](MTPDevice &mtp) {
+                return mtp.children(storageID, handle);
+            });
+        if (self)
+            setListing(handle, std::move(listing));
+    } catch (...) {
+        // A column that cannot be listed stays empty.
+    }
+}
+
+// --- Navigation ---
+
+void BrowserModel::show(Path path) {
+    setPath(std::move(path));
+    setItems({});
+    setSelection({});
+    cancelSearch();
+    reload();
+    saveLocation();
+}
+
+void BrowserModel::go(Path path) {
+    if (path == path_)
+        return;
+    History back = backStack_;
+    back.push_back(path_);
+    setBackStack(std::move(back));
+    setForwardStack({});
+    show(std::move(path));
+}
+
+void BrowserModel::go(std::size_t depth) {
+    if (depth < path_.size())
+        go(Path(path_.begin(), path_.begin() + static_cast<std::ptrdiff_t>(depth)));
+}
+
+void BrowserModel::goBack() { stepThroughHistory(true); }
+
+void BrowserModel::goForward() { stepThroughHistory(false); }
+
+// The last path of one stack is shown; the path left goes onto the other stack.
+void BrowserModel::stepThroughHistory(bool back) {
+    History from = back ? backStack_ : forwardStack_;
+    if (from.empty())
+        return;
+    Path taken = std::move(from.back());
+    from.pop_back();
+    History to = back ? forwardStack_ : backStack_;
+    to.push_back(path_);
+    setBackStack(back ? std::move(from) : std::move(to));
+    setForwardStack(back ? std::move(to) : std::move(from));
+    show(std::move(taken));
+}
+
+void BrowserModel::goUp() {
+    if (!path_.empty())
+        go(path_.size() - 1);
+}
+
+void BrowserModel::open(const MTPObject &object) {
+    if (!object.isFolder())
+        return;
+    if (searchResults_) {
+        setSearchText(QString());
+        navigate(object);
+        return;
+    }
+    Path path = path_;
+    path.push_back({object.handle, Convert::toQString(object.name)});
+    go(std::move(path));
+}
+
+// A search result knows only its parent: the path to it is read from the phone, upwards.
+QCoro::Task<> BrowserModel::navigate(MTPObject folder) {
+    QPointer<BrowserModel> self(this);
+    Path chain = {{folder.handle, Convert::toQString(folder.name)}};
+    std::unordered_set<std::uint32_t> seen = {folder.handle};
+    std::uint32_t parent = folder.parent;
+    const std::shared_ptr<MTPDevice> mtp = device_.mtp();
+    while (parent != 0 && parent != MTPRootHandle && !seen.contains(parent) &&
+           chain.size() <= parentWalkLimit) {
+        try {
+            const MTPObject above = co_await deviceCall(
+                mtp, {}, [parent](MTPDevice &device) { return device.objectInfo(parent); });
+            chain.push_back({parent, Convert::toQString(above.name)});
+            seen.insert(parent);
+            parent = above.parent;
+        } catch (...) {
+            break;
+        }
+        if (!self)
+            co_return;
+    }
+    if (!self)
+        co_return;
+    std::reverse(chain.begin(), chain.end());
+    go(std::move(chain));
+}
+
+QCoro::Task<> BrowserModel::restore(std::vector<QString> folders) {
+    QPointer<BrowserModel> self(this);
+    const std::shared_ptr<MTPDevice> mtp = device_.mtp();
+    const std::uint32_t storageID = storage_.id;
+    Path built;
+    for (const QString &wanted : folders) {
+        const std::uint32_t parent = built.empty() ? MTPRootHandle : built.back().handle;
+        std::vector<MTPObject> listing;
+        try {
+            listing = co_await deviceCall(mtp, {}, [storageID, parent](MTPDevice &device) {
+                return device.children(storageID, parent);
+            });
+        } catch (...) {
+            break;
+        }
+        if (!self)
+            co_return;
+        const auto found = std::ranges::find_if(listing, [&](const MTPObject &object) {
+            return object.isFolder() && sameName(Convert::toQString(object.name), wanted);
+        });
+        if (found == listing.end())
+            break;
+        built.push_back({found->handle, Convert::toQString(found->name)});
+    }
+    if (self && !built.empty())
+        show(std::move(built));
+}
+
+void BrowserModel::saveLocation() {
+    if (!Defaults::shared().boolean(rememberLocationKey).value_or(false))
+        return;
+    std::vector<QString> location = {Convert::toQString(storage_.displayName())};
+    for (const Location &entry : path_)
+        location.push_back(entry.name);
+    Prefs::setBrowserLocation(location, device_.historyKey());
+}
+
+void BrowserModel::uploadFinished(std::uint32_t handle) {
+    const bool shown = handle == currentHandle() || (handle == 0 && path_.empty());
+    if (!shown || refreshPending)
+        return;
+    refreshPending = true;
+    refreshDebounce.start([this](std::stop_token stop) { return refreshAfterUpload(std::move(stop)); });
+}
+
+QCoro::Task<> BrowserModel::refreshAfterUpload(std::stop_token stop) {
+    QPointer<BrowserModel> self(this);
+    co_await Clock::shared().sleep(uploadRefreshDelay, stop);
+    if (!self)
+        co_return;
+    refreshPending = false;
+    if (!stop.stop_requested())
+        reload();
+}
+
+QString BrowserModel::currentTitle() const {
+    return path_.empty() ? Convert::toQString(storage_.displayName()) : path_.back().name;
+}
+
+QString BrowserModel::phoneFolder(const MTPObject *object) const {
+    const QString storageName = Convert::toQString(storage_.displayName());
+    if (object && searchResults_) {
+        if (const auto found = searchLocations_.find(object->handle); found != searchLocations_.end())
+            return found->second == QStringLiteral("/") ? storageName : storageName + '/' + found->second;
+    }
+    QString text = storageName;
+    for (const Location &entry : path_)
+        text += '/' + entry.name;
+    return text;
+}
+
+} // namespace corvane

@@ -1,0 +1,252 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "app/browser/CollatedListing.h"
+#include "app/browser/SortComparator.h"
+#include "app/platform/StoredTask.h"
+
+#include "MTPKit/Date.h"
+#include "MTPKit/MTPObject.h"
+#include "MTPKit/MTPStorage.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <unordered_map>
+#include <vector>
+
+namespace mtpkit {
+class MTPDevice;
+}
+
+namespace corvane {
+
+class ConnectedDevice;
+class TransferManager;
+
+// The model behind every file view of one storage of one phone: the folder shown and the
+// way back and forward, its listing and a cache of listings for the column view, the
+// selection, sorting, the live filter and the search through subfolders. Main thread
+// only. Phone work is awaited on the phone's own queue, and an answer is applied only
+// while it still concerns what is shown: a late listing never replaces a newer one.
+//
+// The phone and the transfer manager outlive the browser (the app model drops browsers
+// with their phone). Its coroutines hold it weakly and end quietly once it is gone.
+class BrowserModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(mtpkit::MTPStorage storage READ storage NOTIFY storageChanged)
+    Q_PROPERTY(corvane::BrowserModel::Path path READ path NOTIFY pathChanged)
+    Q_PROPERTY(corvane::BrowserModel::History backStack READ backStack NOTIFY backStackChanged)
+    Q_PROPERTY(corvane::BrowserModel::History forwardStack READ forwardStack NOTIFY forwardStackChanged)
+    Q_PROPERTY(std::vector<mtpkit::MTPObject> items READ items NOTIFY itemsChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY
+                   errorMessageChanged)
+    Q_PROPERTY(
+        corvane::BrowserModel::Selection selection READ selection WRITE setSelection NOTIFY selectionChanged)
+    Q_PROPERTY(corvane::SortOrder sortOrder READ sortOrder WRITE setSortOrder NOTIFY sortOrderChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(corvane::BrowserModel::SearchScope searchScope READ searchScope WRITE setSearchScope NOTIFY
+                   searchScopeChanged)
+    Q_PROPERTY(std::optional<std::vector<mtpkit::MTPObject>> searchResults READ searchResults NOTIFY
+                   searchResultsChanged)
+    Q_PROPERTY(corvane::BrowserModel::SearchLocations searchLocations READ searchLocations NOTIFY
+                   searchLocationsChanged)
+    Q_PROPERTY(bool isSearching READ isSearching NOTIFY isSearchingChanged)
+    Q_PROPERTY(corvane::BrowserModel::Listings listings READ listings NOTIFY listingsChanged)
+
+public:
+    // One folder on the path from the storage's root.
+    struct Location {
+        std::uint32_t handle = 0;
+        QString name; // as the phone lists it
+        bool operator==(const Location &) const = default;
+    };
+    using Path = std::vector<Location>; // empty: the storage's root
+    using History = std::vector<Path>;  // most recent last
+    using Selection = std::set<std::uint32_t>;
+    // Each search result's folder below the storage's root: "/" for the root itself.
+    using SearchLocations = std::map<std::uint32_t, QString>;
+    // Folder handle (the root's is MTPRootHandle) to that folder's listing.
+    using Listings = std::unordered_map<std::uint32_t, std::vector<mtpkit::MTPObject>>;
+
+    enum class SearchScope { folder, subfolders };
+
+    // A subfolder search stops listing folders once it has found this many objects.
+    static constexpr std::size_t searchLimit = 5000;
+    // Far deeper than any real folder tree; a phone that reports ever new parents, or a
+    // cycle of parents, cannot hold the walk up to a search result's folder any longer.
+    static constexpr std::size_t parentWalkLimit = 1024;
+    static constexpr mtpkit::Seconds uploadRefreshDelay{3.0};
+
+    BrowserModel(ConnectedDevice &device, mtpkit::MTPStorage storage, TransferManager &transfers,
+                 QObject *parent = nullptr);
+
+    ConnectedDevice &device() const { return device_; }
+    TransferManager &transfers() const { return transfers_; }
+
+    const mtpkit::MTPStorage &storage() const { return storage_; }
+    const Path &path() const { return path_; }
+    const History &backStack() const { return backStack_; }
+    const History &forwardStack() const { return forwardStack_; }
+    const std::vector<mtpkit::MTPObject> &items() const { return items_.objects(); }
+    bool isLoading() const { return isLoading_; }
+    const std::optional<QString> &errorMessage() const { return errorMessage_; }
+    const Selection &selection() const { return selection_; }
+    const SortOrder &sortOrder() const { return sortOrder_; }
+    const QString &searchText() const { return searchText_; }
+    SearchScope searchScope() const { return searchScope_; }
+    std::optional<std::vector<mtpkit::MTPObject>> searchResults() const;
+    const SearchLocations &searchLocations() const { return searchLocations_; }
+    bool isSearching() const { return isSearching_; }
+    const Listings &listings() const { return listings_; }
+
+    // The view dismisses the message.
+    void setErrorMessage(std::optional<QString> message);
+    void setSelection(Selection selection);
+    void setSortOrder(SortOrder order);
+    // An empty text ends the subfolder search, even when the text was empty already.
+    void setSearchText(QString text);
+    void setSearchScope(SearchScope scope);
+
+    // --- Navigation ---
+
+    // Lists the shown folder again; the old listing stays until the new one arrives.
+    void reload();
+    // Lists the shown folder when nothing is listed, loading or failed yet.
+    void loadIfNeeded();
+    // Lists a folder for the column view unless its listing is cached. Never fails.
+    QCoro::Task<> loadListing(std::uint32_t handle);
+    // Goes to the ancestor that keeps the first `depth` folders of the path (0: the root).
+    void go(std::size_t depth);
+    void goBack();
+    void goForward();
+    void goUp();
+    // Enters a folder; a folder found by a subfolder search is entered with its path.
+    void open(const mtpkit::MTPObject &object);
+    // Goes to the deepest folder of these names below the root that still exists.
+    QCoro::Task<> restore(std::vector<QString> folders);
+    // Remembers the shown folder when the user asked for that.
+    void saveLocation();
+    // A finished upload into `handle` (0 or MTPRootHandle: the root) refreshes the shown
+    // folder, once for a burst of uploads.
+    void uploadFinished(std::uint32_t handle);
+    // The shown folder's name, or the storage's at its root.
+    QString currentTitle() const;
+    // The folder of an object as transfers record it: the storage's name and the folder
+    // names below it, joined by "/". Without an object, the shown folder.
+    QString phoneFolder(const mtpkit::MTPObject *object = nullptr) const;
+
+    // --- Display and search ---
+
+    // What the icon and list views show: the search results, or the listing filtered by
+    // the search text, arranged.
+    std::vector<mtpkit::MTPObject> displayedItems(bool showHidden) const;
+    // Hidden names dropped unless shown, sorted by the sort order, folders first.
+    std::vector<mtpkit::MTPObject> arranged(const std::vector<mtpkit::MTPObject> &objects,
+                                            bool showHidden) const;
+    // The selected objects of the search results or the listing, in that list's order.
+    std::vector<mtpkit::MTPObject> selectedObjects() const;
+    // Starts (or starts again) the subfolder search for the search text, or ends it.
+    void runSearch();
+    void cancelSearch();
+
+    // --- File operations ---
+
+    // How many files of this computer the clipboard holds; only local file URLs count.
+    static int clipboardFileCount();
+
+    // Renames an object on the phone to the name as typed, without blanks around it.
+    QCoro::Task<> rename(mtpkit::MTPObject object, QString name);
+    // Deletes the objects one after the other, up to the first that fails, then lists the
+    // shown folder again.
+    QCoro::Task<> deleteObjects(std::vector<mtpkit::MTPObject> objects);
+
+signals:
+    void storageChanged();
+    void pathChanged();
+    void backStackChanged();
+    void forwardStackChanged();
+    void itemsChanged();
+    void isLoadingChanged();
+    void errorMessageChanged();
+    void selectionChanged();
+    void sortOrderChanged();
+    void searchTextChanged();
+    void searchScopeChanged();
+    void searchResultsChanged();
+    void searchLocationsChanged();
+    void isSearchingChanged();
+    void listingsChanged();
+
+private:
+    // What a subfolder search took when it started.
+    struct Search {
+        QString text;
+        std::uint32_t start = 0;
+        QString startPath; // the start folder's names joined by "/"; empty at the root
+        std::uint32_t storageID = 0;
+    };
+
+    void setStorage(mtpkit::MTPStorage storage);
+    void setPath(Path path);
+    void setBackStack(History history);
+    void setForwardStack(History history);
+    void setItems(std::vector<mtpkit::MTPObject> objects);
+    void setIsLoading(bool loading);
+    void setSearchResults(std::optional<CollatedListing> results);
+    void setSearchLocations(SearchLocations locations);
+    void setIsSearching(bool searching);
+    void setListing(std::uint32_t handle, std::vector<mtpkit::MTPObject> listing);
+    // Drops a deleted object from the listing, the search results and the selection.
+    void forget(std::uint32_t handle);
+
+    // The handle of the shown folder; MTPRootHandle at the root.
+    std::uint32_t currentHandle() const;
+    void go(Path path);
+    void stepThroughHistory(bool back);
+    void show(Path path);
+    QCoro::Task<> listShownFolder(std::stop_token stop, std::uint32_t parent, std::uint32_t storageID);
+    static QCoro::Task<> refreshStorage(QPointer<BrowserModel> browser,
+                                        std::shared_ptr<mtpkit::MTPDevice> mtp, std::uint32_t storageID);
+    QCoro::Task<> refreshAfterUpload(std::stop_token stop);
+    QCoro::Task<> navigate(mtpkit::MTPObject folder);
+    QCoro::Task<> walk(std::stop_token stop, Search search);
+    // The files of this computer on the clipboard, in its order; links to anything else
+    // that another program put there are left out.
+    static std::vector<std::filesystem::path> clipboardFiles();
+
+    ConnectedDevice &device_;
+    mtpkit::MTPStorage storage_;
+    TransferManager &transfers_;
+    Path path_;
+    History backStack_;
+    History forwardStack_;
+    CollatedListing items_;
+    bool isLoading_ = false;
+    std::optional<QString> errorMessage_;
+    Selection selection_;
+    SortOrder sortOrder_ = {{SortComparator::Key::name, SortComparator::Order::ascending}};
+    QString searchText_;
+    SearchScope searchScope_ = SearchScope::folder;
+    std::optional<CollatedListing> searchResults_;
+    SearchLocations searchLocations_;
+    bool isSearching_ = false;
+    StoredTask loadTask;
+    StoredTask searchTask;
+    StoredTask refreshDebounce;
+    bool refreshPending = false;
+    Listings listings_;
+};
+
+} // namespace corvane

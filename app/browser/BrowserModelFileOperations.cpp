@@ -1,0 +1,132 @@
+// What the user does to the files of a phone from the browser.
+#include "app/browser/BrowserModel.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
+
+#include "app/browser/Cancellation.h"
+#include "app/phones/ConnectedDevice.h"
+#include "app/platform/Convert.h"
+#include "app/platform/Describe.h"
+#include "app/platform/DeviceCall.h"
+
+#include "MTPKit/MTPDevice.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+using mtpkit::MTPDevice;
+using mtpkit::MTPObject;
+
+namespace {
+
+bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+
+// Blanks at either end go; line breaks stay, as typed.
+QString trimmedOfBlanks(const QString &text) {
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isBlank(text[start]))
+        ++start;
+    while (end > start && isBlank(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+QString inQuotes(const std::string &name) {
+    return QStringLiteral("“") + Convert::toQString(name) + QStringLiteral("”");
+}
+
+} // namespace
+
+std::vector<std::filesystem::path> BrowserModel::clipboardFiles() {
+    std::vector<std::filesystem::path> files;
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    if (data == nullptr || !data->hasUrls())
+        return files;
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            files.push_back(Convert::toPath(url.toLocalFile()));
+    return files;
+}
+
+int BrowserModel::clipboardFileCount() { return static_cast<int>(clipboardFiles().size()); }
+
+QCoro::Task<> BrowserModel::rename(MTPObject object, QString name) {
+    const QString wanted = trimmedOfBlanks(name);
+    if (wanted.isEmpty() || wanted == Convert::toQString(object.name))
+        co_return;
+    QPointer<BrowserModel> self(this);
+    const std::string newName = Convert::toStdString(wanted);
+    std::exception_ptr error;
+    try {
+        co_await deviceCall(device_.mtp(), {}, [handle = object.handle, newName](MTPDevice &mtp) {
+            mtp.rename(handle, newName);
+        });
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (error) {
+        if (!isCancellation(error))
+            setErrorMessage(QStringLiteral("Couldn't rename ") + inQuotes(object.name) +
+                            QStringLiteral(": ") + describe(error));
+        co_return;
+    }
+    const std::vector<MTPObject> &listed = items_.objects();
+    const auto found = std::ranges::find(listed, object.handle, &MTPObject::handle);
+    if (found == listed.end())
+        co_return;
+    items_.rename(static_cast<std::size_t>(found - listed.begin()), newName);
+    emit itemsChanged();
+}
+
+QCoro::Task<> BrowserModel::deleteObjects(std::vector<MTPObject> objects) {
+    QPointer<BrowserModel> self(this);
+    const std::shared_ptr<MTPDevice> mtp = device_.mtp();
+    for (const MTPObject &object : objects) {
+        std::exception_ptr error;
+        try {
+            co_await deviceCall(mtp, {},
+                                [handle = object.handle](MTPDevice &device) { device.deleteObject(handle); });
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (error) {
+            // The reload clears older messages as it starts; this one stays.
+            reload();
+            if (!isCancellation(error))
+                setErrorMessage(QStringLiteral("Couldn't delete ") + inQuotes(object.name) +
+                                QStringLiteral(": ") + describe(error));
+            co_return;
+        }
+        forget(object.handle);
+    }
+    reload();
+}
+
+void BrowserModel::forget(std::uint32_t handle) {
+    const std::size_t listed = items_.objects().size();
+    items_.remove(handle);
+    if (items_.objects().size() != listed)
+        emit itemsChanged();
+    if (searchResults_) {
+        const std::size_t found = searchResults_->objects().size();
+        searchResults_->remove(handle);
+        if (searchResults_->objects().size() != found)
+            emit searchResultsChanged();
+    }
+    if (selection_.contains(handle)) {
+        Selection kept = selection_;
+        kept.erase(handle);
+        setSelection(std::move(kept));
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,131 @@
+#include "app/browser/CollatedListing.h"
+
+#include <QCollator>
+#include <QLocale>
+
+#include "app/browser/MTPObjectDisplay.h"
+#include "app/platform/Convert.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace corvane {
+
+namespace {
+
+// Names in the user's language, numbers by value ("IMG_2" before "IMG_10"), ignoring
+// case. Qt compares code points in the C locale and ignores the numeric mode there, so a
+// session without a language set sorts as English does.
+const QCollator &nameCollator() {
+    static const QCollator collator = [] {
+        const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+        QCollator made(locale);
+        made.setNumericMode(true);
+        made.setCaseSensitivity(Qt::CaseInsensitive);
+        return made;
+    }();
+    return collator;
+}
+
+template <class T> int threeWay(const T &a, const T &b) { return a < b ? -1 : (b < a ? 1 : 0); }
+
+} // namespace
+
+CollatedListing::CollatedListing(std::vector<mtpkit::MTPObject> objects) {
+    objects_.reserve(objects.size());
+    names.reserve(objects.size());
+    keys.reserve(objects.size());
+    append(objects);
+}
+
+// Search results grow a folder at a time: the lists grow as vectors do, never to the
+// exact size, or every folder would copy all results found before it.
+void CollatedListing::append(const std::vector<mtpkit::MTPObject> &objects) {
+    for (const mtpkit::MTPObject &object : objects) {
+        objects_.push_back(object);
+        names.push_back(Convert::toQString(object.name));
+        keys.push_back(nameCollator().sortKey(names.back()));
+    }
+    sorted.reset();
+}
+
+void CollatedListing::rename(std::size_t index, std::string name) {
+    objects_.at(index).name = std::move(name);
+    names[index] = Convert::toQString(objects_[index].name);
+    keys[index] = nameCollator().sortKey(names[index]);
+    sorted.reset();
+}
+
+void CollatedListing::remove(std::uint32_t handle) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < objects_.size(); ++i) {
+        if (objects_[i].handle == handle)
+            continue;
+        if (kept != i) {
+            objects_[kept] = std::move(objects_[i]);
+            names[kept] = std::move(names[i]);
+            keys[kept] = std::move(keys[i]);
+        }
+        ++kept;
+    }
+    if (kept == objects_.size())
+        return;
+    objects_.erase(objects_.begin() + static_cast<std::ptrdiff_t>(kept), objects_.end());
+    names.erase(names.begin() + static_cast<std::ptrdiff_t>(kept), names.end());
+    keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(kept), keys.end());
+    sorted.reset();
+}
+
+std::vector<mtpkit::MTPObject> CollatedListing::arranged(const SortOrder &order, bool showHidden,
+                                                         const QString &filter) const {
+    std::vector<std::uint32_t> folders;
+    std::vector<std::uint32_t> files;
+    for (const std::uint32_t i : positionsSortedBy(order)) {
+        const mtpkit::MTPObject &object = objects_[i];
+        if (!showHidden && object.name.starts_with('.'))
+            continue;
+        if (!filter.isEmpty() && !names[i].contains(filter, Qt::CaseInsensitive))
+            continue;
+        (object.isFolder() ? folders : files).push_back(i);
+    }
+    std::vector<mtpkit::MTPObject> result;
+    result.reserve(folders.size() + files.size());
+    for (const std::uint32_t i : folders)
+        result.push_back(objects_[i]);
+    for (const std::uint32_t i : files)
+        result.push_back(objects_[i]);
+    return result;
+}
+
+const std::vector<std::uint32_t> &CollatedListing::positionsSortedBy(const SortOrder &order) const {
+    if (sorted && sorted->order == order)
+        return sorted->positions;
+    std::vector<std::uint32_t> positions(objects_.size());
+    std::iota(positions.begin(), positions.end(), 0u);
+    std::stable_sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
+        for (const SortComparator &comparator : order)
+            if (const int result = compare(a, b, comparator); result != 0)
+                return result < 0;
+        return false;
+    });
+    sorted = Sorted{order, std::move(positions)};
+    return sorted->positions;
+}
+
+int CollatedListing::compare(std::uint32_t a, std::uint32_t b, const SortComparator &comparator) const {
+    int result = 0;
+    switch (comparator.key) {
+    case SortComparator::Key::name:
+        result = keys[a].compare(keys[b]);
+        break;
+    case SortComparator::Key::modified:
+        result = threeWay(modifiedSortKey(objects_[a]), modifiedSortKey(objects_[b]));
+        break;
+    case SortComparator::Key::size:
+        result = threeWay(sizeSortKey(objects_[a]), sizeSortKey(objects_[b]));
+        break;
+    }
+    return comparator.order == SortComparator::Order::descending ? -result : result;
+}
+
+} // namespace corvane

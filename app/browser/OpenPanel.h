@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <filesystem>
+#include <optional>
+
+namespace corvane {
+
+// How an open panel is set up: what it says and what the user may choose in it.
+struct OpenPanel {
+    QString title;
+    QString prompt; // the title of the button that accepts the choice
+    bool canChooseFiles = true;
+    bool canChooseDirectories = false;
+    bool allowsMultipleSelection = false;
+    bool canCreateDirectories = false;
+    std::optional<std::filesystem::path> directory; // where it starts
+
+    bool operator==(const OpenPanel &) const = default;
+};
+
+} // namespace corvane

@@ -1,0 +1,61 @@
+#include "testsupport/phone/tests/PhoneTest.h"
+
+#include <future>
+
+using namespace mtpkit;
+using namespace mtpkit::sim;
+using namespace mtpkit::sim::test;
+
+namespace {
+
+constexpr std::uint32_t internal = PhoneStorage::internalID;
+
+std::vector<std::uint32_t> handlesOf(const std::vector<MTPObject> &objects) {
+    std::vector<std::uint32_t> handles;
+    for (const MTPObject &object : objects)
+        handles.push_back(object.handle);
+    return handles;
+}
+
+class PhoneFaultSwitches : public PhoneTest {};
+
+} // namespace
+
+TEST_F(PhoneFaultSwitches, AHeldAnswerIsTheOneThePhoneHadWhenAsked) {
+    const std::uint32_t first = phone.addFile(internal, MTPRootHandle, "first.txt", "1");
+    open();
+    phone.faults().hold(MTPOp::getObjectHandles);
+    std::future<std::vector<std::uint8_t>> listing = std::async(std::launch::async, [&] {
+        return fetch(MTPOp::getObjectHandles, {internal, 0, MTPRootHandle});
+    });
+    ASSERT_TRUE(phone.faults().waitUntilHeld());
+    phone.addFile(internal, MTPRootHandle, "second.txt", "2");
+    phone.faults().letGo();
+    EXPECT_EQ(u32Array(listing.get()), std::vector<std::uint32_t>{first});
+    // Only the next answer was held.
+    EXPECT_EQ(u32Array(fetch(MTPOp::getObjectHandles, {internal, 0, MTPRootHandle})).size(), 2u);
+}
+
+TEST_F(PhoneFaultSwitches, AReportedParentShowsInObjectInfoOnly) {
+    const std::uint32_t a = phone.addFolder(internal, MTPRootHandle, "A");
+    const std::uint32_t b = phone.addFolder(internal, a, "B");
+    open();
+    phone.faults().reportParent(a, b);
+    EXPECT_EQ(onQueue([&] { return device->objectInfo(a); }).parent, b);
+    EXPECT_EQ(MTPReader(fetch(MTPOp::getObjectPropValue, {a, 0xDC0B})).u32(), 0u);
+    EXPECT_EQ(onQueue([&] { return device->children(internal, MTPRootHandle); }).size(), 1u);
+}
+
+TEST_F(PhoneFaultSwitches, AnAncestorListedInsideAFolderAppearsInBothKindsOfListing) {
+    const std::uint32_t a = phone.addFolder(internal, MTPRootHandle, "A");
+    const std::uint32_t b = phone.addFolder(internal, a, "B");
+    const std::uint32_t c = phone.addFile(internal, b, "c.txt", "c");
+    open();
+    phone.faults().listInside(b, a);
+    EXPECT_EQ(handlesOf(onQueue([&] { return device->children(internal, b); })),
+              (std::vector<std::uint32_t>{c, a}));
+    EXPECT_EQ(u32Array(fetch(MTPOp::getObjectHandles, {internal, 0, b})), (std::vector<std::uint32_t>{c, a}));
+    // Where it really is, it is listed as before.
+    EXPECT_EQ(handlesOf(onQueue([&] { return device->children(internal, MTPRootHandle); })),
+              std::vector<std::uint32_t>{a});
+}
