@@ -42,7 +42,8 @@ TEST_F(PhoneFaultSwitches, AReportedParentShowsInObjectInfoOnly) {
     open();
     phone.faults().reportParent(a, b);
     EXPECT_EQ(onQueue([&] { return device->objectInfo(a); }).parent, b);
-    EXPECT_EQ(MTPReader(fetch(MTPOp::getObjectPropValue, {a, 0xDC0B})).u32(), 0u);
+    const std::vector<std::uint8_t> value = fetch(MTPOp::getObjectPropValue, {a, 0xDC0B});
+    EXPECT_EQ(MTPReader(value).u32(), 0u);
     EXPECT_EQ(onQueue([&] { return device->children(internal, MTPRootHandle); }).size(), 1u);
 }
 
