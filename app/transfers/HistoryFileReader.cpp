@@ -25,7 +25,7 @@ constexpr unsigned allRequired = (1u << 9) - 1;
 
 } // namespace
 
-std::optional<std::vector<TransferRecord>> HistoryFileReader::read(std::string_view bytes) {
+std::optional<QList<TransferRecord>> HistoryFileReader::read(std::string_view bytes) {
     HistoryFileReader reader;
     if (!json::sax_parse(bytes.begin(), bytes.end(), &reader) || !reader.sawRoot)
         return std::nullopt;

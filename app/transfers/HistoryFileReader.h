@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+
 #include "app/transfers/TransferRecord.h"
 
 #include <nlohmann/json.hpp>
@@ -19,7 +21,7 @@ namespace corvane {
 class HistoryFileReader {
 public:
     // None when the bytes are not a JSON array.
-    static std::optional<std::vector<TransferRecord>> read(std::string_view bytes);
+    static std::optional<QList<TransferRecord>> read(std::string_view bytes);
 
     // The parser's callbacks.
     using json = nlohmann::json;
@@ -94,7 +96,7 @@ private:
     bool isText = false; // the key in a case object is "_0"
     bool sawRoot = false;
     Element element;
-    std::vector<TransferRecord> records;
+    QList<TransferRecord> records;
 };
 
 } // namespace corvane

@@ -112,22 +112,19 @@ void TransferHistory::readFile(const QString &key) {
     const std::optional<QByteArray> bytes = disk.runSync([path = file(key)] { return readWhole(path); });
     if (!bytes)
         return;
-    std::optional<std::vector<TransferRecord>> fromFile =
+    std::optional<QList<TransferRecord>> fromFile =
         HistoryFileReader::read(std::string_view(bytes->constData(), std::size_t(bytes->size())));
     if (!fromFile)
         return;
     QList<TransferRecord> &list = records_[key];
-    std::set<QUuid> inMemory;
-    for (const TransferRecord &record : list)
-        inMemory.insert(record.id);
-    QList<TransferRecord> merged;
-    merged.reserve(qsizetype(fromFile->size()) + list.size());
-    for (TransferRecord &record : *fromFile) {
-        if (!inMemory.contains(record.id))
-            merged.push_back(std::move(record));
+    if (!list.isEmpty()) {
+        std::set<QUuid> inMemory;
+        for (const TransferRecord &record : list)
+            inMemory.insert(record.id);
+        fromFile->removeIf([&](const TransferRecord &record) { return inMemory.contains(record.id); });
+        fromFile->append(list);
     }
-    merged.append(list);
-    list = std::move(merged);
+    list = std::move(*fromFile);
     emit recordsChanged();
 }
 
