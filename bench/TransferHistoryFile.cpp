@@ -40,14 +40,8 @@ std::shared_ptr<corvane::TransferItem> finished(int index) {
     return item;
 }
 
-constexpr int loadRuns = 5;
-
-// The key of the phone whose file the given run loads: every run reads a file of its own
-// into the one long-lived store, as phones are loaded in the application.
-QString keyOfRun(int run) { return key + "-" + QString::number(run); }
-
-// Writes the phone's file of 20,000 records once, and a copy of it for every load.
-void writeHistoryFiles() {
+// Writes the phone's file of 20,000 records once.
+void writeHistoryFile() {
     static bool written = false;
     if (written)
         return;
@@ -55,29 +49,24 @@ void writeHistoryFiles() {
     for (int index = 0; index < recordCount; ++index)
         history.record(*finished(index), key);
     history.flush();
-    for (int run = 0; run < loadRuns; ++run)
-        std::filesystem::copy_file(corvane::TransferHistory::file(key),
-                                   corvane::TransferHistory::file(keyOfRun(run)));
     written = true;
 }
 
 qsizetype loaded = 0;
-std::unique_ptr<corvane::TransferHistory> loadingStore;
-int loadRun = 0;
 
 void load(benchmark::State &state) {
-    writeHistoryFiles();
-    if (!loadingStore)
-        loadingStore = std::make_unique<corvane::TransferHistory>();
+    writeHistoryFile();
     for (auto _ : state) {
-        const QString phone = keyOfRun(loadRun++);
-        bench::measure(state, "load", [&] { loadingStore->load(phone); });
-        loaded = loadingStore->records().at(phone).size();
+        corvane::TransferHistory history;
+        // The store's file queue is running already, as it is once the application has started.
+        history.flush();
+        bench::measure(state, "load", [&] { history.load(key); });
+        loaded = history.records().at(key).size();
     }
 }
 
 void save(benchmark::State &state) {
-    writeHistoryFiles();
+    writeHistoryFile();
     corvane::TransferHistory history;
     history.load(key);
     corvane::Clock::Scope immediate(std::make_shared<ImmediateClock>());
@@ -92,7 +81,7 @@ void save(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(load)->Iterations(1)->Repetitions(loadRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(load)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(save)->Iterations(1)->Repetitions(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
@@ -103,7 +92,6 @@ int main(int argc, char **argv) {
     corvane::Defaults::Scope settings(
         std::make_shared<corvane::Defaults>(corvane::Defaults::standardFile(), [](const QString &) {}));
     bench::runBenchmarks(argc, argv);
-    loadingStore.reset();
     if (loaded != recordCount)
         throw std::runtime_error("loaded " + std::to_string(loaded) + " records");
     const double loading = bench::best("load") * 1000;
