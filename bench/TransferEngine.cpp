@@ -86,8 +86,16 @@ void progressTick(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(queueAndRun)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(progressTick)->Iterations(1)->Repetitions(9)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(queueAndRun)
+    ->Iterations(1)
+    ->Repetitions(bench::runs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(progressTick)
+    ->Iterations(1)
+    ->Repetitions(bench::runs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
@@ -98,8 +106,8 @@ int main(int argc, char **argv) {
     bench::runBenchmarks(argc, argv);
     if (completed != itemCount)
         throw std::runtime_error("completed " + std::to_string(completed) + " items");
-    const double perItem = bench::best("queue") / itemCount * 1000;
+    const double perItem = bench::median("queue") / itemCount * 1000;
     bench::report("engine-queue-10k", perItem, "%.4f ms per item", "< 0.3 ms", perItem < 0.3);
-    const double tick = bench::best("tick") * 1000;
+    const double tick = bench::median("tick") * 1000;
     bench::report("progress-tick-10k", tick, "%.3f ms", "< 5 ms", tick < 5);
 }

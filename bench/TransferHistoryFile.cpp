@@ -81,8 +81,8 @@ void save(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(load)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(save)->Iterations(1)->Repetitions(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(load)->Iterations(1)->Repetitions(bench::runs)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(save)->Iterations(1)->Repetitions(bench::runs)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
@@ -94,8 +94,8 @@ int main(int argc, char **argv) {
     bench::runBenchmarks(argc, argv);
     if (loaded != recordCount)
         throw std::runtime_error("loaded " + std::to_string(loaded) + " records");
-    const double loading = bench::best("load") * 1000;
+    const double loading = bench::median("load") * 1000;
     bench::report("history-20k-load", loading, "%.1f ms", "< 150 ms", loading < 150);
-    const double saving = bench::best("save") * 1000;
+    const double saving = bench::median("save") * 1000;
     bench::report("history-20k-save", saving, "%.2f ms", "< 5 ms", saving < 5);
 }
