@@ -235,8 +235,10 @@ void BrowserModel::goUp() {
 }
 
 void BrowserModel::open(const MTPObject &object) {
-    if (!object.isFolder())
+    if (!object.isFolder()) {
+        openFile(object);
         return;
+    }
     if (searchResults_) {
         setSearchText(QString());
         navigate(object);

@@ -88,6 +88,8 @@ public:
     // cycle of parents, cannot hold the walk up to a search result's folder any longer.
     static constexpr std::size_t parentWalkLimit = 1024;
     static constexpr mtpkit::Seconds uploadRefreshDelay{3.0};
+    // How often an opened file's transfer is looked at until it has ended.
+    static constexpr mtpkit::Seconds openPollInterval{0.3};
 
     BrowserModel(ConnectedDevice &device, mtpkit::MTPStorage storage, TransferManager &transfers,
                  QObject *parent = nullptr);
@@ -163,6 +165,10 @@ public:
 
     // --- File operations ---
 
+    // Opens a phone file in the desktop's application for it: its copy at once when one
+    // was made before, else once the transfer queue has copied it.
+    void openFile(const mtpkit::MTPObject &object);
+
     // How many files of this computer the clipboard holds; only local file URLs count.
     static int clipboardFileCount();
 
@@ -222,6 +228,7 @@ private:
     QCoro::Task<> refreshAfterUpload(std::stop_token stop);
     QCoro::Task<> navigate(mtpkit::MTPObject folder);
     QCoro::Task<> walk(std::stop_token stop, Search search);
+    QCoro::Task<> openWhenCopied(std::uint32_t handle, std::filesystem::path file);
     // The files of this computer on the clipboard, in its order; links to anything else
     // that another program put there are left out.
     static std::vector<std::filesystem::path> clipboardFiles();

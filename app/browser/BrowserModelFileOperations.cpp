@@ -7,10 +7,17 @@
 #include <QUrl>
 
 #include "app/browser/Cancellation.h"
+#include "app/browser/FileOpener.h"
+#include "app/browser/OpenCopies.h"
 #include "app/phones/ConnectedDevice.h"
+#include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Describe.h"
+#include "app/platform/DeveloperLog.h"
 #include "app/platform/DeviceCall.h"
+#include "app/transfers/LocalName.h"
+#include "app/transfers/TransferItem.h"
+#include "app/transfers/TransferManager.h"
 
 #include "MTPKit/MTPDevice.h"
 
@@ -41,6 +48,61 @@ QString inQuotes(const std::string &name) {
 }
 
 } // namespace
+
+void BrowserModel::openFile(const MTPObject &object) {
+    std::filesystem::path file;
+    try {
+        file = OpenCopies::fileFor(device_.historyKey(), object);
+    } catch (...) {
+        // Copying into a folder that is not ours alone would let someone else swap the file.
+        qCWarning(logBrowser).noquote()
+            << "No private folder to open a phone file from:" << describe(std::current_exception());
+        setErrorMessage(describe(std::current_exception()));
+        return;
+    }
+    std::error_code missing;
+    if (std::filesystem::symlink_status(file, missing).type() != std::filesystem::file_type::not_found) {
+        FileOpener::shared().open(file);
+        return;
+    }
+    const QString name = Convert::toQString(object.name);
+    auto item = std::make_shared<TransferItem>(TransferItem::Direction::download, device_.id(),
+                                               LocalName::safe(name), object.size);
+    item->setObject(object);
+    item->setExactDestination(file);
+    item->setDeviceName(device_.nickname().value_or(device_.name()));
+    item->setPhonePath(phoneFolder(&object) + '/' + name);
+    transfers_.add(item);
+    openWhenCopied(object.handle, std::move(file));
+}
+
+// Opens the copy once the newest transfer that makes it has completed; a transfer that
+// failed, was cancelled or was cleared from the list opens nothing.
+QCoro::Task<> BrowserModel::openWhenCopied(std::uint32_t handle, std::filesystem::path file) {
+    QPointer<BrowserModel> self(this);
+    while (true) {
+        co_await Clock::shared().sleep(openPollInterval);
+        if (!self)
+            co_return;
+        const std::vector<TransferManager::Item> &items = transfers_.items();
+        const auto found = std::find_if(items.rbegin(), items.rend(), [&](const TransferManager::Item &item) {
+            return item->object() && item->object()->handle == handle && item->exactDestination() == file;
+        });
+        if (found == items.rend())
+            co_return;
+        switch ((*found)->state().kind) {
+        case TransferItem::State::Kind::completed:
+            FileOpener::shared().open(file);
+            co_return;
+        case TransferItem::State::Kind::queued:
+        case TransferItem::State::Kind::running:
+            break;
+        case TransferItem::State::Kind::failed:
+        case TransferItem::State::Kind::cancelled:
+            co_return;
+        }
+    }
+}
 
 std::vector<std::filesystem::path> BrowserModel::clipboardFiles() {
     std::vector<std::filesystem::path> files;
