@@ -1,9 +1,8 @@
 #include "app/browser/BrowserModel.h"
 
-#include "app/browser/Cancellation.h"
-
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/Prefs.h"
+#include "app/platform/Cancellation.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"

@@ -6,10 +6,10 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "app/browser/Cancellation.h"
 #include "app/browser/FileOpener.h"
 #include "app/browser/OpenCopies.h"
 #include "app/phones/ConnectedDevice.h"
+#include "app/platform/Cancellation.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Describe.h"

@@ -1,4 +1,4 @@
-#include "app/browser/Cancellation.h"
+#include "app/platform/Cancellation.h"
 
 #include "MTPKit/CancellationError.h"
 #include "MTPKit/MTPError.h"
