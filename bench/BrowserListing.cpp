@@ -82,8 +82,8 @@ void filter(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(arrange)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(filter)->Iterations(1)->Repetitions(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(arrange)->Iterations(1)->Repetitions(bench::runs)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(filter)->Iterations(1)->Repetitions(bench::runs)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
@@ -91,8 +91,8 @@ int main(int argc, char **argv) {
     if (shown != objectCount || groups != 6 || filtered != objectCount / 2 - objectCount / 100)
         throw std::runtime_error("arranged " + std::to_string(shown) + " objects in " +
                                  std::to_string(groups) + " groups, filtered " + std::to_string(filtered));
-    const double arranged = bench::best("arrange") * 1000;
+    const double arranged = bench::median("arrange") * 1000;
     bench::report("browser-arrange-100k", arranged, "%.1f ms", "< 250 ms", arranged < 250);
-    const double keystroke = bench::best("filter") * 1000;
+    const double keystroke = bench::median("filter") * 1000;
     bench::report("browser-filter-100k", keystroke, "%.1f ms", "< 50 ms", keystroke < 50);
 }

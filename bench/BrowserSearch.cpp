@@ -7,6 +7,7 @@
 #include "MTPKit/MTPRootHandle.h"
 
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -29,7 +30,7 @@ double threadSeconds() {
 }
 
 std::size_t found = 0;
-double bestCPU = 1e9;
+std::vector<double> cpuTimes; // of every run, the warm-up first
 
 void search(benchmark::State &state) {
     static bench::BrowserBench phone(fill);
@@ -41,7 +42,7 @@ void search(benchmark::State &state) {
             const double start = threadSeconds();
             browser.runSearch();
             bench::runUntil([&] { return !browser.isSearching(); });
-            bestCPU = std::min(bestCPU, threadSeconds() - start);
+            cpuTimes.push_back(threadSeconds() - start);
         });
         found = browser.searchResults() ? browser.searchResults()->size() : 0;
     }
@@ -49,13 +50,14 @@ void search(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(search)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(search)->Iterations(1)->Repetitions(bench::runs)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     bench::runBenchmarks(argc, argv);
     if (found != corvane::BrowserModel::searchLimit)
         throw std::runtime_error("found " + std::to_string(found) + " objects");
-    const double cpu = bestCPU * 1000;
+    const double cpu =
+        bench::medianOf(std::vector<double>(cpuTimes.begin() + bench::warmUps, cpuTimes.end())) * 1000;
     bench::report("browser-search-10k-folders", cpu, "%.1f ms of main-thread CPU", "< 200 ms", cpu < 200);
 }
