@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+namespace corvane {
+
+class ConnectedDevice;
+class TransferManager;
+
+// What the phone tools read of the running application model. They sit below it and
+// cannot name it, so the model fills this in while it lives; code that plans without a
+// running model (a test harness) finds no link and does without.
+class AppModelLink {
+public:
+    // The running model; none before it is made and after it has gone.
+    static AppModelLink *model();
+    static void setModel(AppModelLink *model);
+
+    // The attached phone with this USB registry ID.
+    virtual ConnectedDevice *device(std::uint64_t registryID) const = 0;
+    virtual TransferManager &transfers() const = 0;
+
+protected:
+    ~AppModelLink() = default;
+};
+
+} // namespace corvane

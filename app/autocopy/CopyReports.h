@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "app/autocopy/CopyPlan.h"
+#include "app/autocopy/PlannedCopy.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace corvane {
+
+class AppModelLink;
+class ConnectedDevice;
+class TransferItem;
+
+// The one service through which the phone tools copy files: it queues their planned
+// copies as transfers marked as part of a copy run, leaves out files already on their way
+// for the phone, and follows each hand-over (a job) until its last item has finished.
+// Made and kept by the app model. Main thread only.
+class CopyReports : public QObject {
+    Q_OBJECT
+
+public:
+    using Item = std::shared_ptr<TransferItem>;
+
+    // One hand-over being followed.
+    struct Job {
+        struct Part {
+            CopyPlan plan;
+            std::vector<Item> items; // in queue order
+        };
+
+        QString deviceName; // the phone's shown name when the job was made
+        QString deviceKey;
+        std::vector<Part> parts;
+        bool open = false;                        // a run may still add to it
+        std::set<const TransferItem *> remaining; // its items not finished yet
+    };
+
+    // A job filled in steps: opened, added to, then closed once.
+    struct CopyRun {
+        std::shared_ptr<Job> job;
+        std::uint64_t deviceID = 0;
+        std::set<QString> queued; // phone paths on their way for the phone when it opened
+    };
+
+    // The running app model, set by it right after it made this service.
+    AppModelLink *model = nullptr;
+
+    // Queues the plans on the phone at once, leaving out copies already on their way for
+    // it; the queued items form one job. Returns the first problem met, if any.
+    std::optional<QString> start(const std::vector<CopyPlan> &plans, ConnectedDevice &device,
+                                 bool announceProblems);
+    // Opens a job to be filled in steps for the plan (whose own copies are not queued).
+    std::shared_ptr<CopyRun> openRun(CopyPlan plan, ConnectedDevice &device);
+    // Queues the copies into the run, leaving out those that were on their way when it
+    // opened; returns how many were queued. Nothing is queued once the phone has gone.
+    int add(const std::vector<PlannedCopy> &copies, CopyRun &run, const std::optional<QString> &group);
+    // Nothing more will be added to the run.
+    void close(CopyRun &run);
+
+    // Every finished item of the transfer manager comes here; an item of a job leaves it
+    // unless a disconnect cut it off and it will resume.
+    void itemFinished(const Item &item);
+
+    // The on-connect check of a ready phone, once per connection.
+    QCoro::Task<> phoneConnected(ConnectedDevice &device);
+    // Lets the next connection with this registry ID go through the on-connect check.
+    void forgetConnection(std::uint64_t registryID);
+    // Whether a job being followed belongs to the phone with this history key.
+    bool hasJob(const QString &deviceKey) const;
+
+    const std::vector<std::shared_ptr<Job>> &jobs() const { return jobs_; }
+
+private:
+    // The phone paths of the items on their way for the phone.
+    std::set<QString> pendingPaths(const QString &deviceKey) const;
+    bool knows(std::uint64_t registryID) const;
+    void follow(const std::shared_ptr<Job> &job, const Item &item);
+    void drop(const std::shared_ptr<Job> &job);
+
+    std::vector<std::shared_ptr<Job>> jobs_;
+    std::map<const TransferItem *, std::shared_ptr<Job>> jobOf;
+    std::set<std::uint64_t> checkedConnections;
+};
+
+} // namespace corvane

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace corvane {
+
+class TransferItem;
+class TransferManager;
+
+// One file a phone tool wants copied. The copy run calls `enqueue` once, when it starts
+// the plan, and never for a copy it leaves out.
+struct PlannedCopy {
+    // Makes the file's transfer item, hands it to the manager and returns it.
+    using Enqueue = std::function<std::shared_ptr<TransferItem>(TransferManager &)>;
+
+    QString phonePath;       // the file's place on the phone
+    std::uint64_t bytes = 0; // its size when it was planned
+    Enqueue enqueue;
+};
+
+} // namespace corvane
