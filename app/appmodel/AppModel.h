@@ -101,7 +101,7 @@ public:
     // as ejected until it is unplugged or reconnected.
     void eject(ConnectedDevice &device);
     // Attaches an ejected phone again when it is still plugged in; forgets it either way.
-    void reconnect(const EjectedPhone &phone);
+    void reconnect(EjectedPhone phone);
     // Lists every open folder of the phone again.
     void refreshBrowsers(const ConnectedDevice &device);
 

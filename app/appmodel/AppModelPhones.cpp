@@ -211,7 +211,7 @@ void AppModel::eject(ConnectedDevice &device) {
     selectFirstStorageIfNeeded();
 }
 
-void AppModel::reconnect(const EjectedPhone &phone) {
+void AppModel::reconnect(EjectedPhone phone) {
     std::vector<EjectedPhone> phones = ejected_;
     std::erase_if(phones, [&](const EjectedPhone &listed) { return listed.id == phone.id; });
     setEjected(std::move(phones));
