@@ -98,8 +98,8 @@ void setModificationDate(const std::filesystem::path &target, Date date) {
 } // namespace
 
 BackgroundWriter::BackgroundWriter(const std::filesystem::path &path, OpenMode mode,
-                                   std::shared_ptr<PartialRecord> record)
-    : record(std::move(record)), queue(writerQueues().lend()) {
+                                   std::shared_ptr<PartialRecord> record, bool syncEachChunk)
+    : record(std::move(record)), syncEachChunk(syncEachChunk), queue(writerQueues().lend()) {
     const bool appending = mode.kind == OpenMode::Kind::append;
     fd = openPartial(path, mode.kind);
     if (fd < 0) {
@@ -263,6 +263,10 @@ void BackgroundWriter::writeChunk(ChunkPool::Buffer chunk) {
             break;
         }
     }
+    // Bytes the disk may not hold are a failure like a refused write: the file must not
+    // count them.
+    if (syncEachChunk && done == chunk.size() && ::fdatasync(fd) != 0)
+        recordFailure(errno);
     settleIdentity();
 }
 

@@ -59,7 +59,13 @@ public:
     // when a file to append to is gone or is no longer the expected one, and a
     // std::filesystem::filesystem_error with the path otherwise (EEXIST when a new file
     // would replace a name that exists).
-    BackgroundWriter(const std::filesystem::path &path, OpenMode mode, std::shared_ptr<PartialRecord> record);
+    //
+    // With `syncEachChunk`, every chunk is on the disk before the identity that counts it
+    // is recorded, so the record never claims bytes that a drive pulled out right then
+    // would lose, and a placed file is on the disk. It costs the disk's cache: for drives
+    // that can go away, not for the computer's own disks.
+    BackgroundWriter(const std::filesystem::path &path, OpenMode mode, std::shared_ptr<PartialRecord> record,
+                     bool syncEachChunk = false);
     BackgroundWriter(const BackgroundWriter &) = delete;
     BackgroundWriter &operator=(const BackgroundWriter &) = delete;
 
@@ -114,6 +120,7 @@ private:
     // The chunk being filled; it holds no storage until bytes arrive.
     ChunkPool::Buffer buffer;
     std::shared_ptr<PartialRecord> record;
+    const bool syncEachChunk;
     std::optional<std::exception_ptr> renamed;
     Completion waiting;
     // Every queued job holds the writer: nothing of its own is left queued when the

@@ -142,11 +142,15 @@ public:
     // the file present so far. When it returns every byte was handed to the returned
     // writer, whose completed() tells the outcome of the placement; when it throws the
     // partial file was left closed with everything received, for a later resume.
-    std::shared_ptr<BackgroundWriter>
-    downloadFile(std::uint32_t handle, std::uint64_t size, std::uint64_t from,
-                 const std::filesystem::path &partial, const std::filesystem::path &target, bool replace,
-                 std::optional<Date> modified, std::uint32_t chunk, std::optional<PartialIdentity> resume,
-                 std::shared_ptr<PartialRecord> record, const Progress &progress = {});
+    // `syncEachChunk` puts every written chunk on the disk before its identity is
+    // recorded (for a drive that can be pulled out: see BackgroundWriter).
+    std::shared_ptr<BackgroundWriter> downloadFile(std::uint32_t handle, std::uint64_t size,
+                                                   std::uint64_t from, const std::filesystem::path &partial,
+                                                   const std::filesystem::path &target, bool replace,
+                                                   std::optional<Date> modified, std::uint32_t chunk,
+                                                   std::optional<PartialIdentity> resume,
+                                                   std::shared_ptr<PartialRecord> record,
+                                                   const Progress &progress = {}, bool syncEachChunk = false);
 
 private:
     friend struct MTPDeviceProbe;

@@ -74,12 +74,15 @@ std::uint64_t MTPDevice::download(std::uint32_t handle, const Sink &sink, const 
     return count;
 }
 
-std::shared_ptr<BackgroundWriter> MTPDevice::downloadFile(
-    std::uint32_t handle, std::uint64_t size, std::uint64_t from, const std::filesystem::path &partial,
-    const std::filesystem::path &target, bool replace, std::optional<Date> modified, std::uint32_t chunk,
-    std::optional<PartialIdentity> resume, std::shared_ptr<PartialRecord> record, const Progress &progress) {
+std::shared_ptr<BackgroundWriter>
+MTPDevice::downloadFile(std::uint32_t handle, std::uint64_t size, std::uint64_t from,
+                        const std::filesystem::path &partial, const std::filesystem::path &target,
+                        bool replace, std::optional<Date> modified, std::uint32_t chunk,
+                        std::optional<PartialIdentity> resume, std::shared_ptr<PartialRecord> record,
+                        const Progress &progress, bool syncEachChunk) {
     ensureReady();
-    auto writer = std::make_shared<BackgroundWriter>(partial, openMode(from, resume), std::move(record));
+    auto writer =
+        std::make_shared<BackgroundWriter>(partial, openMode(from, resume), std::move(record), syncEachChunk);
     const Sink toWriter = [&writer](std::span<const std::uint8_t> piece) { writer->write(piece); };
     try {
         // A resumed download can only continue by ranges: the whole object appended to

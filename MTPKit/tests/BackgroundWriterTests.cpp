@@ -7,6 +7,7 @@
 #include "MTPKit/tests/FileIdentity.h"
 #include "MTPKit/tests/FileSizeLimit.h"
 #include "MTPKit/tests/TemporaryFolder.h"
+#include "MTPKit/tests/UnwrittenPages.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ using mtpkit::test::ChunkWatch;
 using mtpkit::test::FileSizeLimit;
 using mtpkit::test::identityOf;
 using mtpkit::test::TemporaryFolder;
+using mtpkit::test::unwrittenPages;
 namespace fs = std::filesystem;
 using OpenMode = BackgroundWriter::OpenMode;
 
@@ -271,6 +273,32 @@ TEST(BackgroundWriter, QueuesAChunkPerMebibyteAndTheRestOnlyWhenFlushed) {
     // A chunk after every second piece, the last half only by finish() (then finish's own
     // look at the file).
     EXPECT_EQ(watch.sizes(), (std::vector<std::uint64_t>{MiB, 2 * MiB, 5 * MiB / 2, 5 * MiB / 2}));
+}
+
+TEST(BackgroundWriter, SyncingEachChunkPutsItOnTheDiskBeforeItCounts) {
+    TemporaryFolder folder;
+    const fs::path partial = folder / ".photo.jpg.part";
+    TemporaryFolder::write(partial, "");
+    if (!unwrittenPages(partial))
+        GTEST_SKIP() << "the kernel cannot tell which pages are written here";
+    fs::remove(partial);
+    auto record = std::make_shared<PartialRecord>();
+    auto writer = std::make_shared<BackgroundWriter>(partial, OpenMode::create(), record, true);
+    ChunkWatch watch(record);
+    std::vector<std::optional<std::uint64_t>> unwritten;
+    watch.onReport([&](std::uint64_t) { unwritten.push_back(unwrittenPages(partial)); });
+    const std::string data = pattern(2 * MiB + MiB / 2);
+    feed(*writer, data);
+    writer->flush();
+    writer->thenRename(partial, folder / "photo.jpg", false, std::nullopt, data.size());
+    EXPECT_EQ(outcomeText(placement(*writer)), "placed");
+
+    // Two whole chunks, the last half chunk, then the placement's look before it moves
+    // the file: each time every byte counted was on the disk.
+    EXPECT_EQ(watch.sizes(), (std::vector<std::uint64_t>{MiB, 2 * MiB, data.size(), data.size()}));
+    EXPECT_EQ(unwritten, (std::vector<std::optional<std::uint64_t>>(4, 0u)));
+    EXPECT_EQ(unwrittenPages(folder / "photo.jpg"), 0u);
+    EXPECT_EQ(TemporaryFolder::read(folder / "photo.jpg"), data);
 }
 
 TEST(BackgroundWriter, HoldsThePhoneBackWhile32ChunksWait) {

@@ -7,6 +7,7 @@
 #include "MTPKit/tests/MTPErrorOf.h"
 #include "MTPKit/tests/PhoneDeviceTest.h"
 #include "MTPKit/tests/TemporaryFolder.h"
+#include "MTPKit/tests/UnwrittenPages.h"
 #include "testsupport/phone/GeneratedContent.h"
 
 #include <gmock/gmock.h>
@@ -81,12 +82,12 @@ protected:
     std::shared_ptr<BackgroundWriter> downloadFile(std::uint32_t handle, std::uint64_t size,
                                                    std::uint32_t chunk, std::uint64_t from = 0,
                                                    std::optional<PartialIdentity> resume = std::nullopt,
-                                                   std::stop_token stop = {}) {
+                                                   std::stop_token stop = {}, bool syncEachChunk = false) {
         return onQueue(
             [&] {
-                return device->downloadFile(handle, size, from, partial, target, false, std::nullopt, chunk,
-                                            resume, record,
-                                            [this](std::uint64_t count) { progress.push_back(count); });
+                return device->downloadFile(
+                    handle, size, from, partial, target, false, std::nullopt, chunk, resume, record,
+                    [this](std::uint64_t count) { progress.push_back(count); }, syncEachChunk);
             },
             stop);
     }
@@ -225,6 +226,19 @@ TEST_F(DownloadTest, ADiskFullInTheThirdChunkStopsTheDownloadAndPlacesNothing) {
     EXPECT_EQ(record->identity(), PartialFile::identity(partial));
     EXPECT_THAT(onQueue([this] { return device->diagnostics(); }).recentErrors.back().message,
                 ::testing::StartsWith("Receiver failed: "));
+}
+
+TEST_F(DownloadTest, SyncingEachChunkLeavesNoByteOfThePlacedFileOnlyInMemory) {
+    const std::uint64_t size = 3 * MiB + 17;
+    const std::uint32_t handle = addObject(size);
+    TemporaryFolder::write(target, "");
+    const bool told = unwrittenPages(target).has_value();
+    std::filesystem::remove(target);
+    if (!told)
+        GTEST_SKIP() << "the kernel cannot tell which pages are written here";
+    EXPECT_EQ(placementOf(*downloadFile(handle, size, MiB, 0, std::nullopt, {}, true)), nullptr);
+    EXPECT_TRUE(holdsGenerated(target, size));
+    EXPECT_EQ(unwrittenPages(target), 0u);
 }
 
 struct Change {

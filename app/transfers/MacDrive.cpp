@@ -107,6 +107,13 @@ std::optional<MacDrive> MacDrive::mounted(const QString &id, const VolumeRoots &
     return std::nullopt;
 }
 
+std::vector<MacDrive> MacDrive::allMounted(const VolumeRoots &roots) {
+    std::vector<MacDrive> drives;
+    for (const ExternalVolume &volume : ExternalVolume::all(roots))
+        drives.push_back(driveOf(volume));
+    return drives;
+}
+
 bool MacDrive::isMounted(const VolumeRoots &roots) const { return mounted(id, roots).has_value(); }
 
 std::optional<fs::path> MacDrive::moved(const std::optional<fs::path> &url, const fs::path &to) const {

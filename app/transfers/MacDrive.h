@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace corvane {
 
@@ -31,6 +32,8 @@ struct MacDrive {
     static std::optional<MacDrive> of(const std::filesystem::path &path, const VolumeRoots &roots = {});
     // The drive with that ID mounted now, wherever it is mounted.
     static std::optional<MacDrive> mounted(const QString &id, const VolumeRoots &roots = {});
+    // Every drive mounted now, from one reading of the mount table.
+    static std::vector<MacDrive> allMounted(const VolumeRoots &roots = {});
     bool isMounted(const VolumeRoots &roots = {}) const;
 
     // `url` moved from under this drive's root to the same place under `to`; a URL

@@ -190,6 +190,7 @@ signals:
 
 private:
     friend class TransferItem;
+    friend struct TransferManagerProbe;
 
     // A phone's worker: two lanes that take the phone's items one after another. Stopping it
     // stops both lanes before their next item.
@@ -232,6 +233,24 @@ private:
     void clearPartial(const Item &item);
     // Deletes the item's partial file while it is still the recorded file.
     void discardPartial(const Item &item);
+    // Puts a finished item back into its phone's queue for a fresh copy.
+    void requeue(const Item &item);
+    // A destination as reservations hold it: one key for names that differ only in letter
+    // case or Unicode composition, which not every file system tells apart.
+    static QString reservationKey(const std::filesystem::path &path);
+
+    // --- Drives that go away and come back ---
+
+    // The items' drive is gone: they wait for its return, or with "resumeTransfers" off
+    // they stop. The user is told once per loss.
+    void driveLost(const MacDrive &drive, const std::vector<Item> &items);
+    void stop(const std::vector<Item> &items, const MacDrive &drive);
+    // The loss notice's Cancel Copies: the items still waiting for the drive end.
+    void cancelCopies(const MacDrive &drive);
+    // The drive the items wait for is back, writable, as `on`: they carry on.
+    void resume(const std::vector<Item> &items, const MacDrive &from, const MacDrive &on);
+    // Points the item's files on the drive at its mount point now.
+    void follow(const Item &item, const MacDrive &from, const MacDrive &to);
 
     std::vector<Item> items_;
     std::shared_ptr<PartialJournal> journal_;
@@ -263,6 +282,9 @@ private:
     std::set<std::uint64_t> pausedPhones_;
     std::map<QString, QUuid> reservedBy;
     std::map<QString, std::vector<Item>> held;
+    // By drive ID: when its loss was first reported, and when it last came back.
+    std::map<QString, mtpkit::Date> driveLostAt;
+    std::map<QString, mtpkit::Date> driveResumedAt;
 };
 
 } // namespace corvane

@@ -1,9 +1,83 @@
 #include "app/transfers/TransferManager.h"
 
+#include "app/phones/Prefs.h"
+#include "app/platform/Clock.h"
+#include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
+#include "app/platform/EventLog.h"
 #include "app/platform/MountWatcher.h"
+#include "app/platform/Notice.h"
+#include "app/platform/NoticePresenter.h"
+#include "app/platform/TaskHandle.h"
+#include "app/transfers/PartialJournal.h"
+
+#include "MTPKit/PartialFile.h"
+
+#include <QRandomGenerator>
+
+#include <set>
 
 namespace corvane {
+
+using State = TransferItem::State;
+
+namespace {
+
+// Failures this close before an unmount report were most likely caused by the drive
+// going away.
+constexpr std::chrono::seconds recentFailure{15};
+// Finished files written this close before a loss may not have reached the drive.
+constexpr std::chrono::seconds unsureFinish{30};
+// What may have been lost of a partial file when its drive was pulled out.
+constexpr std::uint64_t unsureTail = 8 * 1024 * 1024;
+
+QString disconnectedTitle(const MacDrive &drive) { return "“" + drive.name + "” was disconnected"; }
+
+bool isOn(const std::optional<MacDrive> &drive, const QString &id) { return drive && drive->id == id; }
+
+// Asks in a task of its own, so the handler returns before the notice shows; the answer
+// changes nothing.
+QCoro::Task<> tell(QString title, QString message) {
+    try {
+        co_await Notice::ask(std::move(title), std::move(message), {}, {QStringLiteral("OK")},
+                             Notice::Style::warning);
+    } catch (...) {
+        qCWarning(logTransfers).noquote() << "A drive notice ended:" << describe(std::current_exception());
+    }
+}
+
+// The drives mounted now, read from the mount table at the first question only: a
+// handler asks about many items' drives, and most mount events concern none.
+class MountedDrives {
+public:
+    explicit MountedDrives(const VolumeRoots &roots) : roots(roots) {}
+
+    std::optional<MacDrive> find(const QString &id) {
+        if (!drives)
+            drives = MacDrive::allMounted(roots);
+        for (const MacDrive &drive : *drives)
+            if (drive.id == id)
+                return drive;
+        return std::nullopt;
+    }
+
+private:
+    const VolumeRoots &roots;
+    std::optional<std::vector<MacDrive>> drives;
+};
+
+// The items of `items`, in list order, grouped by the ID of the drive `of` gives them.
+std::map<QString, std::vector<TransferManager::Item>>
+groupedByDrive(const std::vector<TransferManager::Item> &items,
+               const std::function<const std::optional<MacDrive> &(const TransferItem &)> &of) {
+    std::map<QString, std::vector<TransferManager::Item>> groups;
+    for (const TransferManager::Item &item : items)
+        if (const std::optional<MacDrive> &drive = of(*item))
+            groups[drive->id].push_back(item);
+    return groups;
+}
+
+} // namespace
 
 void TransferManager::watchDrives() {
     mountWatcher = std::make_unique<MountWatcher>(roots.system.proc);
@@ -16,8 +90,292 @@ void TransferManager::watchDrives() {
         qCWarning(logTransfers) << "The mount table cannot be watched; drives that go away are noticed late";
 }
 
-void TransferManager::driveUnmounted() {}
+void TransferManager::driveUnmounted() {
+    const mtpkit::Date cutOff = Clock::shared().now() - recentFailure;
+    const std::vector<Item> listed = items_;
+    MountedDrives mounted(roots);
 
-void TransferManager::driveMounted() {}
+    // A copy that failed just before the report most likely failed because the drive
+    // went: it waits for the drive as well.
+    if (Prefs::resumesTransfers()) {
+        for (const Item &item : listed) {
+            if (!item->drive() || item->interruptedByDisconnect() || item->waitingFor() ||
+                item->state().kind != State::Kind::failed || !item->finishedAt() ||
+                *item->finishedAt() <= cutOff || mounted.find(item->drive()->id))
+                continue;
+            item->setState(State::queued());
+            item->setFinishedAt(std::nullopt);
+            item->setTransferredBytes(0);
+            item->setWaitingFor(item->drive());
+        }
+    }
+
+    std::vector<Item> affected;
+    for (const Item &item : listed)
+        if (item->state().isActive() && !item->waitingFor() && item->drive())
+            affected.push_back(item);
+    for (const auto &[id, group] : groupedByDrive(affected, &TransferItem::drive)) {
+        // Some other file system went away.
+        if (mounted.find(id))
+            continue;
+        driveLost(*group.front()->drive(), group);
+    }
+}
+
+void TransferManager::driveLost(const MacDrive &drive, const std::vector<Item> &items) {
+    if (!Prefs::resumesTransfers()) {
+        stop(items, drive);
+        return;
+    }
+    for (const Item &item : items) {
+        item->setWaitingFor(drive);
+        // The run ends the copy and puts the item back to wait.
+        if (item->state().kind == State::Kind::running && item->task)
+            item->task->cancel();
+    }
+    // A run that found the drive gone tells of its own item only.
+    const std::vector<Item> listed = items_;
+    for (const Item &item : listed)
+        if (item->state().kind == State::Kind::queued && !item->waitingFor() && isOn(item->drive(), drive.id))
+            item->setWaitingFor(drive);
+
+    if (driveLostAt.contains(drive.id))
+        return;
+    driveLostAt[drive.id] = Clock::shared().now();
+    EventLog::add("Drive disconnected during transfers: " + QString::number(items.size()) + "+ waiting");
+    Notice::presenter().post(
+        disconnectedTitle(drive),
+        QStringLiteral("Copying to and from it pauses, and carries on where it stopped when you connect it "
+                       "again. Nothing copied so far is lost."),
+        {}, {QStringLiteral("OK"), QStringLiteral("Cancel Copies")}, Notice::Style::warning,
+        [manager = QPointer<TransferManager>(this), drive](int answer) {
+            if (answer == 1 && manager)
+                manager->cancelCopies(drive);
+        });
+}
+
+void TransferManager::cancelCopies(const MacDrive &drive) {
+    // A cancelled item keeps its partial file while the drive is away; the return removes it.
+    const std::vector<Item> listed = items_;
+    for (const Item &item : listed)
+        if (isOn(item->waitingFor(), drive.id))
+            cancel(item);
+}
+
+void TransferManager::stop(const std::vector<Item> &items, const MacDrive &drive) {
+    const QString title = disconnectedTitle(drive);
+    std::set<QUuid> given;
+    for (const Item &item : items)
+        given.insert(item->id);
+
+    std::vector<Item> stopped;
+    const std::vector<Item> listed = items_;
+    for (const Item &item : listed) {
+        if (!item->state().isActive() || (!given.contains(item->id) && !isOn(item->drive(), drive.id)))
+            continue;
+        item->setWaitingFor(std::nullopt);
+        item->setStoppedByDrive(drive);
+        stopped.push_back(item);
+        if (item->state().kind == State::Kind::running) {
+            // The run ends it as failed.
+            if (item->task)
+                item->task->cancel();
+            continue;
+        }
+        item->setState(State::failed(title));
+        item->setFinishedAt(Clock::shared().now());
+        if (onItemFinished)
+            onItemFinished(item);
+    }
+    if (stopped.empty() || driveLostAt.contains(drive.id))
+        return;
+    driveLostAt[drive.id] = Clock::shared().now();
+    EventLog::add("Drive disconnected during transfers: " + QString::number(stopped.size()) +
+                  " stopped (no automatic resuming)");
+    // A copy run reports its own failures.
+    if (std::all_of(stopped.begin(), stopped.end(), [](const Item &item) { return item->inCopyRun(); }))
+        return;
+    const QString files =
+        stopped.size() == 1 ? QStringLiteral("1 file") : QString::number(stopped.size()) + " files";
+    tell(title, "Copying to and from it stopped with " + files +
+                    " not copied. Connect it again, then click Retry All in Transfers.");
+}
+
+void TransferManager::driveMounted() {
+    const std::vector<Item> listed = items_;
+    MountedDrives mounted(roots);
+
+    // Items waiting for a drive that is back.
+    for (const auto &[id, group] : groupedByDrive(listed, &TransferItem::waitingFor)) {
+        const MacDrive from = *group.front()->waitingFor();
+        const std::optional<MacDrive> on = mounted.find(id);
+        if (!on)
+            continue;
+        if (!on->isWritable(roots)) {
+            EventLog::add(QStringLiteral("Drive back but read-only; transfers keep waiting"));
+            tell("“" + on->name + "” can't be written to",
+                 QStringLiteral(
+                     "It's connected again but read-only on this Mac, so copying can't carry on. A "
+                     "drive formatted for Windows needs a driver to be written to on a Mac. Copying "
+                     "carries on once it can be written to: disconnect it and connect it again."));
+            continue;
+        }
+        resume(group, from, *on);
+    }
+
+    // Items a loss stopped: they start from the beginning when they are retried.
+    for (const Item &item : listed) {
+        const std::optional<MacDrive> stoppedBy = item->stoppedByDrive();
+        if (!stoppedBy)
+            continue;
+        const std::optional<MacDrive> on = mounted.find(stoppedBy->id);
+        if (!on)
+            continue;
+        follow(item, *stoppedBy, *on);
+        discardPartial(item);
+        item->setStoppedByDrive(std::nullopt);
+        driveLostAt.erase(stoppedBy->id);
+    }
+
+    // Finished items whose partial files stayed while their drive was away.
+    for (const Item &item : listed) {
+        if (item->state().isActive() || item->interruptedByDisconnect() || !item->partialDownload() ||
+            !item->drive())
+            continue;
+        const MacDrive drive = *item->drive();
+        const std::optional<MacDrive> on = mounted.find(drive.id);
+        if (!on)
+            continue;
+        follow(item, drive, *on);
+        discardPartial(item);
+    }
+}
+
+void TransferManager::resume(const std::vector<Item> &items, const MacDrive &from, const MacDrive &on) {
+    const mtpkit::Date now = Clock::shared().now();
+    mtpkit::Date lostAt = now;
+    if (const auto lost = driveLostAt.find(on.id); lost != driveLostAt.end()) {
+        lostAt = lost->second;
+        driveLostAt.erase(lost);
+    }
+    driveResumedAt[on.id] = now;
+
+    const std::vector<Item> listed = items_;
+    for (const Item &item : listed)
+        if (isOn(item->drive(), on.id))
+            follow(item, from, on);
+
+    // The last bytes written before the drive went may never have reached it: they are
+    // cut off, and fetched again.
+    int trimmed = 0;
+    for (const Item &item : items) {
+        const std::optional<PartialDownload> partial = item->partialDownload();
+        const std::optional<mtpkit::PartialIdentity> identity =
+            partial && partial->record ? partial->record->identity() : std::nullopt;
+        if (!identity)
+            continue;
+        using Trim = mtpkit::PartialFile::Trim;
+        const Trim trim = mtpkit::PartialFile::trim(partial->partial, *identity, [](std::uint64_t size) {
+            return size > unsureTail ? size - unsureTail : 0;
+        });
+        switch (trim.kind) {
+        case Trim::Kind::trimmed:
+            partial->record->setIdentity(trim.identity);
+            journal_->note(item->id, partial->partial, trim.identity);
+            ++trimmed;
+            break;
+        case Trim::Kind::removed:
+            clearPartial(item);
+            break;
+        case Trim::Kind::changed:
+            EventLog::add(QStringLiteral("A partial file had been replaced by another file: left alone"));
+            item->partialToken = QRandomGenerator::system()->generate64();
+            clearPartial(item);
+            break;
+        case Trim::Kind::absent:
+        case Trim::Kind::failed:
+            break;
+        }
+    }
+
+    // A file finished just before the loss may be short on the drive: it is copied again,
+    // and the short file is left where it is.
+    int copiedAgain = 0;
+    for (const Item &item : listed) {
+        if (!isOn(item->drive(), on.id) || item->direction != TransferItem::Direction::download ||
+            item->state().kind != State::Kind::completed || !item->finishedAt() ||
+            *item->finishedAt() <= lostAt - unsureFinish || !item->resultURL())
+            continue;
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(*item->resultURL(), error);
+        if (!error && size == item->totalBytes())
+            continue;
+        item->setResultURL(std::nullopt);
+        item->setPartialDownload(std::nullopt);
+        requeue(item);
+        ++copiedAgain;
+    }
+
+    EventLog::add("Drive back: " + QString::number(items.size()) + " transfers carry on, " +
+                  QString::number(trimmed) + " partial files trimmed, " + QString::number(copiedAgain) +
+                  " finished files copied again");
+
+    std::set<std::uint64_t> phones;
+    for (const Item &item : items) {
+        item->setWaitingFor(std::nullopt);
+        if (item->state().kind != State::Kind::queued)
+            continue;
+        // Its phone's queue went past it while it waited.
+        queues[item->deviceID()].push_back(item);
+        phones.insert(item->deviceID());
+    }
+    Notice::presenter().close(disconnectedTitle(on));
+    for (std::uint64_t phone : phones)
+        if (deviceLookup && deviceLookup(phone))
+            startWorker(phone);
+}
+
+void TransferManager::follow(const Item &item, const MacDrive &from, const MacDrive &to) {
+    const auto moved = [&](const std::optional<std::filesystem::path> &url) {
+        return from.moved(url, to.root);
+    };
+    item->setExactDestination(moved(item->exactDestination()));
+    item->setDestinationFolder(moved(item->destinationFolder()));
+    item->setSource(moved(item->source()));
+    item->setResultURL(moved(item->resultURL()));
+
+    if (const std::optional<PartialDownload> partial = item->partialDownload()) {
+        PartialDownload followed = *partial;
+        followed.partial = *moved(partial->partial);
+        followed.target = *moved(partial->target);
+        // Mounted again, the drive may have another device number; the file is the same.
+        if (std::optional<mtpkit::PartialIdentity> identity =
+                partial->record ? partial->record->identity() : std::nullopt) {
+            if (const std::optional<std::uint64_t> device = mtpkit::PartialFile::device(to.root)) {
+                identity->device = *device;
+                partial->record->setIdentity(identity);
+                journal_->note(item->id, followed.partial, *identity);
+            }
+        }
+        const QString oldKey = reservationKey(partial->target);
+        if (const auto reserved = reservedBy.find(oldKey);
+            reserved != reservedBy.end() && reserved->second == item->id) {
+            reservedBy.erase(reserved);
+            const QString newKey = reservationKey(followed.target);
+            reservedBy[newKey] = item->id;
+            // The items waiting for the destination wait for it where it is now; left
+            // under the old key, its release would never reach them.
+            if (auto waiting = held.extract(oldKey)) {
+                std::vector<Item> &there = held[newKey];
+                there.insert(there.end(), waiting.mapped().begin(), waiting.mapped().end());
+            }
+        }
+        item->setPartialDownload(std::move(followed));
+    }
+
+    item->setDrive(to);
+    if (from.root != to.root)
+        driveOfFolder.clear();
+}
 
 } // namespace corvane

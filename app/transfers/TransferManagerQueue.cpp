@@ -144,6 +144,14 @@ void TransferManager::cancel(const Item &item) {
     }
 }
 
+void TransferManager::requeue(const Item &item) {
+    item->setState(State::queued());
+    item->setTransferredBytes(0);
+    item->setFinishedAt(std::nullopt);
+    item->setInterruptedByDisconnect(false);
+    startWorker(item->deviceID());
+}
+
 bool TransferManager::isPhoneOf(std::uint64_t device, const QString &deviceKey) const {
     ConnectedDevice *phone = deviceLookup ? deviceLookup(device) : nullptr;
     return phone != nullptr && phone->historyKey() == deviceKey;

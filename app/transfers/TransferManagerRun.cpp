@@ -3,6 +3,7 @@
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/Prefs.h"
 #include "app/platform/Clock.h"
+#include "app/platform/Convert.h"
 #include "app/platform/TaskHandle.h"
 #include "app/transfers/PartialJournal.h"
 #include "app/transfers/ProgressReporter.h"
@@ -127,6 +128,10 @@ void TransferManager::cleanUp(const Item &item) {
     // An item that keeps a partial file keeps its destination, so no other copy takes it.
     if (!item->partialDownload())
         release(item);
+}
+
+QString TransferManager::reservationKey(const std::filesystem::path &path) {
+    return Convert::fromPath(path).normalized(QString::NormalizationForm_D).toLower();
 }
 
 void TransferManager::release(const Item &item) {
