@@ -7,7 +7,7 @@
 
 #include <optional>
 
-class QWidget;
+#include <QWidget>
 
 namespace corvane {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAction>
+#include <QMenu> // built with the widget menus that place it
 #include <QObject>
 
 namespace corvane {

@@ -37,6 +37,24 @@ QWidget *WindowList::widget(const QWindow *window) {
     return nullptr;
 }
 
+namespace {
+
+constexpr const char *menuTitleProperty = "windowMenuTitle";
+
+} // namespace
+
+void WindowList::list(QWidget *window, const QString &title) {
+    if (window->property(menuTitleProperty).toString() == title)
+        return;
+    window->setProperty(menuTitleProperty, title);
+    emit listed(window);
+}
+
+QString WindowList::menuTitle(const QWidget *window) {
+    const QVariant title = window->property(menuTitleProperty);
+    return title.isValid() ? title.toString() : window->windowTitle();
+}
+
 void WindowList::activated(QWindow *window) {
     QWidget *active = widget(window);
     if (active == nullptr)

@@ -25,6 +25,16 @@ public:
     // The top-level widget that `window` belongs to, if any.
     static QWidget *widget(const QWindow *window);
 
+    // Lists `window` in the Window menu under `title`, whatever title the window shows.
+    void list(QWidget *window, const QString &title);
+    // The title the Window menu lists `window` under: the one it was listed with, else its
+    // own title.
+    static QString menuTitle(const QWidget *window);
+
+signals:
+    // A window was listed under a new title.
+    void listed(QWidget *window);
+
 private:
     WindowList();
     void activated(QWindow *window);

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-class QWidget;
+#include <QWidget>
 
 namespace corvane {
 

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-class QWidget;
+#include <QWidget>
 
 namespace corvane {
 

@@ -1,0 +1,80 @@
+#include "app/windows/TransferPeek.h"
+#include "app/windows/TransferSummaryButton.h"
+#include "app/windows/tests/TransfersScene.h"
+#include "app/windows/tests/WidgetTexts.h"
+
+#include <QPushButton>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+class TransferSummaryTest : public TransfersScene {
+protected:
+    void copyOnTwoPhones() {
+        attach(phoneA, "Pixel 7");
+        attach(phoneB, "Tab");
+        add(phoneA, "A.jpg");
+        add(phoneB, "B.jpg");
+        manager->publishProgress();
+    }
+};
+
+TEST_F(TransferSummaryTest, PauseInThePeekPausesEveryCopyingPhoneAndResumeResumesAll) {
+    copyOnTwoPhones();
+    TransferPeek peek(manager->progress(), *manager, [] {});
+    button(peek, "Pause")->click();
+    ManualClock::settle();
+    EXPECT_EQ(manager->pausedPhones(), std::set<std::uint64_t>({phoneA, phoneB}));
+
+    peek.setProgress(manager->progress());
+    EXPECT_TRUE(labelTexts(peek).contains("Paused"));
+    button(peek, "Resume")->click();
+    ManualClock::settle();
+    EXPECT_TRUE(manager->pausedPhones().empty());
+}
+
+TEST_F(TransferSummaryTest, ShowTransfersOpensOnlyItsOwnWindowsPanel) {
+    copyOnTwoPhones();
+    int firstWindow = 0;
+    int secondWindow = 0;
+    QWidget one, two;
+    auto *first = new TransferSummaryButton(
+        *manager, [&] { ++firstWindow; }, &one);
+    new TransferSummaryButton(
+        *manager, [&] { ++secondWindow; }, &two);
+    one.show();
+    two.show();
+    EXPECT_TRUE(first->isVisible());
+
+    first->click();
+    ASSERT_NE(first->peek(), nullptr);
+    EXPECT_TRUE(labelTexts(*first->peek()).contains("Still to copy"));
+    button(*first->peek(), "Show Transfers")->click();
+    ManualClock::settle();
+    EXPECT_EQ(firstWindow, 1);
+    EXPECT_EQ(secondWindow, 0);
+    EXPECT_EQ(first->peek(), nullptr) << "the peek closed first";
+}
+
+TEST_F(TransferSummaryTest, TheSummaryFollowsTheProgressAndHidesWhenNothingIsLeft) {
+    attach(phoneA, "Pixel 7");
+    QWidget sidebar;
+    auto *summary = new TransferSummaryButton(
+        *manager, [] {}, &sidebar);
+    sidebar.show();
+    EXPECT_FALSE(summary->isVisible());
+    manager->setLooking(QString("Looking at photos"), phoneA);
+    EXPECT_TRUE(summary->isVisible());
+    EXPECT_TRUE(labelTexts(*summary).contains("Looking at photos"));
+    summary->click();
+    ASSERT_NE(summary->peek(), nullptr);
+    EXPECT_EQ(button(*summary->peek(), "Pause")->isVisible(), false) << "nothing to pause during a scan";
+    manager->setLooking(std::nullopt, std::nullopt);
+    ManualClock::settle();
+    EXPECT_FALSE(summary->isVisible());
+    EXPECT_EQ(summary->peek(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+// The transfers panel's cost on the main thread with a long queue: one phone with 10,000
+// items queued and 2 running. Each refresh builds the snapshot, compares it with the one
+// shown, publishes it and redraws the rows that changed; the running items' bytes move
+// between refreshes, so every refresh publishes. The figure is the slowest refresh of a run.
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include "app/phones/ConnectedDevice.h"
+#include "app/platform/Defaults.h"
+#include "app/transfers/TransferHistory.h"
+#include "app/transfers/TransferManager.h"
+#include "app/windows/TransfersPanelModel.h"
+#include "app/windows/TransfersView.h"
+#include "bench/BenchSupport.h"
+#include "testsupport/transfers/StandInAttempt.h"
+
+namespace {
+
+constexpr int itemCount = 10'000;
+constexpr int refreshesPerRun = 30;
+constexpr std::uint64_t phoneID = 7;
+
+// A phone that is attached but never opened: the stand-in copies nothing from it.
+struct Phone {
+    mtpkit::sim::SimulatedPhone simulated;
+    corvane::ConnectedDevice device{
+        mtpkit::MTPInterfaceDescriptor{
+            .registryID = phoneID, .productName = "Pixel 7", .vendorName = "Google"},
+        std::make_shared<mtpkit::MTPDevice>(phoneID, simulated.transportFactory())};
+};
+
+struct Scene {
+    Scene() {
+        attempt->holdAtGate();
+        manager.setAttempt(attempt);
+        manager.deviceLookup = [this](std::uint64_t id) { return id == phoneID ? &phone.device : nullptr; };
+        for (int index = 0; index < itemCount; ++index) {
+            auto item =
+                std::make_shared<corvane::TransferItem>(corvane::TransferItem::Direction::download, phoneID,
+                                                        "IMG_" + QString::number(index) + ".jpg", 3'000'000);
+            item->setPhonePath("Internal shared storage/DCIM/Camera/" + item->name);
+            item->setDeviceKey(phone.device.historyKey());
+            item->setDestinationFolder(std::filesystem::path("/home/someone/Pictures/Phone"));
+            manager.add(item);
+        }
+        QCoreApplication::processEvents();
+        view.setDevice(&phone.device);
+        view.resize(340, 900);
+        view.show();
+        view.model().stop(); // the benchmark refreshes by itself
+        QCoreApplication::processEvents();
+    }
+    ~Scene() {
+        attempt->finishAtOnce();
+        manager.cancelAll(std::nullopt);
+        QCoreApplication::processEvents();
+    }
+
+    Phone phone;
+    std::shared_ptr<corvane::StandInAttempt> attempt = std::make_shared<corvane::StandInAttempt>();
+    corvane::TransferManager manager;
+    corvane::TransferHistory history;
+    corvane::TransfersView view{manager, history, [] {}};
+};
+
+int published = 0;
+
+void refresh(benchmark::State &state) {
+    Scene scene;
+    const std::vector<corvane::TransferManager::Item> running = scene.manager.running();
+    if (running.size() != 2)
+        throw std::runtime_error("expected 2 running items, found " + std::to_string(running.size()));
+    std::uint64_t copied = 0;
+    for (auto _ : state) {
+        double slowest = 0;
+        for (int index = 0; index < refreshesPerRun; ++index) {
+            copied += 10'000;
+            for (const corvane::TransferManager::Item &item : running)
+                item->setTransferredBytes(copied);
+            const auto start = std::chrono::steady_clock::now();
+            if (scene.view.model().refresh())
+                ++published;
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            slowest = std::max(
+                slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        bench::runTimes()["slowest"].push_back(slowest);
+        state.SetIterationTime(slowest);
+    }
+}
+
+} // namespace
+
+BENCHMARK(refresh)->Iterations(1)->Repetitions(bench::runs)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    corvane::Defaults::Scope settings(
+        std::make_shared<corvane::Defaults>(corvane::Defaults::standardFile(), [](const QString &) {}));
+    bench::runBenchmarks(argc, argv);
+    if (published != bench::runs * refreshesPerRun)
+        throw std::runtime_error("published " + std::to_string(published) + " refreshes");
+    const double slowest = bench::median("slowest") * 1000;
+    bench::report("transfers-panel-refresh-10k", slowest, "%.3f ms", "< 10 ms", slowest < 10);
+}
