@@ -70,7 +70,8 @@ TEST_F(TransferSummaryTest, TheSummaryFollowsTheProgressAndHidesWhenNothingIsLef
     EXPECT_TRUE(labelTexts(*summary).contains("Looking at photos"));
     summary->click();
     ASSERT_NE(summary->peek(), nullptr);
-    EXPECT_EQ(button(*summary->peek(), "Pause")->isVisible(), false) << "nothing to pause during a scan";
+    EXPECT_FALSE(buttonTitles(*summary->peek()).contains("Pause")) << "nothing to pause during a scan";
+    EXPECT_FALSE(buttonTitles(*summary->peek()).contains("Resume"));
     manager->setLooking(std::nullopt, std::nullopt);
     ManualClock::settle();
     EXPECT_FALSE(summary->isVisible());

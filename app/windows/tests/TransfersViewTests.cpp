@@ -60,6 +60,7 @@ TEST_F(TransfersViewTest, InProgressShowsTheRunningAndTheNextQueuedThenHowManyMo
     attach(phoneA, "Pixel 7");
     for (int index = 0; index < 25; ++index)
         add(phoneA, QString("IMG_%1.jpg").arg(index));
+    ManualClock::settle();
     TransfersView &panel = viewOf(phoneA);
     const QList<QWidget *> rows = panel.rows();
     ASSERT_EQ(rows.size(), 20);
@@ -93,6 +94,7 @@ TEST_F(TransfersViewTest, RowsAreKeptForTheirItemsAndRedrawnOnlyWhenTheirValuesC
     const Item running = add(phoneA, "IMG_1.jpg");
     add(phoneA, "IMG_2.jpg");
     const Item queued = add(phoneA, "IMG_3.jpg");
+    ManualClock::settle();
     TransfersView &panel = viewOf(phoneA);
     const QList<QWidget *> before = panel.rows();
     running->setTransferredBytes(1'000'000);
