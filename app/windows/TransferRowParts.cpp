@@ -16,6 +16,8 @@ constexpr int iconSize = 22;
 
 TransferRowParts TransferRowParts::in(QWidget *owner) {
     TransferRowParts parts;
+    // A row keeps its own height however much room the list has.
+    owner->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     parts.row = new QHBoxLayout(owner);
     parts.row->setContentsMargins(0, 3, 0, 3);
     parts.row->setSpacing(10);

@@ -93,6 +93,7 @@ TransfersView::TransfersView(TransferManager &transfers, TransferHistory &histor
     moreWaiting = PlainText::label(QString(), list);
     PanelText::makeSecondary(moreWaiting);
     moreWaiting->setContentsMargins(0, 4, 0, 4);
+    moreWaiting->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     periodHeader = sectionHeader(QString(), 10);
     scroll->setWidget(list);
     content->addWidget(scroll);
@@ -206,6 +207,7 @@ QLabel *TransfersView::sectionHeader(const QString &title, int spaceAbove) {
     label->setFont(scaled(label->font(), 0.92, QFont::DemiBold));
     PanelText::makeSecondary(label);
     label->setContentsMargins(0, spaceAbove, 0, 2);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     label->hide();
     return label;
 }
@@ -234,6 +236,7 @@ HistoryRow *TransfersView::rowFor(const TransferRecord &record) {
 void TransfersView::rebuild() {
     const TransfersSnapshot &snapshot = model_->snapshot();
     shown = model_->entries();
+    periods->setCurrentIndex(int(model_->period()));
     updateHeader();
     empty->titleLabel()->setText(TransfersPanelTexts::emptyTitle(model_->period()));
     if (snapshot.active.empty() && shown.empty()) {

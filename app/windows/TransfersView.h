@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDialog>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -11,7 +12,6 @@
 #include <vector>
 
 class QComboBox;
-class QDialog;
 class QFrame;
 class QLabel;
 class QPushButton;
