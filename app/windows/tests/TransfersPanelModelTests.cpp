@@ -88,10 +88,18 @@ TEST_F(TransfersPanelModelTest, RefreshesEveryQuarterSecondWhileCopyingAndAtOnce
     EXPECT_EQ(published.count(), 2);
     EXPECT_EQ(model.snapshot().rows.at(first.get()).fraction, 1000.0 / 2'000'000);
 
+    attach(phoneB, "Tab");
+    add(phoneB, "OTHER.jpg");
+    ManualClock::settle();
+    model.setDevice(&device(phoneB));
+    EXPECT_EQ(published.count(), 3) << "another phone: the loop started again at once";
+    ASSERT_EQ(model.snapshot().active.size(), 1u);
+    EXPECT_EQ(model.snapshot().active.front()->name, "OTHER.jpg");
+
     model.stop();
     first->setTransferredBytes(2000);
     clock->advance(mtpkit::Seconds(10));
-    EXPECT_EQ(published.count(), 2) << "a stopped panel does not refresh";
+    EXPECT_EQ(published.count(), 3) << "a stopped panel does not refresh";
 }
 
 TEST_F(TransfersPanelModelTest, PublishesOnlyWhatChanged) {

@@ -170,7 +170,7 @@ TEST_F(TransfersViewTest, HistoryRowsOfferTheFileOnlyWhileItIsThere) {
     completed.macPath = QString::fromStdString((xdg.home() / "IMG.jpg").string());
     completed.finishedAt = clock->now();
     TransferRecord failed = completed;
-    failed.outcome = TransferRecord::Outcome::failed("The phone was unplugged");
+    failed.outcome = TransferRecord::Outcome::failed("The <b>phone</b> & was unplugged");
     const auto magnifier = [](const HistoryRow &row) { return !row.findChild<QToolButton *>()->isHidden(); };
 
     HistoryRow missing(completed);
@@ -187,6 +187,12 @@ TEST_F(TransfersViewTest, HistoryRowsOfferTheFileOnlyWhileItIsThere) {
     HistoryRow failedPresent(failed);
     EXPECT_FALSE(magnifier(failedPresent)) << "no magnifier for a failure";
     EXPECT_EQ(menuTitles(failedPresent.contextMenu(nullptr)).size(), 4);
+    int verbatim = 0;
+    for (const QLabel *label : failedPresent.findChildren<QLabel *>())
+        if (label->text().startsWith("The <b>phone</b> & was unplugged — ") &&
+            label->textFormat() == Qt::PlainText)
+            ++verbatim;
+    EXPECT_EQ(verbatim, 1) << "a failure shows verbatim";
 
     QFile::remove(completed.macPath);
     present.show();
