@@ -21,7 +21,6 @@ public:
     explicit HistoryRow(TransferRecord record, QWidget *parent = nullptr);
 
     const TransferRecord &record() const { return record_; }
-    bool macFileExists() const { return fileExists; }
 
     void showDetails();
     // "Details…", then while the file is there "Show in Finder" and "Open".

@@ -22,7 +22,6 @@ public:
 
     // A new title lists the window again at once; an empty one leaves the list alone.
     void setMenuTitle(const QString &title);
-    void setOnBecomeKey(std::function<void()> onBecomeKey) { onBecomeKey_ = std::move(onBecomeKey); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

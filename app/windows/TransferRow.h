@@ -28,8 +28,6 @@ public:
     TransferRow(TransferManager::Item item, Values values, TransfersPanelModel &panel,
                 QWidget *parent = nullptr);
 
-    static QString detail(const TransferItem &item) { return Values::detailOf(item); }
-
     const TransferManager::Item &item() const { return item_; }
     const Values &values() const { return values_; }
     // Redraws the row when the values differ from those it shows.

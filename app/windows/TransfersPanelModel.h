@@ -79,8 +79,6 @@ public:
     // their records (a shown item's too) from the phone's history.
     void clear(const std::set<QUuid> &ids);
 
-    TransferManager &transfers() const { return transfers_; }
-
 signals:
     void snapshotChanged();
     void periodChanged();
