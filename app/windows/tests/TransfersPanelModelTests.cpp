@@ -3,7 +3,6 @@
 #include "app/windows/TransfersPanelTexts.h"
 #include "app/windows/tests/TransfersScene.h"
 
-#include <QMetaMethod>
 #include <QSignalSpy>
 
 using namespace corvane;
@@ -286,21 +285,6 @@ TEST_F(TransfersPanelModelTest, CancelAllAsksOnlyWhenAHandChosenFileWouldBeLost)
     EXPECT_EQ(chosen->state().kind, State::Kind::cancelled);
     EXPECT_TRUE(TransfersPanelTexts::cancelAllMessage(1200).startsWith("1,200 files you chose won't"));
 }
-
-// An item whose listeners can be counted.
-class CountedItem : public TransferItem {
-public:
-    using TransferItem::TransferItem;
-    int listeners() const {
-        int count = 0;
-        const QMetaObject *meta = metaObject();
-        for (int index = 0; index < meta->methodCount(); ++index)
-            if (meta->method(index).methodType() == QMetaMethod::Signal &&
-                isSignalConnected(meta->method(index)))
-                ++count;
-        return count;
-    }
-};
 
 TEST_F(TransfersPanelModelTest, ThePanelListensToNoItem) {
     attach(phoneA, "Pixel");

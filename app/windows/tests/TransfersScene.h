@@ -16,6 +16,8 @@
 #include "testsupport/phone/SimulatedPhone.h"
 #include "testsupport/transfers/StandInAttempt.h"
 
+#include <QMetaMethod>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -27,6 +29,21 @@ namespace corvane::test {
 
 using Item = TransferManager::Item;
 using State = TransferItem::State;
+
+// An item whose listeners can be counted.
+class CountedItem : public TransferItem {
+public:
+    using TransferItem::TransferItem;
+    int listeners() const {
+        int count = 0;
+        const QMetaObject *meta = metaObject();
+        for (int index = 0; index < meta->methodCount(); ++index)
+            if (meta->method(index).methodType() == QMetaMethod::Signal &&
+                isSignalConnected(meta->method(index)))
+                ++count;
+        return count;
+    }
+};
 
 // A transfer queue whose copies wait at the stand-in's gate until a test lets them go,
 // attached phones that are never opened, a history of the test's own, and the test's

@@ -114,6 +114,22 @@ TEST_F(TransfersViewTest, RowsAreKeptForTheirItemsAndRedrawnOnlyWhenTheirValuesC
     EXPECT_TRUE(visibleButtons(panel).contains("Clear…"));
 }
 
+TEST_F(TransfersViewTest, NoRowListensToItsItem) {
+    attach(phoneA, "Pixel 7");
+    auto running = std::make_shared<CountedItem>(TransferItem::Direction::download, phoneA, "A.jpg", 100);
+    auto done = std::make_shared<CountedItem>(TransferItem::Direction::download, phoneA, "B.jpg", 100);
+    for (const auto &item : {running, done}) {
+        item->setDeviceKey(device(phoneA).historyKey());
+        manager->add(item);
+    }
+    complete(done);
+    const int before = running->listeners() + done->listeners();
+    TransfersView &panel = viewOf(phoneA);
+    clock->advance(mtpkit::Seconds(1));
+    ASSERT_EQ(panel.rows().size(), 2);
+    EXPECT_EQ(running->listeners() + done->listeners(), before);
+}
+
 TEST_F(TransfersViewTest, TrailingButtonsAndMenusFollowTheState) {
     attach(phoneA, "Pixel 7");
     TransfersView &panel = viewOf(phoneA);
