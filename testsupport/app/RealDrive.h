@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/platform/VolumeRoots.h"
+#include "testsupport/app/FakeSystemTree.h"
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+// A file system really mounted, inside a test's own mount namespace (see
+// PrivateMountNamespace), that the volume readers take for a USB stick labelled "Stick":
+// its roots read the real mount table and a prepared sysfs and /dev that place its
+// device on a USB link. Memory (tmpfs), or an ext4 image on a loop device. It can be cut
+// off as a pulled-out stick is, and mounted again, in place or elsewhere.
+class RealDrive {
+public:
+    enum class Kind { memory, ext4Image };
+
+    // Mounts it at `point`, a folder made if missing.
+    RealDrive(Kind kind, std::filesystem::path point);
+    ~RealDrive();
+    RealDrive(const RealDrive &) = delete;
+    RealDrive &operator=(const RealDrive &) = delete;
+
+    // Why it could not be mounted; none when it is.
+    const std::optional<std::string> &refused() const { return refused_; }
+    const VolumeRoots &roots() const { return roots_; }
+    // Where it is mounted now, or was last.
+    const std::filesystem::path &point() const { return point_; }
+
+    // Unmounted lazily, as a desktop does with a stick that vanished: its line leaves the
+    // table at once, and files still open stay usable. Its files are kept for a return.
+    void detach();
+    // ext4 only: the file system stops at once without writing its journal, as when the
+    // stick is pulled out in the middle of writing. Its line stays listed, its block
+    // device leaves the system, and every further write fails with EIO.
+    void shutDown();
+    // Back at `at` (made if missing) with what it holds: after detach() the very same
+    // files; after shutDown() what had reached its disk, as a stick plugged in again.
+    // False when that fails.
+    bool mountAgain(const std::filesystem::path &at);
+
+private:
+    bool mountImage(const std::filesystem::path &at);
+    void showAsStick();
+    void closeClone();
+
+    Kind kind;
+    std::filesystem::path point_;
+    QTemporaryDir storage;
+    FakeSystemTree tree;
+    VolumeRoots roots_;
+    std::optional<FakeSystemTree::Disk> disk;
+    std::optional<std::string> refused_;
+    std::string loopDevice; // the image's, while it is mounted
+    int clone = -1;         // the detached mount, kept for the return
+    bool shut = false;
+};
+
+} // namespace corvane
