@@ -121,17 +121,23 @@ void RealDrive::shutDown() {
     shut = true;
 }
 
+bool RealDrive::takeOut() {
+    // The stopped file system goes once its last file is closed; only then may the image
+    // be mounted again, as a stick plugged in again starts afresh.
+    ::umount2(point_.c_str(), MNT_DETACH);
+    for (int wait = 0; wait < 200 && holdsFile(loopDevice); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    takenOut = !holdsFile(loopDevice);
+    return takenOut;
+}
+
 bool RealDrive::mountAgain(const fs::path &at) {
     fs::create_directories(at);
     if (shut) {
-        // The stopped file system goes once its last file is closed; only then may the
-        // image be mounted again, as a stick plugged in again starts afresh.
-        ::umount2(point_.c_str(), MNT_DETACH);
-        for (int wait = 0; wait < 200 && holdsFile(loopDevice); ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (holdsFile(loopDevice) || !mountImage(at))
+        if ((!takenOut && !takeOut()) || !mountImage(at))
             return false;
         shut = false;
+        takenOut = false;
     } else if (::move_mount(clone, "", AT_FDCWD, at.c_str(), MOVE_MOUNT_F_EMPTY_PATH) != 0) {
         return false;
     }

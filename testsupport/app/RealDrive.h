@@ -39,9 +39,12 @@ public:
     // stick is pulled out in the middle of writing. Its line stays listed, its block
     // device leaves the system, and every further write fails with EIO.
     void shutDown();
+    // After shutDown(): its line is cleared away, as a person or a clean-up daemon does,
+    // once the stopped file system has let go of its last file. False when it does not.
+    bool takeOut();
     // Back at `at` (made if missing) with what it holds: after detach() the very same
-    // files; after shutDown() what had reached its disk, as a stick plugged in again.
-    // False when that fails.
+    // files; after shutDown() what had reached its disk, as a stick plugged in again
+    // (taken out first when it was not). False when that fails.
     bool mountAgain(const std::filesystem::path &at);
 
 private:
@@ -59,6 +62,7 @@ private:
     std::string loopDevice; // the image's, while it is mounted
     int clone = -1;         // the detached mount, kept for the return
     bool shut = false;
+    bool takenOut = false;
 };
 
 } // namespace corvane
