@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 30
 
 CMAKE_COMMON = -G Ninja -DCMAKE_CXX_COMPILER=$(CXX_COMPILER)
 
-.PHONY: all deps run build test bench fuzz format clean
+.PHONY: all deps run run-virtual build test bench fuzz format clean
 
 all: build
 
@@ -21,6 +21,9 @@ build: deps build/release/build.ninja
 
 run: build
 	build/release/app/corvane
+
+run-virtual: build
+	scripts/run-virtual build/release
 
 build/test/build.ninja: | deps
 	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_WERROR=ON

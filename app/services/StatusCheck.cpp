@@ -66,4 +66,16 @@ void StatusCheck::apply(std::optional<Update> update) {
     emit updateChanged();
 }
 
+void StatusCheck::setLastChecked(mtpkit::Date moment) {
+    if (lastChecked_ == moment)
+        return;
+    lastChecked_ = moment;
+    emit lastCheckedChanged();
+}
+
+QCoro::Task<> StatusCheck::check() {
+    if (!hasVerificationKey() || checking)
+        co_return;
+}
+
 } // namespace corvane

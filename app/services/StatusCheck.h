@@ -3,7 +3,10 @@
 #include <QObject>
 #include <QString>
 
+#include "MTPKit/Date.h"
 #include "app/platform/Installed.h"
+
+#include <qcoro/qcorotask.h>
 
 #include <cstdint>
 #include <memory>
@@ -49,12 +52,29 @@ public:
     // What a valid status file offers; none when it offers no newer version.
     void apply(std::optional<Update> update);
 
+    // When the last valid status file arrived; none before the first.
+    const std::optional<mtpkit::Date> &lastChecked() const { return lastChecked_; }
+    // Records that a valid status file arrived at `moment`.
+    void setLastChecked(mtpkit::Date moment);
+    // A request is running.
+    bool isChecking() const { return checking; }
+    // Whether the key that verifies the status file is configured; without it the status
+    // check makes no request. This build configures none.
+    static bool hasVerificationKey() { return false; }
+    // One status request; nothing while no verification key is configured or a request is
+    // already running.
+    QCoro::Task<> check();
+
 signals:
     void updateChanged();
+    void lastCheckedChanged();
+    void checkingChanged();
 
 private:
     std::optional<Terms> storedTerms;
     std::optional<Update> update_;
+    std::optional<mtpkit::Date> lastChecked_;
+    bool checking = false;
 };
 
 } // namespace corvane

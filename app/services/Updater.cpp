@@ -18,4 +18,10 @@ void Updater::restartNow() {
     // No update is ever made ready yet, so there is nothing to install.
 }
 
+void Updater::consider() {
+    // Nothing is downloaded yet, so there is no download to start.
+}
+
+std::optional<QString> Updater::unavailableReason() { return std::nullopt; }
+
 } // namespace corvane

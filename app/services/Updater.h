@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 namespace corvane {
 
 // The self-updater. It stays idle until the update issue gives it downloads and installs;
@@ -32,6 +34,10 @@ public:
     void setPhase(Phase phase);
     // Installs a ready update by quitting and relaunching; nothing while no update is ready.
     void restartNow();
+    // Looks again at what the status check offers and whether automatic updates are on.
+    void consider();
+    // Why this copy cannot update itself; none when it can.
+    static std::optional<QString> unavailableReason();
 
 signals:
     void phaseChanged();

@@ -29,6 +29,8 @@ void LaunchAtLogin::setEnabled(bool enabled) {
     setStatus(readStatus());
 }
 
+void LaunchAtLogin::refresh() { setStatus(readStatus()); }
+
 bool LaunchAtLogin::isUnregisterRequest(int argc, const char *const *argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], unregisterOption) == 0)

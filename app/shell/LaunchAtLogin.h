@@ -28,6 +28,8 @@ public:
     // Registers (true) or removes (false) the login item. A failure is kept in error();
     // the status is then read again either way.
     void setEnabled(bool enabled);
+    // Reads the login item's state again: it may have changed outside Corvane.
+    void refresh();
 
     // The command-line option that removes the login item and ends the process at once.
     static bool isUnregisterRequest(int argc, const char *const *argv);

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/types.h>
 
 using namespace corvane;
 
@@ -104,4 +106,22 @@ TEST(StartUp, UnregisteringTheLoginItemNeedsNoDisplayIsNotHandedToARunningCopyAn
     EXPECT_EQ(first.state(), QProcess::Running);
     first.terminate();
     first.waitForFinished(30000);
+}
+
+TEST(StartUp, EachSignalThatAsksToEndQuitsInOrderWithStatusZero) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        TemporaryXdg xdg;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess first;
+        startFirstCopy(first, environment, xdg.home());
+        if (testing::Test::HasFatalFailure())
+            return;
+        ::kill(static_cast<pid_t>(first.processId()), signal);
+        ASSERT_TRUE(first.waitForFinished(30000)) << signal;
+        EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << signal;
+        EXPECT_EQ(first.exitCode(), 0) << signal << first.readAllStandardError().toStdString();
+        // The settings were written on the way out.
+        EXPECT_TRUE(std::filesystem::exists(xdg.home() / "config" / "Corvane" / "Defaults.json")) << signal;
+    }
 }

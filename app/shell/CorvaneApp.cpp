@@ -1,0 +1,104 @@
+#include "app/shell/CorvaneApp.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+
+#include "app/browser/PanelRunner.h"
+#include "app/platform/Defaults.h"
+#include "app/platform/Describe.h"
+#include "app/platform/DeveloperLog.h"
+#include "app/platform/EventLog.h"
+#include "app/platform/Folders.h"
+#include "app/platform/Notice.h"
+#include "app/platform/SingleInstance.h"
+#include "app/shell/AgreementPanelRunner.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/AppKitNoticePresenter.h"
+#include "app/shell/AppPresence.h"
+#include "app/shell/AppTheme.h"
+#include "app/shell/FileDialogRunner.h"
+#include "app/shell/LegacyMigration.h"
+#include "app/shell/MenuBarItem.h"
+#include "app/shell/QuitSignals.h"
+
+namespace corvane {
+
+CorvaneApp::CorvaneApp(QStringList arguments, QObject *parent)
+    : QObject(parent), arguments(std::move(arguments)),
+      // Before anything else, so that a signal to end is never missed: it waits in the
+      // handler's pipe until the event loop runs.
+      quitSignals(std::make_unique<QuitSignals>([](int) { AppDelegate::quit(); })),
+      instance(std::make_unique<SingleInstance>(Folders::temporary())) {
+    firstCopy = instance->claim();
+    if (!firstCopy)
+        return;
+    connect(instance.get(), &SingleInstance::showRequested, this, [this] {
+        showMainWindow();
+        qCInfo(logShell) << "A later start brought the main window forward";
+    });
+    defaults = std::make_shared<Defaults>(Defaults::standardFile(), &EventLog::add);
+    Defaults::setShared(defaults);
+    // First of all: whatever makes the history's folder would make the earlier product's
+    // history look moved already.
+    LegacyMigration::run();
+    installSeams();
+}
+
+CorvaneApp::~CorvaneApp() {
+    if (!firstCopy)
+        return;
+    tray.reset();
+    delete mainWindow;
+    quitSignals.reset();
+    delegate.reset();
+    defaults->flush();
+    // A wait the flush stopped ends on the next turn of the event loop, which has ended.
+    QCoreApplication::sendPostedEvents();
+    PanelRunner::setShared(nullptr);
+    AgreementRunner::setShared(nullptr);
+    Notice::setPresenter(nullptr);
+    Defaults::setShared(nullptr);
+}
+
+void CorvaneApp::installSeams() {
+    notices = std::make_shared<AppKitNoticePresenter>();
+    Notice::setPresenter(notices);
+    AgreementRunner::setShared(std::make_shared<AgreementPanelRunner>());
+    PanelRunner::setShared(std::make_shared<FileDialogRunner>());
+    delegate = std::make_unique<AppDelegate>([this] { terminate(); });
+    // The desktop session ending asks to quit as well.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [] { AppDelegate::quit(); });
+}
+
+void CorvaneApp::launch() {
+    AppTheme::current().apply();
+    AppPresence::setUp(
+        arguments, [](bool) {}, this);
+    if (AppPresence::hasTray())
+        tray = std::make_unique<MenuBarItem>([] { return std::vector<const ConnectedDevice *>(); },
+                                             [this] { showMainWindow(); });
+    showMainWindow();
+}
+
+void CorvaneApp::showMainWindow() {
+    if (mainWindow == nullptr) {
+        mainWindow = new QMainWindow;
+        mainWindow->setObjectName(QStringLiteral("main"));
+        mainWindow->setWindowTitle(QStringLiteral("Corvane"));
+        mainWindow->resize(1100, 640);
+        QMenu *menu = mainWindow->menuBar()->addMenu(QStringLiteral("Corvane"));
+        menu->addAction(QStringLiteral("Quit Corvane"), QKeySequence(Qt::CTRL | Qt::Key_Q),
+                        [] { AppDelegate::quit(); });
+    }
+    mainWindow->showNormal();
+    mainWindow->raise();
+    mainWindow->activateWindow();
+}
+
+void CorvaneApp::terminate() {
+    defaults->flush();
+    QCoreApplication::exit(0);
+}
+
+} // namespace corvane

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+namespace corvane {
+
+class AppDelegate;
+class AppKitNoticePresenter;
+class Defaults;
+class MenuBarItem;
+class QuitSignals;
+class SingleInstance;
+
+// The whole application: main() only makes one and runs the event loop, so a test makes
+// the same. Building it takes the one-instance lock, then installs the settings, takes
+// over from the earlier product (before anything touches the settings or the history),
+// and puts in the notice presenter, the terms prompt, the file panels and the quit path.
+// launch() then starts what runs. Main thread only, one at a time.
+class CorvaneApp : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CorvaneApp(QStringList arguments, QObject *parent = nullptr);
+    ~CorvaneApp() override;
+
+    // False when another copy of Corvane runs: it has been asked to show its main window,
+    // and this one has built nothing else.
+    bool isFirstCopy() const { return firstCopy; }
+
+    // Applies the theme, follows the windows, starts the app model and the services,
+    // puts Corvane in the tray and opens the main window.
+    void launch();
+
+    // Brings the main window forward, opening it when it is closed.
+    void showMainWindow();
+
+private:
+    void installSeams();
+    void terminate();
+
+    const QStringList arguments;
+    bool firstCopy = false;
+    std::unique_ptr<QuitSignals> quitSignals;
+    std::unique_ptr<SingleInstance> instance;
+    std::shared_ptr<Defaults> defaults;
+    std::shared_ptr<AppKitNoticePresenter> notices;
+    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<MenuBarItem> tray;
+    QPointer<QMainWindow> mainWindow;
+};
+
+} // namespace corvane
