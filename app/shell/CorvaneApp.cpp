@@ -4,6 +4,9 @@
 #include <QMainWindow>
 #include <QMenuBar>
 
+#include <algorithm>
+
+#include "app/appmodel/AppModel.h"
 #include "app/browser/PanelRunner.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/Describe.h"
@@ -19,6 +22,7 @@
 #include "app/shell/AppTheme.h"
 #include "app/shell/FileDialogRunner.h"
 #include "app/shell/LegacyMigration.h"
+#include "app/shell/LicenseAgreement.h"
 #include "app/shell/MenuBarItem.h"
 #include "app/shell/QuitSignals.h"
 
@@ -43,6 +47,13 @@ CorvaneApp::CorvaneApp(QStringList arguments, QObject *parent)
     // history look moved already.
     LegacyMigration::run();
     installSeams();
+    model_ = std::make_shared<AppModel>();
+    installedModel = std::make_unique<AppModel::Scope>(model_);
+    LicenseAgreement::setWorkCheck([model = QPointer<AppModel>(model_.get())] {
+        return model != nullptr &&
+               std::ranges::any_of(model->devices(),
+                                   [&model](const AppModel::Device &phone) { return model->isBusy(*phone); });
+    });
 }
 
 CorvaneApp::~CorvaneApp() {
@@ -50,6 +61,9 @@ CorvaneApp::~CorvaneApp() {
         return;
     tray.reset();
     delete mainWindow;
+    LicenseAgreement::setWorkCheck({});
+    installedModel.reset();
+    model_.reset();
     quitSignals.reset();
     delegate.reset();
     defaults->flush();

@@ -5,11 +5,14 @@
 #include <QPointer>
 #include <QStringList>
 
+#include "app/platform/Installed.h"
+
 #include <memory>
 
 namespace corvane {
 
 class AppDelegate;
+class AppModel;
 class AppKitNoticePresenter;
 class Defaults;
 class MenuBarItem;
@@ -39,9 +42,16 @@ public:
     // Brings the main window forward, opening it when it is closed.
     void showMainWindow();
 
+    AppModel &model() const { return *model_; }
+
 private:
     void installSeams();
     void terminate();
+    // While no window is visible the app model's window requests are answered here.
+    void answerWindowRequests();
+    void openRequestedWindows();
+    // Draws the tray again whenever the phones or their states change.
+    void followPhonesInTray();
 
     const QStringList arguments;
     bool firstCopy = false;
@@ -49,8 +59,11 @@ private:
     std::unique_ptr<SingleInstance> instance;
     std::shared_ptr<Defaults> defaults;
     std::shared_ptr<AppKitNoticePresenter> notices;
+    std::shared_ptr<AppModel> model_;
+    std::unique_ptr<Installed<AppModel>::Scope> installedModel;
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<MenuBarItem> tray;
+    QObject *phoneWatcher = nullptr;
     QPointer<QMainWindow> mainWindow;
 };
 

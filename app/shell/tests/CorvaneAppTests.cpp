@@ -1,0 +1,42 @@
+#include <QApplication>
+
+#include "app/appmodel/AppModel.h"
+#include "app/browser/PanelRunner.h"
+#include "app/platform/Defaults.h"
+#include "app/platform/Notice.h"
+#include "app/shell/AgreementPanelRunner.h"
+#include "app/shell/AppKitNoticePresenter.h"
+#include "app/shell/CorvaneApp.h"
+#include "app/shell/FileDialogRunner.h"
+#include "app/shell/LegacyMigration.h"
+#include "testsupport/app/TemporaryXdg.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace corvane;
+
+TEST(CorvaneApp, TakesOverFromTheEarlierProductBeforeTheModelAndInstallsTheRealSeams) {
+    TemporaryXdg xdg;
+    const LegacyMigration::Places places = LegacyMigration::standardPlaces();
+    std::filesystem::create_directories(places.oldSettings.parent_path());
+    std::ofstream(places.oldSettings) << R"({"viewMode": "columns", "resumeTransfers": "yes"})";
+    std::filesystem::create_directories(places.oldHistory);
+    std::ofstream(places.oldHistory / "SERIAL.json") << "[]";
+
+    {
+        CorvaneApp app({"corvane"});
+        ASSERT_TRUE(app.isFirstCopy());
+        EXPECT_EQ(Defaults::shared().string("viewMode"), "columns");
+        EXPECT_FALSE(Defaults::shared().boolean("resumeTransfers").has_value()) << "reads as the default";
+        EXPECT_TRUE(std::filesystem::exists(places.history / "SERIAL.json"));
+        EXPECT_FALSE(std::filesystem::exists(places.oldHistory));
+        EXPECT_EQ(&AppModel::shared(), &app.model());
+        EXPECT_NE(dynamic_cast<AppKitNoticePresenter *>(&Notice::presenter()), nullptr);
+        EXPECT_NE(dynamic_cast<AgreementPanelRunner *>(&AgreementRunner::shared()), nullptr);
+        EXPECT_NE(dynamic_cast<FileDialogRunner *>(&PanelRunner::shared()), nullptr);
+    }
+    // The settings were written on the way out.
+    EXPECT_EQ(Defaults::read(Defaults::standardFile()).value_or(nlohmann::json())["viewMode"], "columns");
+}
