@@ -1,8 +1,6 @@
 #include "app/shell/CorvaneApp.h"
 
 #include <QApplication>
-#include <QMainWindow>
-#include <QMenuBar>
 
 #include <algorithm>
 
@@ -20,6 +18,7 @@
 #include "app/shell/AppKitNoticePresenter.h"
 #include "app/shell/AppPresence.h"
 #include "app/shell/AppTheme.h"
+#include "app/shell/BrowserWindow.h"
 #include "app/shell/FileDialogRunner.h"
 #include "app/shell/LegacyMigration.h"
 #include "app/shell/LicenseAgreement.h"
@@ -61,6 +60,8 @@ CorvaneApp::~CorvaneApp() {
         return;
     tray.reset();
     delete mainWindow;
+    for (const auto &[key, window] : phoneWindows)
+        delete window;
     LicenseAgreement::setWorkCheck({});
     installedModel.reset();
     model_.reset();
@@ -95,20 +96,20 @@ void CorvaneApp::launch() {
     showMainWindow();
 }
 
-void CorvaneApp::showMainWindow() {
-    if (mainWindow == nullptr) {
-        mainWindow = new QMainWindow;
-        mainWindow->setObjectName(QStringLiteral("main"));
-        mainWindow->setWindowTitle(QStringLiteral("Corvane"));
-        mainWindow->resize(1100, 640);
-        QMenu *menu = mainWindow->menuBar()->addMenu(QStringLiteral("Corvane"));
-        menu->addAction(QStringLiteral("Quit Corvane"), QKeySequence(Qt::CTRL | Qt::Key_Q),
-                        [] { AppDelegate::quit(); });
+void CorvaneApp::showMainWindow() { openWindow(std::nullopt); }
+
+void CorvaneApp::openWindow(const std::optional<QString> &phoneKey) {
+    QPointer<BrowserWindow> &window = phoneKey ? phoneWindows[*phoneKey] : mainWindow;
+    if (window == nullptr) {
+        const WindowRole role = phoneKey ? WindowRole::phone(*phoneKey) : WindowRole::mainWindow();
+        window = new BrowserWindow(role, makeContent(role));
     }
-    mainWindow->showNormal();
-    mainWindow->raise();
-    mainWindow->activateWindow();
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
 }
+
+QWidget *CorvaneApp::makeContent(const WindowRole &) { return new QWidget; }
 
 void CorvaneApp::terminate() {
     defaults->flush();

@@ -1,13 +1,16 @@
 #pragma once
 
-#include <QMainWindow>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 
+#include "app/appmodel/WindowRole.h"
 #include "app/platform/Installed.h"
+#include "app/shell/BrowserWindow.h"
 
+#include <map>
 #include <memory>
+#include <optional>
 
 namespace corvane {
 
@@ -41,11 +44,15 @@ public:
 
     // Brings the main window forward, opening it when it is closed.
     void showMainWindow();
+    // Opens or brings forward the main window (none) or the window of the phone with that
+    // history key.
+    void openWindow(const std::optional<QString> &phoneKey);
 
     AppModel &model() const { return *model_; }
 
 private:
     void installSeams();
+    QWidget *makeContent(const WindowRole &role);
     void terminate();
     // While no window is visible the app model's window requests are answered here.
     void answerWindowRequests();
@@ -64,7 +71,8 @@ private:
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<MenuBarItem> tray;
     QObject *phoneWatcher = nullptr;
-    QPointer<QMainWindow> mainWindow;
+    QPointer<BrowserWindow> mainWindow;
+    std::map<QString, QPointer<BrowserWindow>> phoneWindows;
 };
 
 } // namespace corvane
