@@ -4,6 +4,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/platform/Convert.h"
@@ -18,6 +19,8 @@
 namespace corvane {
 
 namespace {
+
+constexpr std::chrono::milliseconds secondPlacing{250};
 
 std::function<QWidget *()> &folderCopyPane() {
     static std::function<QWidget *()> make;
@@ -140,8 +143,14 @@ SettingsView *SettingsView::showSettings() {
     if (opening)
         window = new SettingsView(folderCopyPane());
     window->show();
-    if (opening)
+    if (opening) {
         AppPresence::centre(window);
+        // Once more when the window manager has had its say.
+        QTimer::singleShot(secondPlacing, window, [placed = QPointer<SettingsView>(window)] {
+            if (placed != nullptr && placed->isVisible())
+                AppPresence::centre(placed);
+        });
+    }
     window->raise();
     window->activateWindow();
     return window;
