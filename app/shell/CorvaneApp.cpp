@@ -2,12 +2,9 @@
 
 #include <QApplication>
 
-#include <algorithm>
-
 #include "app/appmodel/AppModel.h"
 #include "app/browser/PanelRunner.h"
 #include "app/platform/Defaults.h"
-#include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
 #include "app/platform/EventLog.h"
 #include "app/platform/Folders.h"
@@ -24,6 +21,9 @@
 #include "app/shell/LicenseAgreement.h"
 #include "app/shell/MenuBarItem.h"
 #include "app/shell/QuitSignals.h"
+#include "app/windows/WindowList.h"
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -48,6 +48,8 @@ CorvaneApp::CorvaneApp(QStringList arguments, QObject *parent)
     installSeams();
     model_ = std::make_shared<AppModel>();
     installedModel = std::make_unique<AppModel::Scope>(model_);
+    commands = std::make_unique<BrowserCommands>(
+        *model_, [] { return BrowserCommands::WindowActions{}; }, [] { return listedWindows(); });
     LicenseAgreement::setWorkCheck([model = QPointer<AppModel>(model_.get())] {
         return model != nullptr &&
                std::ranges::any_of(model->devices(),
@@ -60,6 +62,7 @@ CorvaneApp::~CorvaneApp() {
         return;
     tray.reset();
     delete mainWindow;
+    commands.reset();
     for (const auto &[key, window] : phoneWindows)
         delete window;
     LicenseAgreement::setWorkCheck({});
@@ -103,6 +106,7 @@ void CorvaneApp::openWindow(const std::optional<QString> &phoneKey) {
     if (window == nullptr) {
         const WindowRole role = phoneKey ? WindowRole::phone(*phoneKey) : WindowRole::mainWindow();
         window = new BrowserWindow(role, makeContent(role));
+        window->setMenuBar(commands->menuBar(window));
     }
     window->showNormal();
     window->raise();
@@ -110,6 +114,20 @@ void CorvaneApp::openWindow(const std::optional<QString> &phoneKey) {
 }
 
 QWidget *CorvaneApp::makeContent(const WindowRole &) { return new QWidget; }
+
+std::vector<BrowserCommands::ListedWindow> CorvaneApp::listedWindows() {
+    std::vector<BrowserCommands::ListedWindow> listed;
+    for (QWidget *window : WindowList::shared().windows())
+        if (qobject_cast<BrowserWindow *>(window) != nullptr && window->isVisible())
+            listed.push_back({window->windowTitle(), [shown = QPointer<QWidget>(window)] {
+                                  if (shown == nullptr)
+                                      return;
+                                  shown->showNormal();
+                                  shown->raise();
+                                  shown->activateWindow();
+                              }});
+    return listed;
+}
 
 void CorvaneApp::terminate() {
     defaults->flush();

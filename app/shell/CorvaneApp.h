@@ -6,11 +6,13 @@
 
 #include "app/appmodel/WindowRole.h"
 #include "app/platform/Installed.h"
+#include "app/shell/BrowserCommands.h"
 #include "app/shell/BrowserWindow.h"
 
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace corvane {
 
@@ -53,6 +55,8 @@ public:
 private:
     void installSeams();
     QWidget *makeContent(const WindowRole &role);
+    // The visible browser windows, most recently used first.
+    static std::vector<BrowserCommands::ListedWindow> listedWindows();
     void terminate();
     // While no window is visible the app model's window requests are answered here.
     void answerWindowRequests();
@@ -69,6 +73,7 @@ private:
     std::shared_ptr<AppModel> model_;
     std::unique_ptr<Installed<AppModel>::Scope> installedModel;
     std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<BrowserCommands> commands;
     std::unique_ptr<MenuBarItem> tray;
     QObject *phoneWatcher = nullptr;
     QPointer<BrowserWindow> mainWindow;
