@@ -37,6 +37,7 @@ QAction *entry(QMenu *menu, const QString &title, const QKeySequence &keys, std:
 
 struct BrowserCommands::Bar {
     QPointer<QMenuBar> bar;
+    const QObject *identity = nullptr; // compared when the bar is being destroyed
     QAction *moveToNewWindow = nullptr;
     QAction *moveToMainWindow = nullptr;
     QAction *upload = nullptr;
@@ -70,6 +71,7 @@ QMenuBar *BrowserCommands::menuBar(QWidget *window) {
     auto made = std::make_unique<Bar>();
     Bar &bar = *made;
     bar.bar = new QMenuBar(window);
+    bar.identity = bar.bar;
 
     QMenu *application = bar.bar->addMenu(QStringLiteral("Corvane"));
     entry(application, QStringLiteral("About Corvane"), {}, [] { AboutPanel::showPanel(); });
@@ -177,8 +179,8 @@ QMenuBar *BrowserCommands::menuBar(QWidget *window) {
     });
 
     bars.push_back(std::move(made));
-    connect(bar.bar, &QObject::destroyed, this, [this] {
-        std::erase_if(bars, [](const std::unique_ptr<Bar> &known) { return known->bar == nullptr; });
+    connect(bar.bar, &QObject::destroyed, this, [this](QObject *gone) {
+        std::erase_if(bars, [gone](const std::unique_ptr<Bar> &known) { return known->identity == gone; });
     });
     refresh(bar);
     return bar.bar;
