@@ -119,7 +119,7 @@ std::vector<BrowserCommands::ListedWindow> CorvaneApp::listedWindows() {
     std::vector<BrowserCommands::ListedWindow> listed;
     for (QWidget *window : WindowList::shared().windows())
         if (qobject_cast<BrowserWindow *>(window) != nullptr && window->isVisible())
-            listed.push_back({window->windowTitle(), [shown = QPointer<QWidget>(window)] {
+            listed.push_back({WindowList::menuTitle(window), [shown = QPointer<QWidget>(window)] {
                                   if (shown == nullptr)
                                       return;
                                   shown->showNormal();
