@@ -152,6 +152,10 @@ public:
     static std::filesystem::path uniqueURL(const std::filesystem::path &folder, const QString &name);
     // A phone name made safe and free among `avoiding` (compared as composed text).
     static QString uniqueName(const QString &proposed, const std::set<QString> &avoiding);
+    // The hidden partial file beside `target` that the item downloads into: "." + the
+    // target's name + "." + the item's ID + "-" + its token when it has one +
+    // ".corvane-part", the name cut to fit 255 units and 255 bytes.
+    static QString partialName(const TransferItem &item, const std::filesystem::path &target);
 
     // --- Phone loss and resumption ---
 
@@ -333,7 +337,6 @@ private:
     void makeFolder(const std::filesystem::path &folder);
     // The download's target when it starts afresh; throws when it cannot have one.
     std::filesystem::path freshTarget(const TransferItem &item);
-    static QString partialName(const TransferItem &item, const std::filesystem::path &target);
     // The failure of an upload whose source is no file to read to its end.
     static std::exception_ptr notRegularFile(const QString &name);
     void clearPartial(const Item &item);

@@ -17,6 +17,7 @@
 
 #include "MTPKit/MTPDevice.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -123,6 +124,21 @@ protected:
         return manager->items().size() > before ? manager->items().back() : nullptr;
     }
 
+    // Runs the main thread until a command held by the phone's faults has been answered.
+    // A test lets the answer go before it settles anything else.
+    bool runUntilHeld() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (phone->commands().size() == seenCommands && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (;;) {
+            seenCommands = phone->commands().size();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (phone->commands().size() == seenCommands || std::chrono::steady_clock::now() >= deadline)
+                break;
+        }
+        return phone->faults().waitUntilHeld();
+    }
+
     static std::string read(const fs::path &path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -180,6 +196,7 @@ protected:
     std::unique_ptr<TransferManager> manager = std::make_unique<TransferManager>();
     std::map<std::uint64_t, std::unique_ptr<ConnectedDevice>> attached;
     std::vector<Item> finished;
+    std::size_t seenCommands = 0;
 };
 
 } // namespace corvane::test
