@@ -53,10 +53,13 @@ std::optional<mtpkit::MTPError::Kind> mtpKind(std::exception_ptr error) {
     }
 }
 
-// The phone's link failed, which a disconnect may explain.
+// The phone's link failed, which a disconnect may explain. A phone pulled out in the middle
+// of a container leaves a piece of it, which reads as a broken exchange: that is the same
+// loss, and a download cut that way must be kept for resuming as any other.
 bool isLinkError(std::exception_ptr error) {
     const std::optional<mtpkit::MTPError::Kind> kind = mtpKind(error);
-    return kind == mtpkit::MTPError::Kind::transport || kind == mtpkit::MTPError::Kind::notConnected;
+    return kind == mtpkit::MTPError::Kind::transport || kind == mtpkit::MTPError::Kind::notConnected ||
+           kind == mtpkit::MTPError::Kind::protocolError;
 }
 
 bool isTaskCancellation(std::exception_ptr error) {

@@ -228,7 +228,7 @@ TEST_F(TransferWorkerTest, UpcomingListsEveryRunningItemThenQueuedOnesUpToTheLim
 }
 
 TEST_F(TransferWorkerTest, LatestFinishedListsAnItemThatFinishedTwiceOnceAtItsLatestFinish) {
-    attempt->failWith(std::make_exception_ptr(mtpkit::MTPError::protocolError("Bad container")));
+    attempt->failWith(std::make_exception_ptr(std::runtime_error("Refused")));
     Item x = add(phoneA, "x");
     ManualClock::settle();
     attempt->finishAtOnce();
