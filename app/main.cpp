@@ -2,12 +2,16 @@
 #include <QMainWindow>
 #include <QMenuBar>
 
+#include "app/appmodel/AppModel.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
 #include "app/platform/EventLog.h"
 #include "app/platform/Folders.h"
+#include "app/platform/Notice.h"
 #include "app/platform/SingleInstance.h"
+#include "app/shell/AppKitNoticePresenter.h"
+#include "app/shell/AppPresence.h"
 #include "app/shell/LaunchAtLogin.h"
 
 #include <memory>
@@ -57,7 +61,16 @@ int main(int argc, char **argv) {
                      [&window] { bringToFront(window); });
     window.show();
 
+    // Phones are looked for once a window shows, so that a phone that is ready at once has
+    // somewhere to appear.
+    Notice::setPresenter(std::make_shared<AppKitNoticePresenter>());
+    AppModel &model = AppModel::shared();
+    AppPresence presence(model);
+    presence.update();
+    model.start();
+
     const int code = QApplication::exec();
+    Notice::setPresenter(nullptr);
     Defaults::setShared(nullptr);
     return code;
 }
