@@ -4,8 +4,6 @@
 #include "app/phones/Prefs.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
-#include "app/platform/Describe.h"
-#include "app/platform/DeveloperLog.h"
 #include "app/platform/EventLog.h"
 #include "app/platform/Notice.h"
 #include "app/platform/NoticePresenter.h"

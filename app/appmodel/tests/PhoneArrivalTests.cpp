@@ -52,6 +52,17 @@ INSTANTIATE_TEST_SUITE_P(
                       AttachLogCase{"", "", "Phone attached:  (USB 18D1:4EE1)"},
                       AttachLogCase{"%1 %2", "%3", "Phone attached: %3 %1 %2 (USB 18D1:4EE1)"}));
 
+TEST_F(ArrivalTest, NamesWithNulOrOfAnyLengthAreKeptAsText) {
+    const std::string withNul("Pix\0el", 6);
+    const std::string longName(10'000, 'x');
+    plugIn(makePhone("NUL", withNul, ""));
+    plugIn(makePhone("LONG", longName, "Google"));
+    const QString nulName = QString::fromUtf8(withNul.data(), 6);
+    EXPECT_EQ(logLines().count("Phone attached: " + nulName + " (USB 18D1:4EE1)"), 1);
+    EXPECT_EQ(logLines().count("Phone attached: Google " + QString(10'000, 'x') + " (USB 18D1:4EE1)"), 1);
+    EXPECT_EQ(model->phoneWindowName("NUL"), nulName);
+}
+
 TEST_F(ArrivalTest, TheSameInterfaceReportedTwiceIsAttachedOnce) {
     plugIn(makePhone("PIXEL"));
     discovery->forEachCurrentInterface(discovery->onAttach);
