@@ -194,8 +194,6 @@ private:
     void openForReadyPhone(const ConnectedDevice &device);
     // With "resumeTransfers" on, queues the transfers the phone's loss cut off again.
     void resumeInterrupted(ConnectedDevice &device);
-    // The phone's queued and running transfers fail as cut off.
-    void stopTransfers(std::uint64_t registryID, const QString &reason);
     void routeReadyPhone(ConnectedDevice &device);
     void detach(std::uint64_t registryID);
     void phoneStoppedSharing(const QString &name, int cutOff, bool resumes);

@@ -4,8 +4,6 @@
 #include "app/phones/Prefs.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
-#include "app/platform/Describe.h"
-#include "app/platform/DeveloperLog.h"
 #include "app/platform/EventLog.h"
 #include "app/platform/Notice.h"
 #include "app/platform/NoticePresenter.h"
@@ -82,11 +80,12 @@ QCoro::Task<> AppModel::checkOnConnect(QPointer<AppModel> self, Device device) {
         co_await self->copyReports_->phoneConnected(*device);
 }
 
-void AppModel::resumeInterrupted(ConnectedDevice &device) { (void)device; }
-
-void AppModel::stopTransfers(std::uint64_t registryID, const QString &reason) {
-    (void)registryID;
-    (void)reason;
+void AppModel::resumeInterrupted(ConnectedDevice &device) {
+    if (!Prefs::resumesTransfers() || transfers_->interrupted(device).empty())
+        return;
+    transfers_->resumeInterrupted(device);
+    // The warning posted when the phone went away has done its work.
+    Notice::presenter().close(stoppedSharingTitle(shownName(device)));
 }
 
 void AppModel::openForReadyPhone(const ConnectedDevice &device) {
@@ -157,7 +156,7 @@ void AppModel::detach(std::uint64_t registryID) {
         else if (!copyReports_->hasJob(key))
             phoneStoppedSharing(shownName(*phone), static_cast<int>(cutOff), false);
     }
-    stopTransfers(registryID, QStringLiteral("Phone disconnected"));
+    transfers_->deviceDisconnected(registryID, QStringLiteral("Phone disconnected"));
     folderSync_->deviceDisconnected(key);
     copyReports_->forgetConnection(registryID);
     phone->disconnect();
@@ -200,7 +199,7 @@ void AppModel::eject(ConnectedDevice &device) {
     moveToMainWindow(key);
     if (mainWindowShows(*phone))
         state(WindowRole::mainWindow()).setSelection(std::nullopt);
-    stopTransfers(phone->id(), QStringLiteral("Phone ejected"));
+    transfers_->deviceDisconnected(phone->id(), QStringLiteral("Phone ejected"));
     folderSync_->deviceDisconnected(key);
     copyReports_->forgetConnection(phone->id());
     phone->disconnect();

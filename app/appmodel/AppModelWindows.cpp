@@ -5,8 +5,6 @@
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
-#include "app/platform/Describe.h"
-#include "app/platform/DeveloperLog.h"
 #include "app/platform/EventLog.h"
 
 #include <algorithm>

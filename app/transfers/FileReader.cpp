@@ -14,11 +14,17 @@ namespace corvane {
 namespace {
 
 int openForReading(const std::filesystem::path &path) {
-    // Close-on-exec keeps the file from being held open by a program this one starts.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // Close-on-exec keeps the file from being held open by a program this one starts. A
+    // pipe put where a file was must not hold the opening up until something writes to
+    // it, so the file is opened without blocking; its reads block as usual.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int cause = errno;
+        if (fd >= 0)
+            ::close(fd);
         throw FileOpenError(FileOpenError::Code::fileReadNoPermission, path,
-                            std::error_code(errno, std::generic_category()));
+                            std::error_code(cause, std::generic_category()));
+    }
     return fd;
 }
 

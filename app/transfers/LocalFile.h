@@ -23,6 +23,8 @@ public:
     // The facts of the regular file at `path`. A link is examined itself and never
     // followed, so a link, a folder, a device or a path that cannot be examined gives none.
     static std::optional<Info> stat(const std::filesystem::path &path);
+    // The facts of an open file, when it is a regular file.
+    static std::optional<Info> stat(int fd);
 };
 
 } // namespace corvane

@@ -10,12 +10,14 @@
 #include "app/transfers/TransferItem.h"
 
 #include "MTPKit/Date.h"
+#include "MTPKit/MTPObject.h"
 
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,11 +26,17 @@
 #include <stop_token>
 #include <vector>
 
+namespace mtpkit {
+class MTPDevice;
+}
+
 namespace corvane {
 
 class ConnectedDevice;
+struct MadePartial;
 class MountWatcher;
 class PartialJournal;
+class ProgressReporter;
 class TransferAttempt;
 
 // The one transfer queue of the application: every copy between a phone and this computer,
@@ -114,6 +122,53 @@ public:
     // Deletes the partial file of every listed item while it is still the recorded file;
     // called at quit.
     void discardPartials();
+
+    // --- Queueing ---
+
+    // The phone folder text of an object, as the browser shows it.
+    using PhoneFolderOf = std::function<QString(const mtpkit::MTPObject &)>;
+
+    // Plans the objects one after the other in a task of its own and returns at once: a file
+    // becomes a queued download, a folder a folder here with its files queued depth first.
+    // An object that cannot be planned is listed as a failed item.
+    void enqueueDownloads(const std::vector<mtpkit::MTPObject> &objects, const ConnectedDevice &from,
+                          const std::filesystem::path &to, const PhoneFolderOf &phoneFolder);
+    // Plans the files and folders one after the other in a task of its own and returns at
+    // once. Each gets a name free among `existingNames` (what the phone folder holds) and
+    // the names picked before it.
+    void enqueueUploads(const std::vector<std::filesystem::path> &urls, const ConnectedDevice &to,
+                        std::uint32_t storage, std::uint32_t parent, const QString &phoneFolder,
+                        const std::set<QString> &existingNames);
+    // Lists an item that has already finished with the outcome of `error`.
+    void addFailed(TransferItem::Direction direction, const ConnectedDevice &device, const QString &name,
+                   std::exception_ptr error);
+    // Plans one object and waits until its files have finished: the downloaded file, or the
+    // folder made for a phone folder. Throws TransferError with the first failed file's
+    // text, or the cancellation error when one was cancelled or `stop` was stopped.
+    QCoro::Task<std::filesystem::path> download(mtpkit::MTPObject object, const ConnectedDevice &from,
+                                                std::filesystem::path into, QString phoneFolder,
+                                                std::stop_token stop = {});
+    // A place in `folder` for `name` (made safe) where nothing is yet, not even a link.
+    static std::filesystem::path uniqueURL(const std::filesystem::path &folder, const QString &name);
+    // A phone name made safe and free among `avoiding` (compared as composed text).
+    static QString uniqueName(const QString &proposed, const std::set<QString> &avoiding);
+    // The hidden partial file beside `target` that the item downloads into: "." + the
+    // target's name + "." + the item's ID + "-" + its token when it has one +
+    // ".corvane-part", the name cut to fit 255 units and 255 bytes.
+    static QString partialName(const TransferItem &item, const std::filesystem::path &target);
+
+    // --- Phone loss and resumption ---
+
+    // Stops the phone's scans and worker and fails its active items as cut off by `reason`.
+    void deviceDisconnected(std::uint64_t deviceID, const QString &reason);
+    // The phone's items a disconnect cut off that are neither queued nor running.
+    std::vector<Item> interrupted(const ConnectedDevice &device) const;
+    // Binds those items to the phone's new connection one after the other and queues them.
+    void resumeInterrupted(ConnectedDevice &device);
+    // Finds the item's object or folder again on `device` and queues it, or fails it.
+    QCoro::Task<> rebind(Item item, QPointer<ConnectedDevice> device);
+    // The user's Retry of a failed item.
+    void retry(const Item &item);
 
     // --- Queue and workers ---
 
@@ -217,19 +272,73 @@ private:
     bool belongs(const TransferItem &item, const std::optional<QString> &deviceKey) const;
     bool isPhoneOf(std::uint64_t device, const QString &deviceKey) const;
 
+    // --- Planning ---
+
+    // What planning needs of a phone, taken when the planning starts.
+    struct PlanningPhone {
+        std::uint64_t id = 0;
+        QString historyKey;
+        QString displayName;
+        std::shared_ptr<mtpkit::MTPDevice> mtp;
+    };
+    struct PlannedDownload {
+        std::vector<Item> items;
+        std::optional<std::filesystem::path> folder;
+    };
+    static PlanningPhone planningPhone(const ConnectedDevice &device);
+    static QCoro::Task<> planDownloads(QPointer<TransferManager> self, std::vector<mtpkit::MTPObject> objects,
+                                       std::vector<QString> folders, PlanningPhone phone,
+                                       std::filesystem::path into);
+    QCoro::Task<PlannedDownload> planDownload(mtpkit::MTPObject object, PlanningPhone phone,
+                                              std::filesystem::path into, QString phoneFolder);
+    static QCoro::Task<> planUploads(QPointer<TransferManager> self, std::vector<std::filesystem::path> urls,
+                                     PlanningPhone phone, std::uint32_t storage, std::uint32_t parent,
+                                     QString phoneFolder, std::set<QString> taken);
+    QCoro::Task<> planUpload(std::filesystem::path url, QString name, PlanningPhone phone,
+                             std::uint32_t storage, std::uint32_t parent, QString phoneFolder);
+    void addFailed(TransferItem::Direction direction, const PlanningPhone &phone, const QString &name,
+                   std::exception_ptr error);
+
     // --- One run ---
 
     // Takes an item a lane has just taken through one attempt; returns when it has left
     // the running state or was set aside. Never throws.
     QCoro::Task<> run(Item item, std::stop_token laneStop);
-    // The attempt's error decides: back to queued when the phone is being paused, left as
-    // a disconnect set it, else cancelled or failed.
-    void settleFailure(const Item &item, std::exception_ptr error);
+    // The copy of one attempt: the installed attempt, else the download or upload itself.
+    QCoro::Task<> perform(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
+                          std::shared_ptr<ProgressReporter> reporter, std::shared_ptr<MadePartial> made,
+                          std::stop_token stop);
+    // Decides what becomes of an item whose attempt threw; may wait for a phone or drive
+    // loss to be reported first. Returns false when the run must skip its clean-up.
+    QCoro::Task<bool> settleFailure(Item item, std::exception_ptr error, QUuid token,
+                                    std::shared_ptr<MadePartial> made, std::stop_token laneStop);
+    // Only the partial file a stale attempt named that the item no longer records goes.
+    void removeStalePartial(const TransferItem &item, MadePartial &made);
+    QCoro::Task<> waitForDriveLoss(Item item, std::stop_token laneStop);
+    bool restartsAfterDrive(const TransferItem &item, std::exception_ptr error) const;
     // Sets the finished state (none: it is set already), runs the callbacks and stamps
     // the time and speed.
     void finish(const Item &item, const std::optional<TransferItem::State> &state);
     void cleanUp(const Item &item);
     void release(const Item &item);
+
+    // --- Copying one file ---
+
+    QCoro::Task<> performDownload(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
+                                  std::shared_ptr<ProgressReporter> reporter,
+                                  std::shared_ptr<MadePartial> made, std::stop_token stop);
+    QCoro::Task<> performUpload(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
+                                std::shared_ptr<ProgressReporter> reporter, std::stop_token stop);
+    // Whether the item's kept partial file can be continued now.
+    QCoro::Task<bool> resumable(const TransferItem &item, const std::shared_ptr<mtpkit::MTPDevice> &mtp,
+                                std::stop_token stop);
+    QCoro::Task<bool> canReadParts(std::uint64_t deviceID, std::shared_ptr<mtpkit::MTPDevice> mtp,
+                                   std::stop_token stop);
+    void makeFolder(const std::filesystem::path &folder);
+    // The download's target when it starts afresh; throws when it cannot have one.
+    std::filesystem::path freshTarget(const TransferItem &item);
+    // The failure of an upload whose source is no file to read to its end.
+    static std::exception_ptr notRegularFile(const QString &name);
     void clearPartial(const Item &item);
     // Deletes the item's partial file while it is still the recorded file.
     void discardPartial(const Item &item);
@@ -284,6 +393,8 @@ private:
     std::map<QString, std::vector<Item>> held;
     // By drive ID: when its loss was first reported, and when it last came back.
     std::map<QString, mtpkit::Date> driveLostAt;
+    std::map<std::uint64_t, bool> partReads;
+    std::set<std::filesystem::path> madeFolders;
     std::map<QString, mtpkit::Date> driveResumedAt;
 };
 

@@ -4,19 +4,36 @@
 #include "app/phones/Prefs.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
+#include "app/platform/EventLog.h"
 #include "app/platform/TaskHandle.h"
+#include "app/transfers/FileOpenError.h"
+#include "app/transfers/MadePartial.h"
 #include "app/transfers/PartialJournal.h"
 #include "app/transfers/ProgressReporter.h"
 #include "app/transfers/TransferAttempt.h"
 
+#include "MTPKit/CancellationError.h"
+#include "MTPKit/MTPError.h"
+#include "MTPKit/PartialFile.h"
+
+#include <QRandomGenerator>
+
 #include <algorithm>
-#include <stdexcept>
+#include <system_error>
 
 namespace corvane {
 
 using State = TransferItem::State;
 
 namespace {
+
+// How long a USB error waits for the phone's disconnect to be reported.
+constexpr mtpkit::Seconds disconnectGrace{2.0};
+// The drive wait: passes, and the wait of each while the drive is still mounted.
+constexpr int driveWaitPasses = 10;
+constexpr mtpkit::Seconds driveWaitStep{0.5};
+// A failure this soon after the drive came back restarts the download once.
+constexpr mtpkit::Seconds driveReturnWindow{300.0};
 
 double secondsSince(mtpkit::Date start, mtpkit::Date now) { return mtpkit::Seconds(now - start).count(); }
 
@@ -26,14 +43,72 @@ void addRunningTime(TransferItem &item, mtpkit::Date now) {
         item.setActiveSeconds(item.activeSeconds() + secondsSince(*item.startedAt(), now));
 }
 
+std::optional<mtpkit::MTPError::Kind> mtpKind(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const mtpkit::MTPError &mtpError) {
+        return mtpError.kind();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The phone's link failed, which a disconnect may explain. A phone pulled out in the middle
+// of a container leaves a piece of it, which reads as a broken exchange: that is the same
+// loss, and a download cut that way must be kept for resuming as any other.
+bool isLinkError(std::exception_ptr error) {
+    const std::optional<mtpkit::MTPError::Kind> kind = mtpKind(error);
+    return kind == mtpkit::MTPError::Kind::transport || kind == mtpkit::MTPError::Kind::notConnected ||
+           kind == mtpkit::MTPError::Kind::protocolError;
+}
+
+bool isTaskCancellation(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const mtpkit::CancellationError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// An error of this computer's file system, which a drive that came back may explain.
+bool isFileSystemError(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::system_error &systemError) {
+        const std::error_category &category = systemError.code().category();
+        return category == std::generic_category() || category == std::system_category();
+    } catch (const FileOpenError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
-QCoro::Task<> TransferManager::run(Item item, [[maybe_unused]] std::stop_token laneStop) {
+QCoro::Task<> TransferManager::run(Item item, std::stop_token laneStop) {
     QPointer<TransferManager> self(this);
     ConnectedDevice *phone = deviceLookup ? deviceLookup(item->deviceID()) : nullptr;
     if (phone == nullptr) {
         item->setState(State::failed("Phone disconnected"));
         co_return;
+    }
+    if (item->drive() && !item->drive()->isMounted(roots)) {
+        driveLost(*item->drive(), {item});
+        co_return;
+    }
+    if (item->direction == TransferItem::Direction::download && item->exactDestination()) {
+        const QString key = reservationKey(*item->exactDestination());
+        if (const auto holder = reservedBy.find(key);
+            holder != reservedBy.end() && holder->second != item->id) {
+            // Its phone's queue has passed it: it waits here until the holder lets go.
+            held[key].push_back(item);
+            EventLog::add("A copy waits: its file is already being copied");
+            co_return;
+        }
+        reservedBy[key] = item->id;
     }
 
     item->setState(State::running());
@@ -43,11 +118,12 @@ QCoro::Task<> TransferManager::run(Item item, [[maybe_unused]] std::stop_token l
     const QUuid token = QUuid::createUuid();
     item->runToken = token;
     auto reporter = std::make_shared<ProgressReporter>(item);
+    auto made = std::make_shared<MadePartial>();
     item->task = TaskHandle::start(
-        [attempt = attempt, item, mtp = phone->mtp(), reporter](std::stop_token stop) -> QCoro::Task<> {
-            if (!attempt)
-                throw std::logic_error("No copy attempt is installed");
-            return attempt->perform(item, mtp, reporter, std::move(stop));
+        [self, item, mtp = phone->mtp(), reporter, made](std::stop_token stop) -> QCoro::Task<> {
+            if (!self)
+                throw mtpkit::CancellationError();
+            co_await self->perform(item, mtp, reporter, made, std::move(stop));
         });
 
     std::exception_ptr error;
@@ -58,18 +134,70 @@ QCoro::Task<> TransferManager::run(Item item, [[maybe_unused]] std::stop_token l
     }
     if (!self)
         co_return;
-    // A run whose token was taken from the item (it was put back into the queue and may run
-    // again) leaves the item alone.
-    if (item->runToken == token) {
-        if (error)
-            settleFailure(item, error);
-        else
-            finish(item, State::completed());
+    if (error) {
+        if (!co_await settleFailure(item, error, token, made, laneStop) || !self)
+            co_return;
+    } else if (item->runToken == token) {
+        finish(item, State::completed());
     }
+    // A run whose token was taken from the item (it was put back into the queue and may run
+    // again) left the item alone, and only cleans up.
     cleanUp(item);
 }
 
-void TransferManager::settleFailure(const Item &item, std::exception_ptr error) {
+QCoro::Task<> TransferManager::perform(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
+                                       std::shared_ptr<ProgressReporter> reporter,
+                                       std::shared_ptr<MadePartial> made, std::stop_token stop) {
+    if (attempt)
+        co_await attempt->perform(item, std::move(mtp), std::move(reporter), std::move(stop));
+    else if (item->direction == TransferItem::Direction::download)
+        co_await performDownload(item, std::move(mtp), std::move(reporter), std::move(made), std::move(stop));
+    else
+        co_await performUpload(item, std::move(mtp), std::move(reporter), std::move(stop));
+}
+
+QCoro::Task<bool> TransferManager::settleFailure(Item item, std::exception_ptr error, QUuid token,
+                                                 std::shared_ptr<MadePartial> made,
+                                                 std::stop_token laneStop) {
+    QPointer<TransferManager> self(this);
+    if (item->runToken != token) {
+        removeStalePartial(*item, *made);
+        co_return true;
+    }
+    // The folder may have gone with a drive: the next download makes it again.
+    madeFolders.clear();
+
+    if (isLinkError(error) && !item->interruptedByDisconnect()) {
+        co_await Clock::shared().sleep(disconnectGrace, laneStop);
+        if (!self)
+            co_return false;
+    }
+    if (item->drive() && !item->waitingFor() && !item->interruptedByDisconnect() && !isLinkError(error) &&
+        !isTaskCancellation(error)) {
+        co_await waitForDriveLoss(item, laneStop);
+        if (!self)
+            co_return false;
+    }
+
+    if (restartsAfterDrive(*item, error)) {
+        item->setRestartedAfterDrive(true);
+        discardPartial(item);
+        if (item->partialDownload()) {
+            item->partialToken = QRandomGenerator::system()->generate64();
+            clearPartial(item);
+        }
+        item->setState(State::queued());
+        item->task.reset();
+        EventLog::add("Download restarted: its partial file was unusable after the drive came back");
+        co_return true;
+    }
+    if (const std::optional<MacDrive> waiting = item->waitingFor()) {
+        item->setState(State::queued());
+        item->task.reset();
+        addRunningTime(*item, Clock::shared().now());
+        driveLost(*waiting, {item});
+        co_return true;
+    }
     if (item->pausing() && !item->interruptedByDisconnect()) {
         item->setPausing(false);
         if (!Prefs::resumesTransfers())
@@ -82,13 +210,55 @@ void TransferManager::settleFailure(const Item &item, std::exception_ptr error) 
         std::vector<Item> &entries = queues[item->deviceID()];
         const std::size_t at = std::min(head(item->deviceID()), entries.size());
         entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), item);
-        return;
+        co_return true;
     }
-    // A phone disconnect has set the item's outcome already.
     std::optional<State> outcome;
-    if (!item->interruptedByDisconnect())
+    if (const std::optional<MacDrive> &stopper = item->stoppedByDrive())
+        outcome = State::failed(QStringLiteral("“") + stopper->name + QStringLiteral("” was disconnected"));
+    else if (!item->interruptedByDisconnect())
         outcome = state(error);
+    // Otherwise the phone's disconnect has set the outcome already.
     finish(item, outcome);
+    co_return true;
+}
+
+void TransferManager::removeStalePartial(const TransferItem &item, MadePartial &made) {
+    const std::optional<MadePartial::Current> named = made.get();
+    if (!named)
+        return;
+    const std::optional<PartialDownload> &kept = item.partialDownload();
+    if (kept && kept->record == named->record)
+        return;
+    const std::optional<mtpkit::PartialIdentity> identity = named->record->identity();
+    if (!identity)
+        return;
+    mtpkit::PartialFile::remove(named->url, *identity);
+    journal_->forget(item.id, named->url.filename().string());
+}
+
+QCoro::Task<> TransferManager::waitForDriveLoss(Item item, std::stop_token laneStop) {
+    QPointer<TransferManager> self(this);
+    const MacDrive drive = *item->drive();
+    for (int pass = 0; pass < driveWaitPasses; ++pass) {
+        if (!MacDrive::mounted(drive.id, roots) || item->waitingFor())
+            continue;
+        co_await Clock::shared().sleep(driveWaitStep, laneStop);
+        if (!self)
+            co_return;
+    }
+    if (!item->waitingFor() && !drive.isMounted(roots))
+        item->setWaitingFor(drive);
+}
+
+bool TransferManager::restartsAfterDrive(const TransferItem &item, std::exception_ptr error) const {
+    if (item.waitingFor() || !item.drive() || item.restartedAfterDrive() ||
+        item.direction != TransferItem::Direction::download || !isFileSystemError(error) ||
+        !item.drive()->isMounted(roots))
+        return false;
+    const auto resumed = driveResumedAt.find(item.drive()->id);
+    return resumed != driveResumedAt.end() &&
+           Clock::shared().now() - resumed->second <
+               std::chrono::duration_cast<mtpkit::Date::duration>(driveReturnWindow);
 }
 
 void TransferManager::finish(const Item &item, const std::optional<State> &state) {
@@ -130,10 +300,6 @@ void TransferManager::cleanUp(const Item &item) {
         release(item);
 }
 
-QString TransferManager::reservationKey(const std::filesystem::path &path) {
-    return Convert::fromPath(path).normalized(QString::NormalizationForm_D).toLower();
-}
-
 void TransferManager::release(const Item &item) {
     const auto reservation = std::find_if(reservedBy.begin(), reservedBy.end(),
                                           [&](const auto &entry) { return entry.second == item->id; });
@@ -153,6 +319,10 @@ void TransferManager::release(const Item &item) {
         if (deviceLookup && deviceLookup(next->deviceID()))
             startWorker(next->deviceID());
     }
+}
+
+QString TransferManager::reservationKey(const std::filesystem::path &path) {
+    return Convert::fromPath(path).normalized(QString::NormalizationForm_D).toLower();
 }
 
 } // namespace corvane

@@ -52,6 +52,17 @@ INSTANTIATE_TEST_SUITE_P(
                       AttachLogCase{"", "", "Phone attached:  (USB 18D1:4EE1)"},
                       AttachLogCase{"%1 %2", "%3", "Phone attached: %3 %1 %2 (USB 18D1:4EE1)"}));
 
+TEST_F(ArrivalTest, NamesWithNulOrOfAnyLengthAreKeptAsText) {
+    const std::string withNul("Pix\0el", 6);
+    const std::string longName(10'000, 'x');
+    plugIn(makePhone("NUL", withNul, ""));
+    plugIn(makePhone("LONG", longName, "Google"));
+    const QString nulName = QString::fromUtf8(withNul.data(), 6);
+    EXPECT_EQ(logLines().count("Phone attached: " + nulName + " (USB 18D1:4EE1)"), 1);
+    EXPECT_EQ(logLines().count("Phone attached: Google " + QString(10'000, 'x') + " (USB 18D1:4EE1)"), 1);
+    EXPECT_EQ(model->phoneWindowName("NUL"), nulName);
+}
+
 TEST_F(ArrivalTest, TheSameInterfaceReportedTwiceIsAttachedOnce) {
     plugIn(makePhone("PIXEL"));
     discovery->forEachCurrentInterface(discovery->onAttach);
@@ -92,6 +103,14 @@ TEST_F(ArrivalTest, ThePhoneWindowsSettingGivesASecondPhoneItsOwnWindow) {
     EXPECT_TRUE(model->phoneWindows() == std::set<QString>{"SECOND"});
     EXPECT_EQ(mainSelection(), internalOf(first));
     EXPECT_EQ(windowSelection(second), internalOf(second));
+}
+
+TEST_F(ArrivalTest, ThePhoneWindowsSettingOfAnotherTypeCountsAsOff) {
+    defaults->set("phoneWindows", "yes");
+    plugIn(makePhone("FIRST"));
+    plugIn(makePhone("SECOND"));
+    EXPECT_TRUE(model->phoneWindows().empty());
+    EXPECT_EQ(defaults->value("phoneWindows"), nlohmann::json("yes"));
 }
 
 TEST_F(ArrivalTest, APhoneShownInTheMainWindowIsSelectedAgainWhenItReturns) {
@@ -154,6 +173,7 @@ TEST_F(ArrivalTest, EjectingMovesThePhoneBackListsItUntilUnpluggedAndPostsNothin
     EXPECT_EQ(model->ejected(), (std::vector<EjectedPhone>{{id, "Ann’s phone"}}));
     EXPECT_TRUE(notices->notices().empty());
     EXPECT_EQ(logLines().count("Phone ejected: Google Pixel_7"), 1);
+    EXPECT_EQ(model->transfers().items().front()->state(), TransferItem::State::failed("Phone ejected"));
 
     // Reported again while ejected, it stays out.
     discovery->forEachCurrentInterface(discovery->onAttach);
@@ -243,6 +263,41 @@ INSTANTIATE_TEST_SUITE_P(
             "Copying stopped with 5 files to go. If it's still plugged in, unlock it and choose File "
             "transfer in its USB notification, then click Retry All in Transfers.",
             {"OK", "Show Transfers"}}));
+
+TEST_F(ArrivalTest, APhoneBackWithResumingOnClosesItsNoticeAndQueuesItsTransfersAgain) {
+    const Phone phone = makePhone("PIXEL");
+    const std::uint32_t dcim =
+        phone->addFolder(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "DCIM");
+    for (int index = 0; index < 3; ++index)
+        phone->addFile(mtpkit::sim::PhoneStorage::internalID, dcim,
+                       QStringLiteral("IMG_%1.JPG").arg(index).toStdString(), "photo");
+    queueDownloads(plugIn(phone), 3);
+    unplug(phone);
+    ASSERT_EQ(notices->openTitles(), QStringList{"Pixel_7 stopped sharing its files"});
+    for (const std::shared_ptr<TransferItem> &item : model->transfers().items()) {
+        EXPECT_EQ(item->state(), TransferItem::State::failed("Phone disconnected"));
+        EXPECT_TRUE(item->interruptedByDisconnect());
+    }
+
+    ConnectedDevice &back = plugIn(phone);
+
+    EXPECT_TRUE(notices->openTitles().isEmpty());
+    for (const std::shared_ptr<TransferItem> &item : model->transfers().items()) {
+        EXPECT_TRUE(item->state().isActive());
+        EXPECT_EQ(item->deviceID(), back.id());
+    }
+}
+
+TEST_F(ArrivalTest, WithResumingOffAPhoneBackLeavesItsCutOffTransfersAndNotice) {
+    defaults->set("resumeTransfers", false);
+    const Phone phone = makePhone("PIXEL");
+    queueDownloads(plugIn(phone), 2);
+    unplug(phone);
+    plugIn(phone);
+    EXPECT_EQ(notices->openTitles(), QStringList{"Pixel_7 stopped sharing its files"});
+    for (const std::shared_ptr<TransferItem> &item : model->transfers().items())
+        EXPECT_EQ(item->state(), TransferItem::State::failed("Phone disconnected"));
+}
 
 TEST_F(ArrivalTest, ShowTransfersOpensTheMainWindowsTransfersPanel) {
     defaults->set("resumeTransfers", false);

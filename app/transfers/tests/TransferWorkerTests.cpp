@@ -228,7 +228,7 @@ TEST_F(TransferWorkerTest, UpcomingListsEveryRunningItemThenQueuedOnesUpToTheLim
 }
 
 TEST_F(TransferWorkerTest, LatestFinishedListsAnItemThatFinishedTwiceOnceAtItsLatestFinish) {
-    attempt->failWith(std::make_exception_ptr(mtpkit::MTPError::transport("Pipe error")));
+    attempt->failWith(std::make_exception_ptr(std::runtime_error("Refused")));
     Item x = add(phoneA, "x");
     ManualClock::settle();
     attempt->finishAtOnce();
@@ -279,11 +279,12 @@ TEST_F(TransferWorkerTest, ARunEndsWithTheOutcomeOfItsAttempt) {
         const char *ending;
         std::exception_ptr error; // none: the attempt finishes
         QString outcome;
+        std::chrono::seconds grace{0}; // waited for a disconnect to be reported
     };
     const std::vector<Case> cases = {
         {"finished", nullptr, "completed"},
         {"a phone error", std::make_exception_ptr(mtpkit::MTPError::transport("Pipe error")),
-         "failed: " + QString::fromStdString(mtpkit::MTPError::transport("Pipe error").description())},
+         "failed: " + QString::fromStdString(mtpkit::MTPError::transport("Pipe error").description()), 2s},
         {"a cancelled transaction", std::make_exception_ptr(mtpkit::MTPError::cancelled()), "cancelled"},
         {"a cancellation", std::make_exception_ptr(mtpkit::CancellationError()), "cancelled"},
     };
@@ -298,10 +299,11 @@ TEST_F(TransferWorkerTest, ARunEndsWithTheOutcomeOfItsAttempt) {
         else
             attempt->open(*item);
         ManualClock::settle();
+        clock->advance(test.grace);
         EXPECT_EQ(stateName(item->state()), test.outcome);
         EXPECT_THAT(finished, ElementsAre(item));
         EXPECT_EQ(item->finishedAt(), clock->now());
-        EXPECT_DOUBLE_EQ(item->activeSeconds(), 2.0);
+        EXPECT_DOUBLE_EQ(item->activeSeconds(), 2.0 + double(test.grace.count()));
         EXPECT_EQ(item->task, nullptr);
         EXPECT_TRUE(manager->running().empty());
     }

@@ -1,0 +1,242 @@
+#include "app/transfers/TransferManager.h"
+
+#include "app/phones/Prefs.h"
+#include "app/platform/Convert.h"
+#include "app/platform/DeviceCall.h"
+#include "app/platform/EventLog.h"
+#include "app/platform/Format.h"
+#include "app/platform/MainActor.h"
+#include "app/transfers/LocalName.h"
+#include "app/transfers/MadePartial.h"
+#include "app/transfers/PartialJournal.h"
+#include "app/transfers/ProgressReporter.h"
+#include "app/transfers/TransferError.h"
+
+#include "MTPKit/BackgroundWriter.h"
+#include "MTPKit/CancellationError.h"
+#include "MTPKit/MTPDevice.h"
+#include "MTPKit/MTPError.h"
+
+#include <QRandomGenerator>
+
+#include <system_error>
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t readChunk = 8 * 1024 * 1024;
+
+bool isPartialChanged(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const mtpkit::MTPError &mtpError) {
+        return mtpError.kind() == mtpkit::MTPError::Kind::partialChanged;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isNameTaken(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::system_error &systemError) {
+        return systemError.code() == std::errc::file_exists;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool isTaken(const fs::path &path) {
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+}
+
+std::uint64_t newToken() { return QRandomGenerator::system()->generate64(); }
+
+// Waits on the main thread until the writer has put the file in place, and gives its
+// outcome. Counted as queue work, so a manual clock waits for it as for a device call.
+QCoro::Task<> placed(std::shared_ptr<mtpkit::BackgroundWriter> writer) {
+    Completion<void> done;
+    detail::deviceCallStarted();
+    writer->completed([done](std::exception_ptr outcome) {
+        MainActor::post([done, outcome]() mutable {
+            detail::deviceCallEnded();
+            if (outcome)
+                done.fail(outcome);
+            else
+                done.complete();
+        });
+    });
+    co_await done;
+}
+
+} // namespace
+
+QString TransferManager::partialName(const TransferItem &item, const fs::path &target) {
+    QString suffix = QStringLiteral(".") + item.id.toString(QUuid::Id128).toLower();
+    if (item.partialToken)
+        suffix += QStringLiteral("-") +
+                  QString::asprintf("%016llx", static_cast<unsigned long long>(*item.partialToken));
+    suffix += QStringLiteral(".corvane-part");
+    return LocalName::fitted(QStringLiteral("."), Convert::fromPath(target.filename()), suffix,
+                             LocalName::nameLimit, true, LocalName::nameLimit);
+}
+
+void TransferManager::makeFolder(const fs::path &folder) {
+    if (madeFolders.contains(folder))
+        return;
+    fs::create_directories(folder);
+    madeFolders.insert(folder);
+}
+
+QCoro::Task<bool> TransferManager::canReadParts(std::uint64_t deviceID,
+                                                std::shared_ptr<mtpkit::MTPDevice> mtp,
+                                                std::stop_token stop) {
+    if (const auto known = partReads.find(deviceID); known != partReads.end())
+        co_return known->second;
+    QPointer<TransferManager> self(this);
+    const bool answer = co_await deviceCall(
+        mtp, stop, [](mtpkit::MTPDevice &device) { return device.supportsPartialRead(); });
+    if (self)
+        partReads[deviceID] = answer;
+    co_return answer;
+}
+
+QCoro::Task<bool> TransferManager::resumable(const TransferItem &item,
+                                             const std::shared_ptr<mtpkit::MTPDevice> &mtp,
+                                             std::stop_token stop) {
+    const std::optional<PartialDownload> &kept = item.partialDownload();
+    const mtpkit::MTPObject &object = *item.object();
+    if (!kept || kept->size != object.size || kept->modified != object.modified || !kept->record)
+        co_return false;
+    const std::optional<mtpkit::PartialIdentity> identity = kept->record->identity();
+    if (!identity || identity->size == 0 || identity->size > kept->size)
+        co_return false;
+    co_return co_await canReadParts(item.deviceID(), mtp, stop);
+}
+
+fs::path TransferManager::freshTarget(const TransferItem &item) {
+    if (const std::optional<fs::path> &exact = item.exactDestination()) {
+        makeFolder(exact->parent_path());
+        const auto holder = reservedBy.find(reservationKey(*exact));
+        if (holder != reservedBy.end() && holder->second != item.id)
+            throw TransferError::failed("This file is already being copied.");
+        return *exact;
+    }
+    const fs::path folder = item.destinationFolder().value_or(Prefs::downloadFolderURL());
+    makeFolder(folder);
+    const QString name = Convert::toQString(item.object()->name);
+    fs::path candidate = uniqueURL(folder, name);
+    const LocalName::Parts parts = LocalName::split(LocalName::safe(name));
+    for (long long number = 1; reservedBy.contains(reservationKey(candidate)) || isTaken(candidate); ++number)
+        candidate = folder / Convert::toPath(LocalName::numbered(parts.stem, number, parts.ext,
+                                                                 LocalName::Side::thisComputer));
+    return candidate;
+}
+
+QCoro::Task<> TransferManager::performDownload(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
+                                               std::shared_ptr<ProgressReporter> reporter,
+                                               std::shared_ptr<MadePartial> made, std::stop_token stop) {
+    QPointer<TransferManager> self(this);
+    if (!item->object())
+        co_return;
+    const mtpkit::MTPObject object = *item->object();
+    const bool resuming = co_await resumable(*item, mtp, stop);
+    if (!self)
+        throw mtpkit::CancellationError();
+
+    fs::path partial;
+    fs::path target;
+    std::shared_ptr<mtpkit::PartialRecord> record;
+    std::optional<mtpkit::PartialIdentity> resumeFrom;
+    std::uint64_t offset = 0;
+    if (resuming) {
+        const PartialDownload &kept = *item->partialDownload();
+        partial = kept.partial;
+        target = kept.target;
+        record = kept.record;
+        resumeFrom = record->identity();
+        offset = resumeFrom->size;
+    } else {
+        if (item->partialDownload()) {
+            discardPartial(item);
+            // A file that could not be removed keeps its name: the new one needs another.
+            if (item->partialDownload()) {
+                item->partialToken = newToken();
+                clearPartial(item);
+            }
+        }
+        target = freshTarget(*item);
+        partial = target.parent_path() / Convert::toPath(partialName(*item, target));
+        record = std::make_shared<mtpkit::PartialRecord>();
+    }
+
+    reservedBy[reservationKey(target)] = item->id;
+    item->setPartialDownload(PartialDownload{partial, target, object.size, object.modified, record});
+    made->set({partial, record});
+    record->observe([journal = journal_, owner = item->id, partial](const mtpkit::PartialIdentity &identity) {
+        journal->note(owner, partial, identity);
+    });
+    item->setResumedFrom(offset);
+    item->setTransferredBytes(offset);
+    if (offset != 0)
+        EventLog::add(QStringLiteral("Download carries on from ") + Format::bytes(offset) +
+                      QStringLiteral(" of ") + Format::bytes(object.size));
+    const bool replace = item->exactDestination().has_value();
+
+    std::shared_ptr<mtpkit::BackgroundWriter> writer;
+    std::exception_ptr error;
+    try {
+        writer = co_await deviceCall(mtp, stop, [=](mtpkit::MTPDevice &device) {
+            return device.downloadFile(object.handle, object.size, offset, partial, target, replace,
+                                       object.modified, readChunk, resumeFrom, record,
+                                       [reporter](std::uint64_t bytes) { reporter->report(bytes); });
+        });
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        if (!self)
+            std::rethrow_exception(error);
+        if (resuming && isPartialChanged(error)) {
+            EventLog::add("Download restarted: its partial file had been changed by something else");
+            item->partialToken = newToken();
+            clearPartial(item);
+            if (stop.stop_requested())
+                throw mtpkit::CancellationError();
+            co_await performDownload(item, mtp, reporter, made, stop);
+            co_return;
+        }
+        if (!resuming && isNameTaken(error)) {
+            item->partialToken = newToken();
+            throw TransferError::failed(
+                "Corvane couldn't start this copy: a file already uses its temporary name. "
+                "Nothing was changed. Try the copy again.");
+        }
+        std::rethrow_exception(error);
+    }
+
+    try {
+        co_await placed(writer);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        // The partial file stays recorded, so a later attempt can finish from it.
+        if (isNameTaken(error))
+            throw TransferError::failed(
+                QStringLiteral("“") + Convert::fromPath(target.filename()) +
+                QStringLiteral("” appeared in the folder while it was copying, so it was "
+                               "not replaced. Try the copy again."));
+        std::rethrow_exception(error);
+    }
+    if (!self)
+        throw mtpkit::CancellationError();
+    clearPartial(item);
+    item->setResultURL(target);
+}
+
+} // namespace corvane

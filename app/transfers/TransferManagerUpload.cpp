@@ -1,0 +1,115 @@
+#include "app/transfers/TransferManager.h"
+
+#include "app/platform/Convert.h"
+#include "app/platform/DeviceCall.h"
+#include "app/platform/MainActor.h"
+#include "app/transfers/FileReader.h"
+#include "app/transfers/LocalFile.h"
+#include "app/transfers/LocalName.h"
+#include "app/transfers/ProgressReporter.h"
+#include "app/transfers/TransferError.h"
+
+#include "MTPKit/CancellationError.h"
+#include "MTPKit/MTPDevice.h"
+#include "MTPKit/POSIXError.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace corvane {
+
+namespace {
+
+constexpr int phoneTemporaryLimit = 254;
+
+// The hidden names a replacing upload goes through on the phone.
+QString temporaryName(const QString &middle) {
+    return LocalName::fitted(QStringLiteral("."), middle, QStringLiteral(".corvane-part"),
+                             phoneTemporaryLimit, true);
+}
+
+} // namespace
+
+std::exception_ptr TransferManager::notRegularFile(const QString &name) {
+    return std::make_exception_ptr(TransferError::failed(
+        QStringLiteral("“") + name + QStringLiteral("” is not a regular file, so it was not uploaded")));
+}
+
+QCoro::Task<> TransferManager::performUpload(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
+                                             std::shared_ptr<ProgressReporter> reporter,
+                                             std::stop_token stop) {
+    if (!item->source())
+        co_return;
+    const std::filesystem::path source = *item->source();
+    // Checked before anything opens it: reading a pipe or a device would not end.
+    struct stat facts {};
+    if (::stat(source.c_str(), &facts) != 0)
+        throw mtpkit::posixError(errno, source);
+    if (!S_ISREG(facts.st_mode))
+        std::rethrow_exception(notRegularFile(item->name));
+    auto reader = std::make_shared<FileReader>(source);
+    // What was opened is what is measured and sent, whatever took the name meanwhile.
+    const std::optional<LocalFile::Info> opened = LocalFile::stat(reader->fd());
+    if (!opened)
+        std::rethrow_exception(notRegularFile(item->name));
+    if (opened->size != item->totalBytes())
+        item->setTotalBytes(opened->size);
+
+    const std::uint32_t storage = item->storageID();
+    const std::uint32_t parent = item->parent();
+    const std::uint64_t size = opened->size;
+    const std::optional<mtpkit::Date> modified = opened->modified;
+    mtpkit::MTPDevice::Outgoing::Fill fill = [reader](std::span<std::uint8_t> into) {
+        return static_cast<std::int64_t>(reader->read(into));
+    };
+    mtpkit::MTPDevice::Progress progress = [reporter](std::uint64_t sent) { reporter->report(sent); };
+    const auto send = [=](const QString &name, std::function<void()> created) {
+        return deviceCall(mtp, stop, [=, name = Convert::toStdString(name)](mtpkit::MTPDevice &device) {
+            return device.upload(storage, parent, name, size, modified, fill, progress, created);
+        });
+    };
+    // Renames and deletes run whatever the stop: cancellation is noticed while data moves.
+    const auto rename = [mtp](std::uint32_t handle, const QString &to) {
+        return deviceCall(mtp, {}, [handle, to = Convert::toStdString(to)](mtpkit::MTPDevice &device) {
+            device.rename(handle, to);
+        });
+    };
+    const auto remove = [mtp](std::uint32_t handle) -> QCoro::Task<> {
+        try {
+            co_await deviceCall(mtp, {},
+                                [handle](mtpkit::MTPDevice &device) { device.deleteObject(handle); });
+        } catch (...) {
+        }
+    };
+
+    std::exception_ptr error;
+    try {
+        if (!item->replaces()) {
+            item->createdOnPhone = false;
+            co_await send(item->name, [item] { MainActor::post([item] { item->createdOnPhone = true; }); });
+        } else {
+            const std::uint32_t handle = co_await send(temporaryName(item->name), {});
+            bool renamed = true;
+            try {
+                co_await rename(handle, temporaryName(item->name + QStringLiteral(".2")));
+            } catch (...) {
+                renamed = false;
+            }
+            if (!renamed) {
+                co_await remove(handle);
+                throw TransferError::failed(QStringLiteral("this phone can't rename files, so ") +
+                                            item->name + QStringLiteral(" was not replaced"));
+            }
+            co_await remove(*item->replaces());
+            item->setReplaces(std::nullopt);
+            co_await rename(handle, item->name);
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    reader->close();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+} // namespace corvane

@@ -1,0 +1,202 @@
+#pragma once
+
+#include "app/phones/ConnectedDevice.h"
+#include "app/phones/Prefs.h"
+#include "app/platform/Convert.h"
+#include "app/platform/Defaults.h"
+#include "app/platform/EventLog.h"
+#include "app/transfers/TransferItem.h"
+#include "app/transfers/TransferManager.h"
+#include "testsupport/app/InstalledManualClock.h"
+#include "testsupport/app/QtPrinting.h"
+#include "testsupport/app/TemporaryXdg.h"
+#include "testsupport/phone/FakeClock.h"
+#include "testsupport/phone/GeneratedContent.h"
+#include "testsupport/phone/SimulatedPhone.h"
+#include "testsupport/phones/TestPhoneDiscovery.h"
+
+#include "MTPKit/MTPDevice.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvane::test {
+
+namespace fs = std::filesystem;
+using Item = TransferManager::Item;
+using State = TransferItem::State;
+
+// A transfer manager that copies for real, between a folder of this computer and a
+// simulated phone plugged in through the test discovery. The discovery is wired to the
+// manager as the app model wires it: a detach is a disconnect, a phone that becomes ready
+// resumes its cut-off items while "resumeTransfers" is on.
+class CopyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        phone->addStorage(mtpkit::sim::PhoneStorage::internal());
+        discovery.onAttach = [this](const mtpkit::MTPInterfaceDescriptor &descriptor,
+                                    const DeviceDiscovery::DeviceFactory &make) {
+            auto device = std::make_unique<ConnectedDevice>(descriptor, make());
+            ConnectedDevice *ready = device.get();
+            device->onReady = [this, ready] {
+                if (Prefs::resumesTransfers())
+                    manager->resumeInterrupted(*ready);
+            };
+            attached[descriptor.registryID] = std::move(device);
+            ready->connect();
+        };
+        discovery.onDetach = [this](std::uint64_t id) {
+            manager->deviceDisconnected(id, "Phone disconnected");
+            if (const auto found = attached.find(id); found != attached.end()) {
+                found->second->disconnect();
+                attached.erase(found);
+            }
+        };
+        manager->deviceLookup = [this](std::uint64_t id) -> ConnectedDevice * {
+            const auto found = attached.find(id);
+            return found == attached.end() ? nullptr : found->second.get();
+        };
+        manager->readyDeviceForKey = [this](const QString &key) -> ConnectedDevice * {
+            for (const auto &[id, device] : attached)
+                if (device->historyKey() == key && device->state() == ConnectedDevice::State::ready())
+                    return device.get();
+            return nullptr;
+        };
+        manager->onItemFinished = [this](const Item &item) { finished.push_back(item); };
+        discovery.plugIn(phone);
+        discovery.start();
+        ManualClock::settle();
+    }
+
+    void TearDown() override {
+        for (const auto &[id, device] : attached)
+            device->disconnect();
+        ManualClock::settle();
+    }
+
+    ConnectedDevice &device() { return *attached.begin()->second; }
+    std::uint64_t deviceID() { return attached.begin()->first; }
+    QString storageName() { return Convert::toQString(device().storages().front().displayName()); }
+
+    static constexpr std::uint32_t storage = mtpkit::sim::PhoneStorage::internalID;
+
+    std::uint32_t addFile(const std::string &name, std::shared_ptr<mtpkit::sim::ObjectContent> content,
+                          std::uint32_t parent = mtpkit::MTPRootHandle) {
+        return phone->addFile(storage, parent, name, std::move(content));
+    }
+    std::uint32_t addFile(const std::string &name, std::string_view text,
+                          std::uint32_t parent = mtpkit::MTPRootHandle) {
+        return phone->addFile(storage, parent, name, text);
+    }
+    mtpkit::MTPObject objectOf(std::uint32_t handle) {
+        std::optional<mtpkit::MTPObject> found;
+        device().mtp()->queue().runSync([&] { found = device().mtp()->objectInfo(handle); });
+        return *found;
+    }
+    std::vector<mtpkit::MTPObject> childrenOf(std::uint32_t parent) {
+        std::vector<mtpkit::MTPObject> found;
+        device().mtp()->queue().runSync([&] { found = device().mtp()->children(storage, parent); });
+        return found;
+    }
+    // The phone's object names in a folder, oldest first.
+    std::vector<std::string> phoneNames(std::uint32_t parent = mtpkit::MTPRootHandle) {
+        std::vector<std::string> names;
+        for (std::uint32_t handle : phone->children(storage, parent))
+            names.push_back(phone->object(handle)->name);
+        return names;
+    }
+
+    // A download of a phone object into `folder`, planned as the browser plans it.
+    Item download(std::uint32_t handle, const fs::path &folder) {
+        const std::size_t before = manager->items().size();
+        manager->enqueueDownloads({objectOf(handle)}, device(), folder,
+                                  [this](const mtpkit::MTPObject &) { return storageName(); });
+        ManualClock::settle();
+        return manager->items().size() > before ? manager->items().back() : nullptr;
+    }
+
+    // Runs the main thread until a command held by the phone's faults has been answered.
+    // A test lets the answer go before it settles anything else.
+    bool runUntilHeld() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (phone->commands().size() == seenCommands && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        for (;;) {
+            seenCommands = phone->commands().size();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (phone->commands().size() == seenCommands || std::chrono::steady_clock::now() >= deadline)
+                break;
+        }
+        return phone->faults().waitUntilHeld();
+    }
+
+    static std::string read(const fs::path &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void write(const fs::path &path, std::string_view bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    static std::string generated(std::uint64_t size, std::uint64_t seed = 0) {
+        std::string bytes(size, '\0');
+        mtpkit::sim::GeneratedContent(size, seed)
+            .read(0, std::span(reinterpret_cast<std::uint8_t *>(bytes.data()), bytes.size()));
+        return bytes;
+    }
+    static std::vector<std::string> namesIn(const fs::path &folder) {
+        std::vector<std::string> names;
+        for (const fs::directory_entry &entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static QString stateName(const State &state) {
+        switch (state.kind) {
+        case State::Kind::queued:
+            return "queued";
+        case State::Kind::running:
+            return "running";
+        case State::Kind::completed:
+            return "completed";
+        case State::Kind::cancelled:
+            return "cancelled";
+        case State::Kind::failed:
+            return "failed: " + state.message;
+        }
+        return {};
+    }
+    QStringList logLines() const {
+        QStringList lines;
+        for (const EventLog::Event &event : EventLog::events())
+            lines.append(event.message);
+        return lines;
+    }
+
+    TemporaryXdg xdg;
+    InstalledManualClock clock;
+    std::shared_ptr<Defaults> defaults =
+        std::make_shared<Defaults>(Defaults::standardFile(), [](const QString &) {});
+    Defaults::Scope installedDefaults{defaults};
+    EventLog::Scope log;
+    QTemporaryDir temporary;
+    const fs::path here = Convert::toPath(temporary.path());
+    std::shared_ptr<mtpkit::sim::FakeClock> phoneClock = std::make_shared<mtpkit::sim::FakeClock>();
+    std::shared_ptr<mtpkit::sim::SimulatedPhone> phone =
+        std::make_shared<mtpkit::sim::SimulatedPhone>(mtpkit::sim::PhoneIdentity{}, phoneClock);
+    TestPhoneDiscovery discovery{phoneClock};
+    std::unique_ptr<TransferManager> manager = std::make_unique<TransferManager>();
+    std::map<std::uint64_t, std::unique_ptr<ConnectedDevice>> attached;
+    std::vector<Item> finished;
+    std::size_t seenCommands = 0;
+};
+
+} // namespace corvane::test

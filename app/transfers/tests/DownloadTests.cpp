@@ -1,0 +1,275 @@
+#include "CopyFixture.h"
+
+#include "app/transfers/LocalName.h"
+
+#include "MTPKit/PartialFile.h"
+
+#include <gmock/gmock.h>
+
+using namespace corvane;
+using namespace corvane::test;
+using ::testing::ElementsAre;
+
+namespace {
+
+using DownloadTest = CopyTest;
+
+constexpr std::uint16_t getPartialObject64 = 0x95C1;
+
+TEST(PartialName, NamesTheOwnerAndTokenAndFitsBothLimits) {
+    auto item = std::make_shared<TransferItem>(TransferItem::Direction::download, 1, "photo.jpg", 1);
+    const QString owner = item->id.toString(QUuid::Id128);
+    ASSERT_EQ(owner.size(), 32);
+    EXPECT_EQ(owner, owner.toLower());
+    EXPECT_EQ(TransferManager::partialName(*item, "/x/photo.jpg"), ".photo.jpg." + owner + ".corvane-part");
+    item->partialToken = 0x1f;
+    EXPECT_EQ(TransferManager::partialName(*item, "/x/photo.jpg"),
+              ".photo.jpg." + owner + "-000000000000001f.corvane-part");
+    item->partialToken.reset();
+
+    const QString longName = QString(250, 'n');
+    const QString fitted = TransferManager::partialName(*item, Convert::toPath(longName));
+    EXPECT_EQ(fitted.size(), 255);
+    EXPECT_TRUE(fitted.startsWith("." + QString(199, 'n') + "~"));
+    EXPECT_TRUE(fitted.endsWith("." + owner + ".corvane-part"));
+
+    const QString wide = QString(100, QChar(0x20AC)); // three bytes each
+    const QString cut = TransferManager::partialName(*item, Convert::toPath(wide));
+    EXPECT_LT(cut.size(), 255);
+    EXPECT_LE(cut.toUtf8().size(), 255);
+    EXPECT_TRUE(LocalName::ownedPartialParts(cut.toStdString()));
+}
+
+TEST_F(DownloadTest, AFileLandsWholeUnderAFreeNameAndLeavesNothingElse) {
+    const std::string bytes = generated(3 * 1024 * 1024 + 17);
+    const std::uint32_t handle = addFile("clip.mp4", bytes);
+    const Item item = download(handle, here);
+    EXPECT_EQ(stateName(item->state()), "completed");
+    EXPECT_EQ(item->resultURL(), here / "clip.mp4");
+    EXPECT_TRUE(read(here / "clip.mp4") == bytes);
+    EXPECT_THAT(namesIn(here), ElementsAre("clip.mp4"));
+    EXPECT_FALSE(item->partialDownload());
+}
+
+TEST_F(DownloadTest, ANameReservedByARunningDownloadIsPassedOver) {
+    write(here / "a.jpg", "on disk");
+    const std::uint32_t first =
+        addFile("a.jpg", "first", phone->addFolder(storage, mtpkit::MTPRootHandle, "One"));
+    const std::uint32_t second =
+        addFile("a.jpg", "second", phone->addFolder(storage, mtpkit::MTPRootHandle, "Two"));
+    manager->enqueueDownloads({objectOf(first), objectOf(second)}, device(), here,
+                              [this](const mtpkit::MTPObject &) { return storageName(); });
+    ManualClock::settle();
+    // Both ran side by side: the first took "a (1).jpg" before either file was in place.
+    EXPECT_EQ(read(here / "a (1).jpg"), "first");
+    EXPECT_EQ(read(here / "a (2).jpg"), "second");
+}
+
+// A partial file of `kept` bytes of the object, recorded on a paused item as an earlier
+// attempt would have left it.
+struct KeptPartial {
+    Item item;
+    fs::path partial;
+};
+
+class ResumeTest : public DownloadTest {
+protected:
+    KeptPartial keep(std::uint32_t handle, const std::string &bytes, std::size_t kept) {
+        manager->pause({deviceID()});
+        const Item item = download(handle, here);
+        const mtpkit::MTPObject object = *item->object();
+        const fs::path target = here / item->name.toStdString();
+        const fs::path partial = here / TransferManager::partialName(*item, target).toStdString();
+        write(partial, std::string_view(bytes).substr(0, kept));
+        auto record = std::make_shared<mtpkit::PartialRecord>(mtpkit::PartialFile::identity(partial));
+        item->setPartialDownload(PartialDownload{partial, target, object.size, object.modified, record});
+        return {item, partial};
+    }
+    std::vector<std::uint64_t> partialReadOffsets() const {
+        std::vector<std::uint64_t> offsets;
+        for (const mtpkit::sim::ReceivedCommand &command : phone->commands())
+            if (command.operation == getPartialObject64)
+                offsets.push_back(command.parameters[1] | std::uint64_t(command.parameters[2]) << 32);
+        return offsets;
+    }
+    void resume() {
+        manager->resume({deviceID()});
+        ManualClock::settle();
+    }
+};
+
+TEST_F(ResumeTest, AKeptPartialFileCarriesOnWhereItEnds) {
+    const std::string bytes = generated(12'000'000, 3);
+    const KeptPartial kept = keep(addFile("big.mov", bytes), bytes, 5'000'000);
+    std::vector<std::uint64_t> firstCounts;
+    QObject::connect(kept.item.get(), &TransferItem::transferredBytesChanged, [&] {
+        if (firstCounts.empty())
+            firstCounts.push_back(kept.item->transferredBytes());
+    });
+
+    resume();
+
+    EXPECT_EQ(stateName(kept.item->state()), "completed");
+    EXPECT_TRUE(read(here / "big.mov") == bytes);
+    ASSERT_FALSE(partialReadOffsets().empty());
+    EXPECT_EQ(partialReadOffsets().front(), 5'000'000u);
+    EXPECT_EQ(kept.item->resumedFrom(), 5'000'000u);
+    EXPECT_THAT(firstCounts, ElementsAre(5'000'000u));
+    EXPECT_TRUE(logLines().filter("Download carries on from ").size() == 1);
+    EXPECT_FALSE(fs::exists(kept.partial));
+}
+
+TEST_F(ResumeTest, AFileOfTheKeptSizeIsOnlyPutInPlace) {
+    const std::string bytes = generated(2'000'000, 4);
+    const KeptPartial kept = keep(addFile("done.bin", bytes), bytes, bytes.size());
+    resume();
+    EXPECT_EQ(stateName(kept.item->state()), "completed");
+    EXPECT_TRUE(read(here / "done.bin") == bytes);
+    EXPECT_TRUE(partialReadOffsets().empty());
+}
+
+TEST_F(ResumeTest, APartialFileThatCannotBeContinuedIsDiscardedAndTheCopyStartsAtZero) {
+    struct Case {
+        const char *why;
+        std::function<void(mtpkit::sim::SimulatedPhone &, std::uint32_t, const Item &)> change;
+    };
+    const std::vector<Case> cases = {
+        {"the object's size changed",
+         [](auto &, std::uint32_t, const Item &item) {
+             PartialDownload partial = *item->partialDownload();
+             partial.size += 1;
+             item->setPartialDownload(partial);
+         }},
+        {"the object's date changed",
+         [](auto &, std::uint32_t, const Item &item) {
+             PartialDownload partial = *item->partialDownload();
+             partial.modified = mtpkit::Date{};
+             item->setPartialDownload(partial);
+         }},
+        {"nothing was kept",
+         [](auto &, std::uint32_t, const Item &item) {
+             PartialDownload partial = *item->partialDownload();
+             partial.record->setIdentity(mtpkit::PartialIdentity{partial.record->identity()->device,
+                                                                 partial.record->identity()->inode, 0});
+             item->setPartialDownload(partial);
+         }},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.why);
+        const std::string bytes = generated(3'000'000, 5);
+        const std::uint32_t handle = addFile(std::string(test.why) + ".bin", bytes);
+        const KeptPartial kept = keep(handle, bytes, 1'000'000);
+        test.change(*phone, handle, kept.item);
+        resume();
+        EXPECT_EQ(stateName(kept.item->state()), "completed");
+        EXPECT_TRUE(read(here / (std::string(test.why) + ".bin")) == bytes);
+        EXPECT_EQ(partialReadOffsets().back(), 0u);
+        EXPECT_EQ(kept.item->resumedFrom(), 0u);
+        EXPECT_FALSE(kept.item->partialToken) << "the old file was removed, so its name is free";
+        EXPECT_FALSE(fs::exists(kept.partial));
+    }
+}
+
+class NoPartialReadsTest : public ResumeTest {
+protected:
+    NoPartialReadsTest() {
+        mtpkit::sim::PhoneIdentity identity;
+        identity.remove(0x95C1);
+        identity.remove(0x101B);
+        phone = std::make_shared<mtpkit::sim::SimulatedPhone>(identity, phoneClock);
+    }
+};
+
+TEST_F(NoPartialReadsTest, APhoneThatCannotReadPartsStartsTheCopyAfresh) {
+    const std::string bytes = generated(2'000'000, 6);
+    const KeptPartial kept = keep(addFile("whole.bin", bytes), bytes, 1'000'000);
+    resume();
+    EXPECT_EQ(stateName(kept.item->state()), "completed");
+    EXPECT_TRUE(read(here / "whole.bin") == bytes);
+    EXPECT_TRUE(partialReadOffsets().empty());
+    EXPECT_FALSE(fs::exists(kept.partial));
+}
+
+TEST_F(ResumeTest, AReplacedPartialFileRestartsTheCopyUnderANewNameInTheSameRun) {
+    const std::string bytes = generated(3'000'000, 7);
+    const KeptPartial kept = keep(addFile("swap.bin", bytes), bytes, 1'000'000);
+    // Another file of the same size takes the partial file's name.
+    write(here / "other", std::string(1'000'000, 'x'));
+    fs::rename(here / "other", kept.partial);
+
+    resume();
+
+    EXPECT_EQ(stateName(kept.item->state()), "completed");
+    EXPECT_TRUE(read(here / "swap.bin") == bytes);
+    EXPECT_TRUE(
+        logLines().contains("Download restarted: its partial file had been changed by something else"));
+    EXPECT_TRUE(kept.item->partialToken);
+    EXPECT_TRUE(read(kept.partial) == std::string(1'000'000, 'x')) << "the other file is left alone";
+}
+
+TEST_F(DownloadTest, AFileAppearingAtTheTargetFailsTheItemAndARetryTakesTheNextName) {
+    const std::string bytes = generated(1'000'000, 8);
+    const std::uint32_t handle = addFile("big.mov", bytes);
+    phone->faults().hold(getPartialObject64);
+    manager->enqueueDownloads({objectOf(handle)}, device(), here,
+                              [this](const mtpkit::MTPObject &) { return storageName(); });
+    ASSERT_TRUE(runUntilHeld());
+    write(here / "big.mov", "someone else's");
+    phone->faults().letGo();
+    ManualClock::settle();
+
+    const Item item = manager->items().back();
+    EXPECT_EQ(stateName(item->state()),
+              "failed: “big.mov” appeared in the folder while it was copying, so it "
+              "was not replaced. Try the copy again.");
+    EXPECT_EQ(read(here / "big.mov"), "someone else's");
+
+    manager->retry(item);
+    ManualClock::settle();
+    EXPECT_EQ(stateName(item->state()), "completed");
+    EXPECT_EQ(item->resultURL(), here / "big (1).mov");
+    EXPECT_TRUE(read(here / "big (1).mov") == bytes);
+    EXPECT_THAT(namesIn(here), ElementsAre("big (1).mov", "big.mov"));
+}
+
+TEST_F(DownloadTest, AnExactDestinationHeldByAnotherCopyWaitsUntilItIsFree) {
+    const std::uint32_t handle = addFile("same.txt", "first");
+    const std::uint32_t other = addFile("other.txt", "second");
+    manager->pause({deviceID()});
+    const Item first = download(handle, here);
+    const Item second = download(other, here);
+    // Paths that differ by case and composition are the same file to the reservation.
+    first->setExactDestination(here / "Caf\u00e9.txt");
+    second->setExactDestination(here / "cafe\u0301.TXT");
+
+    manager->resume({deviceID()});
+    ManualClock::settle();
+
+    EXPECT_EQ(stateName(first->state()), "completed");
+    EXPECT_EQ(stateName(second->state()), "completed");
+    EXPECT_TRUE(logLines().contains("A copy waits: its file is already being copied"));
+    EXPECT_EQ(read(here / "cafe\u0301.TXT"), "second") << "the held copy ran after the first";
+}
+
+TEST_F(DownloadTest, AHeldCopyCancelledMeanwhileNeverRuns) {
+    const std::uint32_t handle = addFile("same.txt", "first");
+    const std::uint32_t other = addFile("other.txt", "second");
+    manager->pause({deviceID()});
+    const Item first = download(handle, here);
+    const Item second = download(other, here);
+    first->setExactDestination(here / "one.txt");
+    second->setExactDestination(here / "ONE.txt");
+    phone->faults().hold(getPartialObject64);
+
+    manager->resume({deviceID()});
+    ASSERT_TRUE(runUntilHeld());
+    manager->cancel(second);
+    phone->faults().letGo();
+    ManualClock::settle();
+
+    EXPECT_EQ(stateName(first->state()), "completed");
+    EXPECT_EQ(stateName(second->state()), "cancelled");
+    EXPECT_EQ(read(here / "one.txt"), "first");
+}
+
+} // namespace

@@ -1,0 +1,240 @@
+#include "CopyFixture.h"
+
+#include "app/platform/TaskHandle.h"
+
+#include <gmock/gmock.h>
+
+using namespace corvane;
+using namespace corvane::test;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+namespace {
+
+using PhoneLossTest = CopyTest;
+
+TEST_F(PhoneLossTest, ADetachFailsTheActiveItemsAndCountsThoseThatNeverStarted) {
+    struct Case {
+        QString reason;
+        const char *line;
+    };
+    for (const Case &test :
+         {Case{"Phone disconnected", "2 queued transfers interrupted (phone disconnected)"},
+          Case{"Phone ejected", "2 queued transfers interrupted (phone ejected)"}}) {
+        SCOPED_TRACE(test.line);
+        finished.clear();
+        manager->pause({deviceID()});
+        const Item first = download(addFile("one-" + test.reason.toStdString(), "1"), here);
+        const Item second = download(addFile("two-" + test.reason.toStdString(), "2"), here);
+        const Item ranBefore = download(addFile("three-" + test.reason.toStdString(), "3"), here);
+        ranBefore->setStartedAt(clock->now());
+        bool stopped = false;
+        manager->registerScan(deviceID(), [&] { stopped = true; });
+        manager->setLooking("Looking at 10 files", deviceID());
+
+        manager->deviceDisconnected(deviceID(), test.reason);
+
+        for (const Item &item : {first, second, ranBefore}) {
+            EXPECT_EQ(stateName(item->state()), "failed: " + test.reason);
+            EXPECT_TRUE(item->interruptedByDisconnect());
+            EXPECT_EQ(item->finishedAt(), clock->now());
+        }
+        EXPECT_THAT(finished, ElementsAre(first, second, ranBefore));
+        EXPECT_EQ(logLines().filter(test.line).size(), 1);
+        EXPECT_TRUE(stopped);
+        EXPECT_FALSE(manager->progress().looking);
+        EXPECT_FALSE(manager->pausedPhones().contains(deviceID()));
+    }
+}
+
+TEST_F(PhoneLossTest, ADetachOfStartedItemsOnlyWritesNoLine) {
+    manager->pause({deviceID()});
+    const Item item = download(addFile("one", "1"), here);
+    item->setStartedAt(clock->now());
+    manager->deviceDisconnected(deviceID(), "Phone disconnected");
+    EXPECT_TRUE(item->interruptedByDisconnect());
+    EXPECT_TRUE(logLines().filter("interrupted").isEmpty());
+}
+
+// Cuts the phone off after `bytes` more bytes have gone to the host, then reports its
+// detach as USB does a moment later.
+class UnplugTest : public CopyTest {
+protected:
+    void cutAfter(std::uint64_t bytes) {
+        phone->link().cutAfter(mtpkit::sim::PhoneLink::Direction::toHost, bytes,
+                               mtpkit::sim::PhoneLink::Cut::unplug);
+    }
+    void detachAfter(mtpkit::Seconds delay) {
+        clock->advance(delay);
+        discovery.unplug(*phone);
+        ManualClock::settle();
+    }
+    void replug() {
+        discovery.plugIn(phone);
+        ManualClock::settle();
+    }
+};
+
+TEST_F(UnplugTest, ADownloadCutByAnUnplugResumesOnTheNewConnectionAndEndsByteIdentical) {
+    defaults->set("resumeTransfers", true);
+    const std::uint64_t mebibyte = 1024 * 1024;
+    const std::string bytes = generated(9 * mebibyte + 5000, 11);
+    const std::uint32_t handle = addFile("movie.mp4", bytes);
+    // Where the phone is cut off, counted in what it sends for this download.
+    for (const std::uint64_t cut :
+         {std::uint64_t{1}, mebibyte - 1, mebibyte + 1, 8 * mebibyte - 1, 8 * mebibyte + 100, bytes.size()}) {
+        SCOPED_TRACE(cut);
+        const fs::path folder = here / std::to_string(cut);
+        fs::create_directory(folder);
+        const mtpkit::MTPObject object = objectOf(handle);
+        cutAfter(cut);
+        manager->enqueueDownloads({object}, device(), folder,
+                                  [this](const mtpkit::MTPObject &) { return storageName(); });
+        ManualClock::settle();
+        const Item item = manager->items().back();
+        detachAfter(1.5s);
+        EXPECT_TRUE(item->interruptedByDisconnect());
+        EXPECT_EQ(stateName(item->state()), "failed: Phone disconnected");
+        EXPECT_FALSE(fs::exists(folder / "movie.mp4")) << "nothing but the hidden partial file";
+
+        replug();
+        EXPECT_EQ(stateName(item->state()), "completed");
+        EXPECT_TRUE(read(folder / "movie.mp4") == bytes);
+        EXPECT_THAT(namesIn(folder), ElementsAre("movie.mp4"));
+    }
+}
+
+TEST_F(UnplugTest, AUSBErrorWithoutADisconnectFailsAfterTheGraceAndRemovesThePartialFile) {
+    const std::string bytes = generated(3 * 1024 * 1024, 12);
+    const std::uint32_t handle = addFile("clip.mp4", bytes);
+    // The link stalls for good: a USB error, but the phone stays attached.
+    phone->link().cutAfter(mtpkit::sim::PhoneLink::Direction::toHost, 2 * 1024 * 1024,
+                           mtpkit::sim::PhoneLink::Cut::timeout);
+    const Item item = download(handle, here);
+    EXPECT_EQ(item->state().kind, State::Kind::running) << "waiting for a disconnect to be reported";
+    clock->advance(1.9s);
+    EXPECT_EQ(item->state().kind, State::Kind::running);
+    clock->advance(0.1s);
+    EXPECT_EQ(item->state().kind, State::Kind::failed);
+    EXPECT_FALSE(item->interruptedByDisconnect());
+    EXPECT_TRUE(namesIn(here).empty()) << "the partial file is gone";
+}
+
+class RebindTest : public CopyTest {
+protected:
+    // An item cut off by a disconnect while its phone was away.
+    Item interruptedUpload(const QString &name, bool createdOnPhone,
+                           std::optional<std::uint32_t> replaces = {}) {
+        write(here / name.toStdString(), "fresh");
+        auto item = std::make_shared<TransferItem>(TransferItem::Direction::upload, deviceID(), name, 5);
+        item->setSource(here / name.toStdString());
+        item->setPhonePath(storageName() + "/" + name);
+        item->setReplaces(replaces);
+        item->createdOnPhone = createdOnPhone;
+        return cutOff(item);
+    }
+    Item interruptedDownload(std::uint32_t handle) {
+        manager->pause({deviceID()});
+        const Item item = download(handle, here);
+        manager->resume({deviceID()});
+        return cutOff(item);
+    }
+    Item cutOff(const Item &item) {
+        manager->pause({deviceID()});
+        if (!item->manager)
+            manager->add(item);
+        manager->deviceDisconnected(deviceID(), "Phone disconnected");
+        return item;
+    }
+    void rebind(const Item &item) {
+        manager->rebind(item, &device());
+        ManualClock::settle();
+    }
+};
+
+TEST_F(RebindTest, ADownloadWhoseFileVanishedOrBecameAFolderFailsForGood) {
+    for (bool becomesFolder : {false, true}) {
+        SCOPED_TRACE(becomesFolder);
+        const std::string name = becomesFolder ? "folder now" : "gone";
+        const std::uint32_t handle = addFile(name, "x");
+        const Item item = interruptedDownload(handle);
+        phone->remove(handle);
+        if (becomesFolder)
+            phone->addFolder(storage, mtpkit::MTPRootHandle, name);
+        rebind(item);
+        EXPECT_EQ(stateName(item->state()), "failed: “" + storageName() + "/" + QString::fromStdString(name) +
+                                                "” is no longer on the phone");
+        EXPECT_FALSE(item->interruptedByDisconnect());
+        EXPECT_TRUE(manager->interrupted(device()).empty());
+    }
+}
+
+TEST_F(RebindTest, AnUploadsOwnHalfObjectIsDeletedAndSentAgain) {
+    addFile("photo.jpg", "half");
+    const Item item = interruptedUpload("photo.jpg", true);
+    EXPECT_THAT(manager->interrupted(device()), ElementsAre(item));
+    rebind(item);
+    ManualClock::settle();
+    EXPECT_EQ(stateName(item->state()), "completed");
+    EXPECT_THAT(phoneNames(), ElementsAre("photo.jpg"));
+    EXPECT_EQ(phone->bytes(*phone->find(storage, "photo.jpg")),
+              std::vector<std::uint8_t>({'f', 'r', 'e', 's', 'h'}));
+}
+
+TEST_F(RebindTest, AnotherFileOrAFolderUnderTheNameIsLeftAlone) {
+    struct Case {
+        const char *what;
+        bool createdOnPhone;
+        bool replacing;
+        bool folder;
+    };
+    const std::vector<Case> cases = {
+        {"a foreign file", false, false, false},
+        {"a folder where its own object was", true, false, true},
+        {"a folder where the replaced file was", false, true, true},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        const QString name = QString("taken ") + test.what;
+        const std::uint32_t there = test.folder
+                                        ? phone->addFolder(storage, mtpkit::MTPRootHandle, name.toStdString())
+                                        : addFile(name.toStdString(), "theirs");
+        if (test.folder)
+            addFile("inside", "kept", there);
+        const Item item = interruptedUpload(
+            name, test.createdOnPhone, test.replacing ? std::optional<std::uint32_t>(12345) : std::nullopt);
+        rebind(item);
+        EXPECT_EQ(stateName(item->state()),
+                  "failed: Another file named “" + name +
+                      "” is now in that folder on the phone, so Corvane left it alone");
+        ASSERT_TRUE(phone->object(there));
+        if (test.folder)
+            EXPECT_TRUE(phone->find(storage, name.toStdString() + "/inside"));
+    }
+}
+
+TEST_F(RebindTest, AReplacingUploadWhoseTargetWentCreatesTheFileAndDeletesItsLeftTemporary) {
+    addFile(".report.pdf.corvane-part", "left");
+    const Item item = interruptedUpload("report.pdf", false, 4242);
+    rebind(item);
+    ManualClock::settle();
+    EXPECT_EQ(stateName(item->state()), "completed");
+    EXPECT_THAT(phoneNames(), ElementsAre("report.pdf"));
+}
+
+TEST_F(RebindTest, RetryQueuesAtOnceOnTheSamePhoneAndLeavesOtherItemsAlone) {
+    const Item item = interruptedDownload(addFile("again.txt", "again"));
+    manager->retry(item);
+    ManualClock::settle();
+    EXPECT_EQ(stateName(item->state()), "completed");
+
+    manager->retry(item);
+    EXPECT_EQ(stateName(item->state()), "completed") << "a completed item is not retried";
+    manager->addFailed(TransferItem::Direction::download, device(), "nothing",
+                       std::make_exception_ptr(std::runtime_error("no")));
+    const Item listed = manager->items().back();
+    manager->retry(listed);
+    EXPECT_EQ(stateName(listed->state()), "failed: no");
+}
+
+} // namespace
