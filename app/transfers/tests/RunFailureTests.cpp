@@ -1,0 +1,165 @@
+#include "TransferFixture.h"
+
+#include "app/platform/Folders.h"
+#include "app/transfers/PartialJournal.h"
+#include "testsupport/app/FakeSystemTree.h"
+
+#include "MTPKit/MTPError.h"
+#include "MTPKit/PartialFile.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <system_error>
+
+using namespace corvane;
+using namespace corvane::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs whose stand-in copy fails while the test moves time on, with a partial file the
+// item keeps, as a download cut off midway has.
+class RunFailureTest : public TransferTest {
+protected:
+    void SetUp() override {
+        TransferTest::SetUp();
+        attach(phoneA, "Phone A");
+        std::filesystem::create_directories(folder);
+        attempt->holdAtGate();
+    }
+
+    Item runningWithPartial() {
+        manager->pause({phoneA});
+        Item item = add(phoneA, "a.jpg");
+        partial = folder / TransferManager::partialName(*item, folder / "a.jpg").toStdString();
+        std::ofstream(partial, std::ios::binary) << "partial";
+        item->setDestinationFolder(folder);
+        auto record = std::make_shared<mtpkit::PartialRecord>(mtpkit::PartialFile::identity(partial));
+        item->setPartialDownload(PartialDownload{partial, folder / "a.jpg", 10, std::nullopt, record});
+        manager->resume({phoneA});
+        ManualClock::settle();
+        return item;
+    }
+
+    std::vector<std::string> journalled() {
+        manager->journal().flush(mtpkit::Seconds(5));
+        std::ifstream in(Folders::applicationSupport() / "Corvane" / "Partial Downloads.json");
+        std::vector<std::string> names;
+        if (!in)
+            return names;
+        const nlohmann::json journal = nlohmann::json::parse(in);
+        for (const nlohmann::json &entry : journal.at("entries"))
+            names.push_back(entry.at("name"));
+        return names;
+    }
+
+    const std::filesystem::path folder = xdg.home() / "Downloads";
+    std::filesystem::path partial;
+};
+
+TEST_F(RunFailureTest, AUSBErrorWaitsTwoSecondsForADisconnectToDecide) {
+    struct Case {
+        const char *what;
+        std::optional<std::chrono::milliseconds> disconnectAt;
+        QString outcome;
+        bool keepsPartial;
+    };
+    const std::vector<Case> cases = {
+        {"unplugged within the wait", 1500ms, "failed: Phone disconnected", true},
+        {"still attached", std::nullopt,
+         "failed: " + QString::fromStdString(mtpkit::MTPError::transport("Pipe error").description()), false},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        finished.clear();
+        const Item item = runningWithPartial();
+        attempt->fail(*item, std::make_exception_ptr(mtpkit::MTPError::transport("Pipe error")));
+        ManualClock::settle();
+        EXPECT_EQ(stateName(item->state()), "running");
+        if (test.disconnectAt) {
+            clock->advance(*test.disconnectAt);
+            manager->deviceDisconnected(phoneA, "Phone disconnected");
+        }
+        clock->advance(1999ms - test.disconnectAt.value_or(0ms));
+        EXPECT_EQ(item->finishedAt().has_value(), test.disconnectAt.has_value());
+        clock->advance(1ms);
+        EXPECT_EQ(stateName(item->state()), test.outcome);
+        EXPECT_EQ(std::filesystem::exists(partial), test.keepsPartial);
+        EXPECT_EQ(item->partialDownload().has_value(), test.keepsPartial);
+        const std::vector<std::string> names = journalled();
+        EXPECT_EQ(std::count(names.begin(), names.end(), partial.filename().string()),
+                  test.keepsPartial ? 1 : 0);
+        if (test.keepsPartial)
+            manager->discardPartials();
+        // The phone is attached again for the next case.
+        attach(phoneA, "Phone A");
+    }
+}
+
+// The same with the item's folder on an external drive.
+class DriveFailureTest : public RunFailureTest {
+protected:
+    void SetUp() override {
+        tree.mount(tree.addDisk("vda", FakeSystemTree::Link::internal, 254, 0), "/", "ext4");
+        line = tree.mount(usb, root, "vfat");
+        manager = std::make_unique<TransferManager>(nullptr, tree.roots());
+        RunFailureTest::SetUp();
+    }
+
+    FakeSystemTree tree;
+    FakeSystemTree::Disk usb = tree.addDisk("sdb1", FakeSystemTree::Link::usb, 8, 17);
+    const std::filesystem::path root = tree / "media/user/Disk";
+    int line = 0;
+};
+
+TEST_F(DriveFailureTest, AWriteErrorWaitsUpToFiveSecondsForItsDriveToGo) {
+    struct Case {
+        const char *what;
+        std::optional<std::chrono::milliseconds> unmountAt;
+    };
+    for (const Case &test :
+         {Case{"the drive stays", std::nullopt}, Case{"the drive goes at 1.2 s", 1200ms}}) {
+        SCOPED_TRACE(test.what);
+        if (!MacDrive::mounted(MacDrive::of(root, tree.roots())->id, tree.roots()))
+            line = tree.mount(usb, root, "vfat");
+        manager->pause({phoneA});
+        Item item = add(phoneA, test.what);
+        item->setDestinationFolder(root);
+        item->setDrive(manager->drive(*item));
+        ASSERT_TRUE(item->drive());
+        manager->resume({phoneA});
+        ManualClock::settle();
+        attempt->fail(*item, std::make_exception_ptr(std::system_error(EIO, std::generic_category())));
+        ManualClock::settle();
+        if (test.unmountAt) {
+            clock->advance(*test.unmountAt);
+            tree.unmount(line);
+            clock->advance(300ms);
+            EXPECT_EQ(stateName(item->state()), "queued");
+            EXPECT_EQ(item->waitingFor(), item->drive());
+            EXPECT_FALSE(item->finishedAt());
+            continue;
+        }
+        clock->advance(4999ms);
+        EXPECT_EQ(stateName(item->state()), "running") << "ten waits of half a second";
+        clock->advance(1ms);
+        EXPECT_EQ(item->state().kind, State::Kind::failed);
+        EXPECT_FALSE(item->waitingFor());
+    }
+}
+
+TEST_F(DriveFailureTest, AnItemWhoseDriveIsGoneIsNotStarted) {
+    manager->pause({phoneA});
+    Item item = add(phoneA, "late");
+    item->setDestinationFolder(root);
+    item->setDrive(manager->drive(*item));
+    tree.unmount(line);
+    manager->resume({phoneA});
+    ManualClock::settle();
+    EXPECT_EQ(stateName(item->state()), "queued");
+    EXPECT_FALSE(item->startedAt());
+    EXPECT_TRUE(attempt->started().empty());
+}
+
+} // namespace
