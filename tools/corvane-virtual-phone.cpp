@@ -21,6 +21,8 @@
 //   --unplug-at BYTES        hang up after sending BYTES bytes
 //   --timeout-at BYTES       stop sending after BYTES bytes until the host cancels
 //   --throttle BYTES         send and receive BYTES bytes a second
+//   --die-at BYTES           kill the process (SIGKILL) once BYTES bytes in all have gone
+//                            to the host, leaving the sockets as a killed phone does
 // SIGTERM or SIGINT ends it and removes the sockets.
 
 #include "MTPKit/MTPOp.h"
@@ -34,6 +36,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +91,7 @@ int main(int argc, char **argv) {
     std::vector<std::string> storages;
     PhoneIdentity identity;
     std::vector<std::function<void(SimulatedPhone &)>> faults;
+    std::optional<std::uint64_t> dieAt;
 
     // Options that take a value, and what they do with it.
     const std::map<std::string, std::function<void(const std::string &)>> withValue{
@@ -137,10 +141,13 @@ int main(int argc, char **argv) {
         const std::string option = argv[i];
         if (const auto found = switches.find(option); found != switches.end()) {
             found->second();
-        } else if (i + 1 >= argc && (withValue.contains(option) || counted.contains(option))) {
+        } else if (i + 1 >= argc &&
+                   (withValue.contains(option) || counted.contains(option) || option == "--die-at")) {
             usage(option + " needs a value");
         } else if (const auto taking = withValue.find(option); taking != withValue.end()) {
             taking->second(argv[++i]);
+        } else if (option == "--die-at") {
+            dieAt = number(option, argv[++i]);
         } else if (const auto fault = counted.find(option); fault != counted.end()) {
             const std::uint64_t value = number(option, argv[++i]);
             faults.push_back([apply = fault->second, value](SimulatedPhone &p) { apply(p, value); });
@@ -162,6 +169,8 @@ int main(int argc, char **argv) {
 
         std::filesystem::create_directories(folder);
         PhoneSocketServer server(phone, folder);
+        if (dieAt)
+            server.dieAfterSending(*dieAt);
         running = &server;
         std::signal(SIGTERM, stopServing);
         std::signal(SIGINT, stopServing);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -191,8 +192,18 @@ void PhoneSocketServer::takeFromPhone() {
     }
 }
 
+void PhoneSocketServer::dieAfterSending(std::uint64_t bytes) { bytesBeforeDeath = bytes; }
+
 void PhoneSocketServer::sendPending() {
-    if (::send(bulkClient, pending->data(), pending->size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) {
+    std::size_t count = pending->size();
+    if (bytesBeforeDeath)
+        count = static_cast<std::size_t>(std::min<std::uint64_t>(count, *bytesBeforeDeath - sentToHost));
+    if (count == 0 && !pending->empty())
+        ::kill(::getpid(), SIGKILL);
+    if (::send(bulkClient, pending->data(), count, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) {
+        sentToHost += count;
+        if (bytesBeforeDeath && sentToHost >= *bytesBeforeDeath && count > 0)
+            ::kill(::getpid(), SIGKILL);
         pending.reset();
         return;
     }

@@ -29,6 +29,10 @@ public:
     void serve();
     // Ends serve(); safe from any thread and from a signal handler.
     void stop();
+    // Once `bytes` bytes in all have gone to the host, the whole process is killed at once
+    // (SIGKILL), as a phone pulled out is: the last message is cut to end on that byte,
+    // and the socket files stay behind. Call before serve().
+    void dieAfterSending(std::uint64_t bytes);
 
 private:
     void acceptBulk();
@@ -51,6 +55,8 @@ private:
     // A message taken from the phone that the socket could not take yet.
     std::optional<std::vector<std::uint8_t>> pending;
     std::vector<std::uint8_t> buffer;
+    std::optional<std::uint64_t> bytesBeforeDeath;
+    std::uint64_t sentToHost = 0;
 };
 
 } // namespace mtpkit::sim
