@@ -1,0 +1,221 @@
+// Copies through the transfer engine against the same copies by MTPDevice alone, in the
+// same runs and in turn: a 1 GiB download and a 1 GiB upload (throughput ratios), 2,000
+// files of 4 KiB (the engine's own time per file), and the longest time the main thread's
+// event loop is held up during the 1 GiB download through the engine. All against the
+// in-process simulated phone; the disk settles between steps, untimed.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "app/phones/ConnectedDevice.h"
+#include "app/platform/Defaults.h"
+#include "app/transfers/TransferManager.h"
+#include "bench/BenchSupport.h"
+#include "testsupport/phone/GeneratedContent.h"
+
+#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/tests/TemporaryFolder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using mtpkit::test::TemporaryFolder;
+
+namespace {
+
+constexpr std::uint64_t bigSize = 1ull << 30;
+constexpr int smallCount = 2000;
+constexpr std::uint64_t smallSize = 4096;
+constexpr std::uint32_t storage = mtpkit::sim::PhoneStorage::internalID;
+
+class CountedContent final : public mtpkit::sim::WritableContent {
+public:
+    std::uint64_t size() const override { return received; }
+    void read(std::uint64_t, std::span<std::uint8_t>) const override { throw std::logic_error("not kept"); }
+    void append(std::span<const std::uint8_t> bytes) override { received += bytes.size(); }
+
+private:
+    std::uint64_t received = 0;
+};
+
+// The engine with one phone whose session is open, and the phone's objects.
+struct Engine {
+    Engine() {
+        phone.phone.makeUploadsWith([](const std::string &) { return std::make_shared<CountedContent>(); });
+        big = phone.phone.addFile(storage, mtpkit::MTPRootHandle, "film.mp4",
+                                  std::make_shared<mtpkit::sim::GeneratedContent>(bigSize, 1));
+        const std::uint32_t folder = phone.phone.addFolder(storage, mtpkit::MTPRootHandle, "Small");
+        for (int index = 0; index < smallCount; ++index)
+            phone.phone.addFile(storage, folder, "IMG_" + std::to_string(index) + ".jpg",
+                                std::make_shared<mtpkit::sim::GeneratedContent>(smallSize, index));
+        small = phone.device->queue().runSync([&] { return phone.device->children(storage, folder); });
+        bigObject = phone.device->queue().runSync([&] { return phone.device->objectInfo(big); });
+        manager.deviceLookup = [this](std::uint64_t id) { return id == 1 ? &device : nullptr; };
+    }
+
+    // Runs the event loop until the engine is idle; returns the longest time, in seconds,
+    // that the loop did not turn.
+    double runUntilIdle() {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = clock.nsecsElapsed();
+        qint64 longest = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        ticker.start();
+        while (manager.activeCount() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return double(std::max(longest, clock.nsecsElapsed() - last)) / 1e9;
+    }
+    void download(const std::vector<mtpkit::MTPObject> &objects, const std::filesystem::path &into) {
+        manager.enqueueDownloads(objects, device, into, [](const mtpkit::MTPObject &) { return "Internal"; });
+    }
+
+    bench::PhoneWithDevice phone;
+    corvane::ConnectedDevice device{
+        mtpkit::MTPInterfaceDescriptor{.registryID = 1, .productName = "Pixel 7", .vendorName = "Google"},
+        phone.device};
+    corvane::TransferManager manager;
+    std::uint32_t big = 0;
+    mtpkit::MTPObject bigObject;
+    std::vector<mtpkit::MTPObject> small;
+};
+
+Engine &engine() {
+    static Engine made;
+    return made;
+}
+
+void clear(const std::filesystem::path &folder) {
+    for (const std::filesystem::directory_entry &entry : std::filesystem::directory_iterator(folder))
+        std::filesystem::remove_all(entry.path());
+    bench::settleDisk(folder);
+}
+
+void downloadThroughTheEngine(benchmark::State &state) {
+    Engine &copies = engine();
+    TemporaryFolder folder;
+    const bench::Step throughEngine{"engine-download",
+                                    [&] {
+                                        copies.download({copies.bigObject}, folder.path());
+                                        bench::runTimes()["stall"].push_back(copies.runUntilIdle());
+                                    },
+                                    [&] { clear(folder.path()); }};
+    const bench::Step alone{"alone-download",
+                            [&] {
+                                bench::downloadAndPlace(*copies.phone.device, copies.big, bigSize,
+                                                        folder / ".film.mp4.part", folder / "film.mp4");
+                            },
+                            [&] { clear(folder.path()); }};
+    for (auto _ : state)
+        bench::measureInTurn(state, throughEngine, alone);
+}
+
+void uploadThroughTheEngine(benchmark::State &state) {
+    Engine &copies = engine();
+    TemporaryFolder folder;
+    const std::filesystem::path source = folder / "film.mp4";
+    {
+        std::vector<std::uint8_t> bytes(bigSize);
+        mtpkit::sim::GeneratedContent(bigSize, 2).read(0, bytes);
+        const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+            throw std::runtime_error("cannot write the source file");
+        ::close(fd);
+    }
+    const auto removeUploads = [&] {
+        for (std::uint32_t handle : copies.phone.phone.children(storage, mtpkit::MTPRootHandle))
+            if (copies.phone.phone.object(handle)->name.starts_with("film (") ||
+                copies.phone.phone.object(handle)->name == "upload.mp4")
+                copies.phone.device->queue().runSync([&] { copies.phone.device->deleteObject(handle); });
+    };
+    const bench::Step throughEngine{"engine-upload",
+                                    [&] {
+                                        copies.manager.enqueueUploads({source}, copies.device, storage,
+                                                                      mtpkit::MTPRootHandle, "Internal",
+                                                                      {"film.mp4"});
+                                        copies.runUntilIdle();
+                                    },
+                                    removeUploads};
+    const bench::Step alone{"alone-upload",
+                            [&] {
+                                const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+                                copies.phone.device->queue().runSync([&] {
+                                    return copies.phone.device->upload(
+                                        storage, mtpkit::MTPRootHandle, "upload.mp4", bigSize, std::nullopt,
+                                        [fd](std::span<std::uint8_t> into) -> std::int64_t {
+                                            return ::read(fd, into.data(), into.size());
+                                        });
+                                });
+                                ::close(fd);
+                            },
+                            removeUploads};
+    for (auto _ : state)
+        bench::measureInTurn(state, throughEngine, alone);
+}
+
+void smallFilesThroughTheEngine(benchmark::State &state) {
+    Engine &copies = engine();
+    TemporaryFolder folder;
+    const bench::Step throughEngine{"engine-small",
+                                    [&] {
+                                        copies.download(copies.small, folder.path());
+                                        copies.runUntilIdle();
+                                    },
+                                    [&] { clear(folder.path()); }};
+    const bench::Step alone{"alone-small",
+                            [&] {
+                                for (const mtpkit::MTPObject &object : copies.small)
+                                    bench::downloadAndPlace(*copies.phone.device, object.handle, object.size,
+                                                            folder / ("." + object.name + ".part"),
+                                                            folder / object.name);
+                            },
+                            [&] { clear(folder.path()); }};
+    for (auto _ : state)
+        bench::measureInTurn(state, throughEngine, alone);
+}
+
+} // namespace
+
+BENCHMARK(downloadThroughTheEngine)
+    ->Iterations(1)
+    ->Repetitions(bench::runs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(uploadThroughTheEngine)
+    ->Iterations(1)
+    ->Repetitions(bench::runs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(smallFilesThroughTheEngine)
+    ->Iterations(1)
+    ->Repetitions(bench::runs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+    corvane::Defaults::Scope settings(
+        std::make_shared<corvane::Defaults>(corvane::Defaults::standardFile(), [](const QString &) {}));
+    engine();
+    bench::runBenchmarks(argc, argv);
+    const double download = bench::medianOfRuns("alone-download", "engine-download", std::divides<>());
+    bench::report("engine-download-ratio", download, "%.2f", "≥ 0.90", download >= 0.90);
+    const double upload = bench::medianOfRuns("alone-upload", "engine-upload", std::divides<>());
+    bench::report("engine-upload-ratio", upload, "%.2f", "≥ 0.90", upload >= 0.90);
+    const double perFile =
+        bench::medianOfRuns("engine-small", "alone-small", std::minus<>()) / smallCount * 1000;
+    bench::report("engine-small-files", perFile, "%.3f ms per file", "< 2 ms", perFile < 2);
+    const double stall = bench::median("stall") * 1000;
+    bench::report("main-thread-stall", stall, "%.1f ms", "< 50 ms", stall < 50);
+}
