@@ -107,8 +107,8 @@ public:
     // An item has finished: completed, failed or cancelled.
     std::function<void(const Item &item)> onItemFinished;
 
-    // The copy every run performs. The copy engine gives the real one; tests and
-    // benchmarks give a stand-in.
+    // A copy every run performs in place of the manager's own download and upload: tests
+    // and benchmarks of the queue give a stand-in.
     void setAttempt(std::shared_ptr<TransferAttempt> attempt);
 
     const std::vector<Item> &items() const { return items_; }
