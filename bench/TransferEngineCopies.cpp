@@ -5,6 +5,7 @@
 // in-process simulated phone; the disk settles between steps, untimed.
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -205,6 +206,7 @@ int main(int argc, char **argv) {
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+    QDir(home.path()).mkpath("data/Corvane");
     corvane::Defaults::Scope settings(
         std::make_shared<corvane::Defaults>(corvane::Defaults::standardFile(), [](const QString &) {}));
     engine();

@@ -186,14 +186,17 @@ QCoro::Task<> TransferManager::performDownload(Item item, std::shared_ptr<mtpkit
         EventLog::add(QStringLiteral("Download carries on from ") + Format::bytes(offset) +
                       QStringLiteral(" of ") + Format::bytes(object.size));
     const bool replace = item->exactDestination().has_value();
+    // On a drive that can be pulled out, the record never counts bytes the disk does not hold.
+    const bool syncEachChunk = item->drive().has_value();
 
     std::shared_ptr<mtpkit::BackgroundWriter> writer;
     std::exception_ptr error;
     try {
         writer = co_await deviceCall(mtp, stop, [=](mtpkit::MTPDevice &device) {
-            return device.downloadFile(object.handle, object.size, offset, partial, target, replace,
-                                       object.modified, readChunk, resumeFrom, record,
-                                       [reporter](std::uint64_t bytes) { reporter->report(bytes); });
+            return device.downloadFile(
+                object.handle, object.size, offset, partial, target, replace, object.modified, readChunk,
+                resumeFrom, record, [reporter](std::uint64_t bytes) { reporter->report(bytes); },
+                syncEachChunk);
         });
     } catch (...) {
         error = std::current_exception();

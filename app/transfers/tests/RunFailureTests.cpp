@@ -3,6 +3,7 @@
 #include "app/platform/Folders.h"
 #include "app/transfers/PartialJournal.h"
 #include "testsupport/app/FakeSystemTree.h"
+#include "testsupport/app/RecordingNoticePresenter.h"
 
 #include "MTPKit/MTPError.h"
 #include "MTPKit/PartialFile.h"
@@ -111,6 +112,9 @@ protected:
     FakeSystemTree::Disk usb = tree.addDisk("sdb1", FakeSystemTree::Link::usb, 8, 17);
     const std::filesystem::path root = tree / "media/user/Disk";
     int line = 0;
+    // The drive's loss is told to the user.
+    std::shared_ptr<RecordingNoticePresenter> notices = std::make_shared<RecordingNoticePresenter>();
+    Notice::PresenterScope presenter{notices};
 };
 
 TEST_F(DriveFailureTest, AWriteErrorWaitsUpToFiveSecondsForItsDriveToGo) {
