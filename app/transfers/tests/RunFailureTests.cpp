@@ -166,4 +166,48 @@ TEST_F(DriveFailureTest, AnItemWhoseDriveIsGoneIsNotStarted) {
     EXPECT_TRUE(attempt->started().empty());
 }
 
+TEST_F(DriveFailureTest, AFileSystemErrorSoonAfterTheDriveCameBackRestartsTheDownloadOnce) {
+    struct Case {
+        std::chrono::seconds beforeTheError; // the drive wait adds five seconds
+        bool restarts;
+    };
+    for (const Case &test : {Case{294s, true}, Case{295s, false}}) {
+        SCOPED_TRACE(test.beforeTheError.count());
+        const QString restarted =
+            "Download restarted: its partial file was unusable after the drive came back";
+        const auto restartsBefore = logLines().count(restarted);
+        manager->pause({phoneA});
+        Item item = add(phoneA, "film " + QString::number(test.beforeTheError.count()));
+        item->setDestinationFolder(root);
+        item->setDrive(manager->drive(*item));
+        manager->resume({phoneA});
+        ManualClock::settle();
+        // The drive goes and comes back while the item runs.
+        tree.unmount(line);
+        manager->driveUnmounted();
+        ManualClock::settle();
+        ASSERT_EQ(item->waitingFor(), item->drive());
+        line = tree.mount(usb, root, "vfat");
+        manager->driveMounted();
+        ManualClock::settle();
+        ASSERT_EQ(stateName(item->state()), "running");
+
+        clock->advance(test.beforeTheError);
+        const auto error = std::make_exception_ptr(std::system_error(EIO, std::generic_category()));
+        attempt->fail(*item, error);
+        ManualClock::settle();
+        clock->advance(5s);
+        EXPECT_EQ(item->restartedAfterDrive(), test.restarts);
+        EXPECT_EQ(logLines().count(restarted) - restartsBefore, test.restarts ? 1 : 0);
+        if (test.restarts) {
+            // Once only: the same failure again ends the item.
+            EXPECT_EQ(stateName(item->state()), "running") << "queued again and taken at once";
+            attempt->fail(*item, error);
+            ManualClock::settle();
+            clock->advance(5s);
+        }
+        EXPECT_EQ(item->state().kind, State::Kind::failed);
+    }
+}
+
 } // namespace
