@@ -339,6 +339,10 @@ private:
     std::filesystem::path freshTarget(const TransferItem &item);
     // The failure of an upload whose source is no file to read to its end.
     static std::exception_ptr notRegularFile(const QString &name);
+    // Whether anything at all is at `path`, a link to nothing included.
+    static bool isTaken(const std::filesystem::path &path);
+    // The hidden name a replacing upload sends `middle` under on the phone.
+    static QString phoneTemporaryName(const QString &middle);
     void clearPartial(const Item &item);
     // Deletes the item's partial file while it is still the recorded file.
     void discardPartial(const Item &item);

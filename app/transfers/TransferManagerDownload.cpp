@@ -49,11 +49,6 @@ bool isNameTaken(std::exception_ptr error) {
     }
 }
 
-bool isTaken(const fs::path &path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found;
-}
-
 std::uint64_t newToken() { return QRandomGenerator::system()->generate64(); }
 
 // Waits on the main thread until the writer has put the file in place, and gives its

@@ -9,7 +9,6 @@
 #include "app/platform/DeviceCall.h"
 #include "app/platform/EventLog.h"
 #include "app/platform/TaskHandle.h"
-#include "app/transfers/LocalName.h"
 
 #include "MTPKit/CancellationError.h"
 #include "MTPKit/MTPDevice.h"
@@ -22,8 +21,6 @@ namespace corvane {
 using State = TransferItem::State;
 
 namespace {
-
-constexpr int phoneTemporaryLimit = 254;
 
 // The objects a rebind may delete or replace are files: a folder under the name is never
 // taken for one (deleting a folder deletes what it holds).
@@ -146,9 +143,7 @@ QCoro::Task<> TransferManager::rebind(Item item, QPointer<ConnectedDevice> devic
                     toDelete = sameName->handle;
             } else {
                 item->setReplaces(sameName ? std::optional<std::uint32_t>(sameName->handle) : std::nullopt);
-                const QString temporary =
-                    LocalName::fitted(QStringLiteral("."), item->name, QStringLiteral(".corvane-part"),
-                                      phoneTemporaryLimit, true);
+                const QString temporary = phoneTemporaryName(item->name);
                 bool temporaryIsFolder = false;
                 if (const mtpkit::MTPObject *left = fileNamed(children, temporary, temporaryIsFolder))
                     toDelete = left->handle;

@@ -28,12 +28,6 @@ namespace {
 
 constexpr mtpkit::Seconds downloadPoll{0.2};
 
-// Whether anything at all is at `path`, a dangling link included.
-bool isTaken(const fs::path &path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found;
-}
-
 QString composed(const QString &name) { return name.normalized(QString::NormalizationForm_C); }
 
 // The entries of a folder to upload: hidden ones left out, in name order.
@@ -50,6 +44,12 @@ std::vector<fs::path> uploadEntries(const fs::path &folder) {
 }
 
 } // namespace
+
+bool TransferManager::isTaken(const fs::path &path) {
+    // A dangling link holds its name too: a file placed there would fail.
+    std::error_code error;
+    return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+}
 
 fs::path TransferManager::uniqueURL(const fs::path &folder, const QString &name) {
     const QString cleaned = LocalName::safe(name);

@@ -22,13 +22,12 @@ namespace {
 
 constexpr int phoneTemporaryLimit = 254;
 
-// The hidden names a replacing upload goes through on the phone.
-QString temporaryName(const QString &middle) {
+} // namespace
+
+QString TransferManager::phoneTemporaryName(const QString &middle) {
     return LocalName::fitted(QStringLiteral("."), middle, QStringLiteral(".corvane-part"),
                              phoneTemporaryLimit, true);
 }
-
-} // namespace
 
 std::exception_ptr TransferManager::notRegularFile(const QString &name) {
     return std::make_exception_ptr(TransferError::failed(
@@ -88,10 +87,10 @@ QCoro::Task<> TransferManager::performUpload(Item item, std::shared_ptr<mtpkit::
             item->createdOnPhone = false;
             co_await send(item->name, [item] { MainActor::post([item] { item->createdOnPhone = true; }); });
         } else {
-            const std::uint32_t handle = co_await send(temporaryName(item->name), {});
+            const std::uint32_t handle = co_await send(phoneTemporaryName(item->name), {});
             bool renamed = true;
             try {
-                co_await rename(handle, temporaryName(item->name + QStringLiteral(".2")));
+                co_await rename(handle, phoneTemporaryName(item->name + QStringLiteral(".2")));
             } catch (...) {
                 renamed = false;
             }
