@@ -54,7 +54,8 @@ int openPartial(const std::filesystem::path &path, BackgroundWriter::OpenMode::K
 bool holdsWrittenFile(const std::filesystem::path &partial, const std::optional<PartialIdentity> &written) {
     if (!written)
         return false;
-    const std::optional<PartialIdentity> now = PartialFile::identity(partial);
+    // Only a file on the written file's volume can be it, and that volume is known.
+    const std::optional<PartialIdentity> now = PartialFile::identity(partial, written->hasLastingInode());
     if (!now || now->device != written->device)
         return false;
     if (written->size != 0)
@@ -115,6 +116,7 @@ BackgroundWriter::BackgroundWriter(const std::filesystem::path &path, OpenMode m
             throw MTPError::partialChanged();
         throw posixError(EIO, path);
     }
+    lastingInodes = identity->hasLastingInode();
     if (this->record)
         this->record->setIdentity(identity);
 }
@@ -198,12 +200,16 @@ bool BackgroundWriter::takeRoom() {
     return true;
 }
 
+// A caller waits only while the queue is full, and is woken once a few chunks are
+// written rather than after each one: one wake-up of the phone's thread per batch.
 void BackgroundWriter::freeRoom() {
+    bool wake;
     {
         std::lock_guard guard(roomLock);
-        ++room;
+        wake = ++room == roomToWake;
     }
-    roomFreed.notify_one();
+    if (wake)
+        roomFreed.notify_one();
 }
 
 void BackgroundWriter::queueBuffer() {
@@ -287,7 +293,7 @@ bool BackgroundWriter::isAbandoned() const {
 }
 
 std::optional<PartialIdentity> BackgroundWriter::settleIdentity() {
-    const std::optional<PartialIdentity> identity = PartialFile::settledIdentity(fd);
+    const std::optional<PartialIdentity> identity = PartialFile::settledIdentity(fd, lastingInodes);
     if (record && identity)
         record->setIdentity(identity);
     return identity;

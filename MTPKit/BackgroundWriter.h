@@ -52,6 +52,8 @@ public:
 
     static constexpr std::size_t chunkSize = 0x100000;
     static constexpr std::ptrdiff_t maxQueuedChunks = 32;
+    // How many chunks must be written before a caller waiting for room is woken.
+    static constexpr std::ptrdiff_t roomToWake = 8;
     // How long a wait for the disk lasts before the caller's stop token is looked at again.
     static constexpr std::chrono::milliseconds waitSlice{250};
 
@@ -109,6 +111,8 @@ private:
     void settle(std::exception_ptr outcome);
 
     int fd = -1;
+    // Whether the file's volume keeps inode numbers, learnt once when the file is opened.
+    bool lastingInodes = true;
     // How many more chunks may be queued.
     std::ptrdiff_t room = maxQueuedChunks;
     std::mutex roomLock;
