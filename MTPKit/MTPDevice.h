@@ -169,6 +169,9 @@ private:
     std::uint16_t openSessionAfterAlreadyOpen();
     void recordError(std::uint16_t operation, std::optional<std::uint16_t> code, std::string message);
     void setDeviceInfo(MTPDeviceInfo info);
+    // Whether the phone's DeviceInfo lists `op`; none while there is no DeviceInfo. Reads
+    // it in place: a copy of it costs more than a small file's transaction.
+    std::optional<bool> lists(std::uint16_t op) const;
 
     // Transactions.
     std::vector<std::uint8_t> fetch(std::uint16_t op, const std::vector<std::uint32_t> &params,

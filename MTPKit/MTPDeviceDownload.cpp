@@ -46,16 +46,16 @@ std::uint64_t MTPDevice::readPartial(std::uint32_t handle, std::uint64_t offset,
 
 std::uint64_t MTPDevice::readRange(std::uint32_t handle, std::uint64_t offset, std::uint32_t length,
                                    const Sink &sink, const Progress &progress) {
-    const std::optional<MTPDeviceInfo> info = deviceInfo();
-    if (!info)
+    const std::optional<bool> listsPartialObject64 = lists(MTPOp::getPartialObject64);
+    if (!listsPartialObject64)
         throw MTPError::notConnected();
     std::uint16_t op;
     std::vector<std::uint32_t> params;
-    if (info->supports(MTPOp::getPartialObject64)) {
+    if (*listsPartialObject64) {
         op = MTPOp::getPartialObject64;
         params = {handle, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(offset >> 32),
                   length};
-    } else if (info->supports(MTPOp::getPartialObject) && offset + length <= 0xFFFFFFFF) {
+    } else if (lists(MTPOp::getPartialObject).value_or(false) && offset + length <= 0xFFFFFFFF) {
         op = MTPOp::getPartialObject;
         params = {handle, static_cast<std::uint32_t>(offset), length};
     } else {
