@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <stop_token>
@@ -54,7 +55,8 @@ int openPartial(const std::filesystem::path &path, BackgroundWriter::OpenMode::K
 bool holdsWrittenFile(const std::filesystem::path &partial, const std::optional<PartialIdentity> &written) {
     if (!written)
         return false;
-    const std::optional<PartialIdentity> now = PartialFile::identity(partial);
+    // Only a file on the written file's volume can be it, and that volume is known.
+    const std::optional<PartialIdentity> now = PartialFile::identity(partial, written->hasLastingInode());
     if (!now || now->device != written->device)
         return false;
     if (written->size != 0)
@@ -115,6 +117,7 @@ BackgroundWriter::BackgroundWriter(const std::filesystem::path &path, OpenMode m
             throw MTPError::partialChanged();
         throw posixError(EIO, path);
     }
+    lastingInodes = identity->hasLastingInode();
     if (this->record)
         this->record->setIdentity(identity);
 }
@@ -123,18 +126,40 @@ void BackgroundWriter::write(std::span<const std::uint8_t> bytes) {
     if (std::exception_ptr failed = recordedFailure())
         std::rethrow_exception(failed);
     while (!bytes.empty()) {
-        if (buffer.capacity() == 0)
+        if (buffer.empty())
             buffer = chunkBuffers().take();
-        const std::size_t taken = std::min(bytes.size(), chunkSize - buffer.size());
-        buffer.insert(buffer.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+        const std::size_t taken = std::min(bytes.size(), chunkSize - filled);
+        std::memcpy(buffer.data() + filled, bytes.data(), taken);
+        filled += taken;
         bytes = bytes.subspan(taken);
-        if (buffer.size() == chunkSize)
+        if (filled == chunkSize)
             flush();
     }
 }
 
+void BackgroundWriter::writeHeld(ChunkPool::Buffer &holder, std::span<const std::uint8_t> piece) {
+    const std::size_t begin = static_cast<std::size_t>(piece.data() - holder.data());
+    Chunk chunk{std::exchange(holder, chunkBuffers().take()), begin, begin + piece.size()};
+    if (std::exception_ptr failed = recordedFailure())
+        std::rethrow_exception(failed);
+    // Bytes still buffered go first: in front of the piece when they fit there (the
+    // header of a data container leaves room for the end of the container before), else
+    // as a chunk of their own.
+    if (filled != 0 && filled <= chunk.begin) {
+        chunk.begin -= filled;
+        std::memcpy(chunk.bytes.data() + chunk.begin, buffer.data(), filled);
+        filled = 0;
+    }
+    flush();
+    if (!takeRoom()) {
+        chunkBuffers().giveBack(std::move(chunk.bytes));
+        throw CancellationError();
+    }
+    queueChunk(std::move(chunk));
+}
+
 void BackgroundWriter::flush() {
-    if (buffer.empty())
+    if (filled == 0)
         return;
     if (!takeRoom())
         throw CancellationError();
@@ -142,13 +167,14 @@ void BackgroundWriter::flush() {
 }
 
 void BackgroundWriter::finish() {
-    if (!buffer.empty()) {
+    if (filled != 0) {
         // Stopped while the queue is full, the file ends before these bytes; a resume
         // fetches them again.
         if (takeRoom())
             queueBuffer();
         else
             chunkBuffers().giveBack(std::exchange(buffer, {}));
+        filled = 0;
     }
     if (!drained()) {
         abandonWhenStopped();
@@ -198,16 +224,22 @@ bool BackgroundWriter::takeRoom() {
     return true;
 }
 
+// A caller waits only while the queue is full, and is woken once a few chunks are
+// written rather than after each one: one wake-up of the phone's thread per batch.
 void BackgroundWriter::freeRoom() {
+    bool wake;
     {
         std::lock_guard guard(roomLock);
-        ++room;
+        wake = ++room == roomToWake;
     }
-    roomFreed.notify_one();
+    if (wake)
+        roomFreed.notify_one();
 }
 
-void BackgroundWriter::queueBuffer() {
-    queue->post([self = shared_from_this(), chunk = std::exchange(buffer, {})]() mutable {
+void BackgroundWriter::queueBuffer() { queueChunk({std::exchange(buffer, {}), 0, std::exchange(filled, 0)}); }
+
+void BackgroundWriter::queueChunk(Chunk chunk) {
+    queue->post([self = shared_from_this(), chunk = std::move(chunk)]() mutable {
         self->writeChunk(std::move(chunk));
     });
 }
@@ -237,23 +269,23 @@ void BackgroundWriter::abandonWhenStopped() {
     });
 }
 
-void BackgroundWriter::writeChunk(ChunkPool::Buffer chunk) {
+void BackgroundWriter::writeChunk(Chunk chunk) {
     // However the chunk ends, its buffer and its place in the queue are given back.
     struct GiveBack {
         BackgroundWriter &writer;
-        ChunkPool::Buffer &chunk;
+        ChunkPool::Buffer &bytes;
         ~GiveBack() {
-            chunkBuffers().giveBack(std::move(chunk));
+            chunkBuffers().giveBack(std::move(bytes));
             writer.freeRoom();
         }
-    } giveBack{*this, chunk};
+    } giveBack{*this, chunk.bytes};
 
     // After a failure the file must not go on past a gap: later chunks are dropped.
     if (recordedFailure() || isAbandoned())
         return;
-    std::size_t done = 0;
-    while (done < chunk.size()) {
-        const ssize_t written = ::write(fd, chunk.data() + done, chunk.size() - done);
+    std::size_t done = chunk.begin;
+    while (done < chunk.end) {
+        const ssize_t written = ::write(fd, chunk.bytes.data() + done, chunk.end - done);
         if (written > 0) {
             done += static_cast<std::size_t>(written);
         } else if (written < 0 && errno == EINTR) {
@@ -265,7 +297,7 @@ void BackgroundWriter::writeChunk(ChunkPool::Buffer chunk) {
     }
     // Bytes the disk may not hold are a failure like a refused write: the file must not
     // count them.
-    if (syncEachChunk && done == chunk.size() && ::fdatasync(fd) != 0)
+    if (syncEachChunk && done == chunk.end && ::fdatasync(fd) != 0)
         recordFailure(errno);
     settleIdentity();
 }
@@ -287,7 +319,7 @@ bool BackgroundWriter::isAbandoned() const {
 }
 
 std::optional<PartialIdentity> BackgroundWriter::settleIdentity() {
-    const std::optional<PartialIdentity> identity = PartialFile::settledIdentity(fd);
+    const std::optional<PartialIdentity> identity = PartialFile::settledIdentity(fd, lastingInodes);
     if (record && identity)
         record->setIdentity(identity);
     return identity;

@@ -25,8 +25,10 @@ namespace mtpkit {
 // in place as the target, but only while the name still holds the very file written.
 // Keeps the download's PartialRecord current with the file's identity.
 //
-// Each received byte is copied once, into a chunk buffer that is written from there and
-// then used again; the queue ("Corvane.Writer") is lent from those of earlier writers.
+// Each received byte is copied at most once, into a chunk buffer that is written from
+// there and then used again; a piece that arrives in a buffer the writer may keep is
+// written from that buffer. The queue ("Corvane.Writer") is lent from those of earlier
+// writers.
 //
 // Held by std::shared_ptr (make_shared): queued work keeps the writer alive. Calling
 // order, from one thread at a time: the constructor, any number of write(), then either
@@ -52,6 +54,8 @@ public:
 
     static constexpr std::size_t chunkSize = 0x100000;
     static constexpr std::ptrdiff_t maxQueuedChunks = 32;
+    // How many chunks must be written before a caller waiting for room is woken.
+    static constexpr std::ptrdiff_t roomToWake = 8;
     // How long a wait for the disk lasts before the caller's stop token is looked at again.
     static constexpr std::chrono::milliseconds waitSlice{250};
 
@@ -73,6 +77,10 @@ public:
     // later call throws it again. Blocks while 32 chunks wait for the disk, until the
     // current stop token is stopped: then throws CancellationError.
     void write(std::span<const std::uint8_t> bytes);
+    // As write(), for a piece that lies in `holder`, a buffer of chunkSize bytes: the
+    // writer keeps that buffer instead of copying the piece, and leaves an idle one of the
+    // same size in its place.
+    void writeHeld(ChunkPool::Buffer &holder, std::span<const std::uint8_t> piece);
     // Hands the buffered bytes to the queue. For the download, which flushes before it
     // queues the placement. Waits for room as write() does.
     void flush();
@@ -92,12 +100,20 @@ public:
     void completed(Completion resume);
 
 private:
+    // Bytes to write: those of `bytes` from `begin` to `end`.
+    struct Chunk {
+        ChunkPool::Buffer bytes;
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
+
     bool takeRoom();
     void freeRoom();
     void queueBuffer();
+    void queueChunk(Chunk chunk);
     bool drained();
     void abandonWhenStopped();
-    void writeChunk(ChunkPool::Buffer chunk);
+    void writeChunk(Chunk chunk);
     void recordFailure(int code);
     std::exception_ptr recordedFailure() const;
     bool isAbandoned() const;
@@ -109,6 +125,8 @@ private:
     void settle(std::exception_ptr outcome);
 
     int fd = -1;
+    // Whether the file's volume keeps inode numbers, learnt once when the file is opened.
+    bool lastingInodes = true;
     // How many more chunks may be queued.
     std::ptrdiff_t room = maxQueuedChunks;
     std::mutex roomLock;
@@ -117,8 +135,10 @@ private:
     std::exception_ptr failure;
     // A stopped finish() gave up on the disk: chunks not yet written are dropped.
     bool abandoned = false;
-    // The chunk being filled; it holds no storage until bytes arrive.
+    // The chunk being filled, and how many of its bytes are; it holds no storage until
+    // bytes arrive.
     ChunkPool::Buffer buffer;
+    std::size_t filled = 0;
     std::shared_ptr<PartialRecord> record;
     const bool syncEachChunk;
     std::optional<std::exception_ptr> renamed;

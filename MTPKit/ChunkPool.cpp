@@ -15,15 +15,12 @@ ChunkPool::Buffer ChunkPool::take() {
             return buffer;
         }
     }
-    Buffer buffer;
-    buffer.reserve(capacity);
-    return buffer;
+    return Buffer(capacity);
 }
 
 void ChunkPool::giveBack(Buffer buffer) {
-    if (buffer.capacity() < capacity)
+    if (buffer.size() != capacity)
         return;
-    buffer.clear();
     std::lock_guard guard(lock);
     if (idle.size() < kept)
         idle.push_back(std::move(buffer));

@@ -9,7 +9,9 @@ namespace mtpkit {
 
 // Buffers for chunks of file data, handed back once their chunk is written and lent
 // again, so a long download neither allocates nor faults in a fresh buffer per chunk.
-// Keeps at most `kept` idle buffers; any more handed back are freed. Thread-safe.
+// Every buffer is `capacity` bytes long, as a transport's read buffer is, so that one
+// can be traded for the other; how much of it holds data is its user's to know. Keeps
+// at most `kept` idle buffers; any more handed back are freed. Thread-safe.
 class ChunkPool {
 public:
     using Buffer = std::vector<std::uint8_t>;
@@ -18,8 +20,9 @@ public:
     ChunkPool(const ChunkPool &) = delete;
     ChunkPool &operator=(const ChunkPool &) = delete;
 
-    // An empty buffer that holds `capacity` bytes without growing.
+    // A buffer of `capacity` bytes; those of a buffer lent before are left as they were.
     Buffer take();
+    // A buffer of another length is freed.
     void giveBack(Buffer buffer);
     std::size_t idleCount() const;
 

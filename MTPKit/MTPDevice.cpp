@@ -71,6 +71,13 @@ void MTPDevice::setDeviceInfo(MTPDeviceInfo info) {
     deviceInfo_ = std::move(info);
 }
 
+std::optional<bool> MTPDevice::lists(std::uint16_t op) const {
+    std::lock_guard guard(infoLock);
+    if (!deviceInfo_)
+        return std::nullopt;
+    return deviceInfo_->supports(op);
+}
+
 bool MTPDevice::supportsPartialRead() const {
     std::lock_guard guard(infoLock);
     return deviceInfo_ && (deviceInfo_->supports(MTPOp::getPartialObject64) ||

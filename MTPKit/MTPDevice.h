@@ -67,6 +67,10 @@ public:
     // Consumes one run of data-phase bytes before returning; the range lives in the
     // transport's buffer and is reused by the next read.
     using Sink = std::function<void(std::span<const std::uint8_t>)>;
+    // Takes a run of data-phase bytes together with `holder`, the buffer they lie in, which
+    // the transport gave up: it keeps that buffer instead of copying them and leaves in
+    // `holder` one of the same length, also when it throws.
+    using Keeper = std::function<void(ChunkPool::Buffer &holder, std::span<const std::uint8_t>)>;
     // Told the running count of bytes moved.
     using Progress = Outgoing::Progress;
     using OwnerLookup = std::function<std::optional<USBOwner>()>;
@@ -169,6 +173,9 @@ private:
     std::uint16_t openSessionAfterAlreadyOpen();
     void recordError(std::uint16_t operation, std::optional<std::uint16_t> code, std::string message);
     void setDeviceInfo(MTPDeviceInfo info);
+    // Whether the phone's DeviceInfo lists `op`; none while there is no DeviceInfo. Reads
+    // it in place: a copy of it costs more than a small file's transaction.
+    std::optional<bool> lists(std::uint16_t op) const;
 
     // Transactions.
     std::vector<std::uint8_t> fetch(std::uint16_t op, const std::vector<std::uint32_t> &params,
@@ -176,15 +183,19 @@ private:
     std::uint64_t fetchPropertyU64(std::uint32_t handle, std::uint16_t property);
     // The response when it is OK; any other answer is recorded and thrown.
     Response requireOK(std::uint16_t op, Response response);
+    // With `keep`, long runs of data-phase bytes go to it instead of `receive` where the
+    // transport can give its buffer away.
     Response transact(std::uint16_t op, const std::vector<std::uint32_t> &params, Outgoing *send,
-                      const Sink &receive, Seconds timeout);
+                      const Sink &receive, Seconds timeout, const Keeper &keep = {});
     std::uint32_t takeTransactionID(std::uint16_t op);
     void sendCommand(MTPTransport &transport, std::uint16_t op, std::uint32_t tid,
                      const std::vector<std::uint32_t> &params);
     void sendData(MTPTransport &transport, std::uint16_t op, std::uint32_t tid, Outgoing &outgoing);
     // Reads the answer to a command: the data phase when `receive` is given, then the
     // response.
-    Response receiveAnswer(MTPTransport &transport, const Sink &receive, Seconds timeout);
+    Response receiveAnswer(MTPTransport &transport, const Sink &receive, const Keeper &keep, Seconds timeout);
+    // Trades the transport's read buffer, holding the last read, for spareIn.
+    bool takeInBuffer(MTPTransport &transport);
     // Its protocol errors reach transact(), which marks the link for reconnection.
     static Response parseResponse(std::span<const std::uint8_t> bytes);
 
@@ -207,9 +218,9 @@ private:
 
     // Reading.
     std::uint64_t readRange(std::uint32_t handle, std::uint64_t offset, std::uint32_t length,
-                            const Sink &sink, const Progress &progress);
+                            const Sink &sink, const Progress &progress, const Keeper &keep = {});
     void readInChunks(std::uint32_t handle, std::uint64_t size, std::uint64_t from, std::uint32_t chunk,
-                      const Sink &sink, const Progress &progress);
+                      const Sink &sink, const Keeper &keep, const Progress &progress);
 
     const MTPTransportFactory transportFactory;
     const OwnerLookup ownerLookup;
@@ -217,6 +228,8 @@ private:
     const std::shared_ptr<LinkActivity> activity_;
 
     std::unique_ptr<MTPTransport> transport;
+    // Given to the transport for its read buffer when a run of bytes is kept from it.
+    ChunkPool::Buffer spareIn;
     // The most a dataset kept in memory may hold. A data phase of unstated length ends only
     // when the phone says so, so a phone that never does would otherwise fill all memory;
     // the largest real answer (a property of every object of a huge folder) is far below.

@@ -16,6 +16,13 @@ constexpr Seconds getObjectTimeout{60};
 // A listed size the phone could only give as "4 GiB or more".
 constexpr std::uint64_t unknownSize = 0xFFFFFFFF;
 
+void countPiece(std::span<const std::uint8_t> piece, const MTPDevice::Progress &progress,
+                std::uint64_t &count) {
+    count += piece.size();
+    if (progress)
+        progress(count);
+}
+
 // Hands each received piece on, in order, and counts it. Cancellation is checked before
 // every piece, so a cancelled task stops the transfer on the wire.
 MTPDevice::Sink countingSink(const MTPDevice::Sink &sink, const MTPDevice::Progress &progress,
@@ -23,9 +30,19 @@ MTPDevice::Sink countingSink(const MTPDevice::Sink &sink, const MTPDevice::Progr
     return [&sink, &progress, &count](std::span<const std::uint8_t> piece) {
         throwIfCancelled();
         sink(piece);
-        count += piece.size();
-        if (progress)
-            progress(count);
+        countPiece(piece, progress, count);
+    };
+}
+
+// countingSink() for the pieces kept in their buffers.
+MTPDevice::Keeper countingKeeper(const MTPDevice::Keeper &keep, const MTPDevice::Progress &progress,
+                                 std::uint64_t &count) {
+    if (!keep)
+        return {};
+    return [&keep, &progress, &count](ChunkPool::Buffer &holder, std::span<const std::uint8_t> piece) {
+        throwIfCancelled();
+        keep(holder, piece);
+        countPiece(piece, progress, count);
     };
 }
 
@@ -45,24 +62,25 @@ std::uint64_t MTPDevice::readPartial(std::uint32_t handle, std::uint64_t offset,
 }
 
 std::uint64_t MTPDevice::readRange(std::uint32_t handle, std::uint64_t offset, std::uint32_t length,
-                                   const Sink &sink, const Progress &progress) {
-    const std::optional<MTPDeviceInfo> info = deviceInfo();
-    if (!info)
+                                   const Sink &sink, const Progress &progress, const Keeper &keep) {
+    const std::optional<bool> listsPartialObject64 = lists(MTPOp::getPartialObject64);
+    if (!listsPartialObject64)
         throw MTPError::notConnected();
     std::uint16_t op;
     std::vector<std::uint32_t> params;
-    if (info->supports(MTPOp::getPartialObject64)) {
+    if (*listsPartialObject64) {
         op = MTPOp::getPartialObject64;
         params = {handle, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(offset >> 32),
                   length};
-    } else if (info->supports(MTPOp::getPartialObject) && offset + length <= 0xFFFFFFFF) {
+    } else if (lists(MTPOp::getPartialObject).value_or(false) && offset + length <= 0xFFFFFFFF) {
         op = MTPOp::getPartialObject;
         params = {handle, static_cast<std::uint32_t>(offset), length};
     } else {
         throw MTPError::response(MTPOp::getPartialObject, MTPResponseCode::operationNotSupported);
     }
     std::uint64_t count = 0;
-    requireOK(op, transact(op, params, nullptr, countingSink(sink, progress, count), partialReadTimeout));
+    requireOK(op, transact(op, params, nullptr, countingSink(sink, progress, count), partialReadTimeout,
+                           countingKeeper(keep, progress, count)));
     return count;
 }
 
@@ -84,11 +102,18 @@ MTPDevice::downloadFile(std::uint32_t handle, std::uint64_t size, std::uint64_t 
     auto writer =
         std::make_shared<BackgroundWriter>(partial, openMode(from, resume), std::move(record), syncEachChunk);
     const Sink toWriter = [&writer](std::span<const std::uint8_t> piece) { writer->write(piece); };
+    // The transport's buffers are the writer's chunk buffers: what arrives is written from
+    // where it arrived.
+    static_assert(BackgroundWriter::chunkSize == MTPTransport::bufferSize);
+    const Keeper toWriterUncopied = [&writer](ChunkPool::Buffer &holder,
+                                              std::span<const std::uint8_t> piece) {
+        writer->writeHeld(holder, piece);
+    };
     try {
         // A resumed download can only continue by ranges: the whole object appended to
         // what is there would be a wrong file.
         if (from != 0 || (size != 0 && supportsPartialRead())) {
-            readInChunks(handle, size, from, chunk, toWriter, progress);
+            readInChunks(handle, size, from, chunk, toWriter, toWriterUncopied, progress);
         } else {
             const std::uint64_t count = download(handle, toWriter, progress);
             if (size != unknownSize && count != size)
@@ -112,7 +137,8 @@ MTPDevice::downloadFile(std::uint32_t handle, std::uint64_t size, std::uint64_t 
 // An object listed as 0xFFFFFFFF bytes holds at least that many and maybe far more: it
 // ends where the phone has no more bytes to give, not at 4 GiB.
 void MTPDevice::readInChunks(std::uint32_t handle, std::uint64_t size, std::uint64_t from,
-                             std::uint32_t chunk, const Sink &sink, const Progress &progress) {
+                             std::uint32_t chunk, const Sink &sink, const Keeper &keep,
+                             const Progress &progress) {
     const bool sizeKnown = size != unknownSize;
     std::uint64_t position = from;
     while (!sizeKnown || position < size) {
@@ -121,7 +147,7 @@ void MTPDevice::readInChunks(std::uint32_t handle, std::uint64_t size, std::uint
             if (progress)
                 progress(start + count);
         };
-        const std::uint64_t received = readRange(handle, position, chunk, sink, ofWholeFile);
+        const std::uint64_t received = readRange(handle, position, chunk, sink, ofWholeFile, keep);
         if (received == 0) {
             if (!sizeKnown && position >= unknownSize)
                 return;

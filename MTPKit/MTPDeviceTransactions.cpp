@@ -23,6 +23,10 @@ using namespace MTPContainer;
 constexpr Seconds commandTimeout{10};
 constexpr Seconds dataOutTimeout{30};
 constexpr Seconds propertyTimeout{30};
+// Runs of data this long or longer are kept in the buffer they arrived in; copying the
+// shorter ones (the end of a container) into a buffer being filled costs less than
+// writing them on their own.
+constexpr std::size_t keptRunLength = MTPTransport::bufferSize / 2;
 
 // fill() stopped before the announced size was sent.
 struct SourceEndedEarly {
@@ -80,7 +84,8 @@ std::uint64_t MTPDevice::fetchPropertyU64(std::uint32_t handle, std::uint16_t pr
 }
 
 MTPDevice::Response MTPDevice::transact(std::uint16_t op, const std::vector<std::uint32_t> &params,
-                                        Outgoing *send, const Sink &receive, Seconds timeout) {
+                                        Outgoing *send, const Sink &receive, Seconds timeout,
+                                        const Keeper &keep) {
     if (!transport)
         throw MTPError::notConnected();
     MTPTransport &link = *transport;
@@ -89,7 +94,7 @@ MTPDevice::Response MTPDevice::transact(std::uint16_t op, const std::vector<std:
         sendCommand(link, op, tid, params);
         if (send)
             sendData(link, op, tid, *send);
-        Response response = receiveAnswer(link, receive, timeout);
+        Response response = receiveAnswer(link, receive, keep, timeout);
         // OpenSession is answered before the phone knows our numbering. A mismatch, like
         // every protocol error here, marks the link for reconnection below.
         if (response.transactionID != tid && op != MTPOp::openSession)
@@ -185,16 +190,28 @@ void MTPDevice::sendData(MTPTransport &link, std::uint16_t op, std::uint32_t tid
 }
 
 // The data phase, when there is one, goes to `receive` straight from the transport's
-// buffer, one read at a time.
-MTPDevice::Response MTPDevice::receiveAnswer(MTPTransport &link, const Sink &receive, Seconds timeout) {
-    const std::span<const std::uint8_t> in = link.inBuffer();
+// buffer, one read at a time, or to `keep` with the buffer itself.
+MTPDevice::Response MTPDevice::receiveAnswer(MTPTransport &link, const Sink &receive, const Keeper &keep,
+                                             Seconds timeout) {
+    std::span<const std::uint8_t> in = link.inBuffer();
     ContainerFraming incoming(static_cast<bool>(receive), in.size());
     while (!incoming.finished()) {
         const std::span<const std::uint8_t> payload = incoming.feed(in.first(link.read(timeout)));
-        if (!payload.empty())
+        if (payload.empty())
+            continue;
+        if (keep && payload.size() >= keptRunLength && takeInBuffer(link)) {
+            in = link.inBuffer();
+            keep(spareIn, payload);
+        } else {
             receive(payload);
+        }
     }
     return parseResponse(incoming.response());
+}
+
+bool MTPDevice::takeInBuffer(MTPTransport &link) {
+    spareIn.resize(MTPTransport::bufferSize);
+    return link.exchangeInBuffer(spareIn);
 }
 
 MTPDevice::Response MTPDevice::parseResponse(std::span<const std::uint8_t> bytes) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace mtpkit {
 
@@ -48,12 +49,25 @@ public:
     virtual void writeZeroLengthPacket() = 0;
     // Receives up to bufferSize bytes into inBuffer() and returns how many arrived (may be 0).
     virtual std::size_t read(Seconds timeout) = 0;
+    // Trades inBuffer(), with the bytes of the last read, for `other`, which holds
+    // bufferSize bytes, so that the caller may keep what arrived without copying it. False,
+    // with nothing traded, where the buffer is not the transport's to give.
+    virtual bool exchangeInBuffer(std::vector<std::uint8_t> & /*other*/) { return false; }
     // Abandons the transaction and brings the pipes back to idle; never throws.
     virtual void cancelTransaction(std::uint32_t transactionID) = 0;
     // Resets the phone's MTP function and brings the pipes back to idle; never throws.
     virtual void resetDevice() = 0;
     // Gives up the interface; the transport is not used afterwards.
     virtual void close() = 0;
+
+protected:
+    // exchangeInBuffer() for a transport that reads into a buffer of its own, `own`.
+    static bool tradeBuffers(std::vector<std::uint8_t> &own, std::vector<std::uint8_t> &other) {
+        if (other.size() != own.size())
+            return false;
+        own.swap(other);
+        return true;
+    }
 };
 
 // Makes the transport of one connection; given the device's LinkActivity.

@@ -192,6 +192,17 @@ std::optional<std::string> uuidText(const std::string &name) {
     return text;
 }
 
+// `first` read again once the file is on disk when its volume does not keep inode
+// numbers: such file systems may give a file its lasting number only then.
+std::optional<PartialIdentity> settled(int of, const std::optional<PartialIdentity> &first) {
+    if (!first || first->size == 0 || first->hasLastingInode())
+        return first;
+    if (::fsync(of) == 0)
+        if (std::optional<PartialIdentity> again = PartialFile::identity(of, false))
+            return again;
+    return first;
+}
+
 } // namespace
 
 PartialFile::Removal PartialFile::Removal::failed(int code) {
@@ -205,29 +216,31 @@ std::uint64_t PartialFile::deviceNumber(dev_t device) {
         static_cast<std::int64_t>(static_cast<std::make_signed_t<dev_t>>(device)));
 }
 
-std::optional<PartialIdentity> PartialFile::identity(int of) {
+std::optional<PartialIdentity> PartialFile::identity(int of) { return identity(of, keepsInodeNumbers(of)); }
+
+std::optional<PartialIdentity> PartialFile::identity(const std::filesystem::path &atPath) {
+    return identity(atPath, keepsInodeNumbers(atPath));
+}
+
+std::optional<PartialIdentity> PartialFile::settledIdentity(int of) { return settled(of, identity(of)); }
+
+std::optional<PartialIdentity> PartialFile::identity(int of, bool lastingInodes) {
     struct stat status;
     if (::fstat(of, &status) != 0)
         return std::nullopt;
-    return identityOf(status, keepsInodeNumbers(of));
+    return identityOf(status, lastingInodes);
 }
 
-std::optional<PartialIdentity> PartialFile::identity(const std::filesystem::path &atPath) {
+std::optional<PartialIdentity> PartialFile::identity(const std::filesystem::path &atPath,
+                                                     bool lastingInodes) {
     struct stat status;
     if (::lstat(atPath.c_str(), &status) != 0)
         return std::nullopt;
-    return identityOf(status, keepsInodeNumbers(atPath));
+    return identityOf(status, lastingInodes);
 }
 
-std::optional<PartialIdentity> PartialFile::settledIdentity(int of) {
-    const std::optional<PartialIdentity> first = identity(of);
-    if (!first || first->size == 0 || first->hasLastingInode())
-        return first;
-    // Such file systems may give a file its lasting number only once its data is on disk.
-    if (::fsync(of) == 0)
-        if (std::optional<PartialIdentity> settled = identity(of))
-            return settled;
-    return first;
+std::optional<PartialIdentity> PartialFile::settledIdentity(int of, bool lastingInodes) {
+    return settled(of, identity(of, lastingInodes));
 }
 
 std::optional<std::uint64_t> PartialFile::device(const std::filesystem::path &ofVolumeAt) {
@@ -321,6 +334,12 @@ PartialFile::Removal PartialFile::remove(int inFolder, const std::string &named,
 PartialFile::NoReplaceStep PartialFile::moveWithoutReplacing(const std::filesystem::path &from,
                                                              const std::filesystem::path &to,
                                                              const std::set<NoReplaceStep> &skipping) {
+    // One call that needs no folder held: the way nearly every file system offers.
+    if (!skipping.contains(NoReplaceStep::renameExclusive)) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return NoReplaceStep::renameExclusive;
+        throwUnlessFallBack(errno);
+    }
     const Entry source = entryOf(from);
     const Entry destination = entryOf(to);
     const FileDescriptor sourceFolder = anchorFolder(source);
@@ -328,12 +347,6 @@ PartialFile::NoReplaceStep PartialFile::moveWithoutReplacing(const std::filesyst
     const char *sourceName = source.name.c_str();
     const char *destinationName = destination.name.c_str();
 
-    if (!skipping.contains(NoReplaceStep::renameExclusive)) {
-        if (::renameat2(sourceFolder.get(), sourceName, destinationFolder.get(), destinationName,
-                        RENAME_NOREPLACE) == 0)
-            return NoReplaceStep::renameExclusive;
-        throwUnlessFallBack(errno);
-    }
     if (!skipping.contains(NoReplaceStep::hardLink)) {
         if (::linkat(sourceFolder.get(), sourceName, destinationFolder.get(), destinationName, 0) == 0) {
             ::unlinkat(sourceFolder.get(), sourceName, 0);

@@ -71,6 +71,12 @@ public:
     // As identity(of), but a file whose inode number does not last is synced first, so
     // the number read is the one it keeps on disk.
     static std::optional<PartialIdentity> settledIdentity(int of);
+    // The same three for a file on a volume already known to keep its inode numbers or
+    // not (`lastingInodes`, as an earlier identity of a file there tells): the volume is
+    // not asked again, which saves a call for every chunk a download writes.
+    static std::optional<PartialIdentity> identity(int of, bool lastingInodes);
+    static std::optional<PartialIdentity> identity(const std::filesystem::path &atPath, bool lastingInodes);
+    static std::optional<PartialIdentity> settledIdentity(int of, bool lastingInodes);
 
     // The device of the file system holding a path (links followed).
     static std::optional<std::uint64_t> device(const std::filesystem::path &ofVolumeAt);

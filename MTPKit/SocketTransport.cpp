@@ -279,6 +279,8 @@ std::size_t SocketTransport::read(Seconds timeout) {
     return filled;
 }
 
+bool SocketTransport::exchangeInBuffer(std::vector<std::uint8_t> &other) { return tradeBuffers(in, other); }
+
 SocketTransport::ControlReply SocketTransport::control(int socket, const Setup &setup,
                                                        std::span<const std::uint8_t> data, Seconds timeout) {
     const Deadline deadline(timeout);

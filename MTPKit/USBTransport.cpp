@@ -256,6 +256,8 @@ std::size_t USBTransport::read(Seconds timeout) {
     return received.moved;
 }
 
+bool USBTransport::exchangeInBuffer(std::vector<std::uint8_t> &other) { return tradeBuffers(in, other); }
+
 void USBTransport::cancelTransaction(std::uint32_t transactionID) {
     namespace requests = StillImageRequests;
     pendingFailure.reset();

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -299,6 +300,46 @@ TEST(BackgroundWriter, SyncingEachChunkPutsItOnTheDiskBeforeItCounts) {
     EXPECT_EQ(unwritten, (std::vector<std::optional<std::uint64_t>>(4, 0u)));
     EXPECT_EQ(unwrittenPages(folder / "photo.jpg"), 0u);
     EXPECT_EQ(TemporaryFolder::read(folder / "photo.jpg"), data);
+}
+
+// Pieces that arrive in a read buffer the writer may keep, as a transport hands them
+// over: the buffer is written from and traded for an idle one. Bytes still buffered from
+// smaller pieces go first, in front of the piece when the room before it holds them.
+TEST(BackgroundWriter, WritesHeldPiecesAfterTheBytesBufferedBeforeThem) {
+    struct Case {
+        const char *name;
+        std::size_t buffered;    // bytes written by copy first
+        std::size_t pieceOffset; // where the held piece starts in its buffer
+        std::vector<std::uint64_t> chunks;
+    };
+    constexpr std::size_t header = 12;
+    constexpr std::size_t piece = MiB - header;
+    const Case cases[] = {
+        {"nothing buffered", 0, header, {piece, piece}},
+        {"the end of the container before", header, header, {MiB, MiB}},
+        {"more than the room before the piece", 100, header, {100, 100 + piece, 100 + piece}},
+    };
+    for (const Case &c : cases) {
+        TemporaryFolder folder;
+        auto record = std::make_shared<PartialRecord>();
+        auto writer =
+            std::make_shared<BackgroundWriter>(folder / ".photo.jpg.part", OpenMode::create(), record);
+        ChunkWatch watch(record);
+        const std::string data = pattern(c.buffered + piece);
+        feed(*writer, std::string_view(data).substr(0, c.buffered));
+
+        ChunkPool::Buffer holder(BackgroundWriter::chunkSize, 0xEE);
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(c.buffered), piece,
+                    holder.begin() + static_cast<std::ptrdiff_t>(c.pieceOffset));
+        const std::uint8_t *held = holder.data();
+        writer->writeHeld(holder, std::span(holder).subspan(c.pieceOffset, piece));
+        EXPECT_NE(holder.data(), held) << c.name;
+        EXPECT_EQ(holder.size(), BackgroundWriter::chunkSize) << c.name;
+        writer->finish();
+
+        EXPECT_EQ(TemporaryFolder::read(folder / ".photo.jpg.part"), data) << c.name;
+        EXPECT_EQ(watch.sizes(), c.chunks) << c.name;
+    }
 }
 
 TEST(BackgroundWriter, HoldsThePhoneBackWhile32ChunksWait) {

@@ -6,19 +6,19 @@
 
 using namespace mtpkit;
 
-TEST(ChunkPool, LendsAGivenBackBufferAgainEmpty) {
+TEST(ChunkPool, LendsAGivenBackBufferAgainAndFreesOthers) {
     ChunkPool pool(4096, 2);
     ChunkPool::Buffer first = pool.take();
-    EXPECT_TRUE(first.empty());
-    EXPECT_GE(first.capacity(), 4096u);
-    first.assign(4096, 7);
+    EXPECT_EQ(first.size(), 4096u);
     const std::uint8_t *storage = first.data();
     pool.giveBack(std::move(first));
+    // A buffer of another length would not do for the next user.
+    pool.giveBack(ChunkPool::Buffer(100));
 
+    EXPECT_EQ(pool.idleCount(), 1u);
     ChunkPool::Buffer again = pool.take();
     EXPECT_EQ(again.data(), storage);
-    EXPECT_TRUE(again.empty());
-    EXPECT_GE(again.capacity(), 4096u);
+    EXPECT_EQ(again.size(), 4096u);
 }
 
 TEST(ChunkPool, KeepsNoMoreIdleBuffersThanItMay) {

@@ -1,3 +1,4 @@
+#include "MTPKit/MTPContainer.h"
 #include "MTPKit/MTPError.h"
 #include "MTPKit/MTPOp.h"
 #include "MTPKit/MTPResponseCode.h"
@@ -204,7 +205,9 @@ TEST_F(DownloadTest, ADiskFullInTheThirdChunkStopsTheDownloadAndPlacesNothing) {
     const std::uint32_t handle = addObject(size);
     FileSizeLimit limit(2 * MiB + MiB / 2);
     // Hold the fourth request until the writer has met the full disk, so the failure
-    // reaches the download itself rather than only its placement.
+    // reaches the download itself rather than only its placement. The third chunk starts
+    // with the third request's first read, so the failure may already meet the end of
+    // that request.
     int requests = 0;
     phone.onCommand([&](const sim::ReceivedCommand &command) {
         if (command.operation == MTPOp::getPartialObject64 && ++requests == 4)
@@ -219,7 +222,7 @@ TEST_F(DownloadTest, ADiskFullInTheThirdChunkStopsTheDownloadAndPlacesNothing) {
         EXPECT_EQ(failure.code(), std::errc::file_too_large);
     }
     limit.lift();
-    EXPECT_EQ(countSinceMark(MTPOp::getPartialObject64), 4u) << "no request after the failing one";
+    EXPECT_LE(countSinceMark(MTPOp::getPartialObject64), 4u) << "no request after the failing one";
     EXPECT_FALSE(phone.cancelledTransactions().empty());
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_EQ(std::filesystem::file_size(partial), 2 * MiB + MiB / 2);
@@ -387,10 +390,13 @@ TEST_F(DownloadTest, CancellingWhileTheDiskHangsEndsTheDownload) {
     EXPECT_EQ(download.get(), MTPError::cancelled());
     EXPECT_FALSE(phone.cancelledTransactions().empty());
 
-    // The chunk the disk was writing, then the closing look at the file.
+    // The chunk the disk was writing, then the closing look at the file. That chunk is
+    // the first read's data, written from the read's own buffer: a MiB less the header
+    // of the data container.
     disk->waitForReports(2);
-    EXPECT_TRUE(holdsGenerated(partial, MiB));
-    EXPECT_EQ(disk->sizes(), (std::vector<std::uint64_t>{MiB, MiB}));
+    const std::uint64_t firstChunk = MiB - MTPContainer::headerSize;
+    EXPECT_TRUE(holdsGenerated(partial, firstChunk));
+    EXPECT_EQ(disk->sizes(), (std::vector<std::uint64_t>{firstChunk, firstChunk}));
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 

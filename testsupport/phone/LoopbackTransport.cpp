@@ -77,6 +77,8 @@ std::size_t LoopbackTransport::read(Seconds timeout) {
     return filled;
 }
 
+bool LoopbackTransport::exchangeInBuffer(std::vector<std::uint8_t> &other) { return tradeBuffers(in, other); }
+
 void LoopbackTransport::cancelTransaction(std::uint32_t transactionID) {
     if (closed || !phone.isConnected(connection))
         return;

@@ -35,6 +35,7 @@ public:
     void writeOutBuffer(std::size_t count, Seconds timeout) override;
     void writeZeroLengthPacket() override;
     std::size_t read(Seconds timeout) override;
+    bool exchangeInBuffer(std::vector<std::uint8_t> &other) override;
     void cancelTransaction(std::uint32_t transactionID) override;
     void resetDevice() override;
     void close() override;
