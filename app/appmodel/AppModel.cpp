@@ -52,7 +52,7 @@ AppModel &AppModel::shared() {
     if (Installed<AppModel>::get() == nullptr) {
         auto made = std::make_shared<AppModel>();
         // Never destroyed: ending the process must not wait for a phone that hangs.
-        new std::shared_ptr<AppModel>(made);
+        [[maybe_unused]] static const auto *const kept = new std::shared_ptr<AppModel>(made);
         Installed<AppModel>::set(std::move(made));
     }
     return *Installed<AppModel>::get();

@@ -46,8 +46,9 @@ CorvaneApp::CorvaneApp(QStringList arguments, QObject *parent)
     // history look moved already.
     LegacyMigration::run();
     installSeams();
-    model_ = std::make_shared<AppModel>();
-    installedModel = std::make_unique<AppModel::Scope>(model_);
+    // The model outlives this object: ending the process must not wait for a phone that hangs.
+    AppModel::shared();
+    model_ = Installed<AppModel>::handle();
     commands = std::make_unique<BrowserCommands>(
         *model_, [] { return BrowserCommands::WindowActions{}; }, [] { return listedWindows(); });
     LicenseAgreement::setWorkCheck([model = QPointer<AppModel>(model_.get())] {
@@ -66,7 +67,6 @@ CorvaneApp::~CorvaneApp() {
     for (const auto &[key, window] : phoneWindows)
         delete window;
     LicenseAgreement::setWorkCheck({});
-    installedModel.reset();
     model_.reset();
     quitSignals.reset();
     delegate.reset();

@@ -71,7 +71,6 @@ private:
     std::shared_ptr<Defaults> defaults;
     std::shared_ptr<AppKitNoticePresenter> notices;
     std::shared_ptr<AppModel> model_;
-    std::unique_ptr<Installed<AppModel>::Scope> installedModel;
     std::unique_ptr<AppDelegate> delegate;
     std::unique_ptr<BrowserCommands> commands;
     std::unique_ptr<MenuBarItem> tray;
