@@ -17,7 +17,6 @@
 #include <array>
 #include <cerrno>
 #include <stdexcept>
-#include <stdlib.h>
 #include <system_error>
 
 namespace corvane {
@@ -44,13 +43,9 @@ constexpr int lineCount = 12;
 // A folder only this attempt uses: two previews of one object at once must not write
 // into, or remove, each other's copy.
 std::filesystem::path attemptFolder(const QString &historyKey, std::uint32_t handle) {
-    const std::filesystem::path pattern =
+    return PrivateCaches::freshFolder(
         DocumentPreview::folder() /
-        Convert::toPath(PrivateCaches::objectFolderName(historyKey, handle, QStringLiteral("-XXXXXX")));
-    std::string name = pattern.native();
-    if (::mkdtemp(name.data()) == nullptr)
-        throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern.native());
-    return name;
+        Convert::toPath(PrivateCaches::objectFolderName(historyKey, handle, QStringLiteral("-XXXXXX"))));
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "app/platform/Folders.h"
 #include "app/transfers/LocalName.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
@@ -30,6 +32,14 @@ QString PrivateCaches::copyName(const std::string &phoneName) {
     const QString safe = LocalName::safe(Convert::toQString(phoneName));
     constexpr int room = LocalName::nameLimit - partRoom;
     return LocalName::fitted(QString(), safe, QString(), room, true, room);
+}
+
+std::filesystem::path PrivateCaches::freshFolder(const std::filesystem::path &pattern) {
+    std::string name = pattern.native();
+    // mkdtemp makes the folder 0700 under a name nobody held.
+    if (::mkdtemp(name.data()) == nullptr)
+        throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern.native());
+    return name;
 }
 
 void PrivateCaches::remove(const char *name) {

@@ -33,6 +33,9 @@ public:
     // The name of an object's copy: the phone's name made safe, fitted so that its
     // temporary name still fits the file system.
     static QString copyName(const std::string &phoneName);
+    // Makes a new private folder named by `pattern` with its trailing "XXXXXX" replaced so
+    // that no folder has the name yet. Throws std::system_error.
+    static std::filesystem::path freshFolder(const std::filesystem::path &pattern);
     // Removes a cache folder with everything in it, following no link; a missing folder
     // or a failure is not reported.
     static void remove(const char *name);
