@@ -369,3 +369,15 @@ TEST_F(QuickLookCopy, ALinkInTheTemporarysPlaceIsNotWrittenThrough) {
     EXPECT_TRUE(copy(object));
     EXPECT_EQ(contentOf(elsewhere), "mine");
 }
+
+TEST_F(QuickLookTest, AFileCutShortIsNeitherShownNorKept) {
+    // The listing promised more than the phone then sends.
+    MTPObject promised = listed(notes);
+    promised.size += 5;
+    ASSERT_TRUE(controller.toggle(*browser, std::vector{promised}));
+    ManualClock::settle();
+    EXPECT_EQ(panel.shown->title, "notes.txt — couldn't load the preview");
+    EXPECT_EQ(panel.shown->url, objectFolder(notes) / ".placeholder.png");
+    EXPECT_FALSE(fs::exists(objectFolder(notes) / "notes.txt"));
+    EXPECT_FALSE(fs::exists(objectFolder(notes) / ".notes.txt.part"));
+}
