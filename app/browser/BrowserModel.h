@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -64,6 +65,9 @@ class BrowserModel : public QObject {
                    searchLocationsChanged)
     Q_PROPERTY(bool isSearching READ isSearching NOTIFY isSearchingChanged)
     Q_PROPERTY(corvane::BrowserModel::Listings listings READ listings NOTIFY listingsChanged)
+    Q_PROPERTY(corvane::BrowserModel::Thumbnails thumbnails READ thumbnails NOTIFY thumbnailsChanged)
+    Q_PROPERTY(corvane::BrowserModel::Selection documentPreviews READ documentPreviews NOTIFY
+                   documentPreviewsChanged)
 
 public:
     // One folder on the path from the storage's root.
@@ -79,6 +83,8 @@ public:
     using SearchLocations = std::map<std::uint32_t, QString>;
     // Folder handle (the root's is MTPRootHandle) to that folder's listing.
     using Listings = std::unordered_map<std::uint32_t, std::vector<mtpkit::MTPObject>>;
+    // Object handle to its picture: the phone's thumbnail or a document preview.
+    using Thumbnails = std::unordered_map<std::uint32_t, QImage>;
 
     enum class SearchScope { folder, subfolders };
 
@@ -90,6 +96,8 @@ public:
     static constexpr mtpkit::Seconds uploadRefreshDelay{3.0};
     // How often an opened file's transfer is looked at until it has ended.
     static constexpr mtpkit::Seconds openPollInterval{0.3};
+    // Past this many pictures the whole cache is emptied before the next is stored.
+    static constexpr std::size_t thumbnailLimit = 2000;
 
     BrowserModel(ConnectedDevice &device, mtpkit::MTPStorage storage, TransferManager &transfers,
                  QObject *parent = nullptr);
@@ -112,6 +120,10 @@ public:
     const SearchLocations &searchLocations() const { return searchLocations_; }
     bool isSearching() const { return isSearching_; }
     const Listings &listings() const { return listings_; }
+    const Thumbnails &thumbnails() const { return thumbnails_; }
+    const Selection &failedThumbnails() const { return failedThumbnails_; }
+    // The handles whose picture in thumbnails() is a document preview.
+    const Selection &documentPreviews() const { return documentPreviews_; }
 
     // The view dismisses the message.
     void setErrorMessage(std::optional<QString> message);
@@ -163,6 +175,13 @@ public:
     void runSearch();
     void cancelSearch();
 
+    // --- Thumbnails ---
+
+    // Fetches the object's picture once: the phone's thumbnail of a picture or a video, or
+    // a preview of a small document. A failure is remembered and never asked again; a
+    // request stopped through `stop` is asked again when the object is shown again.
+    QCoro::Task<> thumbnail(mtpkit::MTPObject object, std::stop_token stop = {});
+
     // --- File operations ---
 
     // Opens a phone file in the desktop's application for it: its copy at once when one
@@ -194,6 +213,8 @@ signals:
     void searchLocationsChanged();
     void isSearchingChanged();
     void listingsChanged();
+    void thumbnailsChanged();
+    void documentPreviewsChanged();
 
 private:
     // What a subfolder search took when it started.
@@ -214,6 +235,8 @@ private:
     void setSearchLocations(SearchLocations locations);
     void setIsSearching(bool searching);
     void setListing(std::uint32_t handle, std::vector<mtpkit::MTPObject> listing);
+    QCoro::Task<> documentPreview(mtpkit::MTPObject object, std::stop_token stop);
+    void storeThumbnail(std::uint32_t handle, QImage image, bool isDocument);
     // Drops a deleted object from the listing, the search results and the selection.
     void forget(std::uint32_t handle);
 
@@ -254,6 +277,9 @@ private:
     StoredTask refreshDebounce;
     bool refreshPending = false;
     Listings listings_;
+    Thumbnails thumbnails_;
+    Selection failedThumbnails_;
+    Selection documentPreviews_;
 };
 
 } // namespace corvane

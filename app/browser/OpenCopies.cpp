@@ -1,5 +1,6 @@
 #include "app/browser/OpenCopies.h"
 
+#include "app/browser/PrivateCaches.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Folders.h"
 #include "app/transfers/LocalName.h"
@@ -13,10 +14,8 @@ std::filesystem::path OpenCopies::folder() { return Folders::temporary() / "Open
 std::filesystem::path OpenCopies::fileFor(const QString &historyKey, const mtpkit::MTPObject &object) {
     const std::filesystem::path open = folder();
     Folders::makePrivateFolder(open);
-    const QString objectFolder = LocalName::fitted(QString(), LocalName::safe(historyKey),
-                                                   QStringLiteral("-") + QString::number(object.handle),
-                                                   LocalName::nameLimit, true, LocalName::nameLimit);
-    const std::filesystem::path copies = open / Convert::toPath(objectFolder);
+    const std::filesystem::path copies =
+        open / Convert::toPath(PrivateCaches::objectFolderName(historyKey, object.handle));
     Folders::makePrivateFolder(copies);
     return copies / Convert::toPath(LocalName::safe(Convert::toQString(object.name)));
 }

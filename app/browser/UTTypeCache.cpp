@@ -24,6 +24,22 @@ std::optional<UTType> lookUp(const std::string &extension) {
     return UTType(mime);
 }
 
+// Folders share one icon under a key that no extension can be.
+const std::string folderKey = "/folder";
+
+QIcon lookUpIcon(bool folder, const std::string &extension) {
+    const std::optional<UTType> type = folder ? std::nullopt : UTTypeCache::type(extension);
+    const QString name = folder ? QStringLiteral("inode/directory") : type ? type->identifier() : unknownType;
+    const QMimeType mime = QMimeDatabase().mimeTypeForName(name);
+    for (const QString &iconName : {mime.iconName(), mime.genericIconName()}) {
+        const QIcon themed = iconName.isEmpty() ? QIcon() : QIcon::fromTheme(iconName);
+        if (!themed.isNull())
+            return themed;
+    }
+    // The program's own icons, built into its interface.
+    return QIcon(folder ? QStringLiteral(":/icons/folder.svg") : QStringLiteral(":/icons/doc.svg"));
+}
+
 } // namespace
 
 std::optional<UTType> UTTypeCache::type(const std::string &extension) {
@@ -32,6 +48,16 @@ std::optional<UTType> UTTypeCache::type(const std::string &extension) {
     if (found != types.end())
         return found->second;
     return types.emplace(extension, lookUp(extension)).first->second;
+}
+
+QIcon UTTypeCache::icon(const mtpkit::MTPObject &object) {
+    static std::unordered_map<std::string, QIcon> icons;
+    const bool folder = object.isFolder();
+    const std::string key = folder ? folderKey : object.fileExtension();
+    const auto found = icons.find(key);
+    if (found != icons.end())
+        return found->second;
+    return icons.emplace(key, lookUpIcon(folder, object.fileExtension())).first->second;
 }
 
 } // namespace corvane

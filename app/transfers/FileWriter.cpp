@@ -13,9 +13,10 @@ namespace corvane {
 
 namespace {
 
-int openForWriting(const std::filesystem::path &path, bool append) {
+int openForWriting(const std::filesystem::path &path, bool append, bool followLink) {
     // Close-on-exec keeps the file from being held open by a program this one starts.
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    const int flags =
+        O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC) | (followLink ? 0 : O_NOFOLLOW);
     const int fd = ::open(path.c_str(), flags, 0644);
     if (fd < 0)
         throw FileOpenError(FileOpenError::Code::fileWriteNoPermission, path,
@@ -25,7 +26,8 @@ int openForWriting(const std::filesystem::path &path, bool append) {
 
 } // namespace
 
-FileWriter::FileWriter(const std::filesystem::path &path, bool append) : fd_(openForWriting(path, append)) {}
+FileWriter::FileWriter(const std::filesystem::path &path, bool append, bool followLink)
+    : fd_(openForWriting(path, append, followLink)) {}
 
 FileWriter::~FileWriter() {
     if (fd_ >= 0)

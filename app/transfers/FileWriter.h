@@ -12,8 +12,10 @@ class FileWriter {
 public:
     // Opens `path` for writing, creating it with mode 0644 (less the process's umask).
     // Without `append` an existing file is emptied; with it, every write goes to its end.
-    // Throws FileOpenError (fileWriteNoPermission) with the path and the real cause.
-    FileWriter(const std::filesystem::path &path, bool append);
+    // Without `followLink` a link in the file's place is refused rather than written
+    // through. Throws FileOpenError (fileWriteNoPermission) with the path and the real
+    // cause.
+    FileWriter(const std::filesystem::path &path, bool append, bool followLink = true);
     // Closes the file if still open; a failure then is not reported.
     ~FileWriter();
     FileWriter(const FileWriter &) = delete;

@@ -1,0 +1,123 @@
+#include "app/browser/DocumentPreview.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QStringList>
+
+#include "app/browser/PrivateCaches.h"
+#include "app/browser/QuickLook.h"
+#include "app/browser/UTTypeCache.h"
+#include "app/platform/Convert.h"
+
+#include "MTPKit/MTPDevice.h"
+#include "MTPKit/MTPObjectFormat.h"
+
+#include <array>
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+namespace corvane {
+
+using mtpkit::MTPObject;
+
+namespace {
+
+constexpr std::array previewable = {UTType::Family::pdf,         UTType::Family::text,
+                                    UTType::Family::rtf,         UTType::Family::presentation,
+                                    UTType::Family::spreadsheet, UTType::Family::compositeContent,
+                                    UTType::Family::epub};
+
+// Only plain text is drawn here; rich text, PDF, office files and books would need a
+// renderer of their own.
+bool canDraw(const std::optional<UTType> &type) {
+    return type && type->conforms(UTType::Family::text) && !type->conforms(UTType::Family::rtf);
+}
+
+// More than the page can hold, so the drawing never waits on a long file.
+constexpr qint64 textRead = 4096;
+constexpr int lineCount = 12;
+
+// A folder only this attempt uses: two previews of one object at once must not write
+// into, or remove, each other's copy.
+std::filesystem::path attemptFolder(const QString &historyKey, std::uint32_t handle) {
+    return PrivateCaches::freshFolder(
+        DocumentPreview::folder() /
+        Convert::toPath(PrivateCaches::objectFolderName(historyKey, handle, QStringLiteral("-XXXXXX"))));
+}
+
+} // namespace
+
+std::filesystem::path DocumentPreview::folder() { return PrivateCaches::folder("Thumbnails"); }
+
+bool DocumentPreview::applies(const MTPObject &object) {
+    if (object.format == mtpkit::MTPObjectFormat::association)
+        return false;
+    if (object.size < 1 || object.size > largest)
+        return false;
+    const std::optional<UTType> type = UTTypeCache::type(object.fileExtension());
+    return type &&
+           std::ranges::any_of(previewable, [&](UTType::Family family) { return type->conforms(family); });
+}
+
+QCoro::Task<QImage> DocumentPreview::make(MTPObject object, std::shared_ptr<mtpkit::MTPDevice> device,
+                                          QString historyKey, std::stop_token stop) {
+    if (!canDraw(UTTypeCache::type(object.fileExtension())))
+        throw std::runtime_error("No picture can be drawn of this kind of document");
+    const std::filesystem::path copyFolder = attemptFolder(historyKey, object.handle);
+    const std::filesystem::path file = copyFolder / Convert::toPath(PrivateCaches::copyName(object.name));
+    QImage image;
+    std::exception_ptr failure;
+    try {
+        co_await QuickLook::copy(std::move(object), std::move(device), file, stop);
+        image = drawText(file, scale());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(copyFolder, ignored);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return image;
+}
+
+QImage DocumentPreview::drawText(const std::filesystem::path &file, qreal scale) {
+    const std::unique_ptr<QFile> opened = PrivateCaches::openForReading(file);
+    if (!opened)
+        throw std::system_error(EACCES, std::generic_category(), "open " + file.native());
+    // Bytes that are not UTF-8 show as the replacement character.
+    const QString text = QString::fromUtf8(opened->read(textRead));
+    QImage image(QSize(side, side) * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF page(8.5, 2.5, side - 17, side - 5);
+    painter.setPen(QColor(190, 190, 190));
+    painter.setBrush(Qt::white);
+    painter.drawRect(page);
+    QFont font = painter.font();
+    font.setPixelSize(4);
+    painter.setFont(font);
+    painter.setPen(QColor(40, 40, 40));
+    const QRectF lines = page.adjusted(3, 3, -3, -3);
+    painter.setClipRect(lines);
+    const QStringList shown = text.split(QLatin1Char('\n')).mid(0, lineCount);
+    qreal y = lines.top();
+    for (const QString &line : shown) {
+        painter.drawText(QRectF(lines.left(), y, lines.width(), 5), Qt::AlignLeft | Qt::AlignTop,
+                         QString(line).replace(QLatin1Char('\t'), QStringLiteral("    ")));
+        y += 4.5;
+    }
+    painter.end();
+    return image;
+}
+
+qreal DocumentPreview::scale() {
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 2.0;
+}
+
+} // namespace corvane

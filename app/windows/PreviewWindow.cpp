@@ -1,0 +1,249 @@
+#include "app/windows/PreviewWindow.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include "app/browser/PrivateCaches.h"
+#include "app/browser/UTTypeCache.h"
+#include "app/platform/Convert.h"
+#include "app/platform/Format.h"
+#include "app/windows/QuickLookKeyMonitor.h"
+
+namespace corvane {
+
+using mtpkit::MTPObject;
+
+namespace {
+
+constexpr int iconSide = 128;
+
+bool isPlaceholder(const std::filesystem::path &file) { return file.filename() == ".placeholder.png"; }
+
+// A null image for a file that is not one of the pictures we can read; the reader's
+// allocation limit stays, so a picture that claims huge dimensions is not allocated.
+QImage readPicture(const std::filesystem::path &file) {
+    const std::unique_ptr<QFile> opened = PrivateCaches::openForReading(file);
+    if (!opened)
+        return {};
+    QImageReader reader(opened.get());
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+} // namespace
+
+PreviewWindow::PreviewWindow(QuickLook &controller, QWidget *parent)
+    : QWidget(parent, Qt::Tool), controller(controller), pages(new QStackedWidget(this)),
+      pictureView(new QLabel(pages)), textView(new QPlainTextEdit(pages)), iconView(new QLabel),
+      nameView(new QLabel), sizeView(new QLabel) {
+    setFocusPolicy(Qt::StrongFocus);
+    pictureView->setAlignment(Qt::AlignCenter);
+    pictureView->setMinimumSize(1, 1);
+    textView->setReadOnly(true);
+    textView->setFocusPolicy(Qt::NoFocus);
+    textView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    textView->document()->setDocumentMargin(12);
+
+    auto *description = new QWidget(pages);
+    auto *descriptionLayout = new QVBoxLayout(description);
+    descriptionLayout->addStretch();
+    for (QLabel *label : {iconView, nameView, sizeView}) {
+        label->setAlignment(Qt::AlignCenter);
+        descriptionLayout->addWidget(label);
+    }
+    QFont bold = nameView->font();
+    bold.setBold(true);
+    nameView->setFont(bold);
+    nameView->setWordWrap(true);
+    descriptionLayout->addStretch();
+
+    pages->addWidget(pictureView);
+    pages->addWidget(textView);
+    pages->addWidget(description);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(pages);
+    resize(640, 480);
+}
+
+void PreviewWindow::install(QuickLook::BrowserSource selectedBrowser) {
+    QuickLook &controller = QuickLook::shared();
+    controller.install(std::move(selectedBrowser));
+    if (controller.panel() != nullptr)
+        return;
+    // One window for the whole run, like the controller it serves.
+    auto *window = new PreviewWindow(controller);
+    controller.setPanel(window);
+    qApp->installEventFilter(new QuickLookKeyMonitor(controller, window, qApp));
+}
+
+bool PreviewWindow::hasHostWindow() const {
+    const QWidget *active = QApplication::activeWindow();
+    if (active != nullptr && active != this)
+        return true;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::ranges::any_of(windows, [this](const QWidget *window) {
+        return window != this && window->isVisible() && window->windowType() == Qt::Window;
+    });
+}
+
+void PreviewWindow::open() {
+    show();
+    raise();
+    activateWindow();
+    setFocus();
+}
+
+void PreviewWindow::reloadData() {
+    index = std::clamp(index, 0, std::max(0, controller.numberOfPreviewItems() - 1));
+    showItem();
+}
+
+void PreviewWindow::refreshCurrentItem() { showItem(); }
+
+void PreviewWindow::setCurrentIndex(int to) {
+    index = to;
+    showItem();
+}
+
+PreviewWindow::Kind PreviewWindow::kindOf(const MTPObject &object) {
+    const std::optional<UTType> type = UTTypeCache::type(object.fileExtension());
+    if (!type)
+        return Kind::other;
+    if (type->conforms(UTType::Family::image))
+        return Kind::picture;
+    // Rich text would show its markup.
+    if (type->conforms(UTType::Family::text) && !type->conforms(UTType::Family::rtf))
+        return Kind::text;
+    return Kind::other;
+}
+
+void PreviewWindow::showItem() {
+    const std::vector<std::shared_ptr<PreviewItem>> &items = controller.items();
+    if (index < 0 || index >= static_cast<int>(items.size())) {
+        current.reset();
+        setWindowTitle(QString());
+        return;
+    }
+    const MTPObject object = items[static_cast<std::size_t>(index)]->object;
+    const Kind kind = kindOf(object);
+    // What cannot be shown here is not fetched.
+    current = kind == Kind::other ? items[static_cast<std::size_t>(index)] : controller.previewItemAt(index);
+    setWindowTitle(current->title);
+    if (kind == Kind::other || !current->url) {
+        showDescription(object);
+        return;
+    }
+    const std::filesystem::path &file = *current->url;
+    if (kind == Kind::picture || isPlaceholder(file)) {
+        const QImage image = readPicture(file);
+        if (image.isNull())
+            showDescription(object);
+        else
+            showPicture(image);
+        return;
+    }
+    const std::unique_ptr<QFile> opened = PrivateCaches::openForReading(file);
+    if (!opened) {
+        showDescription(object);
+        return;
+    }
+    // Bytes that are not UTF-8 show as the replacement character.
+    showText(QString::fromUtf8(opened->read(textShown)));
+}
+
+void PreviewWindow::showPicture(const QImage &image) {
+    picture = image;
+    pages->setCurrentWidget(pictureView);
+    fitPicture();
+}
+
+void PreviewWindow::fitPicture() {
+    if (picture.isNull() || pages->currentWidget() != pictureView)
+        return;
+    const QSize room = pictureView->size();
+    // A picture is never blown up past its own size, only shrunk to fit.
+    const QImage fitted = picture.width() > room.width() || picture.height() > room.height()
+                              ? picture.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                              : picture;
+    pictureView->setPixmap(QPixmap::fromImage(fitted));
+}
+
+void PreviewWindow::showText(const QString &text) {
+    picture = QImage();
+    textView->setPlainText(text);
+    pages->setCurrentWidget(textView);
+}
+
+void PreviewWindow::showDescription(const MTPObject &object) {
+    picture = QImage();
+    iconView->setPixmap(UTTypeCache::icon(object).pixmap(iconSide));
+    nameView->setText(Convert::toQString(object.name));
+    sizeView->setText(Format::bytes(object.size));
+    pages->setCurrentIndex(pages->count() - 1);
+}
+
+void PreviewWindow::keyPressEvent(QKeyEvent *event) {
+    switch (event->key()) {
+    case Qt::Key_Left:
+        if (index > 0)
+            setCurrentIndex(index - 1);
+        break;
+    case Qt::Key_Right:
+        if (index + 1 < controller.numberOfPreviewItems())
+            setCurrentIndex(index + 1);
+        break;
+    case Qt::Key_Space:
+    case Qt::Key_Escape:
+        close();
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        passToList(event);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void PreviewWindow::passToList(QKeyEvent *event) {
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window == this || !window->isVisible())
+            continue;
+        auto *list = qobject_cast<QAbstractItemView *>(window->focusWidget());
+        if (list == nullptr)
+            continue;
+        QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text());
+        QCoreApplication::sendEvent(list, &copy);
+        return;
+    }
+}
+
+void PreviewWindow::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    index = 0;
+    controller.beginPreviewPanelControl();
+}
+
+void PreviewWindow::hideEvent(QHideEvent *event) {
+    QWidget::hideEvent(event);
+    controller.endPreviewPanelControl();
+    current.reset();
+    picture = QImage();
+}
+
+void PreviewWindow::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    fitPicture();
+}
+
+} // namespace corvane
