@@ -1,0 +1,206 @@
+#include "CopyFixture.h"
+
+#include "app/platform/Notice.h"
+#include "testsupport/app/PrivateMountNamespace.h"
+#include "testsupport/app/RealDrive.h"
+#include "testsupport/app/RecordingNoticePresenter.h"
+
+#include "MTPKit/MTPOp.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <functional>
+#include <future>
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+constexpr std::uint64_t MiB = 1 << 20;
+constexpr std::uint64_t size = 40 * MiB;
+constexpr std::uint64_t seed = 11;
+
+// Holds the phone's answer to the third range a download asks for (16 MiB are then on
+// their way to the disk) until the test has cut the stick. The phone keeps its hook for
+// good, so the hook keeps what it uses.
+class CutPoint {
+public:
+    explicit CutPoint(mtpkit::sim::SimulatedPhone &phone) {
+        phone.onCommand([state = state, go = state->released.get_future().share()](
+                            const mtpkit::sim::ReceivedCommand &command) {
+            if (command.operation == mtpkit::MTPOp::getPartialObject64 && ++state->ranges == 3) {
+                state->reached = true;
+                go.wait();
+            }
+        });
+    }
+    ~CutPoint() { release(); }
+
+    bool isReached() const { return state->reached; }
+    void release() {
+        if (!state->done.exchange(true))
+            state->released.set_value();
+    }
+
+private:
+    struct State {
+        std::promise<void> released;
+        std::atomic<int> ranges{0};
+        std::atomic<bool> reached{false};
+        std::atomic<bool> done{false};
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+};
+
+// Downloads onto a real stick in the test's own mount namespace, cut in the middle.
+class DownloadYankLive : public CopyTest {
+protected:
+    void TearDown() override {
+        // A notice still open would keep its asker waiting past the test.
+        notices->closeForQuit();
+        CopyTest::TearDown();
+    }
+
+    // Inside the namespace: the stick, and a manager that finds drives as its roots show
+    // them and watches the mount table. False when the stick cannot be had here.
+    bool plugIn(RealDrive::Kind kind) {
+        drive = std::make_unique<RealDrive>(kind, base / "media/Stick");
+        if (drive->refused())
+            return false;
+        auto watching = std::make_unique<TransferManager>(nullptr, drive->roots());
+        watching->deviceLookup = manager->deviceLookup;
+        watching->readyDeviceForKey = manager->readyDeviceForKey;
+        watching->onItemFinished = manager->onItemFinished;
+        manager = std::move(watching);
+        manager->watchDrives();
+        std::filesystem::create_directories(drive->point() / "DCIM");
+        return true;
+    }
+
+    // Lets events run until `done` holds, for at most a minute: the mount table's changes
+    // arrive as events. With `moving`, the clock moves on in half seconds, for the waits
+    // of a run; never while the phone is held, as the clock waits for the phone's calls.
+    bool eventually(const std::function<bool()> &done, bool moving = true) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            if (moving)
+                clock->advance(mtpkit::Seconds(0.5));
+        }
+        return done();
+    }
+
+    // The download of the phone's video into the stick's folder, cut at its third range
+    // by `cut`, which must not move the clock.
+    Item cutDownload(const std::function<void(const Item &)> &cut) {
+        const std::uint32_t handle =
+            addFile("video.mp4", std::make_shared<mtpkit::sim::GeneratedContent>(size, seed));
+        const mtpkit::MTPObject object = objectOf(handle);
+        CutPoint point(*phone);
+        manager->enqueueDownloads({object}, device(), drive->point() / "DCIM",
+                                  [this](const mtpkit::MTPObject &) { return storageName(); });
+        EXPECT_TRUE(eventually([&] { return point.isReached(); }, false));
+        if (manager->items().empty())
+            return nullptr;
+        Item item = manager->items().back();
+        EXPECT_TRUE(item->drive());
+        cut(item);
+        point.release();
+        return item;
+    }
+
+    ::testing::AssertionResult ends(const Item &item, const QString &state) {
+        if (eventually([&] { return stateName(item->state()) == state; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "still " << stateName(item->state()).toStdString() << ", waiting for the drive "
+               << item->waitingFor().has_value() << "; log: " << logLines().join(" | ").toStdString();
+    }
+
+    // The stick's folder holds only the whole video, or nothing under its name.
+    ::testing::AssertionResult noWrongFile(const std::filesystem::path &folder) {
+        const std::filesystem::path target = folder / "video.mp4";
+        if (!std::filesystem::exists(target) || read(target) == generated(size, seed))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "a wrong file stands at " << target;
+    }
+
+    const std::filesystem::path base = here;
+    std::unique_ptr<RealDrive> drive;
+    std::shared_ptr<RecordingNoticePresenter> notices = std::make_shared<RecordingNoticePresenter>();
+    Notice::PresenterScope installedNotices{notices};
+};
+
+} // namespace
+
+TEST_F(DownloadYankLive, CutByALazyUnmountItCarriesOnWhereTheStickIsMountedAgain) {
+    RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    if (!plugIn(RealDrive::Kind::memory))
+        GTEST_SKIP() << *drive->refused();
+    const std::filesystem::path before = drive->point() / "DCIM";
+    Item item = cutDownload([&](const Item &cut) {
+        drive->detach();
+        // Told by the mount table, the manager stops the copy to wait for the stick.
+        EXPECT_TRUE(eventually([&] { return cut->waitingFor().has_value(); }, false));
+    });
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(ends(item, "queued"));
+    EXPECT_TRUE(item->waitingFor());
+    EXPECT_TRUE(noWrongFile(before));
+    EXPECT_EQ(notices->openTitles(), QStringList{"“Stick” was disconnected"});
+
+    const std::filesystem::path after = base / "media/Stick 1";
+    ASSERT_TRUE(drive->mountAgain(after));
+    ASSERT_TRUE(ends(item, "completed"));
+    EXPECT_EQ(read(after / "DCIM/video.mp4"), generated(size, seed));
+    EXPECT_EQ(namesIn(after / "DCIM"), std::vector<std::string>{"video.mp4"});
+    EXPECT_GT(item->resumedFrom(), 0u) << "carried on where it stopped";
+    EXPECT_TRUE(logLines().contains(
+        "Drive back: 1 transfers carry on, 1 partial files trimmed, 0 finished files copied again"));
+}
+
+TEST_F(DownloadYankLive, CutByAShutdownThatLeavesTheStickListedItCarriesOnWhenItIsBack) {
+    RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    if (!plugIn(RealDrive::Kind::ext4Image))
+        GTEST_SKIP() << *drive->refused();
+    // Nothing reports the loss: the copy's own failure finds the stick gone.
+    Item item = cutDownload([&](const Item &) { drive->shutDown(); });
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(ends(item, "queued"));
+    EXPECT_TRUE(item->waitingFor());
+
+    // Its stale line is cleared away before it comes back, as a person or a daemon does;
+    // the manager reads the table in between.
+    ASSERT_TRUE(drive->takeOut());
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    ASSERT_TRUE(drive->mountAgain(drive->point()));
+    ASSERT_TRUE(ends(item, "completed"));
+    const std::filesystem::path folder = drive->point() / "DCIM";
+    EXPECT_EQ(read(folder / "video.mp4"), generated(size, seed));
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"video.mp4"});
+}
+
+TEST_F(DownloadYankLive, WithResumingOffACutCopyFailsAndIsRetriedFromTheStart) {
+    RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    defaults->set("resumeTransfers", false);
+    if (!plugIn(RealDrive::Kind::memory))
+        GTEST_SKIP() << *drive->refused();
+    Item item = cutDownload([&](const Item &cut) {
+        drive->detach();
+        EXPECT_TRUE(eventually([&] { return cut->stoppedByDrive().has_value(); }, false));
+    });
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(ends(item, "failed: “Stick” was disconnected"));
+
+    ASSERT_TRUE(drive->mountAgain(drive->point()));
+    const std::filesystem::path folder = drive->point() / "DCIM";
+    EXPECT_TRUE(eventually([&] { return !item->stoppedByDrive(); }));
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{}) << "no partial file is left";
+
+    manager->retry(item);
+    ASSERT_TRUE(ends(item, "completed"));
+    EXPECT_EQ(item->resumedFrom(), 0u);
+    EXPECT_EQ(read(folder / "video.mp4"), generated(size, seed));
+}
