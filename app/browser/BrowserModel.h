@@ -188,8 +188,18 @@ public:
     // was made before, else once the transfer queue has copied it.
     void openFile(const mtpkit::MTPObject &object);
 
+    // Queues the objects' downloads into a folder of this computer; files and folders alike.
+    void download(const std::vector<mtpkit::MTPObject> &objects, const std::filesystem::path &folder);
+    // Queues uploads of files and folders of this computer into the shown folder, each
+    // under a name the folder does not hold yet.
+    void upload(const std::vector<std::filesystem::path> &files);
+    // Uploads the files of this computer on the clipboard.
+    void pasteFromClipboard();
     // How many files of this computer the clipboard holds; only local file URLs count.
     static int clipboardFileCount();
+
+    // Makes a folder in the shown folder, under a free name, and selects it.
+    QCoro::Task<> createFolder(QString name);
 
     // Renames an object on the phone to the name as typed, without blanks around it.
     QCoro::Task<> rename(mtpkit::MTPObject object, QString name);

@@ -117,6 +117,62 @@ std::vector<std::filesystem::path> BrowserModel::clipboardFiles() {
 
 int BrowserModel::clipboardFileCount() { return static_cast<int>(clipboardFiles().size()); }
 
+void BrowserModel::download(const std::vector<MTPObject> &objects, const std::filesystem::path &folder) {
+    if (objects.empty())
+        return;
+    // The folders are taken now: the browser may show another folder, or other search
+    // results, by the time the queue plans an object.
+    std::unordered_map<std::uint32_t, QString> folders;
+    for (const MTPObject &object : objects)
+        folders.try_emplace(object.handle, phoneFolder(&object));
+    transfers_.enqueueDownloads(objects, device_, folder,
+                                [folders = std::move(folders)](const MTPObject &object) {
+                                    const auto found = folders.find(object.handle);
+                                    return found == folders.end() ? QString() : found->second;
+                                });
+}
+
+void BrowserModel::upload(const std::vector<std::filesystem::path> &files) {
+    if (files.empty())
+        return;
+    std::set<QString> names;
+    for (const MTPObject &object : items_.objects())
+        names.insert(Convert::toQString(object.name));
+    transfers_.enqueueUploads(files, device_, storage_.id, currentHandle(), phoneFolder(), names);
+}
+
+void BrowserModel::pasteFromClipboard() { upload(clipboardFiles()); }
+
+QCoro::Task<> BrowserModel::createFolder(QString name) {
+    const QString trimmed = trimmedOfBlanks(name);
+    if (trimmed.isEmpty())
+        co_return;
+    std::set<QString> names;
+    for (const MTPObject &object : items_.objects())
+        names.insert(Convert::toQString(object.name));
+    const std::string unique = Convert::toStdString(TransferManager::uniqueName(trimmed, names));
+    QPointer<BrowserModel> self(this);
+    std::uint32_t made = 0;
+    std::exception_ptr error;
+    try {
+        made = co_await deviceCall(device_.mtp(), {},
+                                   [storage = storage_.id, parent = currentHandle(), unique](MTPDevice &mtp) {
+                                       return mtp.createFolder(storage, parent, unique);
+                                   });
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (error) {
+        if (!isCancellation(error))
+            setErrorMessage(describe(error));
+        co_return;
+    }
+    reload();
+    setSelection({made});
+}
+
 QCoro::Task<> BrowserModel::rename(MTPObject object, QString name) {
     const QString wanted = trimmedOfBlanks(name);
     if (wanted.isEmpty() || wanted == Convert::toQString(object.name))

@@ -1,10 +1,18 @@
 #include "app/browser/tests/BrowserFixture.h"
+#include "app/platform/Convert.h"
 #include "app/platform/Describe.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
 
 #include "MTPKit/MTPError.h"
 #include "MTPKit/MTPOp.h"
 
 #include <gmock/gmock.h>
+
+#include <cstdio>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -140,4 +148,124 @@ TEST_F(BrowserFileOperationsByHandles, AnObjectListedTwiceIsShownTwiceAndDeleted
     finish(browser->deleteObjects({listed(photo)}));
     EXPECT_EQ(commandsOf(mtpkit::MTPOp::deleteObject), 1);
     EXPECT_TRUE(browser->items().empty());
+}
+
+namespace {
+
+// The queue's items, oldest first, as name and phone path.
+std::vector<std::pair<QString, QString>> queued(const TransferManager &transfers) {
+    std::vector<std::pair<QString, QString>> named;
+    for (const TransferManager::Item &item : transfers.items())
+        named.emplace_back(item->name, item->phonePath());
+    return named;
+}
+
+// A file of this computer for uploads.
+std::filesystem::path localFile(const std::filesystem::path &folder, const std::string &name) {
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / name;
+    std::FILE *made = std::fopen(file.c_str(), "w");
+    std::fputs("local", made);
+    std::fclose(made);
+    return file;
+}
+
+} // namespace
+
+TEST_F(BrowserFileOperations, AnEmptyListQueuesNothing) {
+    browser->download({}, xdg.home());
+    browser->upload({});
+    ManualClock::settle();
+    EXPECT_TRUE(transfers.items().empty());
+}
+
+TEST_F(BrowserFileOperations, DownloadsKeepTheFolderEachObjectWasFoundInWhenTheBrowserMovesOn) {
+    browser->setSearchScope(Scope::subfolders);
+    browser->setSearchText(QStringLiteral("photo"));
+    browser->runSearch();
+    ManualClock::settle();
+    browser->download({listed(photo)}, xdg.home());
+    browser->setSearchText({});
+    browser->runSearch();
+    browser->download({listed(a)}, xdg.home());
+    browser->open(listed(dcim)); // before anything is planned
+    ManualClock::settle();
+    const QString storage = Convert::toQString(browser->storage().displayName());
+    EXPECT_THAT(queued(transfers),
+                ElementsAre(std::pair{QStringLiteral("a photo.jpg"), storage + "/DCIM/a photo.jpg"},
+                            std::pair{QStringLiteral("a.txt"), storage + "/a.txt"}));
+    for (const TransferManager::Item &item : transfers.items())
+        EXPECT_EQ(item->destinationFolder(), xdg.home());
+}
+
+TEST_F(BrowserFileOperations, UploadsGoToTheShownFolderUnderNamesItDoesNotHold) {
+    const std::filesystem::path here = xdg.home() / "up";
+    browser->open(listed(dcim));
+    ManualClock::settle();
+    browser->upload({localFile(here, "a photo.jpg"), localFile(here, "a.txt")});
+    ManualClock::settle();
+    ASSERT_EQ(transfers.items().size(), 2u);
+    EXPECT_EQ(transfers.items()[0]->name, "a photo (1).jpg");
+    EXPECT_EQ(transfers.items()[1]->name, "a.txt") << "the root's a.txt is not in this folder";
+    for (const TransferManager::Item &item : transfers.items()) {
+        EXPECT_EQ(item->parent(), dcim);
+        EXPECT_EQ(item->storageID(), internal);
+    }
+}
+
+TEST_F(BrowserFileOperations, PastingUploadsTheFilesOnTheClipboardIntoTheRoot) {
+    const std::filesystem::path file = localFile(xdg.home() / "paste", "b.txt");
+    auto *data = new QMimeData;
+    data->setUrls({QUrl(QStringLiteral("https://example.com/x.jpg")),
+                   QUrl::fromLocalFile(Convert::toQString(file.string()))});
+    QGuiApplication::clipboard()->setMimeData(data);
+    browser->pasteFromClipboard();
+    ManualClock::settle();
+    QGuiApplication::clipboard()->clear();
+    ASSERT_EQ(transfers.items().size(), 1u);
+    EXPECT_EQ(transfers.items()[0]->name, "b (1).txt");
+    EXPECT_EQ(transfers.items()[0]->parent(), MTPRootHandle);
+}
+
+TEST_F(BrowserFileOperations, ANewFolderTakesAFreeNameWithoutBlanksAndEndsSelected) {
+    struct Case {
+        QString typed;
+        std::optional<std::string> made; // none: nothing is sent
+    };
+    const Case cases[] = {
+        {QStringLiteral(" \t "), std::nullopt},
+        {QStringLiteral("\u00A0Trips "), "Trips"},
+        {QStringLiteral("DCIM"), "DCIM (1)"},
+        {QStringLiteral("a/b"), "a_b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const std::vector<std::uint32_t> before = onPhone(MTPRootHandle);
+        finish(browser->createFolder(c.typed));
+        const std::vector<std::uint32_t> after = onPhone(MTPRootHandle);
+        if (!c.made) {
+            EXPECT_EQ(after, before);
+            continue;
+        }
+        ASSERT_EQ(after.size(), before.size() + 1);
+        const std::uint32_t made = after.back();
+        EXPECT_EQ(phone.object(made)->name, *c.made);
+        EXPECT_EQ(browser->selection(), BrowserModel::Selection{made});
+        EXPECT_EQ(listed(made).name, *c.made) << "the listing was made again";
+    }
+}
+
+TEST_F(BrowserFileOperations, ANameListedInAnotherLetterCaseIsSentAsTyped) {
+    // The phone's storage ignores case, as Android's does, and refuses it.
+    finish(browser->createFolder(QStringLiteral("dcim")));
+    EXPECT_EQ(onPhone(MTPRootHandle).size(), 4u) << "no numbered name was made in its place";
+    EXPECT_TRUE(browser->errorMessage());
+}
+
+TEST_F(BrowserFileOperations, ARefusedNewFolderSaysWhyAndListsNothingAgain) {
+    phone.faults().answer(mtpkit::MTPOp::sendObjectInfo, generalError);
+    const int listings = listingsOf(MTPRootHandle);
+    finish(browser->createFolder(QStringLiteral("Trips")));
+    EXPECT_EQ(browser->errorMessage(), phoneError(mtpkit::MTPOp::sendObjectInfo, generalError));
+    EXPECT_EQ(listingsOf(MTPRootHandle), listings);
 }

@@ -3,10 +3,13 @@
 #include <QWindow>
 
 #include "app/browser/FilePanels.h"
+#include "app/browser/tests/BrowserFixture.h"
 #include "app/browser/tests/ScriptedPanelRunner.h"
+#include "app/phones/Prefs.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -80,4 +83,147 @@ TEST_F(FilePanelsTest, WithNoActiveWindowThePanelHangsFromTheMainWindowUnlessItI
     EXPECT_EQ(sheetParentOf({}), &main);
     runner->main = &window(Qt::Dialog, "notice", false);
     EXPECT_EQ(sheetParentOf({}), nullptr);
+}
+
+namespace {
+
+// The panels of a browser that shows a.txt and b.txt at the root of its phone.
+class FilePanelsOfABrowser : public BrowserTest {
+protected:
+    void SetUp() override {
+        a = phone.addFile(internal, MTPRootHandle, "a.txt", "a");
+        b = phone.addFile(internal, MTPRootHandle, "b.txt", "b");
+        BrowserTest::SetUp();
+        load();
+        notices->answerModalNotices([this](const RecordingNoticePresenter::Record &, Notice::Checkbox *box) {
+            if (box != nullptr)
+                box->isOn = tick;
+            return pressed;
+        });
+    }
+
+    // Asks for a download as the Download command does, and lets the notice run.
+    void download(const std::vector<mtpkit::MTPObject> &objects, bool askForLocation) {
+        FilePanels::download(objects, *browser, askForLocation);
+        QCoreApplication::processEvents();
+        ManualClock::settle();
+    }
+
+    std::vector<std::filesystem::path> destinations() const {
+        std::vector<std::filesystem::path> folders;
+        for (const TransferManager::Item &item : transfers.items())
+            folders.push_back(item->destinationFolder().value_or(std::filesystem::path()));
+        return folders;
+    }
+
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    bool tick = false;
+    int pressed = 0;
+    std::shared_ptr<ScriptedPanelRunner> runner = std::make_shared<ScriptedPanelRunner>();
+    PanelRunner::Scope installedRunner{runner};
+};
+
+} // namespace
+
+TEST_F(FilePanelsOfABrowser, WhereADownloadGoes) {
+    const std::filesystem::path chosen = xdg.home() / "chosen";
+    const std::filesystem::path set = xdg.home() / "set";
+    struct Case {
+        const char *what;
+        bool askForLocation;
+        bool asksAlways;
+        bool folderSet;
+        bool noticeHidden;
+        std::vector<std::filesystem::path> to; // empty: nothing queued
+        int panels;
+        int notices;
+    };
+    const Case cases[] = {
+        {"Download To… shows the panel, never the notice", true, false, false, false, {chosen}, 1, 0},
+        {"asking always", false, true, true, false, {chosen}, 1, 0},
+        {"a download folder set", false, false, true, false, {set}, 0, 0},
+        {"no folder ever chosen: the notice", false, false, false, false, {Prefs::downloadFolderURL()}, 0, 1},
+        {"the notice hidden", false, false, false, true, {Prefs::downloadFolderURL()}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        defaults->set("askDownloadLocation", c.asksAlways);
+        if (c.folderSet)
+            defaults->set("downloadFolder", set.string());
+        else
+            defaults->remove("downloadFolder");
+        defaults->set("downloadFolderNoticeHidden", c.noticeHidden);
+        const std::size_t panelsBefore = runner->shown.size();
+        const std::size_t noticesBefore = notices->notices().size();
+        const std::size_t queuedBefore = transfers.items().size();
+        runner->results.push_back({PanelRunner::ok, {chosen}});
+        download({listed(a)}, c.askForLocation);
+        runner->results.clear();
+        EXPECT_EQ(runner->shown.size() - panelsBefore, static_cast<std::size_t>(c.panels));
+        EXPECT_EQ(notices->notices().size() - noticesBefore, static_cast<std::size_t>(c.notices));
+        const std::vector<std::filesystem::path> all = destinations();
+        EXPECT_EQ(std::vector(all.begin() + static_cast<std::ptrdiff_t>(queuedBefore), all.end()), c.to);
+    }
+}
+
+TEST_F(FilePanelsOfABrowser, TheNoticeComesBackUntilItsBoxIsTicked) {
+    pressed = 1; // Cancel
+    download({listed(a)}, false);
+    ASSERT_EQ(notices->notices().size(), 1u);
+    const RecordingNoticePresenter::Record &notice = notices->notices()[0];
+    EXPECT_EQ(notice.title, "Downloads go to your Downloads folder");
+    EXPECT_EQ(notice.message, "You can choose another folder, or have Corvane ask each time, in Corvane "
+                              "Settings, under Downloads.");
+    EXPECT_EQ(notice.buttons, (QStringList{"Download", "Cancel"}));
+    EXPECT_TRUE(notice.hasCheckbox);
+    tick = true;
+    download({listed(a)}, false);
+    EXPECT_EQ(notices->notices().size(), 2u);
+    EXPECT_TRUE(transfers.items().empty()) << "Cancel downloads nothing";
+    EXPECT_EQ(defaults->boolean("downloadFolderNoticeHidden"), true);
+    download({listed(a)}, false);
+    EXPECT_EQ(notices->notices().size(), 2u);
+    EXPECT_EQ(destinations(), std::vector{Prefs::downloadFolderURL()});
+}
+
+TEST_F(FilePanelsOfABrowser, NothingToDownloadOrACancelledPanelDoesNothing) {
+    download({}, true);
+    runner->results.push_back({0, {xdg.home()}});
+    download({listed(a)}, true);
+    runner->results.push_back({PanelRunner::ok, {}});
+    download({listed(a)}, true);
+    EXPECT_EQ(runner->shown.size(), 2u);
+    EXPECT_TRUE(notices->notices().empty());
+    EXPECT_TRUE(transfers.items().empty());
+}
+
+TEST_F(FilePanelsOfABrowser, TheDownloadPanelNamesOneObjectOrCountsThem) {
+    EXPECT_EQ(FilePanels::downloadPanel({listed(a)}).title, "Download “a.txt”");
+    const OpenPanel panel = FilePanels::downloadPanel({listed(a), listed(b)});
+    EXPECT_EQ(panel.title, "Download 2 items");
+    EXPECT_EQ(panel.prompt, "Download");
+    EXPECT_FALSE(panel.canChooseFiles);
+    EXPECT_TRUE(panel.canChooseDirectories);
+    EXPECT_TRUE(panel.canCreateDirectories);
+    EXPECT_EQ(panel.directory, Prefs::downloadFolderURL());
+}
+
+TEST_F(FilePanelsOfABrowser, UploadHandsEveryChosenFileInTheirOrderToTheShownFolder) {
+    const std::filesystem::path up = xdg.home() / "up";
+    std::filesystem::create_directories(up / "folder");
+    for (const char *name : {"z.txt", "b.txt", "folder/c.txt"})
+        std::fclose(std::fopen((up / name).c_str(), "w"));
+    runner->results.push_back({PanelRunner::ok, {up / "z.txt", up / "folder", up / "b.txt"}});
+    FilePanels::upload(*browser);
+    ManualClock::settle();
+    ASSERT_EQ(runner->shown.size(), 1u);
+    const OpenPanel &panel = runner->shown[0].panel;
+    EXPECT_EQ(panel.title, "Upload to " + browser->currentTitle());
+    EXPECT_EQ(panel.prompt, "Upload");
+    EXPECT_TRUE(panel.canChooseFiles && panel.canChooseDirectories && panel.allowsMultipleSelection);
+    std::vector<QString> names;
+    for (const TransferManager::Item &item : transfers.items())
+        names.push_back(item->name);
+    EXPECT_EQ(names, (std::vector<QString>{"z.txt", "c.txt", "b (1).txt"}));
 }
