@@ -121,6 +121,8 @@ FileColumn::FileColumn(std::uint32_t folder, int width, QWidget *parent)
     : QWidget(parent), folder_(folder), model(new FileListModel(this)), view(new Rows(*this)),
       pages(new QStackedLayout(this)), loading(new QWidget), failure(PlainText::label({})) {
     setFixedWidth(width);
+    // The last pixel is the divider after the column.
+    pages->setContentsMargins(0, 0, 1, 0);
     view->setModel(model);
     view->setIconSize(QSize(iconSize, iconSize));
     view->setItemDelegate(new RowPainter(*model, stateOf, view));
@@ -160,6 +162,12 @@ bool FileColumn::hasFailed() const { return pages->currentWidget() == failure; }
 void FileColumn::setStateOf(StateOf state) {
     stateOf = std::move(state);
     view->viewport()->update();
+}
+
+void FileColumn::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawLine(width() - 1, 0, width() - 1, height());
 }
 
 QRect FileColumn::rowRect(std::uint32_t handle) const {

@@ -49,6 +49,9 @@ signals:
     // A right click on a row (none: on empty space), at a global position.
     void menuRequested(std::optional<mtpkit::MTPObject> object, const QPoint &at);
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     class Rows;
 
