@@ -114,7 +114,8 @@ void BrowserView::buildStateViews() {
     loadingView = progressView(QStringLiteral("Loading…"));
     failedView = new EmptyStateView(QStringLiteral("exclamationmark.triangle"),
                                     QStringLiteral("Couldn't read this folder"));
-    failedMessage = failedView->setDescription({});
+    // The failure's message replaces this once there is one.
+    failedMessage = failedView->setDescription(QStringLiteral(" "));
     auto *tryAgain = new QPushButton(QStringLiteral("Try Again"));
     connect(tryAgain, &QPushButton::clicked, this, [this] {
         if (browser_)
