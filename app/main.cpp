@@ -2,6 +2,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 
+#include "app/appmodel/AppModel.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
@@ -9,8 +10,11 @@
 #include "app/platform/Folders.h"
 #include "app/platform/SingleInstance.h"
 #include "app/shell/LaunchAtLogin.h"
+#include "app/windows/ContentView.h"
 
+#include <map>
 #include <memory>
+#include <optional>
 
 using namespace corvane;
 
@@ -22,6 +26,44 @@ void bringToFront(QMainWindow &window) {
     window.activateWindow();
     qCInfo(logShell) << "A later start brought the main window forward";
 }
+
+// The browser windows: the one main window, and a window per phone that has one of its
+// own, brought forward when it is asked for again.
+class BrowserWindows {
+public:
+    explicit BrowserWindows(QMainWindow &main) : main(main) {}
+
+    void open(const std::optional<QString> &phoneKey) {
+        if (!phoneKey) {
+            main.show();
+            main.raise();
+            return;
+        }
+        QPointer<QMainWindow> &window = phones[*phoneKey];
+        if (window) {
+            window->showNormal();
+            window->raise();
+            window->activateWindow();
+            return;
+        }
+        window = make(WindowRole::phone(*phoneKey));
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+    }
+
+    QMainWindow *make(WindowRole role) {
+        auto *window = new QMainWindow;
+        window->setCentralWidget(new ContentView(AppModel::shared(), std::move(role),
+                                                 [this](const std::optional<QString> &key) { open(key); }));
+        window->resize(1100, 640);
+        window->setMinimumSize(820, 480);
+        return window;
+    }
+
+private:
+    QMainWindow &main;
+    std::map<QString, QPointer<QMainWindow>> phones;
+};
 
 } // namespace
 
@@ -50,7 +92,12 @@ int main(int argc, char **argv) {
 
     QMainWindow window;
     window.setWindowTitle("Corvane");
-    window.resize(900, 600);
+    BrowserWindows windows(window);
+    window.setCentralWidget(
+        new ContentView(AppModel::shared(), WindowRole::mainWindow(),
+                        [&windows](const std::optional<QString> &key) { windows.open(key); }));
+    window.resize(1100, 640);
+    window.setMinimumSize(820, 480);
     QMenu *menu = window.menuBar()->addMenu("Corvane");
     menu->addAction("Quit Corvane", QKeySequence::Quit, &app, &QApplication::quit);
     QObject::connect(instance.get(), &SingleInstance::showRequested, &window,

@@ -134,6 +134,8 @@ void BrowserView::buildStateViews() {
     noResultsView = new EmptyStateView(QStringLiteral("magnifyingglass.circle"), QString());
 }
 
+AlertDialog *BrowserView::openAlert() const { return alert; }
+
 FileActions BrowserView::actions() {
     FileActions made;
     if (!browser_)

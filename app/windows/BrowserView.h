@@ -56,7 +56,7 @@ public:
     StatusBar *statusBar() const { return status; }
     DropOverlay *dropOverlay() const { return overlay; }
     // The alert on show, if any; others wait for it to close.
-    AlertDialog *openAlert() const { return alert; }
+    AlertDialog *openAlert() const;
 
     // "Delete “name”?" for one object, "Delete n items?" otherwise.
     static QString deleteTitle(const std::vector<mtpkit::MTPObject> &targets);

@@ -68,6 +68,8 @@ ContentView::ContentView(AppModel &model, WindowRole role, OpenWindow openWindow
 
 ContentView::~ContentView() = default;
 
+AlertDialog *ContentView::ejectConfirmation() const { return confirmation; }
+
 QString ContentView::windowListTitle() const {
     if (role_.kind == WindowRole::Kind::phone)
         return model.phoneWindowName(role_.key);

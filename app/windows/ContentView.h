@@ -50,7 +50,7 @@ public:
     Detail detail() const { return shown; }
     BrowserView *browserView() const { return browser; }
     SidebarView *sidebar() const { return sidebar_; }
-    AlertDialog *ejectConfirmation() const { return confirmation; }
+    AlertDialog *ejectConfirmation() const;
     // The window's name in lists of windows.
     QString windowListTitle() const;
     // Opens the phone windows the app model asked for, each once.
