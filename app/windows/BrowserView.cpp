@@ -1,5 +1,6 @@
 #include "app/windows/BrowserView.h"
 
+#include "app/appmodel/AppModel.h"
 #include "app/browser/BrowserModel.h"
 #include "app/browser/FileGrouping.h"
 #include "app/platform/Clock.h"
@@ -8,10 +9,12 @@
 #include "app/shell/PanelText.h"
 #include "app/windows/AlertDialog.h"
 #include "app/windows/DropOverlay.h"
+#include "app/windows/EjectOrAsk.h"
 #include "app/windows/EmptyStateView.h"
 #include "app/windows/FileColumnsView.h"
 #include "app/windows/FileGridView.h"
 #include "app/windows/FileTableView.h"
+#include "app/windows/ShownName.h"
 #include "app/windows/StatusBar.h"
 #include "app/windows/Symbol.h"
 
@@ -53,7 +56,7 @@ EmptyStateView *progressView(const QString &title) {
 
 } // namespace
 
-BrowserView::BrowserView(BrowserModel &browser, QWidget *parent)
+BrowserView::BrowserView(BrowserModel &browser, AppModel *model, QWidget *parent)
     : QWidget(parent), browser_(&browser), toolbar_(new QToolBar(this)), pages(new QStackedLayout),
       contentArea(new QWidget(this)) {
     setAcceptDrops(true);
@@ -83,7 +86,7 @@ BrowserView::BrowserView(BrowserModel &browser, QWidget *parent)
     overlay = new DropOverlay(contentArea);
     overlay->hide();
 
-    buildToolbar();
+    buildToolbar(model);
 
     for (auto signal :
          {&BrowserModel::itemsChanged, &BrowserModel::isLoadingChanged, &BrowserModel::errorMessageChanged,
@@ -246,7 +249,7 @@ void BrowserView::presentNext() {
     }
 }
 
-void BrowserView::buildToolbar() {
+void BrowserView::buildToolbar(AppModel *model) {
     toolbar_->setMovable(false);
     toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     backAction = toolbar_->addAction(Symbol::icon(QStringLiteral("chevron.left")), QStringLiteral("Back"),
@@ -260,6 +263,20 @@ void BrowserView::buildToolbar() {
                                                 browser_->goForward();
                                         });
     toolbar_->addSeparator();
+    if (model != nullptr) {
+        ejectAction = toolbar_->addAction(Symbol::icon(QStringLiteral("eject")), QStringLiteral("Eject"),
+                                          this, [this, model = QPointer<AppModel>(model)] {
+                                              if (model && browser_)
+                                                  ejectOrAsk(*model, browser_->device());
+                                          });
+        auto showName = [this] {
+            if (browser_)
+                ejectAction->setToolTip(QStringLiteral("Eject ") + shownName(browser_->device()) +
+                                        QStringLiteral(" so it's safe to unplug"));
+        };
+        showName();
+        connect(&browser_->device(), &ConnectedDevice::nicknameChanged, this, showName);
+    }
 
     viewButton = new QToolButton;
     viewButton->setText(QStringLiteral("View"));

@@ -22,6 +22,7 @@ class QToolButton;
 namespace corvane {
 
 class AlertDialog;
+class AppModel;
 class BrowserModel;
 class DropOverlay;
 class EmptyStateView;
@@ -39,7 +40,8 @@ class BrowserView : public QWidget {
     Q_OBJECT
 
 public:
-    explicit BrowserView(BrowserModel &browser, QWidget *parent = nullptr);
+    // With the app model, the toolbar also ejects the browser's phone.
+    explicit BrowserView(BrowserModel &browser, AppModel *model = nullptr, QWidget *parent = nullptr);
     ~BrowserView() override;
 
     BrowserModel &browser() const { return *browser_; }
@@ -74,7 +76,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void buildToolbar();
+    void buildToolbar(AppModel *model);
     void buildStateViews();
     // Shows the browser's state: coalesced, so that one change of the model that raises
     // several signals arranges the objects once.
@@ -108,6 +110,7 @@ private:
     QPointer<AlertDialog> alert;
     std::deque<QPointer<AlertDialog>> waiting;
 
+    QAction *ejectAction = nullptr;
     QAction *backAction = nullptr;
     QAction *forwardAction = nullptr;
     QAction *deleteAction = nullptr;

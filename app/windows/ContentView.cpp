@@ -160,7 +160,7 @@ void ContentView::refresh() {
     shown = next;
     switch (next) {
     case Detail::browser: {
-        browser = new BrowserView(*shownBrowser);
+        browser = new BrowserView(*shownBrowser, &model);
         browsing = selected;
         auto *column = new QWidget;
         auto *layout = new QVBoxLayout(column);
@@ -190,7 +190,17 @@ void ContentView::refresh() {
     }
     }
     detailColumn->addWidget(detailView);
-    if (isWindow() || window() != this)
+    if (browser)
+        connect(&browser->browser(), &BrowserModel::pathChanged, this, &ContentView::showTitle);
+    showTitle();
+}
+
+// The shown folder and the phone's name while browsing: a window here has one title line.
+void ContentView::showTitle() {
+    if (browser)
+        window()->setWindowTitle(browser->browser().currentTitle() + QStringLiteral(" — ") +
+                                 shownName(browser->browser().device()));
+    else
         window()->setWindowTitle(windowListTitle());
 }
 

@@ -64,6 +64,7 @@ protected:
 private:
     void scheduleRefresh();
     void refresh();
+    void showTitle();
     void watchPhones();
     void phonesChanged();
     void phoneWindowsChanged();

@@ -4,6 +4,7 @@
 #include "app/windows/FileContextMenu.h"
 #include "app/windows/FileListModel.h"
 #include "app/windows/SelectionLink.h"
+#include "app/windows/WindowWidener.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -73,6 +74,8 @@ FileTableView::FileTableView(BrowserModel &browser, ActionsSource actions, QWidg
     connect(&browser, &BrowserModel::sortOrderChanged, this, &FileTableView::showSortOrder);
     fitColumns();
     showSortOrder();
+    // The columns' ideal widths want this much room; a narrower window grows once.
+    WindowWidener::install(this, 780);
 }
 
 void FileTableView::setItems(std::vector<mtpkit::MTPObject> items,

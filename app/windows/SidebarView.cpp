@@ -11,6 +11,7 @@
 #include "app/windows/AlertDialog.h"
 #include "app/windows/BackupStatusLines.h"
 #include "app/windows/BatteryBadge.h"
+#include "app/windows/EjectOrAsk.h"
 #include "app/windows/PhoneInfoView.h"
 #include "app/windows/PlainText.h"
 #include "app/windows/ShownName.h"
@@ -381,16 +382,9 @@ MenuCommands SidebarView::phoneMenu(ConnectedDevice &device, std::optional<mtpki
     commands.push_back(
         MenuCommand{QStringLiteral("Eject “") + shownName(device) + QStringLiteral("”"), true, [self, phone] {
                         if (self && phone)
-                            self->ejectOrAsk(*phone);
+                            ejectOrAsk(self->model, *phone);
                     }});
     return commands;
-}
-
-void SidebarView::ejectOrAsk(ConnectedDevice &device) {
-    if (model.isBusy(device))
-        model.setEjectRequest(&device);
-    else
-        model.eject(device);
 }
 
 void SidebarView::startRenaming(ConnectedDevice &device) {

@@ -63,7 +63,6 @@ private:
     void select(const StorageRef &ref);
     void openPhoneStorage(ConnectedDevice &device, const mtpkit::MTPStorage &storage);
     void openFreeUpSpace(QPointer<ConnectedDevice> device);
-    void ejectOrAsk(ConnectedDevice &device);
 
     AppModel &model;
     const WindowRole role;
