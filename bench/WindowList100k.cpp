@@ -1,6 +1,7 @@
 // The list view over a folder of 100,000 objects, painted offscreen: from the listing's
 // arrival in the browser model to the end of the first paint (the browser's sort, the
-// rows' reset and the paint), and the slowest page scroll with its repaint while paging
+// rows' reset and the paint), and the slowest page scroll with its repaint (the main
+// thread's processor time) while paging
 // through the whole list.
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 namespace {
 
@@ -49,12 +51,22 @@ struct Window {
     std::unique_ptr<corvane::BrowserView> view;
 };
 
+// Made on first use, after the application, and gone before it.
+std::unique_ptr<Window> shownWindow;
+
 Window &window() {
-    static Window made;
-    return made;
+    if (!shownWindow)
+        shownWindow = std::make_unique<Window>();
+    return *shownWindow;
 }
 
 std::size_t pages = 0;
+
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 void firstPaint(benchmark::State &state) {
     Window &shown = window();
@@ -89,11 +101,12 @@ void pageScroll(benchmark::State &state) {
         double slowest = 0;
         std::size_t count = 0;
         while (bar.value() < bar.maximum()) {
-            const auto start = std::chrono::steady_clock::now();
+            // The main thread's own time: on a shared machine a page that waited for a
+            // processor would otherwise count as a slow one.
+            const double start = threadSeconds();
             bar.setValue(bar.value() + bar.pageStep());
             table.viewport()->repaint();
-            slowest = std::max(
-                slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            slowest = std::max(slowest, threadSeconds() - start);
             ++count;
         }
         pages = count;
@@ -120,6 +133,7 @@ int main(int argc, char **argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     bench::runBenchmarks(argc, argv);
+    shownWindow.reset();
     if (pages < 1000)
         throw std::runtime_error("paged " + std::to_string(pages) + " times through the list");
     const double first = bench::median("first-paint") * 1000;

@@ -15,6 +15,7 @@
 #include "app/windows/PhoneInfoView.h"
 #include "app/windows/PlainText.h"
 #include "app/windows/ShownName.h"
+#include "app/windows/SidebarStatus.h"
 #include "app/windows/StorageRow.h"
 #include "app/windows/Symbol.h"
 #include "app/windows/UpdateBanner.h"
@@ -219,31 +220,26 @@ QWidget *SidebarView::stateContent(ConnectedDevice &device) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     QPointer<ConnectedDevice> phone(&device);
-    const ConnectedDevice::State &state = device.state();
-    switch (state.kind) {
-    case ConnectedDevice::State::Kind::connecting: {
-        auto *row = new QHBoxLayout;
-        auto *spinner = new QProgressBar;
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(14, 8);
-        row->addWidget(spinner);
-        row->addWidget(labelRow({}, QStringLiteral("Connecting…"), Tint::secondary), 1);
-        column->addLayout(row);
-        break;
-    }
-    case ConnectedDevice::State::Kind::locked:
-        column->addWidget(
-            labelRow(QStringLiteral("lock"), QStringLiteral("Unlock phone to continue"), Tint::secondary));
-        break;
-    case ConnectedDevice::State::Kind::inUse: {
-        const QString owner =
-            state.owner ? Convert::toQString(state.owner->displayName()) : QStringLiteral("another app");
-        column->addWidget(labelRow(QStringLiteral("lock.trianglebadge.exclamationmark"),
-                                   QStringLiteral("In use by ") + owner, Tint::orange));
-        column->addWidget(caption(QStringLiteral("Quit it to connect.")));
-        if (state.owner && state.owner->pid) {
-            QPushButton *quit = smallButton(QStringLiteral("Quit ") + owner);
+    if (const std::optional<SidebarStatus> status = SidebarStatus::of(device.state())) {
+        if (status->symbol.isEmpty()) {
+            auto *row = new QHBoxLayout;
+            auto *spinner = new QProgressBar;
+            spinner->setRange(0, 0);
+            spinner->setTextVisible(false);
+            spinner->setFixedSize(14, 8);
+            row->addWidget(spinner);
+            row->addWidget(labelRow({}, status->label, Tint::secondary), 1);
+            column->addLayout(row);
+        } else {
+            column->addWidget(labelRow(status->symbol, status->label, status->orange ? Tint::orange : Tint::secondary));
+        }
+        if (!status->caption.isEmpty()) {
+            QLabel *text = caption(status->caption);
+            text->setMaximumHeight(text->fontMetrics().lineSpacing() * 4 + 2);
+            column->addWidget(text);
+        }
+        if (status->button == SidebarStatus::Button::quitOwner) {
+            QPushButton *quit = smallButton(status->buttonTitle);
             // The state is read again when pressed: the phone may have been let go since.
             connect(quit, &QPushButton::clicked, this, [this, phone] {
                 if (!phone)
@@ -253,42 +249,32 @@ QWidget *SidebarView::stateContent(ConnectedDevice &device) {
                     quitOwner(*now.owner);
             });
             column->addWidget(quit, 0, Qt::AlignLeft);
+        } else if (status->button == SidebarStatus::Button::tryAgain) {
+            QPushButton *retry = smallButton(status->buttonTitle);
+            connect(retry, &QPushButton::clicked, this, [phone] {
+                if (phone)
+                    [](QPointer<ConnectedDevice> device) -> QCoro::Task<> { co_await device->retry(); }(phone);
+            });
+            column->addWidget(retry, 0, Qt::AlignLeft);
         }
-        break;
+        return block;
     }
-    case ConnectedDevice::State::Kind::failed: {
-        column->addWidget(labelRow(QStringLiteral("exclamationmark.triangle"),
-                                   QStringLiteral("Not connected"), Tint::orange));
-        QLabel *message = caption(state.message);
-        message->setMaximumHeight(message->fontMetrics().lineSpacing() * 4 + 2);
-        column->addWidget(message);
-        QPushButton *retry = smallButton(QStringLiteral("Try Again"));
-        connect(retry, &QPushButton::clicked, this, [phone] {
-            if (phone)
-                [](QPointer<ConnectedDevice> device) -> QCoro::Task<> { co_await device->retry(); }(phone);
-        });
-        column->addWidget(retry, 0, Qt::AlignLeft);
-        break;
+    // Ready: the storages, then the backup dates.
+    const std::optional<StorageRef> selected = model.state(role).selection();
+    for (const mtpkit::MTPStorage &own : device.storages()) {
+        const StorageRef ref{device.id(), own.id};
+        BrowserModel *browser = model.browser(ref);
+        auto *row = new StorageRow(browser ? browser->storage() : own, selected == ref);
+        connect(row, &StorageRow::clicked, this, [this, ref] { select(ref); });
+        row->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(row, &QWidget::customContextMenuRequested, this,
+                [this, row, phone, own](const QPoint &at) {
+                    if (phone)
+                        showMenu(*phone, own, row->mapToGlobal(at));
+                });
+        column->addWidget(row);
     }
-    case ConnectedDevice::State::Kind::ready: {
-        const std::optional<StorageRef> selected = model.state(role).selection();
-        for (const mtpkit::MTPStorage &own : device.storages()) {
-            const StorageRef ref{device.id(), own.id};
-            BrowserModel *browser = model.browser(ref);
-            auto *row = new StorageRow(browser ? browser->storage() : own, selected == ref);
-            connect(row, &StorageRow::clicked, this, [this, ref] { select(ref); });
-            row->setContextMenuPolicy(Qt::CustomContextMenu);
-            connect(row, &QWidget::customContextMenuRequested, this,
-                    [this, row, phone, own](const QPoint &at) {
-                        if (phone)
-                            showMenu(*phone, own, row->mapToGlobal(at));
-                    });
-            column->addWidget(row);
-        }
-        column->addWidget(new BackupStatusLines(device.historyKey()));
-        break;
-    }
-    }
+    column->addWidget(new BackupStatusLines(device.historyKey()));
     return block;
 }
 

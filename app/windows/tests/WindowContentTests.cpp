@@ -4,14 +4,17 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QTest>
+#include <QToolBar>
 
 #include "app/appmodel/tests/AppModelFixture.h"
 #include "app/move/MoveToNewPhoneSheet.h"
 #include "app/storage/FreeUpSpaceSheet.h"
 #include "app/storage/PhoneStorageSheet.h"
 #include "app/windows/AlertDialog.h"
+#include "app/windows/BrowserView.h"
 #include "app/windows/ContentView.h"
 #include "app/windows/PhoneInfoView.h"
+#include "app/windows/SidebarStatus.h"
 #include "app/windows/SidebarView.h"
 #include "app/windows/StorageRow.h"
 #include "app/windows/tests/WidgetTexts.h"
@@ -63,6 +66,33 @@ TEST(WindowDetail, FirstMatchWins) {
     };
     for (const Case &test : cases)
         EXPECT_EQ(ContentView::chooseDetail(test.state), test.shown) << test.name;
+}
+
+TEST(SidebarStatusTable, WhatAPhoneThatIsNotReadySays) {
+    using State = ConnectedDevice::State;
+    using Button = SidebarStatus::Button;
+    struct Case {
+        const char *name;
+        State state;
+        std::optional<SidebarStatus> status;
+    };
+    const QString held = QStringLiteral("lock.trianglebadge.exclamationmark");
+    const Case cases[] = {
+        {"connecting", State::connecting(), SidebarStatus{"Connecting…", {}, false, {}, Button::none, {}}},
+        {"locked", State::locked(), SidebarStatus{"Unlock phone to continue", "lock", false, {}, Button::none, {}}},
+        {"held by a known process", State::inUse(mtpkit::USBOwner{"Shotwell", 4242}),
+         SidebarStatus{"In use by Shotwell", held, true, "Quit it to connect.", Button::quitOwner, "Quit Shotwell"}},
+        {"held without a process ID", State::inUse(mtpkit::USBOwner{"Shotwell", std::nullopt}),
+         SidebarStatus{"In use by Shotwell", held, true, "Quit it to connect.", Button::none, {}}},
+        {"held by someone unknown", State::inUse(std::nullopt),
+         SidebarStatus{"In use by another app", held, true, "Quit it to connect.", Button::none, {}}},
+        {"failed", State::failed("The phone didn't answer <b>"),
+         SidebarStatus{"Not connected", "exclamationmark.triangle", true, "The phone didn't answer <b>",
+                       Button::tryAgain, "Try Again"}},
+        {"ready", State::ready(), std::nullopt},
+    };
+    for (const Case &test : cases)
+        EXPECT_EQ(SidebarStatus::of(test.state), test.status) << test.name;
 }
 
 class WindowContent : public AppModelTest {
@@ -153,6 +183,36 @@ TEST_F(WindowContent, ABusyEjectAsksOnlyInTheActiveWindow) {
     settleAll();
     EXPECT_EQ(model->device(firstID), nullptr);
     EXPECT_EQ(model->ejectRequest(), nullptr);
+}
+
+TEST_F(WindowContent, TheToolbarEjectsAnIdlePhoneAtOnceAndAsksAboutABusyOne) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    const std::uint64_t id = pixel.id();
+    ContentView &main = window(WindowRole::mainWindow());
+    model->setActiveRole(WindowRole::mainWindow());
+    ASSERT_NE(main.browserView(), nullptr);
+    auto ejectAction = [&]() -> QAction * {
+        for (QAction *action : main.browserView()->toolbar()->actions())
+            if (action->text() == "Eject")
+                return action;
+        return nullptr;
+    };
+    ASSERT_NE(ejectAction(), nullptr);
+    EXPECT_EQ(ejectAction()->toolTip(), "Eject Pixel_7 so it's safe to unplug");
+    queueDownload(pixel, "a.jpg");
+    ejectAction()->trigger();
+    EXPECT_EQ(model->ejectRequest(), &pixel);
+    ASSERT_NE(main.ejectConfirmation(), nullptr);
+    press(*main.ejectConfirmation(), "Cancel");
+    settleAll();
+    model->transfers().cancelAll(std::nullopt);
+    settleAll();
+    ASSERT_FALSE(model->isBusy(pixel));
+    ejectAction()->trigger();
+    settleAll();
+    EXPECT_EQ(model->device(id), nullptr);
+    EXPECT_EQ(main.ejectConfirmation(), nullptr);
 }
 
 TEST_F(WindowContent, AnEjectRequestGoesWithItsPhone) {
