@@ -34,6 +34,7 @@ void FileListModel::setContent(std::vector<mtpkit::MTPObject> items,
                   ? std::vector{Column::name, Column::location, Column::modified, Column::size, Column::kind}
                   : std::vector{Column::name, Column::modified, Column::size, Column::kind};
     places.clear();
+    texts.clear();
     if (groups_) {
         for (int group = 0; group < static_cast<int>(groups_->size()); ++group) {
             const std::vector<mtpkit::MTPObject> &members = (*groups_)[static_cast<std::size_t>(group)].items;
@@ -107,13 +108,21 @@ QVariant FileListModel::text(const mtpkit::MTPObject &object, Column column) con
         return found == locations->end() ? QString() : found->second;
     }
     case Column::modified:
-        return ObjectTexts::modified(object);
+        return textsOf(object).modified;
     case Column::size:
         return ObjectTexts::size(object);
     case Column::kind:
-        return kindDescription(object);
+        return textsOf(object).kind;
     }
     return {};
+}
+
+const FileListModel::Texts &FileListModel::textsOf(const mtpkit::MTPObject &object) const {
+    auto found = texts.find(object.handle);
+    if (found == texts.end())
+        found =
+            texts.emplace(object.handle, Texts{ObjectTexts::modified(object), kindDescription(object)}).first;
+    return found->second;
 }
 
 QVariant FileListModel::data(const QModelIndex &index, int role) const {

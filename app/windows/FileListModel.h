@@ -55,13 +55,22 @@ private:
         int row = 0;
     };
 
+    // The texts of a row's date and kind, made when the row is first drawn: converting a
+    // date to local time asks the system's time zone each time.
+    struct Texts {
+        QString modified;
+        QString kind;
+    };
+
     QVariant text(const mtpkit::MTPObject &object, Column column) const;
+    const Texts &textsOf(const mtpkit::MTPObject &object) const;
 
     std::vector<mtpkit::MTPObject> items_;
     std::optional<std::vector<FileGroup>> groups_;
     std::optional<BrowserModel::SearchLocations> locations;
     std::vector<Column> columns;
     std::unordered_map<std::uint32_t, Place> places;
+    mutable std::unordered_map<std::uint32_t, Texts> texts;
 };
 
 } // namespace corvane
