@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractItemModel>
+// Rows are drawn in the application's font and palette.
+#include <QApplication>
 
 #include "app/browser/BrowserModel.h"
 #include "app/browser/FileGroup.h"

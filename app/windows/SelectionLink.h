@@ -1,10 +1,8 @@
 #pragma once
 
+#include <QAbstractItemView>
 #include <QObject>
 #include <QPointer>
-
-class QAbstractItemView;
-class QItemSelectionModel;
 
 namespace corvane {
 
