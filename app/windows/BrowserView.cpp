@@ -326,11 +326,11 @@ void BrowserView::buildToolbar(AppModel *model) {
     newFolder->setEnabled(false);
     QAction *upload =
         toolbar_->addAction(Symbol::icon(QStringLiteral("square.and.arrow.up")), QStringLiteral("Upload"));
-    upload->setToolTip(QStringLiteral("Copy files from this computer to the phone"));
+    upload->setToolTip(QStringLiteral("Copy files from this Mac to the phone"));
     upload->setEnabled(false);
     downloadAction = toolbar_->addAction(Symbol::icon(QStringLiteral("square.and.arrow.down")),
                                          QStringLiteral("Download"));
-    downloadAction->setToolTip(QStringLiteral("Copy the selected items to this computer"));
+    downloadAction->setToolTip(QStringLiteral("Copy the selected items to this Mac"));
     deleteAction =
         toolbar_->addAction(Symbol::icon(QStringLiteral("trash")), QStringLiteral("Delete"), this, [this] {
             if (browser_)
