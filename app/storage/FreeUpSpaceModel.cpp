@@ -1,0 +1,7 @@
+#include "app/storage/FreeUpSpaceModel.h"
+
+namespace corvane {
+
+FreeUpSpaceModel::FreeUpSpaceModel(ConnectedDevice &device) : device(&device) {}
+
+} // namespace corvane

@@ -1,0 +1,58 @@
+#include "app/storage/PhoneStorageSheet.h"
+
+#include "app/platform/Convert.h"
+#include "app/platform/Format.h"
+#include "app/windows/SheetHeader.h"
+#include "app/windows/ShownName.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+QString headerText(const PhoneStorageModel &model) {
+    const mtpkit::MTPStorage &storage = model.storage;
+    const std::uint64_t used = storage.capacity - std::min(storage.freeSpace, storage.capacity);
+    const QString phone = model.device ? shownName(*model.device) : QString();
+    return QStringLiteral("What's using the space on ") + phone + QStringLiteral("'s ") +
+           Convert::toQString(storage.displayName()).toLower() + QStringLiteral(": ") + Format::bytes(used) +
+           QStringLiteral(" used of ") + Format::bytes(storage.capacity) + QStringLiteral(", ") +
+           Format::bytes(storage.freeSpace) + QStringLiteral(" free.");
+}
+
+} // namespace
+
+PhoneStorageSheet::PhoneStorageSheet(std::unique_ptr<PhoneStorageModel> model,
+                                     std::function<void()> freeUpSpace, QWidget *parent)
+    : QDialog(parent), model_(std::move(model)) {
+    setWindowModality(Qt::WindowModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedWidth(640);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(14);
+    column->addWidget(
+        new SheetHeader(QStringLiteral("chart.pie"), QStringLiteral("Phone Storage"), headerText(*model_)));
+    auto *footer = new QHBoxLayout;
+    footer->addStretch(1);
+    auto *freeUp = new QPushButton(QStringLiteral("Free Up Space…"));
+    freeUp->setAutoDefault(false);
+    footer->addWidget(freeUp);
+    auto *done = new QPushButton(QStringLiteral("Done"));
+    done->setDefault(true);
+    footer->addWidget(done);
+    column->addLayout(footer);
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    connect(freeUp, &QPushButton::clicked, this, [this, freeUpSpace = std::move(freeUpSpace)] {
+        accept();
+        if (freeUpSpace)
+            freeUpSpace();
+    });
+}
+
+} // namespace corvane

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/windows/BrowserContent.h"
+#include "app/windows/FileActions.h"
+
+#include "MTPKit/MTPObject.h"
+
+#include <deque>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QComboBox;
+class QStackedLayout;
+class QToolBar;
+class QAction;
+class QToolButton;
+
+namespace corvane {
+
+class AlertDialog;
+class AppModel;
+class BrowserModel;
+class DropOverlay;
+class EmptyStateView;
+class FileColumnsView;
+class FileGridView;
+class FileTableView;
+class StatusBar;
+
+// The file browser of one phone storage: the shown folder in icons, a list or columns,
+// state views for loading, failure, an empty folder and a search without results, the
+// status bar, the toolbar with its search field, and the alerts that ask before anything
+// on the phone changes. The browsing itself lives in the browser model; this view shows
+// it, hands the views their actions and asks the model to act.
+class BrowserView : public QWidget {
+    Q_OBJECT
+
+public:
+    // With the app model, the toolbar also ejects the browser's phone.
+    explicit BrowserView(BrowserModel &browser, AppModel *model = nullptr, QWidget *parent = nullptr);
+    ~BrowserView() override;
+
+    BrowserModel &browser() const { return *browser_; }
+    // The toolbar for the window: back and forward, view and group menus, the file
+    // operations and the search field. The window places it; the view keeps it current.
+    QToolBar *toolbar() const { return toolbar_; }
+    BrowserContent content() const { return shown; }
+    // The record of actions the file views and menus run; made afresh for each use.
+    FileActions actions();
+
+    FileTableView *tableView() const { return table; }
+    FileGridView *gridView() const { return grid; }
+    FileColumnsView *columnsView() const { return columns; }
+    StatusBar *statusBar() const { return status; }
+    DropOverlay *dropOverlay() const { return overlay; }
+    // The alert on show, if any; others wait for it to close.
+    AlertDialog *openAlert() const;
+
+    // "Delete “name”?" for one object, "Delete n items?" otherwise.
+    static QString deleteTitle(const std::vector<mtpkit::MTPObject> &targets);
+
+    // Asks before deleting `targets`; nothing for none.
+    void requestDelete(std::vector<mtpkit::MTPObject> targets);
+    void requestRename(const mtpkit::MTPObject &object);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildToolbar(AppModel *model);
+    void buildStateViews();
+    // Shows the browser's state: coalesced, so that one change of the model that raises
+    // several signals arranges the objects once.
+    void scheduleRefresh();
+    void refresh();
+    void settingChanged(const QString &key);
+    void showToolbarState();
+    void showErrorAlert();
+    // Shows `dialog` now, or after the alert already on show has closed.
+    void present(AlertDialog *dialog);
+    void presentNext();
+    void setDropTargeted(bool targeted);
+
+    QPointer<BrowserModel> browser_;
+    QToolBar *toolbar_;
+    QStackedLayout *pages;
+    QWidget *contentArea;
+    FileTableView *table;
+    FileGridView *grid;
+    FileColumnsView *columns;
+    EmptyStateView *loadingView;
+    EmptyStateView *failedView;
+    QLabel *failedMessage;
+    EmptyStateView *emptyView;
+    EmptyStateView *searchingView;
+    EmptyStateView *noResultsView;
+    StatusBar *status;
+    DropOverlay *overlay;
+    BrowserContent shown = BrowserContent::loading;
+    bool refreshQueued = false;
+    QPointer<AlertDialog> alert;
+    std::deque<QPointer<AlertDialog>> waiting;
+
+    QAction *ejectAction = nullptr;
+    QAction *backAction = nullptr;
+    QAction *forwardAction = nullptr;
+    QAction *deleteAction = nullptr;
+    QAction *downloadAction = nullptr;
+    QToolButton *viewButton = nullptr;
+    QToolButton *groupButton = nullptr;
+    QLineEdit *searchField = nullptr;
+    QComboBox *scopeChoice = nullptr;
+};
+
+} // namespace corvane

@@ -1,0 +1,66 @@
+#include "app/windows/DropOverlay.h"
+
+#include "app/platform/Convert.h"
+#include "app/windows/PlainText.h"
+#include "app/windows/Symbol.h"
+#include "app/windows/Tint.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QUrl>
+
+namespace corvane {
+
+DropOverlay::DropOverlay(QWidget *parent) : QWidget(parent), label(PlainText::label({})) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(6, 6, 6, 6);
+    auto *capsule = new QWidget;
+    capsule->setObjectName(QStringLiteral("capsule"));
+    capsule->setStyleSheet(QStringLiteral("#capsule { background: palette(window); border-radius: 18px; }"));
+    auto *row = new QHBoxLayout(capsule);
+    row->setContentsMargins(12, 12, 12, 12);
+    auto *icon = new QLabel;
+    icon->setPixmap(Symbol::pixmap(QStringLiteral("arrow.down.doc"), 20, Tint::primary));
+    row->addWidget(icon);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+    font.setWeight(QFont::Medium);
+    label->setFont(font);
+    row->addWidget(label);
+    outer->addWidget(capsule, 0, Qt::AlignCenter);
+}
+
+void DropOverlay::setFolderTitle(const QString &title) {
+    label->setText(QStringLiteral("Copy to “%1”").arg(title));
+}
+
+QString DropOverlay::text() const { return label->text(); }
+
+std::vector<std::filesystem::path> DropOverlay::localFiles(const QMimeData &data, bool fromThisApplication) {
+    std::vector<std::filesystem::path> files;
+    if (fromThisApplication || !data.hasUrls())
+        return files;
+    for (const QUrl &url : data.urls())
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            files.push_back(Convert::toPath(url.toLocalFile()));
+    return files;
+}
+
+void DropOverlay::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(7.5, 7.5, -7.5, -7.5), 10, 10);
+    QColor fill = colorOf(Tint::accent);
+    fill.setAlphaF(0.08);
+    painter.fillPath(shape, fill);
+    painter.setPen(QPen(colorOf(Tint::accent), 3));
+    painter.drawPath(shape);
+}
+
+} // namespace corvane

@@ -1,0 +1,370 @@
+#include "app/windows/FileGridView.h"
+
+#include "app/platform/Convert.h"
+#include "app/windows/FileContextMenu.h"
+#include "app/windows/FileIcon.h"
+#include "app/windows/Tint.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+constexpr int iconSize = 64;
+constexpr int iconPadding = 5;
+constexpr int stride = FileGridView::cellWidth + FileGridView::columnSpacing;
+
+// The name on at most two lines: as much as fits on the first, the rest on the second
+// with its middle left out when it is still too long.
+QStringList nameLines(const QString &name, const QFontMetrics &metrics, int width) {
+    if (metrics.horizontalAdvance(name) <= width)
+        return {name};
+    int cut = 1;
+    while (cut < name.size() && metrics.horizontalAdvance(name.left(cut + 1)) <= width)
+        ++cut;
+    // Prefer to break after a blank, a dot or a dash that is not too far back.
+    for (int back = cut; back > cut / 2; --back)
+        if (name[back - 1] == QLatin1Char(' ') || name[back - 1] == QLatin1Char('-') ||
+            name[back - 1] == QLatin1Char('_')) {
+            cut = back;
+            break;
+        }
+    return {name.left(cut), metrics.elidedText(name.mid(cut), Qt::ElideMiddle, width)};
+}
+
+} // namespace
+
+FileGridView::FileGridView(BrowserModel &browser, ActionsSource actions, QWidget *parent)
+    : QAbstractScrollArea(parent), browser(browser), actions(std::move(actions)) {
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalScrollBar()->setSingleStep(24);
+    connect(&browser, &BrowserModel::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+}
+
+int FileGridView::columnsFor(int width) {
+    return std::max(1, (width - 2 * padding + columnSpacing) / stride);
+}
+
+void FileGridView::setItems(std::vector<mtpkit::MTPObject> shown,
+                            std::optional<std::vector<FileGroup>> grouped) {
+    items = std::move(shown);
+    groups = std::move(grouped);
+    groupStarts.clear();
+    if (groups) {
+        // The browser hands in the displayed objects; the visual order is the groups'.
+        items.clear();
+        for (const FileGroup &group : *groups) {
+            groupStarts.push_back(static_cast<int>(items.size()));
+            items.insert(items.end(), group.items.begin(), group.items.end());
+        }
+    }
+    sideways.clear();
+    layOut();
+    viewport()->update();
+}
+
+void FileGridView::layOut() {
+    columns = columnsFor(viewport()->width());
+    bands.clear();
+    int y = 0;
+    auto gridRows = [&](int group, int first, int count) {
+        y += padding;
+        for (int start = 0; start < count; start += columns) {
+            if (start > 0)
+                y += rowSpacing;
+            bands.push_back(
+                {y, cellHeight, group, false, false, first + start, std::min(columns, count - start)});
+            y += cellHeight;
+        }
+        y += padding;
+    };
+    if (!groups) {
+        if (!items.empty())
+            gridRows(-1, 0, static_cast<int>(items.size()));
+    } else {
+        for (int group = 0; group < static_cast<int>(groups->size()); ++group) {
+            const FileGroup &shown = (*groups)[static_cast<std::size_t>(group)];
+            const int count = static_cast<int>(shown.items.size());
+            bands.push_back(
+                {y, headerHeight, group, true, false, groupStarts[static_cast<std::size_t>(group)], count});
+            y += headerHeight;
+            if (expanded.contains(shown.title)) {
+                gridRows(group, groupStarts[static_cast<std::size_t>(group)], count);
+            } else {
+                y += padding;
+                bands.push_back(
+                    {y, cellHeight, group, false, true, groupStarts[static_cast<std::size_t>(group)], count});
+                y += cellHeight + padding;
+            }
+        }
+    }
+    contentHeight = y;
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, contentHeight - viewport()->height()));
+}
+
+int FileGridView::gridLeft() const {
+    const int used = columns * cellWidth + (columns - 1) * columnSpacing;
+    return std::max(padding, (viewport()->width() - used) / 2);
+}
+
+QRect FileGridView::cellRectOf(const Band &band, int column) const {
+    const int top = band.top - verticalScrollBar()->value();
+    if (band.sideways) {
+        const auto offset = sideways.find(band.group);
+        const int shift = offset == sideways.end() ? 0 : offset->second;
+        return {padding + column * stride - shift, top, cellWidth, cellHeight};
+    }
+    return {gridLeft() + column * stride, top, cellWidth, cellHeight};
+}
+
+const FileGridView::Band *FileGridView::bandAt(int y) const {
+    const auto after = std::ranges::upper_bound(bands, y, {}, &Band::top);
+    if (after == bands.begin())
+        return nullptr;
+    const Band &band = *std::prev(after);
+    return y < band.top + band.height ? &band : nullptr;
+}
+
+std::optional<int> FileGridView::itemAt(const QPoint &point) const {
+    const Band *band = bandAt(point.y() + verticalScrollBar()->value());
+    if (band == nullptr || band->header)
+        return std::nullopt;
+    const int skipped = std::max(0, (point.x() - cellRectOf(*band, 0).left()) / stride - 1);
+    for (int column = skipped; column < band->count; ++column) {
+        const QRect cell = cellRectOf(*band, column);
+        if (cell.contains(point))
+            return band->first + column;
+        if (cell.left() > point.x())
+            break;
+    }
+    return std::nullopt;
+}
+
+QRect FileGridView::cellRect(std::uint32_t handle) const {
+    const auto found = std::ranges::find(items, handle, &mtpkit::MTPObject::handle);
+    if (found == items.end())
+        return {};
+    const int position = static_cast<int>(found - items.begin());
+    for (const Band &band : bands)
+        if (!band.header && position >= band.first && position < band.first + band.count)
+            return cellRectOf(band, position - band.first);
+    return {};
+}
+
+QString FileGridView::groupButtonTitle(const QString &group) const {
+    if (!groups)
+        return {};
+    for (const FileGroup &shown : *groups) {
+        if (shown.title != group)
+            continue;
+        if (static_cast<int>(shown.items.size()) <= columns)
+            return {};
+        if (expanded.contains(group))
+            return QStringLiteral("Show Less");
+        return QStringLiteral("Show All (%1)").arg(shown.items.size());
+    }
+    return {};
+}
+
+void FileGridView::toggleGroup(const QString &group) {
+    if (!expanded.erase(group))
+        expanded.insert(group);
+    layOut();
+    viewport()->update();
+}
+
+QRect FileGridView::buttonRect(const Band &band) const {
+    const QString title = groupButtonTitle((*groups)[static_cast<std::size_t>(band.group)].title);
+    if (title.isEmpty())
+        return {};
+    const int width = fontMetrics().horizontalAdvance(title) + 8;
+    return {viewport()->width() - 18 - width, band.top - verticalScrollBar()->value() + 8, width,
+            headerHeight - 16};
+}
+
+void FileGridView::select(const mtpkit::MTPObject &object, Qt::KeyboardModifiers modifiers) {
+    BrowserModel::Selection selection = browser.selection();
+    if (modifiers & Qt::ControlModifier) {
+        if (!selection.erase(object.handle))
+            selection.insert(object.handle);
+        anchor = object.handle;
+        browser.setSelection(std::move(selection));
+        return;
+    }
+    if ((modifiers & Qt::ShiftModifier) && anchor) {
+        const auto from = std::ranges::find(items, *anchor, &mtpkit::MTPObject::handle);
+        const auto to = std::ranges::find(items, object.handle, &mtpkit::MTPObject::handle);
+        if (from != items.end() && to != items.end()) {
+            BrowserModel::Selection range;
+            for (auto at = std::min(from, to); at <= std::max(from, to); ++at)
+                range.insert(at->handle);
+            browser.setSelection(std::move(range));
+            return;
+        }
+    }
+    browser.setSelection({object.handle});
+    anchor = object.handle;
+}
+
+void FileGridView::askThumbnail(const mtpkit::MTPObject &object) {
+    if (thumbnailRequest && asked.insert(object.handle).second)
+        thumbnailRequest(object);
+}
+
+void FileGridView::paintEvent(QPaintEvent *event) {
+    QPainter painter(viewport());
+    const int scroll = verticalScrollBar()->value();
+    const QRect area = event->rect();
+    const auto first = std::ranges::upper_bound(bands, area.top() + scroll, {}, &Band::top);
+    for (auto band = first == bands.begin() ? first : std::prev(first); band != bands.end(); ++band) {
+        if (band->top - scroll > area.bottom())
+            break;
+        if (band->header) {
+            paintHeader(painter, *band, area);
+            continue;
+        }
+        // Only the cells in sight: a collapsed row may hold a whole folder.
+        const int skipped = std::max(0, (area.left() - cellRectOf(*band, 0).left()) / stride);
+        for (int column = skipped; column < band->count; ++column) {
+            const QRect cell = cellRectOf(*band, column);
+            if (cell.right() < area.left())
+                continue;
+            if (cell.left() > area.right())
+                break;
+            paintCell(painter, items[static_cast<std::size_t>(band->first + column)], cell);
+        }
+    }
+}
+
+void FileGridView::paintHeader(QPainter &painter, const Band &band, const QRect &) {
+    const FileGroup &group = (*groups)[static_cast<std::size_t>(band.group)];
+    const int top = band.top - verticalScrollBar()->value();
+    painter.setPen(palette().color(QPalette::Mid));
+    if (band.group > 0)
+        painter.drawLine(0, top, viewport()->width(), top);
+    painter.drawLine(0, top + headerHeight - 1, viewport()->width(), top + headerHeight - 1);
+    QFont title = font();
+    title.setPointSizeF(title.pointSizeF() * 1.15);
+    title.setWeight(QFont::DemiBold);
+    painter.setFont(title);
+    painter.setPen(colorOf(Tint::secondary));
+    painter.drawText(QRect(18, top + 8, viewport()->width() - 36, headerHeight - 16),
+                     Qt::AlignVCenter | Qt::AlignLeft, group.title);
+    const QRect button = buttonRect(band);
+    if (!button.isEmpty()) {
+        painter.setFont(font());
+        painter.drawText(button, Qt::AlignCenter, groupButtonTitle(group.title));
+    }
+}
+
+void FileGridView::paintCell(QPainter &painter, const mtpkit::MTPObject &object, const QRect &cell) {
+    askThumbnail(object);
+    const bool selected = browser.selection().contains(object.handle);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect iconBox(cell.left() + (cell.width() - iconSize) / 2 - iconPadding, cell.top(),
+                        iconSize + 2 * iconPadding, iconSize + 2 * iconPadding);
+    if (selected) {
+        QColor shade = colorOf(Tint::secondary);
+        shade.setAlphaF(0.2);
+        QPainterPath box;
+        box.addRoundedRect(iconBox, 6, 6);
+        painter.fillPath(box, shade);
+    }
+    FileIcon::typeIcon(object).paint(&painter,
+                                     iconBox.adjusted(iconPadding, iconPadding, -iconPadding, -iconPadding));
+
+    QFont nameFont = font();
+    nameFont.setPixelSize(12);
+    painter.setFont(nameFont);
+    const QFontMetrics metrics(nameFont);
+    const QStringList lines = nameLines(Convert::toQString(object.name), metrics, cell.width() - 8);
+    int widest = 0;
+    for (const QString &line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const int textTop = iconBox.bottom() + 1 + 4;
+    const QRect textBox(cell.left() + (cell.width() - widest) / 2 - 4, textTop, widest + 8,
+                        static_cast<int>(lines.size()) * metrics.height() + 2);
+    if (selected) {
+        QPainterPath pill;
+        pill.addRoundedRect(textBox, 4, 4);
+        painter.fillPath(pill, colorOf(Tint::accent));
+    }
+    painter.setPen(selected ? QColor(Qt::white) : palette().color(QPalette::Text));
+    painter.drawText(textBox.adjusted(4, 1, -4, -1), Qt::AlignHCenter | Qt::AlignTop,
+                     lines.join(QLatin1Char('\n')));
+}
+
+void FileGridView::resizeEvent(QResizeEvent *event) {
+    QAbstractScrollArea::resizeEvent(event);
+    layOut();
+}
+
+void FileGridView::mousePressEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const QPoint point = event->position().toPoint();
+    if (const Band *band = bandAt(point.y() + verticalScrollBar()->value());
+        band != nullptr && band->header) {
+        if (buttonRect(*band).contains(point))
+            toggleGroup((*groups)[static_cast<std::size_t>(band->group)].title);
+        return;
+    }
+    if (const std::optional<int> position = itemAt(point)) {
+        select(items[static_cast<std::size_t>(*position)], event->modifiers());
+        return;
+    }
+    browser.setSelection({});
+}
+
+void FileGridView::mouseDoubleClickEvent(QMouseEvent *event) {
+    const std::optional<int> position = itemAt(event->position().toPoint());
+    if (!position)
+        return;
+    if (const FileActions now = actions(); now.open)
+        now.open(items[static_cast<std::size_t>(*position)]);
+}
+
+void FileGridView::contextMenuEvent(QContextMenuEvent *event) {
+    FileActions::Objects concerned;
+    if (const std::optional<int> position = itemAt(viewport()->mapFrom(this, event->pos()))) {
+        const mtpkit::MTPObject &object = items[static_cast<std::size_t>(*position)];
+        concerned = browser.selection().contains(object.handle) ? browser.selectedObjects()
+                                                                : FileActions::Objects{object};
+    }
+    QMenu *menu = FileContextMenu::make(concerned, actions(), this).release();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void FileGridView::wheelEvent(QWheelEvent *event) {
+    // A sideways scroll over a collapsed group's row moves that row alone.
+    const QPoint point = event->position().toPoint();
+    const Band *band = bandAt(point.y() + verticalScrollBar()->value());
+    const int dx = event->angleDelta().x() != 0               ? event->angleDelta().x()
+                   : (event->modifiers() & Qt::ShiftModifier) ? event->angleDelta().y()
+                                                              : 0;
+    if (band != nullptr && band->sideways && dx != 0) {
+        const int widest =
+            std::max(0, padding * 2 + band->count * stride - columnSpacing - viewport()->width());
+        int &shift = sideways[band->group];
+        shift = std::clamp(shift - dx / 2, 0, widest);
+        viewport()->update();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
+}
+
+} // namespace corvane

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+
+#include "app/browser/BrowserModel.h"
+#include "app/browser/FileGroup.h"
+#include "app/windows/FileActions.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_set>
+#include <vector>
+
+namespace corvane {
+
+// The icon mode of the browser: a grid of 100-point cells, a 64-point icon over a name of
+// at most two lines, or titled groups that each show one row, scrolled sideways, until
+// "Show All (n)" opens the whole group. It paints only the cells in sight and asks for the
+// thumbnails of those alone. Click, Ctrl-click and Shift-click select as a file manager's
+// icon view does; the selection is the browser's.
+class FileGridView : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    using ActionsSource = std::function<FileActions()>;
+    // Asked once per object whose cell came into sight.
+    using ThumbnailRequest = std::function<void(const mtpkit::MTPObject &)>;
+
+    static constexpr int cellWidth = 100;
+    static constexpr int cellHeight = 112;
+    static constexpr int columnSpacing = 6;
+    static constexpr int rowSpacing = 10;
+    static constexpr int padding = 14;
+    static constexpr int headerHeight = 40;
+
+    FileGridView(BrowserModel &browser, ActionsSource actions, QWidget *parent = nullptr);
+
+    // The objects in display order; with groups, the groups' objects one group after the
+    // other, which is also the order of a Shift-click range.
+    void setItems(std::vector<mtpkit::MTPObject> items, std::optional<std::vector<FileGroup>> groups);
+    void setThumbnailRequest(ThumbnailRequest request) { thumbnailRequest = std::move(request); }
+
+    // Cells that fit across `width`, beside the paddings, at least one.
+    static int columnsFor(int width);
+    // The title of a group's button: "Show All (n)", "Show Less", or empty when the whole
+    // group fits in one row.
+    QString groupButtonTitle(const QString &group) const;
+    void toggleGroup(const QString &group);
+    // Where a cell is drawn, in viewport coordinates; empty when the object is not shown.
+    QRect cellRect(std::uint32_t handle) const;
+    // The click rules of one object, with the keyboard modifiers of the click.
+    void select(const mtpkit::MTPObject &object, Qt::KeyboardModifiers modifiers);
+    std::optional<std::uint32_t> anchorHandle() const { return anchor; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    // One horizontal band of the layout: a group's header, or one row of cells.
+    struct Band {
+        int top = 0;
+        int height = 0;
+        int group = -1; // -1 in a plain grid
+        bool header = false;
+        bool sideways = false; // a collapsed group's single row
+        int first = 0;         // position in `items` of the band's first cell
+        int count = 0;
+    };
+
+    void layOut();
+    const Band *bandAt(int y) const;
+    // The position in `items` of the cell under a viewport point.
+    std::optional<int> itemAt(const QPoint &point) const;
+    QRect cellRectOf(const Band &band, int column) const;
+    int gridLeft() const;
+    QRect buttonRect(const Band &band) const;
+    void paintCell(QPainter &painter, const mtpkit::MTPObject &object, const QRect &cell);
+    void paintHeader(QPainter &painter, const Band &band, const QRect &area);
+    void askThumbnail(const mtpkit::MTPObject &object);
+
+    BrowserModel &browser;
+    ActionsSource actions;
+    ThumbnailRequest thumbnailRequest;
+    std::vector<mtpkit::MTPObject> items;
+    std::optional<std::vector<FileGroup>> groups;
+    std::vector<int> groupStarts; // position in `items` of each group's first object
+    std::vector<Band> bands;
+    int columns = 1;
+    int contentHeight = 0;
+    std::optional<std::uint32_t> anchor;
+    std::set<QString> expanded;
+    std::map<int, int> sideways; // group -> pixels scrolled sideways
+    std::unordered_set<std::uint32_t> asked;
+};
+
+} // namespace corvane

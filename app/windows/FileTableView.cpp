@@ -1,0 +1,204 @@
+#include "app/windows/FileTableView.h"
+
+#include "app/browser/BrowserModel.h"
+#include "app/windows/FileContextMenu.h"
+#include "app/windows/FileListModel.h"
+#include "app/windows/SelectionLink.h"
+#include "app/windows/WindowWidener.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+
+namespace corvane {
+
+namespace {
+
+struct ColumnWidth {
+    int minimum;
+    int ideal;
+};
+
+ColumnWidth widthOf(FileListModel::Column column) {
+    switch (column) {
+    case FileListModel::Column::name:
+        return {180, 320};
+    case FileListModel::Column::location:
+        return {100, 180};
+    case FileListModel::Column::modified:
+        return {120, 170};
+    case FileListModel::Column::size:
+        return {60, 90};
+    case FileListModel::Column::kind:
+        return {80, 130};
+    }
+    return {60, 100};
+}
+
+std::optional<SortComparator::Key> sortKeyOf(FileListModel::Column column) {
+    switch (column) {
+    case FileListModel::Column::name:
+        return SortComparator::Key::name;
+    case FileListModel::Column::modified:
+        return SortComparator::Key::modified;
+    case FileListModel::Column::size:
+        return SortComparator::Key::size;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+FileTableView::FileTableView(BrowserModel &browser, ActionsSource actions, QWidget *parent)
+    : QTreeView(parent), browser(browser), actions(std::move(actions)), model_(new FileListModel(this)) {
+    setModel(model_);
+    new SelectionLink(browser, *model_, *this);
+    setUniformRowHeights(true);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setExpandsOnDoubleClick(false);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setAllColumnsShowFocus(true);
+    setAlternatingRowColors(true);
+    setTextElideMode(Qt::ElideMiddle);
+    setIconSize(QSize(18, 18));
+    // Dragging files out is the drag-out controller's; the view starts no drag itself.
+    setDragEnabled(false);
+    setDragDropMode(QAbstractItemView::NoDragDrop);
+    header()->setSectionsClickable(true);
+    header()->setSortIndicatorShown(true);
+    header()->setStretchLastSection(true);
+    connect(header(), &QHeaderView::sectionClicked, this, &FileTableView::sortBy);
+    connect(&browser, &BrowserModel::sortOrderChanged, this, &FileTableView::showSortOrder);
+    fitColumns();
+    showSortOrder();
+    // The columns' ideal widths want this much room; a narrower window grows once.
+    WindowWidener::install(this, 780);
+}
+
+void FileTableView::setItems(std::vector<mtpkit::MTPObject> items,
+                             std::optional<std::vector<FileGroup>> groups) {
+    std::optional<BrowserModel::SearchLocations> locations;
+    if (browser.searchResults())
+        locations = browser.searchLocations();
+    const bool columnsChange = locations.has_value() != showsLocation;
+    showsLocation = locations.has_value();
+    const bool grouped = groups.has_value();
+    model_->setContent(std::move(items), std::move(groups), std::move(locations));
+    if (grouped) {
+        for (int group = 0; group < model_->rowCount(); ++group)
+            setFirstColumnSpanned(group, {}, true);
+        expandAll();
+    }
+    if (columnsChange)
+        fitColumns();
+    showSortOrder();
+}
+
+void FileTableView::fitColumns() {
+    const std::vector<FileListModel::Column> &columns = model_->shownColumns();
+    for (int section = 0; section < static_cast<int>(columns.size()); ++section)
+        header()->resizeSection(section, widthOf(columns[static_cast<std::size_t>(section)]).ideal);
+    header()->setMinimumSectionSize(widthOf(FileListModel::Column::size).minimum);
+}
+
+void FileTableView::sortBy(int section) {
+    const std::vector<FileListModel::Column> &columns = model_->shownColumns();
+    if (section < 0 || section >= static_cast<int>(columns.size()))
+        return;
+    const std::optional<SortComparator::Key> key = sortKeyOf(columns[static_cast<std::size_t>(section)]);
+    if (!key) {
+        showSortOrder();
+        return;
+    }
+    SortComparator chosen{*key, SortComparator::Order::ascending};
+    const SortOrder &current = browser.sortOrder();
+    if (!current.empty() && current.front().key == *key &&
+        current.front().order == SortComparator::Order::ascending)
+        chosen.order = SortComparator::Order::descending;
+    SortOrder order{chosen};
+    for (const SortComparator &earlier : current)
+        if (earlier.key != *key)
+            order.push_back(earlier);
+    browser.setSortOrder(std::move(order));
+    showSortOrder();
+}
+
+void FileTableView::showSortOrder() {
+    const SortOrder &order = browser.sortOrder();
+    const std::vector<FileListModel::Column> &columns = model_->shownColumns();
+    for (int section = 0; section < static_cast<int>(columns.size()); ++section) {
+        const std::optional<SortComparator::Key> key = sortKeyOf(columns[static_cast<std::size_t>(section)]);
+        if (key && !order.empty() && order.front().key == *key) {
+            header()->setSortIndicator(section, order.front().order == SortComparator::Order::ascending
+                                                    ? Qt::AscendingOrder
+                                                    : Qt::DescendingOrder);
+            return;
+        }
+    }
+    header()->setSortIndicator(-1, Qt::AscendingOrder);
+}
+
+FileActions::Objects FileTableView::objects(const BrowserModel::Selection &handles) const {
+    FileActions::Objects found;
+    auto collect = [&](const std::vector<mtpkit::MTPObject> &shown) {
+        for (const mtpkit::MTPObject &object : shown)
+            if (handles.contains(object.handle))
+                found.push_back(object);
+    };
+    collect(model_->items());
+    return found;
+}
+
+FileActions::Objects FileTableView::contextObjects(const QModelIndex &index) const {
+    const mtpkit::MTPObject *object = model_->object(index);
+    if (object == nullptr)
+        return {};
+    if (browser.selection().contains(object->handle))
+        return objects(browser.selection());
+    return {*object};
+}
+
+void FileTableView::contextMenuEvent(QContextMenuEvent *event) {
+    const FileActions::Objects concerned = contextObjects(indexAt(viewport()->mapFrom(this, event->pos())));
+    QMenu *menu = FileContextMenu::make(concerned, actions(), this).release();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void FileTableView::mouseDoubleClickEvent(QMouseEvent *event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const mtpkit::MTPObject *object = model_->object(index);
+    if (object == nullptr) {
+        QTreeView::mouseDoubleClickEvent(event);
+        return;
+    }
+    primaryAction(browser.selection().contains(object->handle) ? browser.selection()
+                                                               : BrowserModel::Selection{object->handle});
+}
+
+void FileTableView::keyPressEvent(QKeyEvent *event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !browser.selection().empty()) {
+        primaryAction(browser.selection());
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void FileTableView::primaryAction(const BrowserModel::Selection &handles) {
+    const FileActions::Objects concerned = objects(handles);
+    if (concerned.empty())
+        return;
+    const FileActions now = actions();
+    if (handles.size() == 1) {
+        if (now.open)
+            now.open(concerned.front());
+        return;
+    }
+    if (now.download)
+        now.download(concerned);
+}
+
+} // namespace corvane

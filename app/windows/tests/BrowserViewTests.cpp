@@ -1,0 +1,241 @@
+// The browser view: what its content area shows, its settings, and the alerts that ask
+// before anything on the phone changes.
+#include <QApplication>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+
+#include "app/browser/tests/Objects.h"
+#include "app/windows/BrowserContent.h"
+#include "app/windows/BrowserView.h"
+#include "app/windows/DropOverlay.h"
+#include "app/windows/FileListModel.h"
+#include "app/windows/FileTableView.h"
+#include "app/windows/StatusBar.h"
+#include "app/windows/tests/BrowserViewScene.h"
+#include "app/windows/tests/WidgetTexts.h"
+
+#include "MTPKit/MTPOp.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+
+namespace {
+
+using Mode = BrowserViewMode::Case;
+
+// Presses the alert's button of this title.
+void press(AlertDialog &alert, const QString &title) {
+    QAbstractButton *found = button(alert, title);
+    ASSERT_NE(found, nullptr) << title.toStdString();
+    found->click();
+}
+
+} // namespace
+
+TEST(BrowserContentChoice, FirstMatchWins) {
+    struct Case {
+        const char *name;
+        BrowserContentState state;
+        Mode mode;
+        BrowserContent shown;
+    };
+    const Case cases[] = {
+        {"first listing", {.isLoading = true}, Mode::list, BrowserContent::loading},
+        {"reload keeps the items",
+         {.isLoading = true, .hasItems = true, .hasDisplayed = true},
+         Mode::list,
+         BrowserContent::list},
+        {"failure with nothing listed", {.hasError = true}, Mode::grid, BrowserContent::failed},
+        {"failure while listed",
+         {.hasError = true, .hasItems = true, .hasDisplayed = true},
+         Mode::grid,
+         BrowserContent::grid},
+        {"columns", {.hasItems = true, .hasDisplayed = true}, Mode::columns, BrowserContent::columns},
+        {"only hidden names", {.hasItems = true}, Mode::list, BrowserContent::emptyFolder},
+        {"filter matches nothing",
+         {.hasItems = true, .searchTextEmpty = false},
+         Mode::list,
+         BrowserContent::noResults},
+        {"search under way",
+         {.hasItems = true, .hasSearchResults = true, .searchTextEmpty = false, .isSearching = true},
+         Mode::list,
+         BrowserContent::searching},
+        {"search found nothing",
+         {.hasItems = true, .hasSearchResults = true, .searchTextEmpty = false},
+         Mode::list,
+         BrowserContent::noResults},
+    };
+    for (const Case &test : cases)
+        EXPECT_EQ(chooseContent(test.state, test.mode), test.shown) << test.name;
+}
+
+TEST(BrowserContentChoice, SubfolderResultsShowAsAListInColumnsMode) {
+    EXPECT_EQ(effectiveMode(Mode::columns, true), BrowserViewMode(Mode::list));
+    EXPECT_EQ(effectiveMode(Mode::columns, false), BrowserViewMode(Mode::columns));
+    EXPECT_EQ(effectiveMode(Mode::grid, true), BrowserViewMode(Mode::grid));
+}
+
+TEST(BrowserViewModes, StoredFormsAndTheirDefault) {
+    EXPECT_EQ(BrowserViewMode::fromRawValue("grid"), BrowserViewMode(Mode::grid));
+    EXPECT_EQ(BrowserViewMode::fromRawValue("columns"), BrowserViewMode(Mode::columns));
+    EXPECT_EQ(BrowserViewMode::fromRawValue("icons"), std::nullopt);
+    EXPECT_FALSE(BrowserViewMode(Mode::columns).groups());
+    EXPECT_TRUE(BrowserViewMode(Mode::grid).groups());
+}
+
+TEST(DeleteTitle, NamesOneObjectAndCountsMore) {
+    EXPECT_EQ(BrowserView::deleteTitle({file(1, "a.jpg")}), "Delete “a.jpg”?");
+    EXPECT_EQ(BrowserView::deleteTitle({file(1, "a"), file(2, "b"), folder(3, "c")}), "Delete 3 items?");
+}
+
+TEST(DroppedFiles, OnlyThisComputersFilesFromAnotherProgram) {
+    QMimeData local;
+    local.setUrls({QUrl::fromLocalFile("/home/me/a.jpg"), QUrl("https://example.com/b.jpg"),
+                   QUrl::fromLocalFile("/home/me/c.jpg")});
+    EXPECT_EQ(DropOverlay::localFiles(local, false),
+              (std::vector<std::filesystem::path>{"/home/me/a.jpg", "/home/me/c.jpg"}));
+    // Our own drag-out carries the phone's files: never back onto the phone.
+    EXPECT_TRUE(DropOverlay::localFiles(local, true).empty());
+
+    QMimeData web;
+    web.setUrls({QUrl("http://example.com/a.jpg")});
+    EXPECT_TRUE(DropOverlay::localFiles(web, false).empty());
+    QMimeData text;
+    text.setText("/home/me/a.jpg");
+    EXPECT_TRUE(DropOverlay::localFiles(text, false).empty());
+}
+
+class BrowserViewTest : public BrowserViewScene {
+protected:
+    void SetUp() override {
+        a = phone.addFile(internal, MTPRootHandle, "a.txt", "a");
+        b = phone.addFile(internal, MTPRootHandle, "b.txt", "b");
+        c = phone.addFile(internal, MTPRootHandle, "c.txt", "c");
+        dcim = phone.addFolder(internal, MTPRootHandle, "DCIM");
+        photo = phone.addFile(internal, dcim, "photo.jpg", "p");
+        BrowserViewScene::SetUp();
+        view = std::make_unique<BrowserView>(*browser);
+        view->resize(900, 500);
+        load();
+    }
+    void TearDown() override {
+        view.reset();
+        BrowserViewScene::TearDown();
+    }
+
+    std::uint32_t a = 0, b = 0, c = 0, dcim = 0, photo = 0;
+    std::unique_ptr<BrowserView> view;
+};
+
+TEST_F(BrowserViewTest, ShowsTheListingOnceLoadedAndAnEmptyFolderAsSuch) {
+    EXPECT_EQ(view->content(), BrowserContent::list);
+    EXPECT_TRUE(view->statusBar()->summary().startsWith("4 items, "))
+        << view->statusBar()->summary().toStdString();
+    browser->open(*std::ranges::find(browser->items(), dcim, &mtpkit::MTPObject::handle));
+    settle();
+    phone.remove(photo);
+    load();
+    EXPECT_EQ(view->content(), BrowserContent::emptyFolder);
+    EXPECT_TRUE(view->statusBar()->summary().startsWith("0 items, "));
+}
+
+TEST_F(BrowserViewTest, AGroupingIsRememberedButNoneIsNot) {
+    defaults->set("groupBy", "size");
+    EXPECT_EQ(defaults->string("lastGroupBy"), "size");
+    defaults->set("groupBy", "none");
+    EXPECT_EQ(defaults->string("lastGroupBy"), "size");
+    defaults->set("groupBy", "kind");
+    EXPECT_EQ(defaults->string("lastGroupBy"), "kind");
+}
+
+TEST_F(BrowserViewTest, GroupingsApplyToTheListButNotToColumns) {
+    defaults->set("groupBy", "kind");
+    settle();
+    EXPECT_TRUE(view->tableView()->rows().isGrouped());
+    defaults->set("viewMode", "columns");
+    settle();
+    EXPECT_EQ(view->content(), BrowserContent::columns);
+    EXPECT_EQ(view->tableView()->rows().rowCount(), 0);
+}
+
+TEST_F(BrowserViewTest, TheDeleteConfirmationRemovesExactlyItsObjects) {
+    browser->setSelection({a, c});
+    view->requestDelete(browser->selectedObjects());
+    AlertDialog *confirm = view->openAlert();
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->windowTitle(), "Delete 2 items?");
+    // The selection changing under the open dialog changes nothing about what it deletes.
+    browser->setSelection({b});
+    press(*confirm, "Delete");
+    settle();
+    EXPECT_FALSE(phone.object(a));
+    EXPECT_FALSE(phone.object(c));
+    EXPECT_TRUE(phone.object(b));
+    EXPECT_TRUE(phone.object(dcim));
+    EXPECT_TRUE(phone.object(photo));
+}
+
+TEST_F(BrowserViewTest, CancellingTheConfirmationDeletesNothing) {
+    view->requestDelete({browser->items().back()});
+    ASSERT_NE(view->openAlert(), nullptr);
+    press(*view->openAlert(), "Cancel");
+    settle();
+    EXPECT_EQ(phone.children(internal, MTPRootHandle).size(), 4u);
+    EXPECT_EQ(view->openAlert(), nullptr);
+}
+
+TEST_F(BrowserViewTest, ARenameFailureIsAnAlertWhileItemsAreListedAndInlineOtherwise) {
+    const mtpkit::MTPObject target = *std::ranges::find(browser->items(), b, &mtpkit::MTPObject::handle);
+    view->requestRename(target);
+    AlertDialog *prompt = view->openAlert();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->text(), "b.txt");
+    prompt->field()->setText("c.txt"); // taken: the phone refuses
+    phone.faults().answer(mtpkit::MTPOp::setObjectPropValue, 0x2002);
+    press(*prompt, "Rename");
+    settle();
+    ASSERT_TRUE(browser->errorMessage());
+    EXPECT_TRUE(browser->errorMessage()->startsWith("Couldn't rename “"));
+    AlertDialog *report = view->openAlert();
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->windowTitle(), "Something went wrong");
+    EXPECT_TRUE(labelTexts(*report).contains(*browser->errorMessage()));
+    press(*report, "OK");
+    settle();
+    EXPECT_EQ(browser->errorMessage(), std::nullopt);
+
+    // Nothing listed: the failure shows in place of the items, with no alert.
+    phone.faults().answer(mtpkit::MTPOp::getObjectPropList, 0x2002);
+    phone.faults().answer(mtpkit::MTPOp::getObjectHandles, 0x2002);
+    browser->open(*std::ranges::find(browser->items(), dcim, &mtpkit::MTPObject::handle));
+    settle();
+    ASSERT_TRUE(browser->errorMessage());
+    EXPECT_TRUE(browser->items().empty());
+    EXPECT_EQ(view->content(), BrowserContent::failed);
+    EXPECT_EQ(view->openAlert(), nullptr);
+}
+
+TEST_F(BrowserViewTest, AnAlertWaitsForTheOneOnShow) {
+    view->requestDelete({browser->items().back()});
+    AlertDialog *first = view->openAlert();
+    view->requestRename(browser->items().front());
+    EXPECT_EQ(view->openAlert(), first);
+    press(*first, "Cancel");
+    settle();
+    ASSERT_NE(view->openAlert(), nullptr);
+    EXPECT_EQ(view->openAlert()->windowTitle(), "Rename");
+}
+
+TEST_F(BrowserViewTest, AnActionOfAViewThatIsGoneDoesNothing) {
+    const FileActions actions = view->actions();
+    view.reset();
+    actions.rename(browser->items().front());
+    actions.deleteObjects(browser->items());
+    settle();
+    EXPECT_EQ(phone.children(internal, MTPRootHandle).size(), 4u);
+}
+
+} // namespace corvane::test

@@ -1,0 +1,431 @@
+// The window content and its sidebar over the app model, with simulated phones.
+#include <QApplication>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QTest>
+#include <QToolBar>
+
+#include "app/appmodel/tests/AppModelFixture.h"
+#include "app/move/MoveToNewPhoneSheet.h"
+#include "app/storage/FreeUpSpaceSheet.h"
+#include "app/storage/PhoneStorageSheet.h"
+#include "app/windows/AlertDialog.h"
+#include "app/windows/BrowserView.h"
+#include "app/windows/ContentView.h"
+#include "app/windows/PhoneInfoView.h"
+#include "app/windows/SidebarStatus.h"
+#include "app/windows/SidebarView.h"
+#include "app/windows/StorageRow.h"
+#include "app/windows/tests/WidgetTexts.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+
+namespace {
+
+using Detail = ContentView::Detail;
+
+void settleAll() {
+    ManualClock::settle();
+    QApplication::processEvents();
+    ManualClock::settle();
+}
+
+const MenuCommand *entry(const MenuCommands &commands, const QString &title) {
+    for (const std::optional<MenuCommand> &command : commands)
+        if (command && command->title == title)
+            return &*command;
+    return nullptr;
+}
+
+void press(QWidget &dialog, const QString &title) {
+    QAbstractButton *found = button(dialog, title);
+    ASSERT_NE(found, nullptr) << title.toStdString();
+    found->click();
+}
+
+} // namespace
+
+TEST(WindowDetail, FirstMatchWins) {
+    struct Case {
+        const char *name;
+        ContentView::DetailState state;
+        Detail shown;
+    };
+    const Case cases[] = {
+        {"a storage is selected", {.hasBrowser = true, .hasPhones = true}, Detail::browser},
+        {"phone window without its phone", {.isPhoneWindow = true}, Detail::disconnectedPhone},
+        {"main window without phones", {}, Detail::noDevice},
+        {"one phone connecting", {.hasPhones = true, .allReady = false}, Detail::deviceStatus},
+        {"phone window connecting",
+         {.isPhoneWindow = true, .hasPhones = true, .allReady = false},
+         Detail::deviceStatus},
+        {"every phone ready, nothing selected", {.hasPhones = true}, Detail::selectStorage},
+    };
+    for (const Case &test : cases)
+        EXPECT_EQ(ContentView::chooseDetail(test.state), test.shown) << test.name;
+}
+
+TEST(SidebarStatusTable, WhatAPhoneThatIsNotReadySays) {
+    using State = ConnectedDevice::State;
+    using Button = SidebarStatus::Button;
+    struct Case {
+        const char *name;
+        State state;
+        std::optional<SidebarStatus> status;
+    };
+    const QString held = QStringLiteral("lock.trianglebadge.exclamationmark");
+    const Case cases[] = {
+        {"connecting", State::connecting(), SidebarStatus{"Connecting…", {}, false, {}, Button::none, {}}},
+        {"locked", State::locked(), SidebarStatus{"Unlock phone to continue", "lock", false, {}, Button::none, {}}},
+        {"held by a known process", State::inUse(mtpkit::USBOwner{"Shotwell", 4242}),
+         SidebarStatus{"In use by Shotwell", held, true, "Quit it to connect.", Button::quitOwner, "Quit Shotwell"}},
+        {"held without a process ID", State::inUse(mtpkit::USBOwner{"Shotwell", std::nullopt}),
+         SidebarStatus{"In use by Shotwell", held, true, "Quit it to connect.", Button::none, {}}},
+        {"held by someone unknown", State::inUse(std::nullopt),
+         SidebarStatus{"In use by another app", held, true, "Quit it to connect.", Button::none, {}}},
+        {"failed", State::failed("The phone didn't answer <b>"),
+         SidebarStatus{"Not connected", "exclamationmark.triangle", true, "The phone didn't answer <b>",
+                       Button::tryAgain, "Try Again"}},
+        {"ready", State::ready(), std::nullopt},
+    };
+    for (const Case &test : cases)
+        EXPECT_EQ(SidebarStatus::of(test.state), test.status) << test.name;
+}
+
+class WindowContent : public AppModelTest {
+protected:
+    void TearDown() override {
+        while (QWidget *open = QApplication::activePopupWidget())
+            open->close();
+        windows.clear();
+        settleAll();
+        AppModelTest::TearDown();
+    }
+
+    // A window of this role, shown, recording the windows it asks for.
+    ContentView &window(WindowRole role) {
+        auto made = std::make_unique<QMainWindow>();
+        auto *content = new ContentView(*model, role, [this](const std::optional<QString> &key) {
+            opened.push_back(key.value_or(QStringLiteral("main")));
+        });
+        made->setCentralWidget(content);
+        made->resize(1100, 640);
+        made->show();
+        windows.push_back(std::move(made));
+        settleAll();
+        return *content;
+    }
+
+    std::vector<std::unique_ptr<QMainWindow>> windows;
+    std::vector<QString> opened;
+};
+
+TEST_F(WindowContent, TheDetailFollowsThePhonesAndTheSelection) {
+    start();
+    ContentView &main = window(WindowRole::mainWindow());
+    EXPECT_EQ(main.detail(), Detail::noDevice);
+    EXPECT_EQ(main.windowListTitle(), "Corvane");
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    settleAll();
+    EXPECT_EQ(main.detail(), Detail::browser);
+    EXPECT_EQ(main.windowListTitle(), "Pixel_7");
+    ASSERT_NE(main.browserView(), nullptr);
+    unplug(phones.front());
+    settleAll();
+    EXPECT_EQ(main.detail(), Detail::noDevice);
+    EXPECT_EQ(main.browserView(), nullptr);
+    (void)pixel;
+}
+
+TEST_F(WindowContent, TwoPhoneWindowsRequestedInOneTurnOpenInOrder) {
+    ContentView &main = window(WindowRole::mainWindow());
+    opened.clear();
+    model->setWindowsToOpen({QStringLiteral("B"), QStringLiteral("A")});
+    EXPECT_EQ(opened, (std::vector<QString>{"B", "A"}));
+    EXPECT_TRUE(model->windowsToOpen().empty());
+    main.openRequestedWindows();
+    EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST_F(WindowContent, ABusyEjectAsksOnlyInTheActiveWindow) {
+    start();
+    ConnectedDevice &first = plugIn(makePhone("P1"));
+    const std::uint64_t firstID = first.id();
+    plugIn(makePhone("P2", "Galaxy"));
+    ContentView &main = window(WindowRole::mainWindow());
+    ContentView &phoneWindow = window(WindowRole::phone(first.historyKey()));
+    model->setActiveRole(WindowRole::mainWindow());
+    queueDownload(first, "a.jpg");
+    ASSERT_TRUE(model->isBusy(first));
+
+    model->setEjectRequest(&first);
+    ASSERT_NE(main.ejectConfirmation(), nullptr);
+    EXPECT_EQ(phoneWindow.ejectConfirmation(), nullptr);
+    EXPECT_EQ(main.ejectConfirmation()->windowTitle(), "Eject “Pixel_7” now?");
+    EXPECT_TRUE(
+        labelTexts(*main.ejectConfirmation())
+            .contains("Transfers or Auto Folder Copy are running on this phone. They stop now and continue "
+                      "when the phone is connected again."));
+    press(*main.ejectConfirmation(), "Cancel");
+    settleAll();
+    EXPECT_EQ(model->ejectRequest(), nullptr);
+    EXPECT_NE(model->device(first.id()), nullptr);
+
+    defaults->set("resumeTransfers", false);
+    model->setEjectRequest(&first);
+    ASSERT_NE(main.ejectConfirmation(), nullptr);
+    EXPECT_TRUE(labelTexts(*main.ejectConfirmation())
+                    .contains("Transfers or Auto Folder Copy are running on this phone. They stop now."));
+    press(*main.ejectConfirmation(), "Eject");
+    settleAll();
+    EXPECT_EQ(model->device(firstID), nullptr);
+    EXPECT_EQ(model->ejectRequest(), nullptr);
+}
+
+TEST_F(WindowContent, TheToolbarEjectsAnIdlePhoneAtOnceAndAsksAboutABusyOne) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    const std::uint64_t id = pixel.id();
+    ContentView &main = window(WindowRole::mainWindow());
+    model->setActiveRole(WindowRole::mainWindow());
+    ASSERT_NE(main.browserView(), nullptr);
+    auto ejectAction = [&]() -> QAction * {
+        for (QAction *action : main.browserView()->toolbar()->actions())
+            if (action->text() == "Eject")
+                return action;
+        return nullptr;
+    };
+    ASSERT_NE(ejectAction(), nullptr);
+    EXPECT_EQ(ejectAction()->toolTip(), "Eject Pixel_7 so it's safe to unplug");
+    queueDownload(pixel, "a.jpg");
+    ejectAction()->trigger();
+    EXPECT_EQ(model->ejectRequest(), &pixel);
+    ASSERT_NE(main.ejectConfirmation(), nullptr);
+    press(*main.ejectConfirmation(), "Cancel");
+    settleAll();
+    model->transfers().cancelAll(std::nullopt);
+    settleAll();
+    ASSERT_FALSE(model->isBusy(pixel));
+    ejectAction()->trigger();
+    settleAll();
+    EXPECT_EQ(model->device(id), nullptr);
+    EXPECT_EQ(main.ejectConfirmation(), nullptr);
+}
+
+TEST_F(WindowContent, AnEjectRequestGoesWithItsPhone) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    const std::uint64_t id = pixel.id();
+    ContentView &main = window(WindowRole::mainWindow());
+    model->setActiveRole(WindowRole::mainWindow());
+    model->setEjectRequest(&pixel);
+    QPointer<AlertDialog> confirmation = main.ejectConfirmation();
+    ASSERT_NE(confirmation, nullptr);
+    unplug(phones.front());
+    settleAll();
+    EXPECT_EQ(model->device(id), nullptr);
+    EXPECT_EQ(model->ejectRequest(), nullptr);
+    // Whatever is left of the dialog acts on nothing.
+    if (confirmation && button(*confirmation, "Eject"))
+        press(*confirmation, "Eject");
+    settleAll();
+    EXPECT_TRUE(model->ejected().empty());
+}
+
+TEST_F(WindowContent, ClosingAPhoneWindowReturnsItsPhone) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    plugIn(makePhone("P2", "Galaxy"));
+    window(WindowRole::mainWindow());
+    window(WindowRole::phone(pixel.historyKey()));
+    ASSERT_TRUE(model->phoneWindows().contains(pixel.historyKey()));
+    EXPECT_EQ(model->devices(WindowRole::mainWindow()).size(), 1u);
+    windows.back()->close();
+    settleAll();
+    EXPECT_FALSE(model->phoneWindows().contains(pixel.historyKey()));
+    EXPECT_EQ(model->devices(WindowRole::mainWindow()).size(), 2u);
+}
+
+class Sidebar : public WindowContent {
+protected:
+    SidebarView &sidebar(WindowRole role) {
+        views.push_back(std::make_unique<SidebarView>(*model, role));
+        views.back()->resize(260, 600);
+        views.back()->show();
+        settleAll();
+        return *views.back();
+    }
+    void TearDown() override {
+        views.clear();
+        WindowContent::TearDown();
+    }
+    std::vector<std::unique_ptr<SidebarView>> views;
+};
+
+TEST_F(Sidebar, PlaceholderWhenTheWindowHasNothingToList) {
+    start();
+    SidebarView &main = sidebar(WindowRole::mainWindow());
+    EXPECT_EQ(main.placeholder(), "No phone connected");
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    settleAll();
+    EXPECT_EQ(main.placeholder(), "");
+    model->moveToNewWindow(pixel);
+    model->phoneWindowAppeared(pixel.historyKey());
+    settleAll();
+    EXPECT_EQ(main.placeholder(), "Other phones are in their own windows");
+
+    SidebarView &own = sidebar(WindowRole::phone("unplugged-key"));
+    EXPECT_EQ(own.placeholder(), "");
+    EXPECT_TRUE(labelTexts(own).contains("Not connected"));
+}
+
+TEST_F(Sidebar, OnlyStorageRowsSelect) {
+    start();
+    const Phone phone = makePhone("P1");
+    phone->addStorage(mtpkit::sim::PhoneStorage::sdCard());
+    ConnectedDevice &pixel = plugIn(phone);
+    SidebarView &main = sidebar(WindowRole::mainWindow());
+    model->state(WindowRole::mainWindow()).setSelection(std::nullopt);
+    settleAll();
+    const std::vector<StorageRow *> rows = main.storageRows();
+    ASSERT_EQ(rows.size(), 2u);
+    // Headers, status and backup lines select nothing.
+    for (QLabel *label : main.findChildren<QLabel *>()) {
+        QWidget *row = label;
+        while (row && !qobject_cast<StorageRow *>(row))
+            row = row->parentWidget();
+        if (label->isVisible() && row == nullptr)
+            QTest::mouseClick(label, Qt::LeftButton);
+    }
+    EXPECT_EQ(mainSelection(), std::nullopt);
+    QTest::mouseClick(rows[1], Qt::LeftButton);
+    const std::optional<StorageRef> selected = mainSelection();
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->deviceID, pixel.id());
+    EXPECT_EQ(selected->storageID, pixel.storages()[1].id);
+    settleAll();
+    EXPECT_TRUE(main.storageRows()[1]->isSelected());
+    EXPECT_FALSE(main.storageRows()[0]->isSelected());
+}
+
+TEST_F(Sidebar, TheMenuOfASecondStorageRow) {
+    start();
+    const Phone phone = makePhone("P1");
+    phone->addStorage(mtpkit::sim::PhoneStorage::sdCard());
+    ConnectedDevice &pixel = plugIn(phone);
+    SidebarView &main = sidebar(WindowRole::mainWindow());
+    const MenuCommands commands = main.phoneMenu(pixel, pixel.storages()[1]);
+    QStringList titles;
+    for (const std::optional<MenuCommand> &command : commands)
+        titles << (command ? command->title : QStringLiteral("-"));
+    EXPECT_EQ(titles, (QStringList{"Rename Phone…", "Phone Info…", "-", "Phone Storage…",
+                                   "Move to New Phone…", "-", "Move to New Window", "-", "Eject “Pixel_7”"}));
+    EXPECT_FALSE(entry(commands, "Move to New Window")->enabled); // the only phone here
+
+    entry(commands, "Phone Storage…")->run();
+    auto *storage = qobject_cast<PhoneStorageSheet *>(main.openDialog());
+    ASSERT_NE(storage, nullptr);
+    EXPECT_EQ(storage->model().storage.id, pixel.storages()[1].id);
+    storage->accept();
+    settleAll();
+
+    entry(commands, "Move to New Phone…")->run();
+    auto *move = qobject_cast<MoveToNewPhoneSheet *>(main.openDialog());
+    ASSERT_NE(move, nullptr);
+    EXPECT_EQ(move->model().storage.id, pixel.storages()[0].id);
+    move->reject();
+    settleAll();
+
+    const MenuCommands fromHeader = main.phoneMenu(pixel, std::nullopt);
+    entry(fromHeader, "Phone Storage…")->run();
+    storage = qobject_cast<PhoneStorageSheet *>(main.openDialog());
+    ASSERT_NE(storage, nullptr);
+    EXPECT_EQ(storage->model().storage.id, pixel.storages()[0].id);
+}
+
+TEST_F(Sidebar, InAPhoneWindowTheMenuMovesThePhoneBack) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    plugIn(makePhone("P2", "Galaxy"));
+    SidebarView &main = sidebar(WindowRole::mainWindow());
+    const MenuCommands inMain = main.phoneMenu(pixel, std::nullopt);
+    EXPECT_TRUE(entry(inMain, "Move to New Window")->enabled);
+    model->moveToNewWindow(pixel);
+    model->phoneWindowAppeared(pixel.historyKey());
+    settleAll();
+    SidebarView &own = sidebar(WindowRole::phone(pixel.historyKey()));
+    const MenuCommands commands = own.phoneMenu(pixel, std::nullopt);
+    const MenuCommand *back = entry(commands, "Move to Main Window");
+    ASSERT_NE(back, nullptr);
+    back->run();
+    EXPECT_FALSE(model->phoneWindows().contains(pixel.historyKey()));
+}
+
+TEST_F(Sidebar, ABlankRenameRemovesTheNicknameEverywhere) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    SidebarView &main = sidebar(WindowRole::mainWindow());
+    pixel.setNickname("Tom & Jerry");
+    settleAll();
+    EXPECT_TRUE(labelTexts(main).contains("Tom & Jerry"));
+    EXPECT_NE(entry(main.phoneMenu(pixel, std::nullopt), "Eject “Tom & Jerry”"), nullptr);
+    QMenu menu;
+    addCommands(menu, main.phoneMenu(pixel, std::nullopt));
+    EXPECT_EQ(menu.actions().back()->text(), "Eject “Tom && Jerry”");
+
+    main.startRenaming(pixel);
+    auto *prompt = qobject_cast<AlertDialog *>(main.openDialog());
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->text(), "Tom & Jerry");
+    EXPECT_EQ(prompt->field()->placeholderText(), "Pixel_7");
+    EXPECT_NE(button(*prompt, "Use Model Name"), nullptr);
+    prompt->field()->setText("   ");
+    press(*prompt, "Rename");
+    settleAll();
+    EXPECT_EQ(pixel.nickname(), std::nullopt);
+    EXPECT_FALSE(labelTexts(main).contains("Tom & Jerry"));
+    EXPECT_NE(entry(main.phoneMenu(pixel, std::nullopt), "Eject “Pixel_7”"), nullptr);
+
+    main.startRenaming(pixel);
+    prompt = qobject_cast<AlertDialog *>(main.openDialog());
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(button(*prompt, "Use Model Name"), nullptr);
+    EXPECT_EQ(prompt->text(), "Pixel_7");
+}
+
+TEST_F(Sidebar, FreeUpSpaceOpensAfterPhoneStorageClosed) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    SidebarView &main = sidebar(WindowRole::mainWindow());
+    const MenuCommands commands = main.phoneMenu(pixel, std::nullopt);
+    entry(commands, "Phone Storage…")->run();
+    QPointer<QDialog> storage = main.openDialog();
+    ASSERT_TRUE(qobject_cast<PhoneStorageSheet *>(storage));
+    press(*storage, "Free Up Space…");
+    EXPECT_FALSE(qobject_cast<FreeUpSpaceSheet *>(main.openDialog()));
+    settleAll();
+    EXPECT_TRUE(!storage || !storage->isVisible());
+    auto *freeUp = qobject_cast<FreeUpSpaceSheet *>(main.openDialog());
+    ASSERT_NE(freeUp, nullptr);
+    EXPECT_EQ(freeUp->model().device, &pixel);
+}
+
+TEST_F(Sidebar, AMenuEntryOfAPhoneThatIsGoneDoesNothing) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    SidebarView &main = sidebar(WindowRole::mainWindow());
+    const MenuCommands commands = main.phoneMenu(pixel, std::nullopt);
+    unplug(phones.front());
+    settleAll();
+    for (const std::optional<MenuCommand> &command : commands)
+        if (command)
+            command->run();
+    settleAll();
+    EXPECT_EQ(main.openDialog(), nullptr);
+    EXPECT_TRUE(model->ejected().empty());
+}
+
+} // namespace corvane::test
