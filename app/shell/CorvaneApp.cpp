@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/appmodel/AppModel.h"
+#include "app/browser/OpenCopies.h"
 #include "app/browser/PanelRunner.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/DeveloperLog.h"
@@ -21,6 +22,7 @@
 #include "app/shell/LicenseAgreement.h"
 #include "app/shell/MenuBarItem.h"
 #include "app/shell/QuitSignals.h"
+#include "app/windows/ContentView.h"
 #include "app/windows/WindowList.h"
 
 #include <algorithm>
@@ -67,6 +69,7 @@ CorvaneApp::~CorvaneApp() {
     for (const auto &[key, window] : phoneWindows)
         delete window;
     LicenseAgreement::setWorkCheck({});
+    OpenCopies::removeAll();
     model_.reset();
     quitSignals.reset();
     delegate.reset();
@@ -91,12 +94,27 @@ void CorvaneApp::installSeams() {
 
 void CorvaneApp::launch() {
     AppTheme::current().apply();
+    // Copies of phone files opened in an earlier run are stale now.
+    OpenCopies::removeAll();
     AppPresence::setUp(
-        arguments, [](bool) {}, this);
+        arguments, [model = model_](bool visible) { model->setHasVisibleWindow(visible); }, this);
+    // A window that shows answers the model's requests itself.
+    connect(model_.get(), &AppModel::mainWindowRequestsChanged, this, [this] {
+        if (!AppPresence::hasVisibleWindow())
+            showMainWindow();
+    });
     if (AppPresence::hasTray())
-        tray = std::make_unique<MenuBarItem>([] { return std::vector<const ConnectedDevice *>(); },
-                                             [this] { showMainWindow(); });
+        tray = std::make_unique<MenuBarItem>(
+            [model = model_] {
+                std::vector<const ConnectedDevice *> phones;
+                for (const AppModel::Device &phone : model->devices())
+                    phones.push_back(phone.get());
+                return phones;
+            },
+            [this] { showMainWindow(); });
     showMainWindow();
+    // Phones are looked for once a window shows, so that a phone ready at once comes forward in it.
+    model_->start();
 }
 
 void CorvaneApp::showMainWindow() { openWindow(std::nullopt); }
@@ -113,7 +131,10 @@ void CorvaneApp::openWindow(const std::optional<QString> &phoneKey) {
     window->activateWindow();
 }
 
-QWidget *CorvaneApp::makeContent(const WindowRole &) { return new QWidget; }
+QWidget *CorvaneApp::makeContent(const WindowRole &role) {
+    return new ContentView(*model_, role,
+                           [this](const std::optional<QString> &phoneKey) { openWindow(phoneKey); });
+}
 
 std::vector<BrowserCommands::ListedWindow> CorvaneApp::listedWindows() {
     std::vector<BrowserCommands::ListedWindow> listed;
