@@ -3,6 +3,7 @@
 #include "app/appmodel/AppModel.h"
 #include "app/browser/BrowserModel.h"
 #include "app/browser/FileGrouping.h"
+#include "app/browser/FilePanels.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
@@ -161,6 +162,22 @@ FileActions BrowserView::actions() {
         if (browser)
             browser->reload();
     };
+    made.download = [browser](const FileActions::Objects &objects) {
+        if (browser)
+            FilePanels::download(objects, *browser, false);
+    };
+    made.downloadTo = [browser](const FileActions::Objects &objects) {
+        if (browser)
+            FilePanels::download(objects, *browser, true);
+    };
+    made.upload = [browser] {
+        if (browser)
+            FilePanels::upload(*browser);
+    };
+    made.paste = [browser] {
+        if (browser)
+            browser->pasteFromClipboard();
+    };
     made.canAddHere = !browser_->searchResults().has_value();
     return made;
 }
@@ -318,18 +335,23 @@ void BrowserView::buildToolbar(AppModel *model) {
     toolbar_->addWidget(groupButton);
     toolbar_->addSeparator();
 
-    // Creating folders, copying files either way and the phone tools wait for their
-    // operations in the browser model; until then they stand disabled.
+    // Creating folders and the phone tools wait for their prompts and models; until then
+    // they stand disabled.
     QAction *newFolder =
         toolbar_->addAction(Symbol::icon(QStringLiteral("folder.badge.plus")), QStringLiteral("New Folder"));
     newFolder->setToolTip(QStringLiteral("New folder"));
     newFolder->setEnabled(false);
-    QAction *upload =
-        toolbar_->addAction(Symbol::icon(QStringLiteral("square.and.arrow.up")), QStringLiteral("Upload"));
+    QAction *upload = toolbar_->addAction(Symbol::icon(QStringLiteral("square.and.arrow.up")),
+                                          QStringLiteral("Upload"), this, [this] {
+                                              if (browser_)
+                                                  FilePanels::upload(*browser_);
+                                          });
     upload->setToolTip(QStringLiteral("Copy files from this Mac to the phone"));
-    upload->setEnabled(false);
-    downloadAction = toolbar_->addAction(Symbol::icon(QStringLiteral("square.and.arrow.down")),
-                                         QStringLiteral("Download"));
+    downloadAction = toolbar_->addAction(
+        Symbol::icon(QStringLiteral("square.and.arrow.down")), QStringLiteral("Download"), this, [this] {
+            if (browser_)
+                FilePanels::download(browser_->selectedObjects(), *browser_, false);
+        });
     downloadAction->setToolTip(QStringLiteral("Copy the selected items to this Mac"));
     deleteAction =
         toolbar_->addAction(Symbol::icon(QStringLiteral("trash")), QStringLiteral("Delete"), this, [this] {
@@ -373,8 +395,7 @@ void BrowserView::showToolbarState() {
     backAction->setEnabled(!browser_->backStack().empty());
     forwardAction->setEnabled(!browser_->forwardStack().empty());
     deleteAction->setEnabled(!browser_->selection().empty());
-    // Downloads wait for their operation in the browser model.
-    downloadAction->setEnabled(false);
+    downloadAction->setEnabled(!browser_->selection().empty());
     const BrowserViewMode mode = BrowserViewMode::stored();
     viewButton->setIcon(Symbol::icon(mode.symbol()));
     for (QAction *entry : viewButton->menu()->actions())
@@ -494,7 +515,14 @@ void BrowserView::dragLeaveEvent(QDragLeaveEvent *) { setDropTargeted(false); }
 
 void BrowserView::dropEvent(QDropEvent *event) {
     setDropTargeted(false);
-    event->ignore();
+    const std::vector<std::filesystem::path> files =
+        DropOverlay::localFiles(*event->mimeData(), event->source() != nullptr);
+    if (files.empty() || !browser_) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    browser_->upload(files);
 }
 
 void BrowserView::resizeEvent(QResizeEvent *event) {

@@ -1,9 +1,12 @@
 // The browser view: what its content area shows, its settings, and the alerts that ask
 // before anything on the phone changes.
+#include <QAction>
 #include <QApplication>
+#include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QToolBar>
 #include <QUrl>
 
 #include "app/browser/tests/Objects.h"
@@ -19,6 +22,8 @@
 #include "MTPKit/MTPOp.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace corvane::test {
 
@@ -236,6 +241,40 @@ TEST_F(BrowserViewTest, AnActionOfAViewThatIsGoneDoesNothing) {
     actions.deleteObjects(browser->items());
     settle();
     EXPECT_EQ(phone.children(internal, MTPRootHandle).size(), 4u);
+}
+
+TEST_F(BrowserViewTest, TheToolbarDownloadsTheSelectionAndADropUploadsFilesOfThisComputer) {
+    const std::filesystem::path into = xdg.home() / "Downloads here";
+    std::filesystem::create_directories(into);
+    defaults->set("downloadFolder", into.string());
+    QAction *download = nullptr;
+    for (QAction *action : view->toolbar()->actions())
+        if (action->text() == "Download")
+            download = action;
+    ASSERT_NE(download, nullptr);
+    EXPECT_FALSE(download->isEnabled()) << "nothing is selected";
+    browser->setSelection({a});
+    settle();
+    ASSERT_TRUE(download->isEnabled());
+    download->trigger();
+    settle();
+    ASSERT_EQ(transfers.items().size(), 1u);
+    EXPECT_EQ(transfers.items()[0]->destinationFolder(), into);
+
+    const std::filesystem::path local = xdg.home() / "b.txt";
+    std::fclose(std::fopen(local.c_str(), "w"));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(local.string()))});
+    view->show();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &drop);
+    settle();
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_EQ(transfers.items().size(), 2u);
+    EXPECT_EQ(transfers.items()[1]->name, "b (1).txt");
 }
 
 } // namespace corvane::test
