@@ -18,6 +18,7 @@
 #include "app/windows/ShownName.h"
 #include "app/windows/StatusBar.h"
 #include "app/windows/Symbol.h"
+#include "app/windows/TransfersButtonLabel.h"
 
 #include <QActionGroup>
 #include <QComboBox>
@@ -57,9 +58,9 @@ EmptyStateView *progressView(const QString &title) {
 
 } // namespace
 
-BrowserView::BrowserView(BrowserModel &browser, AppModel *model, QWidget *parent)
-    : QWidget(parent), browser_(&browser), toolbar_(new QToolBar(this)), pages(new QStackedLayout),
-      contentArea(new QWidget(this)) {
+BrowserView::BrowserView(BrowserModel &browser, AppModel *model, WindowRole role, QWidget *parent)
+    : QWidget(parent), browser_(&browser), role(std::move(role)), toolbar_(new QToolBar(this)),
+      pages(new QStackedLayout), contentArea(new QWidget(this)) {
     setAcceptDrops(true);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -158,6 +159,10 @@ FileActions BrowserView::actions() {
         if (self)
             self->requestDelete(objects);
     };
+    made.newFolder = [self] {
+        if (self)
+            self->requestNewFolder();
+    };
     made.refresh = [browser] {
         if (browser)
             browser->reload();
@@ -216,6 +221,23 @@ void BrowserView::requestRename(const mtpkit::MTPObject &object) {
     prompt->addButton(QStringLiteral("Rename"), AlertDialog::Role::normal, [browser, object, field] {
         if (browser && field)
             browser->rename(object, field->text());
+    });
+    prompt->addButton(QStringLiteral("Cancel"), AlertDialog::Role::cancel);
+    present(prompt);
+}
+
+void BrowserView::requestNewFolder() {
+    if (!browser_)
+        return;
+    auto *prompt = new AlertDialog(
+        QStringLiteral("New Folder"),
+        QStringLiteral("Create a folder in “") + browser_->currentTitle() + QStringLiteral("”."), this);
+    prompt->addField(QStringLiteral("Name"), QStringLiteral("New Folder"));
+    QPointer<BrowserModel> browser = browser_;
+    QPointer<AlertDialog> field(prompt);
+    prompt->addButton(QStringLiteral("Create"), AlertDialog::Role::normal, [browser, field] {
+        if (browser && field)
+            browser->createFolder(field->text());
     });
     prompt->addButton(QStringLiteral("Cancel"), AlertDialog::Role::cancel);
     present(prompt);
@@ -335,12 +357,10 @@ void BrowserView::buildToolbar(AppModel *model) {
     toolbar_->addWidget(groupButton);
     toolbar_->addSeparator();
 
-    // Creating folders and the phone tools wait for their prompts and models; until then
-    // they stand disabled.
     QAction *newFolder =
-        toolbar_->addAction(Symbol::icon(QStringLiteral("folder.badge.plus")), QStringLiteral("New Folder"));
+        toolbar_->addAction(Symbol::icon(QStringLiteral("folder.badge.plus")), QStringLiteral("New Folder"),
+                            this, &BrowserView::requestNewFolder);
     newFolder->setToolTip(QStringLiteral("New folder"));
-    newFolder->setEnabled(false);
     QAction *upload = toolbar_->addAction(Symbol::icon(QStringLiteral("square.and.arrow.up")),
                                           QStringLiteral("Upload"), this, [this] {
                                               if (browser_)
@@ -362,7 +382,7 @@ void BrowserView::buildToolbar(AppModel *model) {
 
     auto *spacer = new QWidget;
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar_->addWidget(spacer);
+    QAction *spacerAction = toolbar_->addWidget(spacer);
     searchField = new QLineEdit;
     searchField->setPlaceholderText(QStringLiteral("Search"));
     searchField->setClearButtonEnabled(true);
@@ -387,6 +407,18 @@ void BrowserView::buildToolbar(AppModel *model) {
                                             : BrowserModel::SearchScope::subfolders);
         browser_->runSearch();
     });
+    if (model != nullptr)
+        addTransfersToggle(*model, spacerAction);
+}
+
+void BrowserView::addTransfersToggle(AppModel &model, QAction *before) {
+    auto *toggle = new TransfersButtonLabel(model.transfers());
+    toggle->setToolTip(QStringLiteral("Show transfers"));
+    connect(toggle, &QToolButton::clicked, this, [model = QPointer<AppModel>(&model), window = role] {
+        if (model)
+            model->state(window).setShowTransfers(!model->state(window).showTransfers());
+    });
+    toolbar_->insertWidget(before, toggle);
 }
 
 void BrowserView::showToolbarState() {

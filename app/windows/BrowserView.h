@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/appmodel/WindowRole.h"
 #include "app/windows/BrowserContent.h"
 #include "app/windows/FileActions.h"
 
@@ -40,8 +41,10 @@ class BrowserView : public QWidget {
     Q_OBJECT
 
 public:
-    // With the app model, the toolbar also ejects the browser's phone.
-    explicit BrowserView(BrowserModel &browser, AppModel *model = nullptr, QWidget *parent = nullptr);
+    // With the app model, the toolbar also ejects the browser's phone and shows or hides the
+    // transfers panel of the window of this role.
+    explicit BrowserView(BrowserModel &browser, AppModel *model = nullptr,
+                         WindowRole role = WindowRole::mainWindow(), QWidget *parent = nullptr);
     ~BrowserView() override;
 
     BrowserModel &browser() const { return *browser_; }
@@ -66,6 +69,8 @@ public:
     // Asks before deleting `targets`; nothing for none.
     void requestDelete(std::vector<mtpkit::MTPObject> targets);
     void requestRename(const mtpkit::MTPObject &object);
+    // Asks for the name of a folder to make in the shown folder.
+    void requestNewFolder();
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -77,6 +82,7 @@ protected:
 
 private:
     void buildToolbar(AppModel *model);
+    void addTransfersToggle(AppModel &model, QAction *before);
     void buildStateViews();
     // Shows the browser's state: coalesced, so that one change of the model that raises
     // several signals arranges the objects once.
@@ -91,6 +97,7 @@ private:
     void setDropTargeted(bool targeted);
 
     QPointer<BrowserModel> browser_;
+    const WindowRole role;
     QToolBar *toolbar_;
     QStackedLayout *pages;
     QWidget *contentArea;

@@ -9,11 +9,13 @@
 #include "app/windows/DeviceStatusView.h"
 #include "app/windows/DisconnectedPhoneView.h"
 #include "app/windows/EmptyStateView.h"
+#include "app/windows/KeyWindowReporter.h"
 #include "app/windows/NoDeviceView.h"
 #include "app/windows/ShownName.h"
 #include "app/windows/SidebarView.h"
+#include "app/windows/TransfersPanelModel.h"
+#include "app/windows/TransfersView.h"
 
-#include <QEvent>
 #include <QHideEvent>
 #include <QSplitter>
 #include <QToolBar>
@@ -22,6 +24,12 @@
 #include <algorithm>
 
 namespace corvane {
+
+namespace {
+
+constexpr int panelWidth = 320;
+
+} // namespace
 
 ContentView::Detail ContentView::chooseDetail(const DetailState &state) {
     if (state.hasBrowser)
@@ -37,10 +45,10 @@ ContentView::Detail ContentView::chooseDetail(const DetailState &state) {
 
 ContentView::ContentView(AppModel &model, WindowRole role, OpenWindow openWindow, QWidget *parent)
     : QWidget(parent), model(model), role_(std::move(role)), openWindow(std::move(openWindow)),
-      sidebar_(new SidebarView(model, role_)), detailColumn(new QVBoxLayout) {
+      sidebar_(new SidebarView(model, role_)), split(new QSplitter(Qt::Horizontal)),
+      detailColumn(new QVBoxLayout) {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *split = new QSplitter(Qt::Horizontal);
     split->setChildrenCollapsible(false);
     sidebar_->setMinimumWidth(200);
     sidebar_->setMaximumWidth(320);
@@ -55,12 +63,15 @@ ContentView::ContentView(AppModel &model, WindowRole role, OpenWindow openWindow
     outer->addWidget(split);
 
     connect(&model.state(role_), &WindowState::selectionChanged, this, &ContentView::scheduleRefresh);
+    connect(&model.state(role_), &WindowState::showTransfersChanged, this, &ContentView::showPanel);
     connect(&model, &AppModel::devicesChanged, this, &ContentView::phonesChanged);
     connect(&model, &AppModel::phoneWindowsChanged, this, &ContentView::phoneWindowsChanged);
     connect(&model, &AppModel::windowsToOpenChanged, this, &ContentView::openRequestedWindows);
     connect(&model, &AppModel::mainWindowRequestsChanged, this, [this] { this->openWindow(std::nullopt); });
     connect(&model, &AppModel::ejectRequestChanged, this, &ContentView::askAboutEject);
     connect(&model, &AppModel::activeRoleChanged, this, &ContentView::askAboutEject);
+    reporter =
+        KeyWindowReporter::install(this, windowListTitle(), [this] { this->model.setActiveRole(role_); });
     hadNoPhone = model.devices(role_).empty();
     watchPhones();
     refresh();
@@ -69,6 +80,8 @@ ContentView::ContentView(AppModel &model, WindowRole role, OpenWindow openWindow
 ContentView::~ContentView() = default;
 
 AlertDialog *ContentView::ejectConfirmation() const { return confirmation; }
+
+TransfersView *ContentView::transfersPanel() const { return panel; }
 
 QString ContentView::windowListTitle() const {
     if (role_.kind == WindowRole::Kind::phone)
@@ -85,6 +98,7 @@ void ContentView::watchPhones() {
     std::vector<int> states;
     for (const AppModel::Device &device : model.devices()) {
         connect(device.get(), &ConnectedDevice::stateChanged, phoneWatcher, [this] { phonesChanged(); });
+        connect(device.get(), &ConnectedDevice::nicknameChanged, phoneWatcher, [this] { scheduleRefresh(); });
         states.push_back(static_cast<int>(device->state().kind));
     }
     lastStates = std::move(states);
@@ -136,6 +150,12 @@ void ContentView::scheduleRefresh() {
 }
 
 void ContentView::refresh() {
+    showPanel();
+    showDetail();
+    showTitle();
+}
+
+void ContentView::showDetail() {
     const std::optional<StorageRef> selected = model.state(role_).selection();
     BrowserModel *shownBrowser = selected ? model.browser(*selected) : nullptr;
     const std::vector<AppModel::Device> phones = model.devices(role_);
@@ -160,7 +180,7 @@ void ContentView::refresh() {
     shown = next;
     switch (next) {
     case Detail::browser: {
-        browser = new BrowserView(*shownBrowser, &model);
+        browser = new BrowserView(*shownBrowser, &model, role_);
         browsing = selected;
         auto *column = new QWidget;
         auto *layout = new QVBoxLayout(column);
@@ -192,11 +212,12 @@ void ContentView::refresh() {
     detailColumn->addWidget(detailView);
     if (browser)
         connect(&browser->browser(), &BrowserModel::pathChanged, this, &ContentView::showTitle);
-    showTitle();
 }
 
 // The shown folder and the phone's name while browsing: a window here has one title line.
+// Lists of windows name the window by its phone.
 void ContentView::showTitle() {
+    reporter->setMenuTitle(windowListTitle());
     if (browser)
         window()->setWindowTitle(browser->browser().currentTitle() + QStringLiteral(" — ") +
                                  shownName(browser->browser().device()));
@@ -231,6 +252,43 @@ void ContentView::askAboutEject() {
     ask->open();
 }
 
+void ContentView::showPanel() {
+    const bool shows = model.state(role_).showTransfers() && !model.devices(role_).empty();
+    if (!shows) {
+        // Later: the panel's own close button may be what asked.
+        if (TransfersView *closing = panel) {
+            panel = nullptr;
+            closing->hide();
+            closing->deleteLater();
+        }
+        return;
+    }
+    if (!panel) {
+        TransferManager &transfers = model.transfers();
+        panel = new TransfersView(transfers, model.history(),
+                                  [this] { model.state(role_).setShowTransfers(false); });
+        panel->model().setRetry([&transfers](const TransferManager::Item &item) { transfers.retry(item); });
+        panel->setMinimumWidth(260);
+        panel->setMaximumWidth(460);
+        split->addWidget(panel);
+        split->setStretchFactor(2, 0);
+        // The panel takes its width from the detail, not from the sidebar.
+        const QList<int> before = split->sizes();
+        const int detail = before.size() > 1 ? before[1] : 0;
+        split->setSizes({before.value(0), std::max(0, detail - panelWidth), panelWidth});
+    }
+    panel->setDevice(panelDevice());
+}
+
+// The phone of the selected storage, else the window's first phone.
+ConnectedDevice *ContentView::panelDevice() const {
+    if (const std::optional<StorageRef> selected = model.state(role_).selection())
+        if (ConnectedDevice *device = model.device(selected->deviceID))
+            return device;
+    const std::vector<AppModel::Device> phones = model.devices(role_);
+    return phones.empty() ? nullptr : phones.front().get();
+}
+
 void ContentView::openRequestedWindows() {
     const std::vector<QString> keys = model.windowsToOpen();
     if (keys.empty())
@@ -255,7 +313,6 @@ void ContentView::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     if (!hasAppeared) {
         hasAppeared = true;
-        window()->installEventFilter(this);
         appeared();
     }
 }
@@ -268,12 +325,6 @@ void ContentView::hideEvent(QHideEvent *event) {
         hasAppeared = false;
         model.moveToMainWindow(role_.key);
     }
-}
-
-bool ContentView::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == window() && event->type() == QEvent::WindowActivate)
-        model.setActiveRole(role_);
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace corvane

@@ -17,8 +17,10 @@ namespace corvane {
 class AlertDialog;
 class AppModel;
 class BrowserView;
+class KeyWindowReporter;
 class ConnectedDevice;
 class SidebarView;
+class TransfersView;
 
 // The content of every browser window: the main window, or one phone's own window. The
 // sidebar of the window's phones beside a detail that is the selected storage's browser or
@@ -50,6 +52,8 @@ public:
     Detail detail() const { return shown; }
     BrowserView *browserView() const { return browser; }
     SidebarView *sidebar() const { return sidebar_; }
+    // The transfers panel while the window shows it.
+    TransfersView *transfersPanel() const;
     AlertDialog *ejectConfirmation() const;
     // The window's name in lists of windows.
     QString windowListTitle() const;
@@ -59,28 +63,35 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void scheduleRefresh();
     void refresh();
+    void showDetail();
     void showTitle();
     void watchPhones();
     void phonesChanged();
     void phoneWindowsChanged();
     void askAboutEject();
+    // Shows the transfers panel while the window state asks for it and the window has a
+    // phone, and keeps it on the window's phone.
+    void showPanel();
+    ConnectedDevice *panelDevice() const;
     void appeared();
 
     AppModel &model;
     const WindowRole role_;
     OpenWindow openWindow;
     SidebarView *sidebar_;
+    QSplitter *split;
     QVBoxLayout *detailColumn;
     QWidget *detailView = nullptr;
     BrowserView *browser = nullptr;
     std::optional<StorageRef> browsing;
     Detail shown = Detail::noDevice;
     QPointer<AlertDialog> confirmation;
+    QPointer<TransfersView> panel;
+    KeyWindowReporter *reporter = nullptr;
     QObject *phoneWatcher = nullptr;
     bool refreshQueued = false;
     bool hasAppeared = false;

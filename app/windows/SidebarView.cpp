@@ -18,6 +18,7 @@
 #include "app/windows/SidebarStatus.h"
 #include "app/windows/StorageRow.h"
 #include "app/windows/Symbol.h"
+#include "app/windows/TransferSummaryButton.h"
 #include "app/windows/UpdateBanner.h"
 
 #include <QHBoxLayout>
@@ -101,6 +102,8 @@ SidebarView::SidebarView(AppModel &model, WindowRole role, DeviceStatusView::Qui
     auto *bottom = new QVBoxLayout;
     bottom->setContentsMargins(10, 10, 10, 10);
     bottom->setSpacing(8);
+    bottom->addWidget(new TransferSummaryButton(
+        model.transfers(), [this] { this->model.state(this->role).setShowTransfers(true); }));
     bottom->addWidget(new UpdateBanner);
     outer->addLayout(bottom);
 
@@ -231,7 +234,8 @@ QWidget *SidebarView::stateContent(ConnectedDevice &device) {
             row->addWidget(labelRow({}, status->label, Tint::secondary), 1);
             column->addLayout(row);
         } else {
-            column->addWidget(labelRow(status->symbol, status->label, status->orange ? Tint::orange : Tint::secondary));
+            column->addWidget(
+                labelRow(status->symbol, status->label, status->orange ? Tint::orange : Tint::secondary));
         }
         if (!status->caption.isEmpty()) {
             QLabel *text = caption(status->caption);
@@ -253,7 +257,9 @@ QWidget *SidebarView::stateContent(ConnectedDevice &device) {
             QPushButton *retry = smallButton(status->buttonTitle);
             connect(retry, &QPushButton::clicked, this, [phone] {
                 if (phone)
-                    [](QPointer<ConnectedDevice> device) -> QCoro::Task<> { co_await device->retry(); }(phone);
+                    [](QPointer<ConnectedDevice> device) -> QCoro::Task<> {
+                        co_await device->retry();
+                    }(phone);
             });
             column->addWidget(retry, 0, Qt::AlignLeft);
         }
@@ -267,11 +273,10 @@ QWidget *SidebarView::stateContent(ConnectedDevice &device) {
         auto *row = new StorageRow(browser ? browser->storage() : own, selected == ref);
         connect(row, &StorageRow::clicked, this, [this, ref] { select(ref); });
         row->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(row, &QWidget::customContextMenuRequested, this,
-                [this, row, phone, own](const QPoint &at) {
-                    if (phone)
-                        showMenu(*phone, own, row->mapToGlobal(at));
-                });
+        connect(row, &QWidget::customContextMenuRequested, this, [this, row, phone, own](const QPoint &at) {
+            if (phone)
+                showMenu(*phone, own, row->mapToGlobal(at));
+        });
         column->addWidget(row);
     }
     column->addWidget(new BackupStatusLines(device.historyKey()));

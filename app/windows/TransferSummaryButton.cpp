@@ -100,6 +100,8 @@ void TransferSummaryButton::refresh() {
         popover->close();
 }
 
+TransferPeek *TransferSummaryButton::peek() const { return peek_; }
+
 void TransferSummaryButton::togglePeek() {
     if (popover != nullptr) {
         popover->close();

@@ -29,7 +29,7 @@ public:
                           QWidget *parent = nullptr);
 
     // The open peek, if any.
-    TransferPeek *peek() const { return peek_; }
+    TransferPeek *peek() const;
     void togglePeek();
 
 protected:

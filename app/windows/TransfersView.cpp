@@ -5,6 +5,7 @@
 #include "app/platform/Defaults.h"
 #include "app/transfers/TransferHistory.h"
 #include "app/transfers/TransferManager.h"
+#include "app/windows/AlertDialog.h"
 #include "app/windows/EmptyStateView.h"
 #include "app/windows/HistoryRow.h"
 #include "app/windows/PlainText.h"
@@ -15,8 +16,6 @@
 #include "app/windows/TransfersPanelTexts.h"
 
 #include <QComboBox>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -316,34 +315,23 @@ QList<QWidget *> TransfersView::rows() const {
     return found;
 }
 
+AlertDialog *TransfersView::clearQuestion() const { return question; }
+
 void TransfersView::confirmClear() {
     if (question != nullptr || shown.empty())
         return;
     // Exactly what the question counts is what Clear removes, whatever refreshes meanwhile.
     const std::set<QUuid> ids = TransferEntry::idsOf(shown);
-    question = new QDialog(this);
-    question->setWindowModality(Qt::WindowModal);
-    question->setAttribute(Qt::WA_DeleteOnClose);
-    question->setWindowTitle(QStringLiteral("Corvane"));
-    auto *column = new QVBoxLayout(question);
-    QLabel *title = PlainText::label(TransfersPanelTexts::clearQuestion(int(shown.size()), model_->period()));
-    title->setFont(scaled(title->font(), 1.0, QFont::DemiBold));
-    column->addWidget(title);
-    QLabel *message = PlainText::label(QStringLiteral("They are removed from this phone's transfer history. "
-                                                      "Files on the Mac and the phone are not affected."));
-    PlainText::wrap(message, 320);
-    column->addWidget(message);
-    auto *buttons = new QDialogButtonBox;
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    buttons->addButton(QStringLiteral("Clear"), QDialogButtonBox::DestructiveRole);
-    connect(buttons, &QDialogButtonBox::rejected, question, &QDialog::reject);
-    connect(buttons, &QDialogButtonBox::clicked, question, [this, buttons, ids](QAbstractButton *button) {
-        if (buttons->buttonRole(button) != QDialogButtonBox::DestructiveRole)
-            return;
-        question->accept();
-        model_->clear(ids);
+    auto *ask = new AlertDialog(TransfersPanelTexts::clearQuestion(int(shown.size()), model_->period()),
+                                QStringLiteral("They are removed from this phone's transfer history. "
+                                               "Files on the Mac and the phone are not affected."),
+                                this);
+    ask->addButton(QStringLiteral("Clear"), AlertDialog::Role::destructive, [model = QPointer(model_), ids] {
+        if (model)
+            model->clear(ids);
     });
-    column->addWidget(buttons);
+    ask->addButton(QStringLiteral("Cancel"), AlertDialog::Role::cancel);
+    question = ask;
     question->open();
 }
 

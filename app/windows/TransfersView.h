@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDialog>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -22,6 +21,7 @@ class QVBoxLayout;
 
 namespace corvane {
 
+class AlertDialog;
 class ConnectedDevice;
 class EmptyStateView;
 class HistoryRow;
@@ -50,7 +50,7 @@ public:
     // The rows shown now, in order (a TransferRow or a HistoryRow each).
     QList<QWidget *> rows() const;
     // The Clear question while it is open.
-    QDialog *clearQuestion() const { return question; }
+    AlertDialog *clearQuestion() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -88,7 +88,7 @@ private:
     std::map<const TransferItem *, TransferRow *> liveRows;
     std::map<QUuid, HistoryRow *> historyRows;
     std::vector<QFrame *> dividers;
-    QPointer<QDialog> question;
+    QPointer<AlertDialog> question;
 };
 
 } // namespace corvane

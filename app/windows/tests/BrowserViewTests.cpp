@@ -223,6 +223,72 @@ TEST_F(BrowserViewTest, ARenameFailureIsAnAlertWhileItemsAreListedAndInlineOther
     EXPECT_EQ(view->openAlert(), nullptr);
 }
 
+TEST_F(BrowserViewTest, NewFolderMakesTheFolderUnderAFreeNameAndSelectsIt) {
+    QAction *newFolder = nullptr;
+    for (QAction *action : view->toolbar()->actions())
+        if (action->text() == "New Folder")
+            newFolder = action;
+    ASSERT_NE(newFolder, nullptr);
+    ASSERT_TRUE(newFolder->isEnabled());
+    struct Case {
+        const char *typed; // none keeps the name offered
+        std::optional<std::string> made;
+    };
+    const Case cases[] = {
+        {nullptr, "New Folder"}, {"  Trips\t", "Trips"}, {"DCIM", "DCIM (1)"},
+        {"x/y", "x_y"},          {"   ", std::nullopt},
+    };
+    for (const Case &test : cases) {
+        const std::size_t before = phone.children(internal, MTPRootHandle).size();
+        newFolder->trigger();
+        AlertDialog *prompt = view->openAlert();
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(prompt->windowTitle(), "New Folder");
+        EXPECT_TRUE(labelTexts(*prompt).contains("Create a folder in “" + browser->currentTitle() + "”."));
+        EXPECT_EQ(prompt->text(), "New Folder");
+        if (test.typed != nullptr)
+            prompt->field()->setText(test.typed);
+        press(*prompt, "Create");
+        settle();
+        const std::string name = test.made.value_or("-");
+        if (!test.made) {
+            EXPECT_EQ(phone.children(internal, MTPRootHandle).size(), before) << "blank";
+            continue;
+        }
+        const std::optional<std::uint32_t> made = phone.find(internal, name);
+        ASSERT_TRUE(made) << name;
+        EXPECT_EQ(phone.children(internal, MTPRootHandle).size(), before + 1) << name;
+        EXPECT_EQ(browser->selection(), std::set<std::uint32_t>{*made}) << name;
+    }
+    EXPECT_EQ(view->openAlert(), nullptr);
+}
+
+TEST_F(BrowserViewTest, NewFolderInASubfolderAndItsFailure) {
+    browser->open(*std::ranges::find(browser->items(), dcim, &mtpkit::MTPObject::handle));
+    settle();
+    view->actions().newFolder();
+    ASSERT_NE(view->openAlert(), nullptr);
+    EXPECT_TRUE(labelTexts(*view->openAlert()).contains("Create a folder in “DCIM”."));
+    press(*view->openAlert(), "Cancel");
+    settle();
+    EXPECT_EQ(phone.children(internal, dcim).size(), 1u) << "cancelled";
+
+    view->actions().newFolder();
+    phone.faults().answer(mtpkit::MTPOp::sendObjectInfo, 0x2002);
+    press(*view->openAlert(), "Create");
+    settle();
+    EXPECT_EQ(phone.children(internal, dcim).size(), 1u);
+    ASSERT_TRUE(browser->errorMessage());
+    AlertDialog *report = view->openAlert();
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->windowTitle(), "Something went wrong");
+    EXPECT_TRUE(labelTexts(*report).contains(*browser->errorMessage()));
+    EXPECT_EQ(view->content(), BrowserContent::list) << "the folder's items stay";
+    press(*report, "OK");
+    settle();
+    EXPECT_EQ(browser->errorMessage(), std::nullopt);
+}
+
 TEST_F(BrowserViewTest, AnAlertWaitsForTheOneOnShow) {
     view->requestDelete({browser->items().back()});
     AlertDialog *first = view->openAlert();
@@ -275,6 +341,41 @@ TEST_F(BrowserViewTest, TheToolbarDownloadsTheSelectionAndADropUploadsFilesOfThi
     EXPECT_TRUE(drop.isAccepted());
     ASSERT_EQ(transfers.items().size(), 2u);
     EXPECT_EQ(transfers.items()[1]->name, "b (1).txt");
+}
+
+TEST_F(BrowserViewTest, FilesDroppedDuringASearchGoIntoItsFolderAndAWebAddressQueuesNothing) {
+    browser->open(*std::ranges::find(browser->items(), dcim, &mtpkit::MTPObject::handle));
+    settle();
+    browser->setSearchText("photo");
+    browser->setSearchScope(BrowserModel::SearchScope::subfolders);
+    browser->runSearch();
+    settle();
+    ASSERT_TRUE(browser->searchResults());
+    view->show();
+    const auto drop = [&](const QList<QUrl> &urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &enter);
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &dropped);
+        settle();
+        return enter.isAccepted();
+    };
+
+    EXPECT_FALSE(drop({QUrl("http://example.com/a.jpg")}));
+    EXPECT_TRUE(transfers.items().empty());
+
+    QList<QUrl> local;
+    for (const char *name : {"one.txt", "two.txt"}) {
+        const std::filesystem::path file = xdg.home() / name;
+        std::fclose(std::fopen(file.c_str(), "w"));
+        local << QUrl::fromLocalFile(QString::fromStdString(file.string()));
+    }
+    EXPECT_TRUE(drop(local));
+    ASSERT_EQ(transfers.items().size(), 2u);
+    for (const TransferManager::Item &item : transfers.items())
+        EXPECT_EQ(item->parent(), dcim) << item->name.toStdString();
 }
 
 } // namespace corvane::test

@@ -1,5 +1,6 @@
 #include "app/windows/TransferPeek.h"
 #include "app/windows/TransferSummaryButton.h"
+#include "app/windows/TransfersButtonLabel.h"
 #include "app/windows/tests/TransfersScene.h"
 #include "app/windows/tests/WidgetTexts.h"
 
@@ -20,6 +21,40 @@ protected:
         manager->publishProgress();
     }
 };
+
+TEST(TransfersBadge, ShowsWhileCopyingScanningOrRetryable) {
+    struct Case {
+        const char *what;
+        int active;
+        std::optional<QString> looking;
+        bool retryable;
+        bool badge;
+    };
+    const Case cases[] = {
+        {"nothing", 0, std::nullopt, false, false},
+        {"copying", 1, std::nullopt, false, true},
+        {"a scan before anything is queued", 0, QString("Looking at photos"), false, true},
+        {"a failure to retry", 0, std::nullopt, true, true},
+    };
+    for (const Case &test : cases) {
+        TransferManager::Progress progress;
+        progress.active = test.active;
+        progress.looking = test.looking;
+        progress.hasRetryable = test.retryable;
+        EXPECT_EQ(TransfersButtonLabel::showsBadge(progress), test.badge) << test.what;
+    }
+}
+
+TEST_F(TransferSummaryTest, TheToggleWearsTheBadgeWhileAScanRuns) {
+    attach(phoneA, "Pixel 7");
+    TransfersButtonLabel toggle(*manager);
+    EXPECT_FALSE(toggle.hasBadge());
+    manager->setLooking(QString("Looking at photos"), phoneA);
+    EXPECT_TRUE(toggle.hasBadge());
+    EXPECT_EQ(toggle.accessibleDescription(), "Transfers in progress");
+    manager->setLooking(std::nullopt, std::nullopt);
+    EXPECT_FALSE(toggle.hasBadge());
+}
 
 TEST_F(TransferSummaryTest, PauseInThePeekPausesEveryCopyingPhoneAndResumeResumesAll) {
     copyOnTwoPhones();

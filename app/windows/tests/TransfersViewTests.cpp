@@ -1,3 +1,4 @@
+#include "app/windows/AlertDialog.h"
 #include "app/windows/HistoryRow.h"
 #include "app/windows/TransferRow.h"
 #include "app/windows/TransfersPanelModel.h"

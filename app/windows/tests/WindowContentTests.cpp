@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
 #include "app/appmodel/tests/AppModelFixture.h"
 #include "app/move/MoveToNewPhoneSheet.h"
@@ -17,7 +18,16 @@
 #include "app/windows/SidebarStatus.h"
 #include "app/windows/SidebarView.h"
 #include "app/windows/StorageRow.h"
+#include "app/windows/TransferPeek.h"
+#include "app/windows/TransferRow.h"
+#include "app/windows/TransferSummaryButton.h"
+#include "app/windows/TransfersButtonLabel.h"
+#include "app/windows/TransfersPanelModel.h"
+#include "app/windows/TransfersView.h"
+#include "app/windows/WindowList.h"
 #include "app/windows/tests/WidgetTexts.h"
+
+#include "MTPKit/MTPRootHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -79,9 +89,11 @@ TEST(SidebarStatusTable, WhatAPhoneThatIsNotReadySays) {
     const QString held = QStringLiteral("lock.trianglebadge.exclamationmark");
     const Case cases[] = {
         {"connecting", State::connecting(), SidebarStatus{"Connecting…", {}, false, {}, Button::none, {}}},
-        {"locked", State::locked(), SidebarStatus{"Unlock phone to continue", "lock", false, {}, Button::none, {}}},
+        {"locked", State::locked(),
+         SidebarStatus{"Unlock phone to continue", "lock", false, {}, Button::none, {}}},
         {"held by a known process", State::inUse(mtpkit::USBOwner{"Shotwell", 4242}),
-         SidebarStatus{"In use by Shotwell", held, true, "Quit it to connect.", Button::quitOwner, "Quit Shotwell"}},
+         SidebarStatus{"In use by Shotwell", held, true, "Quit it to connect.", Button::quitOwner,
+                       "Quit Shotwell"}},
         {"held without a process ID", State::inUse(mtpkit::USBOwner{"Shotwell", std::nullopt}),
          SidebarStatus{"In use by Shotwell", held, true, "Quit it to connect.", Button::none, {}}},
         {"held by someone unknown", State::inUse(std::nullopt),
@@ -132,12 +144,16 @@ TEST_F(WindowContent, TheDetailFollowsThePhonesAndTheSelection) {
     settleAll();
     EXPECT_EQ(main.detail(), Detail::browser);
     EXPECT_EQ(main.windowListTitle(), "Pixel_7");
+    EXPECT_EQ(WindowList::menuTitle(main.window()), "Pixel_7");
     ASSERT_NE(main.browserView(), nullptr);
+    pixel.setNickname("Tom & Jerry");
+    settleAll();
+    EXPECT_EQ(WindowList::menuTitle(main.window()), "Tom & Jerry") << "the nickname as soon as it is given";
     unplug(phones.front());
     settleAll();
     EXPECT_EQ(main.detail(), Detail::noDevice);
     EXPECT_EQ(main.browserView(), nullptr);
-    (void)pixel;
+    EXPECT_EQ(WindowList::menuTitle(main.window()), "Corvane");
 }
 
 TEST_F(WindowContent, TwoPhoneWindowsRequestedInOneTurnOpenInOrder) {
@@ -247,6 +263,109 @@ TEST_F(WindowContent, ClosingAPhoneWindowReturnsItsPhone) {
     settleAll();
     EXPECT_FALSE(model->phoneWindows().contains(pixel.historyKey()));
     EXPECT_EQ(model->devices(WindowRole::mainWindow()).size(), 2u);
+}
+
+QToolButton *closeButton(const TransfersView &panel) {
+    for (QToolButton *candidate : panel.findChildren<QToolButton *>())
+        if (candidate->accessibleName() == "Hide Transfers")
+            return candidate;
+    return nullptr;
+}
+
+TEST_F(WindowContent, TheToggleAndTheSummaryOpenOnlyTheirOwnWindowsPanel) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    ConnectedDevice &galaxy = plugIn(makePhone("P2", "Galaxy"));
+    ContentView &main = window(WindowRole::mainWindow());
+    ContentView &own = window(WindowRole::phone(galaxy.historyKey()));
+    ASSERT_NE(main.browserView(), nullptr);
+    auto *toggle = main.browserView()->toolbar()->findChild<TransfersButtonLabel *>();
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->toolTip(), "Show transfers");
+    toggle->click();
+    settleAll();
+    ASSERT_NE(main.transfersPanel(), nullptr);
+    EXPECT_TRUE(main.transfersPanel()->isVisible());
+    EXPECT_EQ(main.transfersPanel()->model().device(), &pixel);
+    EXPECT_EQ(own.transfersPanel(), nullptr);
+    QToolButton *close = closeButton(*main.transfersPanel());
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->toolTip(), "Hide transfers (Ctrl+Shift+T)");
+    close->click();
+    settleAll();
+    EXPECT_EQ(main.transfersPanel(), nullptr);
+    EXPECT_FALSE(model->state(WindowRole::mainWindow()).showTransfers());
+
+    queueDownload(galaxy, "a.jpg");
+    settleAll();
+    auto *summary = own.sidebar()->findChild<TransferSummaryButton *>();
+    ASSERT_NE(summary, nullptr);
+    ASSERT_TRUE(summary->isVisible());
+    summary->click();
+    ASSERT_NE(summary->peek(), nullptr);
+    press(*summary->peek(), "Show Transfers");
+    settleAll();
+    ASSERT_NE(own.transfersPanel(), nullptr);
+    EXPECT_EQ(own.transfersPanel()->model().device(), &galaxy);
+    EXPECT_EQ(main.transfersPanel(), nullptr);
+}
+
+TEST_F(WindowContent, ThePanelShowsTheWindowsPhoneAndGoesWithTheLastOne) {
+    start();
+    plugIn(makePhone("P1"));
+    ConnectedDevice &galaxy = plugIn(makePhone("P2", "Galaxy"));
+    ContentView &main = window(WindowRole::mainWindow());
+    WindowState &state = model->state(WindowRole::mainWindow());
+    state.setSelection(internalOf(galaxy));
+    state.setShowTransfers(true);
+    settleAll();
+    ASSERT_NE(main.transfersPanel(), nullptr);
+    EXPECT_EQ(main.transfersPanel()->model().device(), &galaxy) << "the selected storage's phone";
+    unplug(phones.front());
+    settleAll();
+    ASSERT_NE(main.transfersPanel(), nullptr);
+    EXPECT_EQ(main.transfersPanel()->model().device(), &galaxy);
+    unplug(phones.back());
+    settleAll();
+    EXPECT_EQ(main.transfersPanel(), nullptr);
+    EXPECT_FALSE(state.showTransfers());
+    plugIn(makePhone("P3"));
+    settleAll();
+    EXPECT_EQ(main.transfersPanel(), nullptr) << "it does not come back by itself";
+}
+
+TEST_F(WindowContent, RetryOfAFailedRowQueuesItAgain) {
+    Phone phone = makePhone("P1");
+    phone->addFile(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "a.jpg", "abc");
+    start();
+    ConnectedDevice &pixel = plugIn(phone);
+    ContentView &main = window(WindowRole::mainWindow());
+    ASSERT_NE(main.browserView(), nullptr);
+    BrowserModel &browser = main.browserView()->browser();
+    ASSERT_EQ(browser.items().size(), 1u);
+    auto item = std::make_shared<TransferItem>(TransferItem::Direction::download, pixel.id(), "a.jpg", 3);
+    item->setDeviceKey(pixel.historyKey());
+    item->setObject(browser.items().front());
+    item->setDestinationFolder(xdg.home());
+    model->transfers().add(item);
+    settleAll();
+    attempt->fail(*item, std::make_exception_ptr(std::runtime_error("The phone went away")));
+    settleAll();
+    ASSERT_EQ(item->state().kind, TransferItem::State::Kind::failed);
+
+    model->state(WindowRole::mainWindow()).setShowTransfers(true);
+    settleAll();
+    ASSERT_NE(main.transfersPanel(), nullptr);
+    ASSERT_EQ(main.transfersPanel()->rows().size(), 1);
+    QToolButton *retry = nullptr;
+    for (QToolButton *candidate : main.transfersPanel()->rows().front()->findChildren<QToolButton *>())
+        if (candidate->toolTip() == "Retry")
+            retry = candidate;
+    ASSERT_NE(retry, nullptr);
+    retry->click();
+    settleAll();
+    EXPECT_TRUE(item->state().isActive());
+    EXPECT_EQ(attempt->started().size(), 2u);
 }
 
 class Sidebar : public WindowContent {
