@@ -386,6 +386,7 @@ void BrowserView::buildToolbar(AppModel *model) {
     searchField = new QLineEdit;
     searchField->setPlaceholderText(QStringLiteral("Search"));
     searchField->setClearButtonEnabled(true);
+    searchField->setMinimumWidth(120);
     searchField->setMaximumWidth(220);
     toolbar_->addWidget(searchField);
     scopeChoice = new QComboBox;
