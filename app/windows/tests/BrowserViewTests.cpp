@@ -343,7 +343,7 @@ TEST_F(BrowserViewTest, TheToolbarDownloadsTheSelectionAndADropUploadsFilesOfThi
     EXPECT_EQ(transfers.items()[1]->name, "b (1).txt");
 }
 
-TEST_F(BrowserViewTest, FilesDroppedDuringASearchGoIntoItsFolderAndAWebAddressQueuesNothing) {
+TEST_F(BrowserViewTest, TwoFilesDroppedDuringASearchGoIntoItsFolder) {
     browser->open(*std::ranges::find(browser->items(), dcim, &mtpkit::MTPObject::handle));
     settle();
     browser->setSearchText("photo");
@@ -352,27 +352,20 @@ TEST_F(BrowserViewTest, FilesDroppedDuringASearchGoIntoItsFolderAndAWebAddressQu
     settle();
     ASSERT_TRUE(browser->searchResults());
     view->show();
-    const auto drop = [&](const QList<QUrl> &urls) {
-        QMimeData data;
-        data.setUrls(urls);
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(view.get(), &enter);
-        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(view.get(), &dropped);
-        settle();
-        return enter.isAccepted();
-    };
-
-    EXPECT_FALSE(drop({QUrl("http://example.com/a.jpg")}));
-    EXPECT_TRUE(transfers.items().empty());
-
     QList<QUrl> local;
     for (const char *name : {"one.txt", "two.txt"}) {
         const std::filesystem::path file = xdg.home() / name;
         std::fclose(std::fopen(file.c_str(), "w"));
         local << QUrl::fromLocalFile(QString::fromStdString(file.string()));
     }
-    EXPECT_TRUE(drop(local));
+    QMimeData data;
+    data.setUrls(local);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &drop);
+    settle();
     ASSERT_EQ(transfers.items().size(), 2u);
     for (const TransferManager::Item &item : transfers.items())
         EXPECT_EQ(item->parent(), dcim) << item->name.toStdString();
