@@ -44,16 +44,18 @@ std::vector<SyncFolder> FolderSync::folders(const QString &deviceKey) const {
     return found == phones_.end() ? std::vector<SyncFolder>{} : found->second.folders;
 }
 
-bool FolderSync::isPlanning(const SyncFolder &folder) const { return tasks.contains(folder.id); }
+bool FolderSync::isPlanning(const SyncFolder &folder) const { return tasks_.contains(folder.id); }
 
 void FolderSync::deviceDisconnected(const QString &deviceKey) {
     for (const SyncFolder &folder : folders(deviceKey)) {
-        const auto task = tasks.find(folder.id);
-        if (task == tasks.end())
+        const auto task = tasks_.find(folder.id);
+        if (task == tasks_.end())
             continue;
         task->second->cancel();
         status_[folder.id] = {Status::Kind::failed, QStringLiteral("Phone disconnected")};
     }
 }
+
+void FolderSync::copyNow(const std::vector<SyncFolder> &, ConnectedDevice &, AppModelLink &) {}
 
 } // namespace corvane

@@ -13,6 +13,9 @@
 
 namespace corvane {
 
+class AppModelLink;
+class ConnectedDevice;
+
 // The store of every phone's folder pairs ("syncFolders") and of the planning under way
 // for them. Made once by the app model. Main thread only.
 class FolderSync : public QObject {
@@ -40,6 +43,8 @@ public:
 
     const std::map<QString, Phone> &phones() const { return phones_; }
     const std::map<QUuid, Status> &status() const { return status_; }
+    // The planning under way, by pair.
+    const std::map<QUuid, std::unique_ptr<StoredTask>> &tasks() const { return tasks_; }
 
     // The pairs of the phone with this history key; none for an unknown phone.
     std::vector<SyncFolder> folders(const QString &deviceKey) const;
@@ -47,11 +52,15 @@ public:
     bool isPlanning(const SyncFolder &folder) const;
     // Cancels the planning of the phone's pairs and marks them failed.
     void deviceDisconnected(const QString &deviceKey);
+    // Copies the pairs now: plans each in turn, in a task of its own, passing over a pair
+    // already being planned, and hands what is to copy to the copy runs; returns at once.
+    // Pairs cannot be planned yet, so for now nothing is copied.
+    void copyNow(const std::vector<SyncFolder> &folders, ConnectedDevice &device, AppModelLink &model);
 
 private:
     std::map<QString, Phone> phones_;
     std::map<QUuid, Status> status_;
-    std::map<QUuid, std::unique_ptr<StoredTask>> tasks;
+    std::map<QUuid, std::unique_ptr<StoredTask>> tasks_;
 };
 
 } // namespace corvane

@@ -1,15 +1,14 @@
 #pragma once
 
-#include <QDialog>
-
 #include "app/move/MoveModel.h"
+#include "app/windows/ToolSheet.h"
 
 #include <memory>
 
 namespace corvane {
 
 // The Move to New Phone sheet, starting from the old phone's storage.
-class MoveToNewPhoneSheet : public QDialog {
+class MoveToNewPhoneSheet : public ToolSheet {
     Q_OBJECT
 
 public:

@@ -1,5 +1,7 @@
 #include "app/platform/Paths.h"
 
+#include <QDir>
+
 #include <cstdlib>
 
 namespace corvane::Paths {
@@ -29,5 +31,17 @@ std::optional<std::filesystem::path> real(const std::filesystem::path &path) {
     std::free(resolved);
     return result;
 }
+
+QString homeRelative(const QString &path, const QString &home) {
+    if (home.isEmpty())
+        return path;
+    if (path == home)
+        return QStringLiteral("~");
+    if (path.startsWith(home + u'/'))
+        return u'~' + path.mid(home.size());
+    return path;
+}
+
+QString homeRelative(const QString &path) { return homeRelative(path, QDir::homePath()); }
 
 } // namespace corvane::Paths

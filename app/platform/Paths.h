@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <filesystem>
 #include <optional>
 
@@ -17,6 +19,12 @@ std::optional<std::filesystem::path> below(const std::filesystem::path &path,
 // `path` with every link, "." and ".." resolved (realpath); none when a part of it is
 // missing or cannot be examined.
 std::optional<std::filesystem::path> real(const std::filesystem::path &path);
+
+// `path` as the user reads it: the home folder itself as "~", a path inside it as "~/"
+// and the rest; any other path unchanged, also one that only begins with the same letters.
+QString homeRelative(const QString &path, const QString &home);
+// The same for the user's home folder.
+QString homeRelative(const QString &path);
 
 } // namespace Paths
 

@@ -12,6 +12,7 @@
 #include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/WebAddress.h"
+#include "app/services/Diagnostics.h"
 #include "app/shell/AboutPanel.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/PanelText.h"
@@ -171,8 +172,7 @@ QMenuBar *BrowserCommands::menuBar(QWidget *window) {
     bar.help =
         entry(help, QStringLiteral("Corvane Help"), QKeySequence(Qt::Key_F1), [] { AppInfo::openHelp(); });
     help->addSeparator();
-    // Diagnostics are not part of this build yet.
-    help->addAction(QStringLiteral("Export Diagnostics…"))->setEnabled(false);
+    entry(help, QStringLiteral("Export Diagnostics…"), {}, [this] { Diagnostics::exportPackage(model); });
     bar.feedback = entry(help, QStringLiteral("Send Feedback…"), {}, [] {
         if (const std::optional<QUrl> page = AppInfo::page(QStringLiteral("/feedback/")))
             WebAddress::browser(*page);

@@ -2,9 +2,12 @@
 
 #include <QApplication>
 
+#include "app/appbackup/AppBackupModel.h"
 #include "app/appmodel/AppModel.h"
+#include "app/autocopy/PhotoSyncModel.h"
 #include "app/browser/OpenCopies.h"
 #include "app/browser/PanelRunner.h"
+#include "app/foldersync/FolderSyncSettings.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/DeveloperLog.h"
 #include "app/platform/EventLog.h"
@@ -22,6 +25,7 @@
 #include "app/shell/LicenseAgreement.h"
 #include "app/shell/MenuBarItem.h"
 #include "app/shell/QuitSignals.h"
+#include "app/shell/SettingsView.h"
 #include "app/windows/ContentView.h"
 #include "app/windows/WindowList.h"
 
@@ -54,10 +58,15 @@ CorvaneApp::CorvaneApp(QStringList arguments, QObject *parent)
     commands = std::make_unique<BrowserCommands>(
         *model_, [] { return BrowserCommands::WindowActions{}; }, [] { return listedWindows(); });
     LicenseAgreement::setWorkCheck([model = QPointer<AppModel>(model_.get())] {
+        if (PhotoSyncModel::scanning > 0 || AppBackupModel::scanning > 0)
+            return true;
         return model != nullptr &&
-               std::ranges::any_of(model->devices(),
-                                   [&model](const AppModel::Device &phone) { return model->isBusy(*phone); });
+               (!model->folderSync().tasks().empty() ||
+                std::ranges::any_of(model->devices(), [&model](const AppModel::Device &phone) {
+                    return model->isBusy(*phone);
+                }));
     });
+    SettingsView::setFolderCopyPane([model = model_] { return new FolderSyncSettings(*model); });
 }
 
 CorvaneApp::~CorvaneApp() {
@@ -69,6 +78,7 @@ CorvaneApp::~CorvaneApp() {
     for (const auto &[key, window] : phoneWindows)
         delete window;
     LicenseAgreement::setWorkCheck({});
+    SettingsView::setFolderCopyPane({});
     OpenCopies::removeAll();
     model_.reset();
     quitSignals.reset();

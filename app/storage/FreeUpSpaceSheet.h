@@ -1,15 +1,14 @@
 #pragma once
 
-#include <QDialog>
-
 #include "app/storage/FreeUpSpaceModel.h"
+#include "app/windows/ToolSheet.h"
 
 #include <memory>
 
 namespace corvane {
 
 // The Free Up Space sheet of one phone.
-class FreeUpSpaceSheet : public QDialog {
+class FreeUpSpaceSheet : public ToolSheet {
     Q_OBJECT
 
 public:

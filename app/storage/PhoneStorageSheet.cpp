@@ -5,9 +5,7 @@
 #include "app/windows/SheetHeader.h"
 #include "app/windows/ShownName.h"
 
-#include <QHBoxLayout>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -29,25 +27,13 @@ QString headerText(const PhoneStorageModel &model) {
 
 PhoneStorageSheet::PhoneStorageSheet(std::unique_ptr<PhoneStorageModel> model,
                                      std::function<void()> freeUpSpace, QWidget *parent)
-    : QDialog(parent), model_(std::move(model)) {
-    setWindowModality(Qt::WindowModal);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setFixedWidth(640);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(14);
-    column->addWidget(
-        new SheetHeader(QStringLiteral("chart.pie"), QStringLiteral("Phone Storage"), headerText(*model_)));
-    auto *footer = new QHBoxLayout;
-    footer->addStretch(1);
-    auto *freeUp = new QPushButton(QStringLiteral("Free Up Space…"));
-    freeUp->setAutoDefault(false);
-    footer->addWidget(freeUp);
-    auto *done = new QPushButton(QStringLiteral("Done"));
-    done->setDefault(true);
-    footer->addWidget(done);
-    column->addLayout(footer);
-    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    : ToolSheet(
+          640,
+          new SheetHeader(QStringLiteral("chart.pie"), QStringLiteral("Phone Storage"), headerText(*model)),
+          parent),
+      model_(std::move(model)) {
+    QPushButton *freeUp = addButton(QStringLiteral("Free Up Space…"), false);
+    connect(addButton(QStringLiteral("Done"), true), &QPushButton::clicked, this, &QDialog::accept);
     connect(freeUp, &QPushButton::clicked, this, [this, freeUpSpace = std::move(freeUpSpace)] {
         accept();
         if (freeUpSpace)

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QDialog>
-
 #include "app/storage/PhoneStorageModel.h"
+#include "app/windows/ToolSheet.h"
 
 #include <functional>
 #include <memory>
@@ -11,7 +10,7 @@ namespace corvane {
 
 // The Phone Storage sheet of one phone storage; "Free Up Space…" closes it and then goes on
 // to the Free Up Space sheet through the presenter's action.
-class PhoneStorageSheet : public QDialog {
+class PhoneStorageSheet : public ToolSheet {
     Q_OBJECT
 
 public:

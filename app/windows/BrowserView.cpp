@@ -184,6 +184,7 @@ FileActions BrowserView::actions() {
             browser->pasteFromClipboard();
     };
     made.canAddHere = !browser_->searchResults().has_value();
+    addToolActions(made);
     return made;
 }
 
@@ -379,6 +380,7 @@ void BrowserView::buildToolbar(AppModel *model) {
                 requestDelete(browser_->selectedObjects());
         });
     deleteAction->setToolTip(QStringLiteral("Delete the selected items from the phone"));
+    buildToolItems(model);
 
     auto *spacer = new QWidget;
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

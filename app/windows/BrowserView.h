@@ -6,8 +6,10 @@
 #include "app/appmodel/WindowRole.h"
 #include "app/windows/BrowserContent.h"
 #include "app/windows/FileActions.h"
+#include "app/windows/SyncFoldersMenu.h"
 
 #include "MTPKit/MTPObject.h"
+#include "MTPKit/MTPStorage.h"
 
 #include <deque>
 #include <vector>
@@ -18,6 +20,7 @@ class QComboBox;
 class QStackedLayout;
 class QToolBar;
 class QAction;
+class QDialog;
 class QToolButton;
 
 namespace corvane {
@@ -72,6 +75,22 @@ public:
     // Asks for the name of a folder to make in the shown folder.
     void requestNewFolder();
 
+    // The phone tools, each a sheet over the window; nothing opens while the window shows
+    // a sheet already.
+    void syncPhotos();
+    void backUpApps();
+    void restoreAppsSheet();
+    // The sheet that adds a folder pair for the object's own folder, or for the shown
+    // folder without one.
+    void addSyncFolder(const mtpkit::MTPObject *object);
+    // What app backup and restore work on: the phone's first storage, else the browsed one.
+    mtpkit::MTPStorage internalStorage() const;
+    // The Auto Folder Copy button as the phone's folder pairs make it now; empty without
+    // the app model.
+    SyncFoldersMenu syncFoldersMenu();
+    // Opens the Settings window on the Folder Copy tab, showing this phone.
+    void editSyncFolders();
+
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -83,6 +102,10 @@ protected:
 private:
     void buildToolbar(AppModel *model);
     void addTransfersToggle(AppModel &model, QAction *before);
+    // The Back Up Photos and Auto Folder Copy buttons.
+    void buildToolItems(AppModel *model);
+    void addToolActions(FileActions &actions);
+    void presentTool(QDialog *sheet);
     void buildStateViews();
     // Shows the browser's state: coalesced, so that one change of the model that raises
     // several signals arranges the objects once.
@@ -126,6 +149,8 @@ private:
     QToolButton *groupButton = nullptr;
     QLineEdit *searchField = nullptr;
     QComboBox *scopeChoice = nullptr;
+    QPointer<AppModel> appModel;
+    QToolButton *syncFoldersButton = nullptr;
 };
 
 } // namespace corvane
