@@ -4,6 +4,7 @@
 
 #include "app/appmodel/AppModel.h"
 #include "app/appmodel/WindowState.h"
+#include "app/browser/tests/ScriptedPanelRunner.h"
 #include "app/browser/BrowserModel.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/DeviceCall.h"
@@ -230,4 +231,15 @@ TEST_F(BrowserCommandsTest, TheWindowMenuListsTheWindowsAfterMoveToMainWindow) {
     for (const QAction *entry : windowMenu->actions())
         titles.append(entry->isSeparator() ? "—" : entry->text());
     EXPECT_EQ(titles, QStringList({"Move to Main Window", "—", "Corvane", "Tom && Jerry"}));
+}
+
+TEST_F(BrowserCommandsTest, ExportDiagnosticsAsksWhereToSaveThePackage) {
+    auto panels = std::make_shared<test::ScriptedPanelRunner>();
+    PanelRunner::Scope installedPanels{panels};
+    QAction *exportEntry = action("Export Diagnostics…");
+    ASSERT_NE(exportEntry, nullptr);
+    EXPECT_TRUE(exportEntry->isEnabled());
+    exportEntry->trigger();
+    ASSERT_EQ(panels->shown.size(), 1u);
+    EXPECT_EQ(panels->shown[0].panel.title, "Export Diagnostics");
 }
