@@ -62,15 +62,9 @@ QWidget *PhotoSyncSheet::sourceBox() {
 }
 
 void PhotoSyncSheet::chooseDestination() {
-    OpenPanel panel;
-    panel.title = QStringLiteral("Back up photos to");
-    panel.prompt = QStringLiteral("Choose");
-    panel.canChooseFiles = false;
-    panel.canChooseDirectories = true;
-    panel.canCreateDirectories = true;
-    panel.directory = model_->destination.parent_path();
     QPointer<PhotoSyncSheet> self(this);
-    const PanelRunner::Result chosen = FilePanels::run(panel);
+    const PanelRunner::Result chosen = FilePanels::run(OpenPanel::folder(
+        QStringLiteral("Back up photos to"), QStringLiteral("Choose"), model_->destination.parent_path()));
     // The panel runs its own event loop: the sheet may have gone with its phone meanwhile.
     if (!self || chosen.response != PanelRunner::ok || chosen.urls.empty())
         return;

@@ -70,17 +70,12 @@ void FilePanels::download(const std::vector<mtpkit::MTPObject> &objects, Browser
 }
 
 OpenPanel FilePanels::downloadPanel(const std::vector<mtpkit::MTPObject> &objects) {
-    OpenPanel panel;
-    panel.title = QStringLiteral("Download ") +
-                  (objects.size() == 1
-                       ? QStringLiteral("“") + Convert::toQString(objects.front().name) + QStringLiteral("”")
-                       : QString::number(objects.size()) + QStringLiteral(" items"));
-    panel.prompt = QStringLiteral("Download");
-    panel.canChooseFiles = false;
-    panel.canChooseDirectories = true;
-    panel.canCreateDirectories = true;
-    panel.directory = Prefs::downloadFolderURL();
-    return panel;
+    const QString title =
+        QStringLiteral("Download ") +
+        (objects.size() == 1
+             ? QStringLiteral("“") + Convert::toQString(objects.front().name) + QStringLiteral("”")
+             : QString::number(objects.size()) + QStringLiteral(" items"));
+    return OpenPanel::folder(title, QStringLiteral("Download"), Prefs::downloadFolderURL());
 }
 
 void FilePanels::askForFolder(const std::vector<mtpkit::MTPObject> &objects, BrowserModel &browser) {

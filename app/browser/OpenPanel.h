@@ -17,6 +17,11 @@ struct OpenPanel {
     bool canCreateDirectories = false;
     std::optional<std::filesystem::path> directory; // where it starts
 
+    // A panel that chooses one folder, in which new folders may be made.
+    static OpenPanel folder(QString title, QString prompt, std::optional<std::filesystem::path> directory) {
+        return {std::move(title), std::move(prompt), false, true, false, true, std::move(directory)};
+    }
+
     bool operator==(const OpenPanel &) const = default;
 };
 

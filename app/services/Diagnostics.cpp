@@ -71,13 +71,8 @@ std::filesystem::path writePackage(const std::filesystem::path &folder, const Ap
 }
 
 void exportPackage(const AppModel &model) {
-    OpenPanel panel;
-    panel.title = QStringLiteral("Export Diagnostics");
-    panel.prompt = QStringLiteral("Export");
-    panel.canChooseFiles = false;
-    panel.canChooseDirectories = true;
-    panel.canCreateDirectories = true;
-    const PanelRunner::Result chosen = FilePanels::run(panel);
+    const PanelRunner::Result chosen = FilePanels::run(
+        OpenPanel::folder(QStringLiteral("Export Diagnostics"), QStringLiteral("Export"), std::nullopt));
     if (chosen.response != PanelRunner::ok || chosen.urls.empty())
         return;
     try {
