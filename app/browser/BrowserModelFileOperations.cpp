@@ -4,7 +4,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QUrl>
 
 #include "app/browser/FileOpener.h"
 #include "app/browser/OpenCopies.h"
@@ -15,6 +14,7 @@
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
 #include "app/platform/DeviceCall.h"
+#include "app/platform/LocalFiles.h"
 #include "app/transfers/LocalName.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
@@ -105,14 +105,8 @@ QCoro::Task<> BrowserModel::openWhenCopied(std::uint32_t handle, std::filesystem
 }
 
 std::vector<std::filesystem::path> BrowserModel::clipboardFiles() {
-    std::vector<std::filesystem::path> files;
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-    if (data == nullptr || !data->hasUrls())
-        return files;
-    for (const QUrl &url : data->urls())
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            files.push_back(Convert::toPath(url.toLocalFile()));
-    return files;
+    return data == nullptr ? std::vector<std::filesystem::path>{} : LocalFiles::of(*data);
 }
 
 int BrowserModel::clipboardFileCount() { return static_cast<int>(clipboardFiles().size()); }

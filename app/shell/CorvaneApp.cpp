@@ -27,6 +27,7 @@
 #include "app/shell/QuitSignals.h"
 #include "app/shell/SettingsView.h"
 #include "app/windows/ContentView.h"
+#include "app/windows/PreviewWindow.h"
 #include "app/windows/WindowList.h"
 
 #include <algorithm>
@@ -122,6 +123,8 @@ void CorvaneApp::launch() {
                 return phones;
             },
             [this] { showMainWindow(); });
+    // The Space key previews the selection of the window in front.
+    PreviewWindow::install([model = model_] { return model->selectedBrowser(); });
     showMainWindow();
     // Phones are looked for once a window shows, so that a phone ready at once comes forward in it.
     model_->start();

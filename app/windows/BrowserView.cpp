@@ -4,11 +4,13 @@
 #include "app/browser/BrowserModel.h"
 #include "app/browser/FileGrouping.h"
 #include "app/browser/FilePanels.h"
+#include "app/browser/QuickLook.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
 #include "app/shell/PanelText.h"
 #include "app/windows/AlertDialog.h"
+#include "app/windows/DragOutController.h"
 #include "app/windows/DropOverlay.h"
 #include "app/windows/EjectOrAsk.h"
 #include "app/windows/EmptyStateView.h"
@@ -88,6 +90,19 @@ BrowserView::BrowserView(BrowserModel &browser, AppModel *model, WindowRole role
     overlay = new DropOverlay(contentArea);
     overlay->hide();
 
+    // The one starter of drags out of the file views: the views start none themselves.
+    dragOut_ = new DragOutController(this);
+    dragOut_->setHost(contentArea);
+    dragOut_->setBrowser(&browser);
+    dragOut_->setEmptySpaceMenu([self]() -> QMenu * {
+        if (!self)
+            return nullptr;
+        return self->actions().folderMenu(BrowserModel::clipboardFileCount(), self).release();
+    });
+    grid->setDragOut(dragOut_);
+    columns->setDragOut(dragOut_);
+    table->setEmptySpaceMenuShownElsewhere(true);
+
     buildToolbar(model);
 
     for (auto signal :
@@ -98,6 +113,11 @@ BrowserView::BrowserView(BrowserModel &browser, AppModel *model, WindowRole role
     for (auto signal : {&BrowserModel::selectionChanged, &BrowserModel::backStackChanged,
                         &BrowserModel::forwardStackChanged, &BrowserModel::pathChanged})
         connect(&browser, signal, this, &BrowserView::showToolbarState);
+    // An open preview follows the selection.
+    connect(&browser, &BrowserModel::selectionChanged, this, [this] {
+        if (browser_)
+            QuickLook::shared().selectionChanged(*browser_);
+    });
     connect(&browser, &BrowserModel::errorMessageChanged, this, &BrowserView::showErrorAlert);
     connect(&browser, &BrowserModel::itemsChanged, this, &BrowserView::showErrorAlert);
     connect(&Defaults::shared(), &Defaults::changed, this, &BrowserView::settingChanged);
@@ -150,6 +170,10 @@ FileActions BrowserView::actions() {
     made.open = [browser](const mtpkit::MTPObject &object) {
         if (browser)
             browser->open(object);
+    };
+    made.quickLook = [browser](const FileActions::Objects &objects) {
+        if (browser)
+            QuickLook::shared().toggle(*browser, objects);
     };
     made.rename = [self](const mtpkit::MTPObject &object) {
         if (self)
@@ -485,6 +509,7 @@ void BrowserView::refresh() {
     std::optional<std::vector<FileGroup>> groups;
     if (mode.groups())
         groups = FileGrouping::groupBy().groups(displayed, Clock::shared().now());
+    showToDragOut(shown, displayed, groups);
     switch (shown) {
     case BrowserContent::list:
         table->setItems(std::move(displayed), std::move(groups));
@@ -525,6 +550,25 @@ void BrowserView::refresh() {
     if (shown != BrowserContent::columns)
         columns->setItems({}, showHidden);
     overlay->setFolderTitle(browser_->currentTitle());
+}
+
+void BrowserView::showToDragOut(BrowserContent content, const std::vector<mtpkit::MTPObject> &displayed,
+                                const std::optional<std::vector<FileGroup>> &groups) {
+    // In the list, a press finds its object by row: a group's title row holds none. The
+    // icons and columns say which object the pointer is over.
+    dragOut_->setGrid(content != BrowserContent::list);
+    std::vector<std::optional<mtpkit::MTPObject>> rows;
+    if (content == BrowserContent::list) {
+        if (groups) {
+            for (const FileGroup &group : *groups) {
+                rows.emplace_back();
+                rows.insert(rows.end(), group.items.begin(), group.items.end());
+            }
+        } else {
+            rows.assign(displayed.begin(), displayed.end());
+        }
+    }
+    dragOut_->setItems(std::move(rows));
 }
 
 void BrowserView::setDropTargeted(bool targeted) {

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "app/appmodel/WindowRole.h"
+#include "app/browser/FileGroup.h"
 #include "app/windows/BrowserContent.h"
 #include "app/windows/FileActions.h"
 #include "app/windows/SyncFoldersMenu.h"
@@ -12,6 +13,7 @@
 #include "MTPKit/MTPStorage.h"
 
 #include <deque>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -28,6 +30,7 @@ namespace corvane {
 class AlertDialog;
 class AppModel;
 class BrowserModel;
+class DragOutController;
 class DropOverlay;
 class EmptyStateView;
 class FileColumnsView;
@@ -63,6 +66,7 @@ public:
     FileColumnsView *columnsView() const { return columns; }
     StatusBar *statusBar() const { return status; }
     DropOverlay *dropOverlay() const { return overlay; }
+    DragOutController *dragOut() const { return dragOut_; }
     // The alert on show, if any; others wait for it to close.
     AlertDialog *openAlert() const;
 
@@ -118,6 +122,9 @@ private:
     void present(AlertDialog *dialog);
     void presentNext();
     void setDropTargeted(bool targeted);
+    // What the drag-out controller needs of the shown layout.
+    void showToDragOut(BrowserContent content, const std::vector<mtpkit::MTPObject> &displayed,
+                       const std::optional<std::vector<FileGroup>> &groups);
 
     QPointer<BrowserModel> browser_;
     const WindowRole role;
@@ -135,6 +142,7 @@ private:
     EmptyStateView *noResultsView;
     StatusBar *status;
     DropOverlay *overlay;
+    DragOutController *dragOut_;
     BrowserContent shown = BrowserContent::loading;
     bool refreshQueued = false;
     QPointer<AlertDialog> alert;

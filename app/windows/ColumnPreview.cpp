@@ -1,5 +1,6 @@
 #include "app/windows/ColumnPreview.h"
 
+#include "app/browser/BrowserModel.h"
 #include "app/browser/MTPObjectDisplay.h"
 #include "app/platform/Convert.h"
 #include "app/shell/PanelText.h"
@@ -10,20 +11,53 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace corvane {
 
-ColumnPreview::ColumnPreview(const mtpkit::MTPObject &object, int width, QWidget *parent) : QWidget(parent) {
+namespace {
+
+constexpr int iconSide = 160;
+
+// The file's picture, drawn again whenever the browser's thumbnails change.
+class PreviewIcon : public QWidget {
+public:
+    PreviewIcon(const mtpkit::MTPObject &object, BrowserModel &browser) : object(object), browser(&browser) {
+        setFixedHeight(iconSide);
+        for (auto changed : {&BrowserModel::thumbnailsChanged, &BrowserModel::documentPreviewsChanged})
+            connect(&browser, changed, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        if (!browser)
+            return;
+        QPainter painter(this);
+        FileIcon::paint(painter, QRect((width() - iconSide) / 2, 0, iconSide, iconSide), object, *browser);
+    }
+
+private:
+    mtpkit::MTPObject object;
+    QPointer<BrowserModel> browser;
+};
+
+} // namespace
+
+ColumnPreview::~ColumnPreview() { thumbnail.request_stop(); }
+
+ColumnPreview::ColumnPreview(const mtpkit::MTPObject &object, BrowserModel &browser, int width,
+                             QWidget *parent)
+    : QWidget(parent) {
     setFixedWidth(width);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 20, 14, 0);
     column->setSpacing(10);
 
-    auto *icon = new QLabel;
-    icon->setPixmap(FileIcon::typeIcon(object).pixmap(160, 160));
-    icon->setAlignment(Qt::AlignHCenter);
-    column->addWidget(icon);
+    column->addWidget(new PreviewIcon(object, browser));
+    // A large icon asks for the thumbnail; the pane going away stops the request.
+    browser.thumbnail(object, thumbnail.get_token());
 
     QLabel *name = PlainText::label(Convert::toQString(object.name));
     QFont headline = name->font();

@@ -4,15 +4,24 @@
 
 #include "MTPKit/MTPObject.h"
 
+#include <stop_token>
+
 namespace corvane {
 
-// The details of the file selected in the column view: a large icon, the name, the kind
-// and size, and the modification date.
+class BrowserModel;
+
+// The details of the file selected in the column view: a large icon (its thumbnail, asked
+// for while the pane shows), the name, the kind and size, and the modification date.
 class ColumnPreview : public QWidget {
     Q_OBJECT
 
 public:
-    ColumnPreview(const mtpkit::MTPObject &object, int width, QWidget *parent = nullptr);
+    ColumnPreview(const mtpkit::MTPObject &object, BrowserModel &browser, int width,
+                  QWidget *parent = nullptr);
+    ~ColumnPreview() override;
+
+private:
+    std::stop_source thumbnail;
 };
 
 } // namespace corvane

@@ -42,6 +42,21 @@ QAbstractItemView *listViewOf(QWidget *widget) {
     return nullptr;
 }
 
+// The row of an index counted down the whole list, as the person sees it: a grouped list
+// shows each group's title row and then, expanded, the group's rows.
+int shownRow(const QModelIndex &index) {
+    const QAbstractItemModel *model = index.model();
+    const QModelIndex parent = index.parent();
+    const bool grouped = parent.isValid() || model->hasChildren(index.siblingAtColumn(0));
+    if (!grouped)
+        return index.row();
+    const int group = parent.isValid() ? parent.row() : index.row();
+    int row = 0;
+    for (int earlier = 0; earlier < group; ++earlier)
+        row += 1 + model->rowCount(model->index(earlier, 0));
+    return parent.isValid() ? row + 1 + index.row() : row;
+}
+
 QPixmap dragPicture(const std::vector<MTPObject> &objects, const std::vector<QPoint> &offsets) {
     const qreal ratio = qApp->devicePixelRatio();
     const QPoint far = offsets.empty() ? QPoint() : offsets.back();
@@ -166,6 +181,8 @@ bool DragOutController::showEmptySpaceMenuIfNeeded(QWidget *receiver, const QMou
             return;
         qCDebug(logDragOut) << "showing the empty-space menu below the rows";
         QMenu *menu = emptySpaceMenu();
+        if (menu == nullptr)
+            return;
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(at);
     });
@@ -202,7 +219,7 @@ std::optional<MTPObject> DragOutController::object(QWidget *receiver, const QMou
     }
     const QModelIndex index =
         list->indexAt(list->viewport()->mapFromGlobal(event.globalPosition()).toPoint());
-    const int row = index.isValid() ? index.row() : -1;
+    const int row = index.isValid() ? shownRow(index) : -1;
     if (row < 0 || static_cast<std::size_t>(row) >= items.size()) {
         qCDebug(logDragOut) << "row" << row << "is outside" << items.size() << "items";
         return std::nullopt;

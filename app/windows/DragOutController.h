@@ -47,6 +47,7 @@ public:
     };
     // Runs a drag; tests record it instead.
     using DragRunner = std::function<void(const Drag &)>;
+    // A new menu, deleted when it closes; none when there is nothing to show it for.
     using MenuMaker = std::function<QMenu *()>;
 
     explicit DragOutController(QObject *parent = nullptr);

@@ -1,6 +1,7 @@
 #include "app/windows/DropOverlay.h"
 
-#include "app/platform/Convert.h"
+#include "app/platform/LocalFiles.h"
+#include "app/windows/DragOutController.h"
 #include "app/windows/PlainText.h"
 #include "app/windows/Symbol.h"
 #include "app/windows/Tint.h"
@@ -10,7 +11,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
-#include <QUrl>
 
 namespace corvane {
 
@@ -42,13 +42,10 @@ void DropOverlay::setFolderTitle(const QString &title) {
 QString DropOverlay::text() const { return label->text(); }
 
 std::vector<std::filesystem::path> DropOverlay::localFiles(const QMimeData &data, bool fromThisApplication) {
-    std::vector<std::filesystem::path> files;
-    if (fromThisApplication || !data.hasUrls())
-        return files;
-    for (const QUrl &url : data.urls())
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            files.push_back(Convert::toPath(url.toLocalFile()));
-    return files;
+    // Asking our own drag for its files would download them.
+    if (fromThisApplication || DragOutController::isOurs(&data))
+        return {};
+    return LocalFiles::of(data);
 }
 
 void DropOverlay::paintEvent(QPaintEvent *) {

@@ -24,8 +24,8 @@ public:
 
     // The files of this computer a drag carries, in its order; anything else (web
     // addresses, another program's links) is left out. A drag that started in this
-    // application carries the phone's own files, which must never be copied back onto it:
-    // nothing.
+    // application, or that carries our drag-out's marker, carries the phone's own files,
+    // which must never be copied back onto it: nothing, and nothing is fetched for it.
     static std::vector<std::filesystem::path> localFiles(const QMimeData &data, bool fromThisApplication);
 
 protected:

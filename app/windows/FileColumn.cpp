@@ -91,6 +91,7 @@ public:
         setDragEnabled(false);
         setViewportMargins(0, 4, 0, 4);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setMouseTracking(true);
     }
 
 protected:
@@ -106,7 +107,11 @@ protected:
         if (const mtpkit::MTPObject *object = column.model->object(indexAt(event->position().toPoint())))
             emit column.rowDoubleClicked(*object);
     }
-    void mouseMoveEvent(QMouseEvent *) override {}
+    void mouseMoveEvent(QMouseEvent *event) override {
+        const mtpkit::MTPObject *object = column.model->object(indexAt(event->position().toPoint()));
+        hover(object ? std::optional(*object) : std::nullopt);
+    }
+    void leaveEvent(QEvent *) override { hover(std::nullopt); }
     void contextMenuEvent(QContextMenuEvent *event) override {
         const mtpkit::MTPObject *object =
             column.model->object(indexAt(viewport()->mapFrom(this, event->pos())));
@@ -114,7 +119,19 @@ protected:
     }
 
 private:
+    void hover(std::optional<mtpkit::MTPObject> now) {
+        if ((hovered ? std::optional(hovered->handle) : std::nullopt) ==
+            (now ? std::optional(now->handle) : std::nullopt))
+            return;
+        if (hovered)
+            emit column.rowLeft(*hovered);
+        hovered = std::move(now);
+        if (hovered)
+            emit column.rowEntered(*hovered);
+    }
+
     FileColumn &column;
+    std::optional<mtpkit::MTPObject> hovered;
 };
 
 FileColumn::FileColumn(std::uint32_t folder, int width, QWidget *parent)

@@ -46,6 +46,9 @@ signals:
     void rowClicked(const mtpkit::MTPObject &object, Qt::KeyboardModifiers modifiers);
     void rowDoubleClicked(const mtpkit::MTPObject &object);
     void emptyClicked();
+    // The pointer came onto a row, or left it.
+    void rowEntered(const mtpkit::MTPObject &object);
+    void rowLeft(const mtpkit::MTPObject &object);
     // A right click on a row (none: on empty space), at a global position.
     void menuRequested(std::optional<mtpkit::MTPObject> object, const QPoint &at);
 

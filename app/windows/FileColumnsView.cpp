@@ -4,8 +4,10 @@
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
 #include "app/windows/ColumnPreview.h"
+#include "app/windows/DragOutController.h"
 #include "app/windows/FileColumn.h"
 #include "app/windows/FileContextMenu.h"
+#include "app/windows/FileListModel.h"
 
 #include "MTPKit/MTPRootHandle.h"
 
@@ -32,6 +34,11 @@ FileColumnsView::FileColumnsView(BrowserModel &browser, ActionsSource actions, Q
     setWidget(row);
     connect(&browser, &BrowserModel::selectionChanged, this, &FileColumnsView::scheduleRebuild);
     connect(&browser, &BrowserModel::listingsChanged, this, &FileColumnsView::scheduleRebuild);
+    for (auto changed : {&BrowserModel::thumbnailsChanged, &BrowserModel::documentPreviewsChanged})
+        connect(&browser, changed, this, [this] {
+            for (FileColumn *column : columns)
+                column->list()->viewport()->update();
+        });
 }
 
 FileColumnsView::~FileColumnsView() = default;
@@ -109,6 +116,7 @@ void FileColumnsView::rebuild() {
     for (std::size_t depth = 0; depth < wanted.size(); ++depth) {
         if (depth >= columns.size()) {
             auto *column = new FileColumn(wanted[depth], columnWidth, row);
+            column->rows().setThumbnails(&browser);
             rowLayout->insertWidget(static_cast<int>(depth), column);
             columns.push_back(column);
             connectColumn(column);
@@ -141,7 +149,7 @@ void FileColumnsView::rebuild() {
         }
     }
     if (depths > 0 && chosen && !chosen->isFolder()) {
-        auto *pane = new ColumnPreview(*chosen, previewWidth, row);
+        auto *pane = new ColumnPreview(*chosen, browser, previewWidth, row);
         pane->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(pane, &QWidget::customContextMenuRequested, this,
                 [this, pane, object = *chosen](const QPoint &at) {
@@ -177,6 +185,15 @@ void FileColumnsView::connectColumn(FileColumn *column) {
                 }
                 click(object, depth, modifiers);
             });
+    // Drags in this view start on the object of the shown folder under the pointer.
+    connect(column, &FileColumn::rowEntered, this, [this, column](const mtpkit::MTPObject &object) {
+        if (dragOut && depthOf(column) == browser.path().size())
+            dragOut->setHovered(object);
+    });
+    connect(column, &FileColumn::rowLeft, this, [this](const mtpkit::MTPObject &object) {
+        if (dragOut)
+            dragOut->leave(object);
+    });
     connect(column, &FileColumn::emptyClicked, this, [this, column] {
         const std::size_t depth = depthOf(column);
         if (depth <= browser.path().size())

@@ -4,6 +4,7 @@
 #include <QScrollArea>
 
 #include "app/browser/BrowserModel.h"
+#include "app/windows/DragOutController.h"
 #include "app/windows/FileActions.h"
 
 #include <qcoro/qcorotask.h>
@@ -39,6 +40,9 @@ public:
 
     // The shown folder's objects as the browser displays them.
     void setItems(std::vector<mtpkit::MTPObject> items, bool showHidden);
+
+    // Told which object of the shown folder's column the pointer is over.
+    void setDragOut(DragOutController *controller) { dragOut = controller; }
 
     // The columns in order; the last may be the inside of the selected folder.
     std::vector<FileColumn *> shownColumns() const;
@@ -85,6 +89,7 @@ private:
     std::set<std::uint32_t> listingNow;
     std::set<std::uint32_t> failed;
     bool rebuildQueued = false;
+    QPointer<DragOutController> dragOut;
 };
 
 } // namespace corvane

@@ -1,6 +1,10 @@
 #include "app/windows/FileGridView.h"
 
+#include "app/browser/DocumentPreview.h"
 #include "app/platform/Convert.h"
+#include "app/platform/Describe.h"
+#include "app/platform/DeveloperLog.h"
+#include "app/windows/DragOutController.h"
 #include "app/windows/FileContextMenu.h"
 #include "app/windows/FileIcon.h"
 #include "app/windows/Tint.h"
@@ -42,13 +46,24 @@ QStringList nameLines(const QString &name, const QFontMetrics &metrics, int widt
 } // namespace
 
 FileGridView::FileGridView(BrowserModel &browser, ActionsSource actions, QWidget *parent)
-    : QAbstractScrollArea(parent), browser(browser), actions(std::move(actions)) {
+    : QAbstractScrollArea(parent), browser(browser), actions(std::move(actions)),
+      thumbnailRequest([&browser](mtpkit::MTPObject object, std::stop_token stop) {
+          return browser.thumbnail(std::move(object), std::move(stop));
+      }) {
     setFrameShape(QFrame::NoFrame);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(24);
-    connect(&browser, &BrowserModel::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+    viewport()->setMouseTracking(true);
+    for (auto changed : {&BrowserModel::selectionChanged, &BrowserModel::thumbnailsChanged,
+                         &BrowserModel::documentPreviewsChanged})
+        connect(&browser, changed, viewport(), qOverload<>(&QWidget::update));
+}
+
+FileGridView::~FileGridView() {
+    for (auto &[handle, fetch] : inFlight)
+        fetch.stop.request_stop();
 }
 
 int FileGridView::columnsFor(int width) {
@@ -69,6 +84,19 @@ void FileGridView::setItems(std::vector<mtpkit::MTPObject> shown,
         }
     }
     sideways.clear();
+    hover(std::nullopt);
+    // Requests follow their objects to their new places; those of objects gone stop.
+    std::unordered_map<std::uint32_t, Fetch> kept;
+    for (int position = 0; position < static_cast<int>(items.size()) && !inFlight.empty(); ++position) {
+        const auto found = inFlight.find(items[static_cast<std::size_t>(position)].handle);
+        if (found == inFlight.end())
+            continue;
+        found->second.position = position;
+        kept.insert(inFlight.extract(found));
+    }
+    for (auto &[handle, fetch] : inFlight)
+        fetch.stop.request_stop();
+    inFlight = std::move(kept);
     layOut();
     viewport()->update();
 }
@@ -126,6 +154,19 @@ QRect FileGridView::cellRectOf(const Band &band, int column) const {
         return {padding + column * stride - shift, top, cellWidth, cellHeight};
     }
     return {gridLeft() + column * stride, top, cellWidth, cellHeight};
+}
+
+QRect FileGridView::cellRectAt(int position) const {
+    auto after = std::ranges::upper_bound(bands, position, {}, &Band::first);
+    while (after != bands.begin()) {
+        const Band &band = *--after;
+        if (band.header)
+            continue;
+        if (position < band.first + band.count)
+            return cellRectOf(band, position - band.first);
+        break;
+    }
+    return {};
 }
 
 const FileGridView::Band *FileGridView::bandAt(int y) const {
@@ -217,12 +258,48 @@ void FileGridView::select(const mtpkit::MTPObject &object, Qt::KeyboardModifiers
     anchor = object.handle;
 }
 
-void FileGridView::askThumbnail(const mtpkit::MTPObject &object) {
-    if (thumbnailRequest && asked.insert(object.handle).second)
-        thumbnailRequest(object);
+void FileGridView::askThumbnail(const mtpkit::MTPObject &object, int position) {
+    // Only what the browser would fetch: anything else has its type icon for good.
+    if (!thumbnailRequest || !(object.mayHaveThumbnail() || DocumentPreview::applies(object)))
+        return;
+    if (browser.thumbnails().contains(object.handle) || browser.failedThumbnails().contains(object.handle) ||
+        inFlight.contains(object.handle))
+        return;
+    std::stop_source stop;
+    inFlight.emplace(object.handle, Fetch{stop, position});
+    fetchThumbnail(this, thumbnailRequest, object, stop);
+}
+
+QCoro::Task<> FileGridView::fetchThumbnail(QPointer<FileGridView> self, ThumbnailRequest request,
+                                           mtpkit::MTPObject object, std::stop_source stop) {
+    try {
+        co_await request(object, stop.get_token());
+    } catch (...) {
+        qCWarning(logWindows).noquote()
+            << "A thumbnail request failed:" << describe(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    // A request stopped and asked again meanwhile is the newer one's.
+    const auto found = self->inFlight.find(object.handle);
+    if (found != self->inFlight.end() && found->second.stop == stop)
+        self->inFlight.erase(found);
+}
+
+void FileGridView::stopThumbnailsOutOfSight() {
+    const QRect sight = viewport()->rect();
+    std::erase_if(inFlight, [&](auto &entry) {
+        if (cellRectAt(entry.second.position).intersects(sight))
+            return false;
+        // Stopped before its turn on the phone, it costs nothing; it is asked again when
+        // the cell comes back.
+        entry.second.stop.request_stop();
+        return true;
+    });
 }
 
 void FileGridView::paintEvent(QPaintEvent *event) {
+    stopThumbnailsOutOfSight();
     QPainter painter(viewport());
     const int scroll = verticalScrollBar()->value();
     const QRect area = event->rect();
@@ -242,7 +319,9 @@ void FileGridView::paintEvent(QPaintEvent *event) {
                 continue;
             if (cell.left() > area.right())
                 break;
-            paintCell(painter, items[static_cast<std::size_t>(band->first + column)], cell);
+            const int position = band->first + column;
+            askThumbnail(items[static_cast<std::size_t>(position)], position);
+            paintCell(painter, items[static_cast<std::size_t>(position)], cell);
         }
     }
 }
@@ -269,7 +348,6 @@ void FileGridView::paintHeader(QPainter &painter, const Band &band, const QRect 
 }
 
 void FileGridView::paintCell(QPainter &painter, const mtpkit::MTPObject &object, const QRect &cell) {
-    askThumbnail(object);
     const bool selected = browser.selection().contains(object.handle);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRect iconBox(cell.left() + (cell.width() - iconSize) / 2 - iconPadding, cell.top(),
@@ -281,8 +359,8 @@ void FileGridView::paintCell(QPainter &painter, const mtpkit::MTPObject &object,
         box.addRoundedRect(iconBox, 6, 6);
         painter.fillPath(box, shade);
     }
-    FileIcon::typeIcon(object).paint(&painter,
-                                     iconBox.adjusted(iconPadding, iconPadding, -iconPadding, -iconPadding));
+    FileIcon::paint(painter, iconBox.adjusted(iconPadding, iconPadding, -iconPadding, -iconPadding), object,
+                    browser);
 
     QFont nameFont = font();
     nameFont.setPixelSize(12);
@@ -347,6 +425,32 @@ void FileGridView::contextMenuEvent(QContextMenuEvent *event) {
     QMenu *menu = FileContextMenu::make(concerned, actions(), this).release();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
+}
+
+void FileGridView::hover(std::optional<int> position) {
+    std::optional<mtpkit::MTPObject> now;
+    if (position)
+        now = items[static_cast<std::size_t>(*position)];
+    auto handleOf = [](const std::optional<mtpkit::MTPObject> &object) {
+        return object ? std::optional(object->handle) : std::nullopt;
+    };
+    if (handleOf(now) == handleOf(hovered))
+        return;
+    if (dragOut && hovered)
+        dragOut->leave(*hovered);
+    hovered = now;
+    if (dragOut && now)
+        dragOut->setHovered(now);
+}
+
+void FileGridView::mouseMoveEvent(QMouseEvent *event) {
+    hover(itemAt(event->position().toPoint()));
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void FileGridView::leaveEvent(QEvent *event) {
+    hover(std::nullopt);
+    QAbstractScrollArea::leaveEvent(event);
 }
 
 void FileGridView::wheelEvent(QWheelEvent *event) {

@@ -4,15 +4,19 @@
 
 #include "app/browser/BrowserModel.h"
 #include "app/browser/FileGroup.h"
+#include "app/windows/DragOutController.h"
 #include "app/windows/FileActions.h"
 
 #include <QPointer>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
-#include <unordered_set>
+#include <stop_token>
+#include <unordered_map>
 #include <vector>
 
 namespace corvane {
@@ -20,15 +24,17 @@ namespace corvane {
 // The icon mode of the browser: a grid of 100-point cells, a 64-point icon over a name of
 // at most two lines, or titled groups that each show one row, scrolled sideways, until
 // "Show All (n)" opens the whole group. It paints only the cells in sight and asks for the
-// thumbnails of those alone. Click, Ctrl-click and Shift-click select as a file manager's
-// icon view does; the selection is the browser's.
+// thumbnails of those alone, stopping a request whose cell went out of sight. Click,
+// Ctrl-click and Shift-click select as a file manager's icon view does; the selection is
+// the browser's.
 class FileGridView : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
     using ActionsSource = std::function<FileActions()>;
-    // Asked once per object whose cell came into sight.
-    using ThumbnailRequest = std::function<void(const mtpkit::MTPObject &)>;
+    // Asked for an object whose cell is in sight and has no picture yet; stopped when the
+    // cell leaves the sight. The browser's own by default.
+    using ThumbnailRequest = std::function<QCoro::Task<>(mtpkit::MTPObject, std::stop_token)>;
 
     static constexpr int cellWidth = 100;
     static constexpr int cellHeight = 112;
@@ -38,11 +44,16 @@ public:
     static constexpr int headerHeight = 40;
 
     FileGridView(BrowserModel &browser, ActionsSource actions, QWidget *parent = nullptr);
+    ~FileGridView() override;
 
     // The objects in display order; with groups, the groups' objects one group after the
     // other, which is also the order of a Shift-click range.
     void setItems(std::vector<mtpkit::MTPObject> items, std::optional<std::vector<FileGroup>> groups);
     void setThumbnailRequest(ThumbnailRequest request) { thumbnailRequest = std::move(request); }
+    // Told which object the pointer is over, for drags that start in this view.
+    void setDragOut(DragOutController *controller) { dragOut = controller; }
+    // The thumbnail requests still running, by handle.
+    std::size_t thumbnailsInFlight() const { return inFlight.size(); }
 
     // Cells that fit across `width`, beside the paddings, at least one.
     static int columnsFor(int width);
@@ -63,6 +74,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     // One horizontal band of the layout: a group's header, or one row of cells.
@@ -81,11 +94,17 @@ private:
     // The position in `items` of the cell under a viewport point.
     std::optional<int> itemAt(const QPoint &point) const;
     QRect cellRectOf(const Band &band, int column) const;
+    // Where the cell at a position in `items` is drawn; empty when it is in no band.
+    QRect cellRectAt(int position) const;
     int gridLeft() const;
     QRect buttonRect(const Band &band) const;
     void paintCell(QPainter &painter, const mtpkit::MTPObject &object, const QRect &cell);
     void paintHeader(QPainter &painter, const Band &band, const QRect &area);
-    void askThumbnail(const mtpkit::MTPObject &object);
+    void askThumbnail(const mtpkit::MTPObject &object, int position);
+    void stopThumbnailsOutOfSight();
+    static QCoro::Task<> fetchThumbnail(QPointer<FileGridView> self, ThumbnailRequest request,
+                                        mtpkit::MTPObject object, std::stop_source stop);
+    void hover(std::optional<int> position);
 
     BrowserModel &browser;
     ActionsSource actions;
@@ -99,7 +118,14 @@ private:
     std::optional<std::uint32_t> anchor;
     std::set<QString> expanded;
     std::map<int, int> sideways; // group -> pixels scrolled sideways
-    std::unordered_set<std::uint32_t> asked;
+    // A running thumbnail request and where its object stands in `items`.
+    struct Fetch {
+        std::stop_source stop;
+        int position = 0;
+    };
+    std::unordered_map<std::uint32_t, Fetch> inFlight;
+    QPointer<DragOutController> dragOut;
+    std::optional<mtpkit::MTPObject> hovered;
 };
 
 } // namespace corvane

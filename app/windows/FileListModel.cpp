@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QPainter>
 #include <QPalette>
 
 namespace corvane {
@@ -117,6 +118,21 @@ QVariant FileListModel::text(const mtpkit::MTPObject &object, Column column) con
     return {};
 }
 
+QIcon FileListModel::thumbnailIcon(const mtpkit::MTPObject &object) const {
+    QIcon icon;
+    for (const int side : {16, 18}) {
+        const qreal ratio = qApp->devicePixelRatio();
+        QPixmap picture(QSize(side, side) * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        FileIcon::paint(painter, QRect(0, 0, side, side), object, *thumbnails);
+        painter.end();
+        icon.addPixmap(picture);
+    }
+    return icon;
+}
+
 const FileListModel::Texts &FileListModel::textsOf(const mtpkit::MTPObject &object) const {
     auto found = texts.find(object.handle);
     if (found == texts.end())
@@ -144,7 +160,11 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const {
     case Qt::DisplayRole:
         return text(*shown, column);
     case Qt::DecorationRole:
-        return column == Column::name ? QVariant(FileIcon::typeIcon(*shown)) : QVariant();
+        if (column != Column::name)
+            return {};
+        if (thumbnails && thumbnails->thumbnails().contains(shown->handle))
+            return thumbnailIcon(*shown);
+        return FileIcon::typeIcon(*shown);
     case Qt::ForegroundRole:
         if (column == Column::name)
             return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QPointer>
 // Rows are drawn in the application's font and palette.
 #include <QApplication>
 
@@ -28,6 +29,9 @@ public:
     enum Role { handleRole = Qt::UserRole + 1, folderRole };
 
     explicit FileListModel(QObject *parent = nullptr);
+
+    // Rows show the thumbnails this browser has loaded already; they never ask for one.
+    void setThumbnails(const BrowserModel *browser) { thumbnails = browser; }
 
     // Replaces everything in one reset. With `locations` the "Location" column is shown.
     void setContent(std::vector<mtpkit::MTPObject> items, std::optional<std::vector<FileGroup>> groups,
@@ -66,10 +70,12 @@ private:
 
     QVariant text(const mtpkit::MTPObject &object, Column column) const;
     const Texts &textsOf(const mtpkit::MTPObject &object) const;
+    QIcon thumbnailIcon(const mtpkit::MTPObject &object) const;
 
     std::vector<mtpkit::MTPObject> items_;
     std::optional<std::vector<FileGroup>> groups_;
     std::optional<BrowserModel::SearchLocations> locations;
+    QPointer<const BrowserModel> thumbnails;
     std::vector<Column> columns;
     std::unordered_map<std::uint32_t, Place> places;
     mutable std::unordered_map<std::uint32_t, Texts> texts;

@@ -72,6 +72,10 @@ FileTableView::FileTableView(BrowserModel &browser, ActionsSource actions, QWidg
     header()->setStretchLastSection(true);
     connect(header(), &QHeaderView::sectionClicked, this, &FileTableView::sortBy);
     connect(&browser, &BrowserModel::sortOrderChanged, this, &FileTableView::showSortOrder);
+    // Thumbnails loaded by the other views show in the rows too.
+    model_->setThumbnails(&browser);
+    for (auto changed : {&BrowserModel::thumbnailsChanged, &BrowserModel::documentPreviewsChanged})
+        connect(&browser, changed, viewport(), qOverload<>(&QWidget::update));
     fitColumns();
     showSortOrder();
     // The columns' ideal widths want this much room; a narrower window grows once.
@@ -162,7 +166,10 @@ FileActions::Objects FileTableView::contextObjects(const QModelIndex &index) con
 }
 
 void FileTableView::contextMenuEvent(QContextMenuEvent *event) {
-    const FileActions::Objects concerned = contextObjects(indexAt(viewport()->mapFrom(this, event->pos())));
+    const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
+    if (emptySpaceMenuElsewhere && !index.isValid() && event->reason() == QContextMenuEvent::Mouse)
+        return;
+    const FileActions::Objects concerned = contextObjects(index);
     QMenu *menu = FileContextMenu::make(concerned, actions(), this).release();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());

@@ -1,78 +1,68 @@
 #pragma once
 
 #include <QApplication>
+#include <QMenu>
 
 #include "app/browser/BrowserModel.h"
-#include "app/phones/ConnectedDevice.h"
-#include "app/platform/Defaults.h"
-#include "app/platform/DeviceCall.h"
-#include "app/platform/EventLog.h"
 #include "app/transfers/TransferManager.h"
-#include "testsupport/app/InstalledManualClock.h"
-#include "testsupport/app/TemporaryXdg.h"
-#include "testsupport/phone/FakeClock.h"
-#include "testsupport/phone/SimulatedPhone.h"
+#include "app/windows/tests/PhoneScene.h"
 
 #include "MTPKit/MTPOp.h"
 #include "MTPKit/MTPRootHandle.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 
 namespace corvane::test {
 
-// A browser of the internal storage of one simulated phone reached over the loopback
-// transport, with the settings, event log and clock of a test and the real transfer
-// manager, for the windows that show phone files.
-class BrowserScene : public ::testing::Test {
+constexpr std::uint32_t internal = mtpkit::sim::PhoneStorage::internalID;
+using mtpkit::MTPRootHandle;
+
+// A browser of the internal storage of the simulated phone, with the real transfer
+// manager, for the windows that show phone files. A test may put objects on the phone
+// before SetUp and list them with load(), or add them later with addFile().
+class BrowserScene : public PhoneScene {
 protected:
-    static constexpr std::uint32_t internal = mtpkit::sim::PhoneStorage::internalID;
-
-    BrowserScene() : phone({}, phoneClock) { phone.addStorage(mtpkit::sim::PhoneStorage::internal()); }
-
     void SetUp() override {
-        mtpkit::MTPInterfaceDescriptor descriptor{.registryID = 7,
-                                                  .productName = "Pixel_7",
-                                                  .vendorName = "Google",
-                                                  .serial = "SERIAL",
-                                                  .vendorID = 0x18D1,
-                                                  .productID = 0x4EE1,
-                                                  .isPTP = false};
-        auto mtp = std::make_shared<mtpkit::MTPDevice>(descriptor.registryID, phone.transportFactory(),
-                                                       mtpkit::MTPDevice::OwnerLookup{}, phoneClock);
-        device = std::make_unique<ConnectedDevice>(std::move(descriptor), std::move(mtp));
-        settle(device->connect());
+        connect();
+        ASSERT_EQ(device->storages().size(), 1u);
         transfers.deviceLookup = [this](std::uint64_t id) {
             return id == device->id() ? device.get() : nullptr;
         };
         browser = std::make_unique<BrowserModel>(*device, device->storages().front(), transfers);
-        browser->reload();
-        ManualClock::settle();
     }
 
     void TearDown() override {
-        phone.faults().stopHolding();
-        ManualClock::settle();
+        closePopups();
+        phone->faults().stopHolding();
+        settle();
         browser.reset();
-        device->disconnect();
-        device.reset();
-        ManualClock::settle();
-        EXPECT_EQ(deviceCallsInFlight(), 0);
+        PhoneScene::TearDown();
     }
 
+    // Runs the main thread's work, phone answers included, until nothing is left.
+    static void settle() {
+        ManualClock::settle();
+        QApplication::processEvents();
+        ManualClock::settle();
+    }
     static void settle(QCoro::Task<> task) {
         [](QCoro::Task<> running) -> QCoro::Task<> { co_await std::move(running); }(std::move(task));
-        ManualClock::settle();
+        settle();
+    }
+
+    void load() {
+        browser->reload();
+        settle();
     }
 
     std::uint32_t addFile(std::string name, std::string_view content) {
-        const std::uint32_t handle = phone.addFile(internal, mtpkit::MTPRootHandle, std::move(name), content);
-        browser->reload();
-        ManualClock::settle();
+        const std::uint32_t handle = phone->addFile(internal, MTPRootHandle, std::move(name), content);
+        load();
         return handle;
     }
+
+    std::uint32_t handleOf(std::string_view path) const { return *phone->find(internal, path); }
 
     mtpkit::MTPObject listed(std::uint32_t handle) const {
         const std::vector<mtpkit::MTPObject> &shown = browser->items();
@@ -81,25 +71,36 @@ protected:
         return found == shown.end() ? mtpkit::MTPObject{} : *found;
     }
 
+    // How often the phone was asked for the bytes of an object, whole or in part.
     int reads() const {
-        int count = 0;
-        for (const mtpkit::sim::ReceivedCommand &command : phone.commands())
-            if (command.operation == mtpkit::MTPOp::getObject ||
-                command.operation == mtpkit::MTPOp::getPartialObject ||
-                command.operation == mtpkit::MTPOp::getPartialObject64)
-                ++count;
-        return count;
+        return static_cast<int>(std::ranges::count_if(phone->commands(), [](const auto &command) {
+            return command.operation == mtpkit::MTPOp::getObject ||
+                   command.operation == mtpkit::MTPOp::getPartialObject ||
+                   command.operation == mtpkit::MTPOp::getPartialObject64;
+        }));
+    }
+    // The objects whose thumbnail the phone was asked for, in the order asked.
+    std::vector<std::uint32_t> thumbnailsAsked() const {
+        std::vector<std::uint32_t> handles;
+        for (const mtpkit::sim::ReceivedCommand &command : phone->commands())
+            if (command.operation == mtpkit::MTPOp::getThumb && !command.parameters.empty())
+                handles.push_back(command.parameters.front());
+        return handles;
     }
 
-    TemporaryXdg xdg;
-    InstalledManualClock clock;
-    std::shared_ptr<Defaults> defaults =
-        std::make_shared<Defaults>(Defaults::standardFile(), [](const QString &) {});
-    Defaults::Scope installedDefaults{defaults};
-    EventLog::Scope log;
-    std::shared_ptr<mtpkit::sim::FakeClock> phoneClock = std::make_shared<mtpkit::sim::FakeClock>();
-    mtpkit::sim::SimulatedPhone phone;
-    std::unique_ptr<ConnectedDevice> device;
+    // The menu on show, if any.
+    static QMenu *popup() { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); }
+    static QStringList titlesOf(const QMenu &menu) {
+        QStringList titles;
+        for (const QAction *action : menu.actions())
+            titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return titles;
+    }
+    static void closePopups() {
+        while (QWidget *open = QApplication::activePopupWidget())
+            open->close();
+    }
+
     TransferManager transfers;
     std::unique_ptr<BrowserModel> browser;
 };

@@ -2,21 +2,29 @@
 // before anything on the phone changes.
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
+#include <QDrag>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolBar>
 #include <QUrl>
 
 #include "app/browser/tests/Objects.h"
+#include "app/windows/AlertDialog.h"
 #include "app/windows/BrowserContent.h"
 #include "app/windows/BrowserView.h"
+#include "app/windows/DragOutController.h"
 #include "app/windows/DropOverlay.h"
+#include "app/windows/FileGridView.h"
 #include "app/windows/FileListModel.h"
 #include "app/windows/FileTableView.h"
+#include "app/windows/PhoneFilesMimeData.h"
 #include "app/windows/StatusBar.h"
-#include "app/windows/tests/BrowserViewScene.h"
+#include "app/windows/tests/BrowserScene.h"
 #include "app/windows/tests/WidgetTexts.h"
 
 #include "MTPKit/MTPOp.h"
@@ -24,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 namespace corvane::test {
 
@@ -102,7 +111,7 @@ TEST(DroppedFiles, OnlyThisComputersFilesFromAnotherProgram) {
                    QUrl::fromLocalFile("/home/me/c.jpg")});
     EXPECT_EQ(DropOverlay::localFiles(local, false),
               (std::vector<std::filesystem::path>{"/home/me/a.jpg", "/home/me/c.jpg"}));
-    // Our own drag-out carries the phone's files: never back onto the phone.
+    // Our own drag-out carries the phone's files: never back onto the phone->
     EXPECT_TRUE(DropOverlay::localFiles(local, true).empty());
 
     QMimeData web;
@@ -113,22 +122,22 @@ TEST(DroppedFiles, OnlyThisComputersFilesFromAnotherProgram) {
     EXPECT_TRUE(DropOverlay::localFiles(text, false).empty());
 }
 
-class BrowserViewTest : public BrowserViewScene {
+class BrowserViewTest : public BrowserScene {
 protected:
     void SetUp() override {
-        a = phone.addFile(internal, MTPRootHandle, "a.txt", "a");
-        b = phone.addFile(internal, MTPRootHandle, "b.txt", "b");
-        c = phone.addFile(internal, MTPRootHandle, "c.txt", "c");
-        dcim = phone.addFolder(internal, MTPRootHandle, "DCIM");
-        photo = phone.addFile(internal, dcim, "photo.jpg", "p");
-        BrowserViewScene::SetUp();
+        a = phone->addFile(internal, MTPRootHandle, "a.txt", "a");
+        b = phone->addFile(internal, MTPRootHandle, "b.txt", "b");
+        c = phone->addFile(internal, MTPRootHandle, "c.txt", "c");
+        dcim = phone->addFolder(internal, MTPRootHandle, "DCIM");
+        photo = phone->addFile(internal, dcim, "photo.jpg", "p");
+        BrowserScene::SetUp();
         view = std::make_unique<BrowserView>(*browser);
         view->resize(900, 500);
         load();
     }
     void TearDown() override {
         view.reset();
-        BrowserViewScene::TearDown();
+        BrowserScene::TearDown();
     }
 
     std::uint32_t a = 0, b = 0, c = 0, dcim = 0, photo = 0;
@@ -141,7 +150,7 @@ TEST_F(BrowserViewTest, ShowsTheListingOnceLoadedAndAnEmptyFolderAsSuch) {
         << view->statusBar()->summary().toStdString();
     browser->open(*std::ranges::find(browser->items(), dcim, &mtpkit::MTPObject::handle));
     settle();
-    phone.remove(photo);
+    phone->remove(photo);
     load();
     EXPECT_EQ(view->content(), BrowserContent::emptyFolder);
     EXPECT_TRUE(view->statusBar()->summary().startsWith("0 items, "));
@@ -176,11 +185,11 @@ TEST_F(BrowserViewTest, TheDeleteConfirmationRemovesExactlyItsObjects) {
     browser->setSelection({b});
     press(*confirm, "Delete");
     settle();
-    EXPECT_FALSE(phone.object(a));
-    EXPECT_FALSE(phone.object(c));
-    EXPECT_TRUE(phone.object(b));
-    EXPECT_TRUE(phone.object(dcim));
-    EXPECT_TRUE(phone.object(photo));
+    EXPECT_FALSE(phone->object(a));
+    EXPECT_FALSE(phone->object(c));
+    EXPECT_TRUE(phone->object(b));
+    EXPECT_TRUE(phone->object(dcim));
+    EXPECT_TRUE(phone->object(photo));
 }
 
 TEST_F(BrowserViewTest, CancellingTheConfirmationDeletesNothing) {
@@ -188,7 +197,7 @@ TEST_F(BrowserViewTest, CancellingTheConfirmationDeletesNothing) {
     ASSERT_NE(view->openAlert(), nullptr);
     press(*view->openAlert(), "Cancel");
     settle();
-    EXPECT_EQ(phone.children(internal, MTPRootHandle).size(), 4u);
+    EXPECT_EQ(phone->children(internal, MTPRootHandle).size(), 4u);
     EXPECT_EQ(view->openAlert(), nullptr);
 }
 
@@ -199,7 +208,7 @@ TEST_F(BrowserViewTest, ARenameFailureIsAnAlertWhileItemsAreListedAndInlineOther
     ASSERT_NE(prompt, nullptr);
     EXPECT_EQ(prompt->text(), "b.txt");
     prompt->field()->setText("c.txt"); // taken: the phone refuses
-    phone.faults().answer(mtpkit::MTPOp::setObjectPropValue, 0x2002);
+    phone->faults().answer(mtpkit::MTPOp::setObjectPropValue, 0x2002);
     press(*prompt, "Rename");
     settle();
     ASSERT_TRUE(browser->errorMessage());
@@ -213,8 +222,8 @@ TEST_F(BrowserViewTest, ARenameFailureIsAnAlertWhileItemsAreListedAndInlineOther
     EXPECT_EQ(browser->errorMessage(), std::nullopt);
 
     // Nothing listed: the failure shows in place of the items, with no alert.
-    phone.faults().answer(mtpkit::MTPOp::getObjectPropList, 0x2002);
-    phone.faults().answer(mtpkit::MTPOp::getObjectHandles, 0x2002);
+    phone->faults().answer(mtpkit::MTPOp::getObjectPropList, 0x2002);
+    phone->faults().answer(mtpkit::MTPOp::getObjectHandles, 0x2002);
     browser->open(*std::ranges::find(browser->items(), dcim, &mtpkit::MTPObject::handle));
     settle();
     ASSERT_TRUE(browser->errorMessage());
@@ -306,7 +315,7 @@ TEST_F(BrowserViewTest, AnActionOfAViewThatIsGoneDoesNothing) {
     actions.rename(browser->items().front());
     actions.deleteObjects(browser->items());
     settle();
-    EXPECT_EQ(phone.children(internal, MTPRootHandle).size(), 4u);
+    EXPECT_EQ(phone->children(internal, MTPRootHandle).size(), 4u);
 }
 
 TEST_F(BrowserViewTest, TheToolbarDownloadsTheSelectionAndADropUploadsFilesOfThisComputer) {
@@ -369,6 +378,210 @@ TEST_F(BrowserViewTest, TwoFilesDroppedDuringASearchGoIntoItsFolder) {
     ASSERT_EQ(transfers.items().size(), 2u);
     for (const TransferManager::Item &item : transfers.items())
         EXPECT_EQ(item->parent(), dcim) << item->name.toStdString();
+}
+
+} // namespace corvane::test
+
+namespace corvane::test {
+
+namespace {
+
+void send(QWidget *to, QEvent::Type type, QPointF at, Qt::MouseButton button = Qt::LeftButton) {
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease || type == QEvent::MouseMove
+                                         ? Qt::MouseButtons(type == QEvent::MouseMove ? button : Qt::NoButton)
+                                         : Qt::MouseButtons(button);
+    QMouseEvent event(type, at, at, to->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(to, &event);
+}
+
+// Press at `at`, move 10 pixels across, release.
+void dragFrom(QWidget *to, QPointF at) {
+    send(to, QEvent::MouseButtonPress, at);
+    send(to, QEvent::MouseMove, at + QPointF(10, 0));
+    send(to, QEvent::MouseButtonRelease, at + QPointF(10, 0));
+}
+
+std::vector<std::string> dragNames(const DragOutController::Drag &drag) { return namesOf(drag.objects); }
+
+} // namespace
+
+// The browser view shown in a window, with its drags recorded instead of run.
+class BrowserViewDrags : public BrowserViewTest {
+protected:
+    void SetUp() override {
+        BrowserViewTest::SetUp();
+        view->show();
+        view->dragOut()->setDragRunner([this](const DragOutController::Drag &drag) {
+            drags.push_back(drag);
+            formats.push_back(drag.drag->mimeData()->formats());
+        });
+        settle();
+    }
+
+    QWidget *listViewport() const { return view->tableView()->viewport(); }
+    QPointF rowCentre(std::uint32_t handle) const {
+        const FileTableView &table = *view->tableView();
+        return QRectF(table.visualRect(table.rows().indexOf(handle))).center();
+    }
+
+    std::vector<DragOutController::Drag> drags;
+    std::vector<QStringList> formats;
+};
+
+TEST_F(BrowserViewDrags, ADragOfASelectedRowStartsOursAlone) {
+    browser->setSelection({a, b});
+    settle();
+    dragFrom(listViewport(), rowCentre(b));
+    ASSERT_EQ(drags.size(), 1u);
+    EXPECT_EQ(dragNames(drags.front()), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_TRUE(formats.front().contains(DragOutController::markerType));
+    // The list itself never starts a drag of its own.
+    EXPECT_TRUE(view->tableView()->findChildren<QDrag *>().isEmpty());
+    EXPECT_EQ(browser->selection(), (BrowserModel::Selection{a, b})) << "the list saw no press";
+}
+
+TEST_F(BrowserViewDrags, InAGroupedListARowFindsItsObjectPastTheGroupTitles) {
+    defaults->set("groupBy", "kind");
+    settle();
+    ASSERT_TRUE(view->tableView()->rows().isGrouped());
+    view->tableView()->resize(800, 400);
+    // The folder's group comes first; the text files follow under their own title.
+    dragFrom(listViewport(), rowCentre(c));
+    ASSERT_EQ(drags.size(), 1u);
+    EXPECT_EQ(dragNames(drags.front()), std::vector<std::string>{"c.txt"});
+}
+
+TEST_F(BrowserViewDrags, InTheIconsTheCellUnderThePointerIsDragged) {
+    defaults->set("viewMode", "grid");
+    settle();
+    ASSERT_EQ(view->content(), BrowserContent::grid);
+    FileGridView *grid = view->gridView();
+    const QPointF onB = QRectF(grid->cellRect(b)).center();
+    send(grid->viewport(), QEvent::MouseMove, onB, Qt::NoButton);
+    dragFrom(grid->viewport(), onB);
+    ASSERT_EQ(drags.size(), 1u);
+    EXPECT_EQ(dragNames(drags.front()), std::vector<std::string>{"b.txt"});
+    EXPECT_EQ(browser->selection(), BrowserModel::Selection{b});
+}
+
+TEST_F(BrowserViewDrags, DropsOfThePhonesOwnFilesOrOfNoLocalFileQueueNothing) {
+    const std::filesystem::path local = xdg.home() / "here.txt";
+    std::fclose(std::fopen(local.c_str(), "w"));
+    struct Case {
+        const char *what;
+        std::function<QMimeData *()> make;
+    };
+    const Case cases[] = {
+        {"our own drag of a phone file",
+         [this] {
+             return new PhoneFilesMimeData(
+                 *browser, {*std::ranges::find(browser->items(), a, &mtpkit::MTPObject::handle)});
+         }},
+        {"our marker beside a local file",
+         [&] {
+             auto *data = new QMimeData;
+             data->setUrls({QUrl::fromLocalFile(QString::fromStdString(local.string()))});
+             data->setData(DragOutController::markerType, {});
+             return data;
+         }},
+        {"a web address",
+         [] {
+             auto *data = new QMimeData;
+             data->setUrls({QUrl("http://example.com/a.jpg")});
+             return data;
+         }},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        const std::unique_ptr<QMimeData> data(test.make());
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &enter);
+        EXPECT_FALSE(enter.isAccepted());
+        EXPECT_FALSE(view->dropOverlay()->isVisible());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &drop);
+        settle();
+        EXPECT_FALSE(drop.isAccepted());
+        EXPECT_TRUE(transfers.items().empty()) << "neither an upload nor a download";
+        EXPECT_EQ(reads(), 0);
+    }
+}
+
+// Two hundred photos at the root of the phone.
+class BrowserViewThumbnails : public BrowserScene {
+protected:
+    void SetUp() override {
+        for (int i = 1; i <= 200; ++i)
+            photos.push_back(phone->addFile(internal, MTPRootHandle,
+                                            "IMG_" + std::to_string(1000 + i) + ".jpg", "not really a jpeg"));
+        BrowserScene::SetUp();
+        view = std::make_unique<BrowserView>(*browser);
+        view->resize(600, 460);
+        view->show();
+        load();
+    }
+    void TearDown() override {
+        view.reset();
+        BrowserScene::TearDown();
+    }
+
+    // Paints what shows and lets the phone answer.
+    void paint() {
+        view->grab();
+        settle();
+    }
+
+    std::vector<std::uint32_t> photos;
+    std::unique_ptr<BrowserView> view;
+};
+
+TEST_F(BrowserViewThumbnails, OnlyIconCellsInSightAskThePhoneAndTheListNever) {
+    paint();
+    ASSERT_EQ(view->content(), BrowserContent::list);
+    EXPECT_TRUE(thumbnailsAsked().empty()) << "list rows never ask";
+
+    defaults->set("viewMode", "grid");
+    settle();
+    paint();
+    const std::vector<std::uint32_t> first = thumbnailsAsked();
+    ASSERT_FALSE(first.empty());
+    EXPECT_LE(first.size(), 30u);
+    EXPECT_EQ(first.front(), photos.front());
+    EXPECT_TRUE(std::ranges::find(first, photos.back()) == first.end());
+    paint();
+    EXPECT_EQ(thumbnailsAsked().size(), first.size()) << "a failed thumbnail is not asked again";
+
+    FileGridView *grid = view->gridView();
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    paint();
+    const std::vector<std::uint32_t> after = thumbnailsAsked();
+    EXPECT_TRUE(std::ranges::find(after, photos.back()) != after.end()) << "the newly visible";
+    EXPECT_LE(after.size(), 2 * first.size());
+
+    defaults->set("viewMode", "list");
+    settle();
+    paint();
+    EXPECT_EQ(thumbnailsAsked().size(), after.size());
+}
+
+TEST_F(BrowserViewThumbnails, ANewThumbnailIsDrawnInItsCell) {
+    QImage red(32, 32, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    phone->setThumbnail(photos.front(), std::vector<std::uint8_t>(png.begin(), png.end()));
+    defaults->set("viewMode", "grid");
+    settle();
+    paint();
+    ASSERT_TRUE(browser->thumbnails().contains(photos.front()));
+    FileGridView *grid = view->gridView();
+    const QImage shown = grid->viewport()->grab().toImage();
+    const QPoint iconMiddle =
+        grid->cellRect(photos.front()).topLeft() + QPoint(FileGridView::cellWidth / 2, 37);
+    EXPECT_EQ(QColor(shown.pixel(iconMiddle)), QColor(Qt::red));
 }
 
 } // namespace corvane::test

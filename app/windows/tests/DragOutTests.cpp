@@ -277,13 +277,13 @@ std::vector<std::string> fileNames(const QList<QUrl> &urls) {
 } // namespace
 
 TEST_F(DragOut, ADropNamesTheDownloadedFilesInAPrivateFolderAndLeavesOutAFailedOne) {
-    const std::uint32_t other = phone.addFolder(internal, mtpkit::MTPRootHandle, "Other");
-    const std::uint32_t second = phone.addFile(internal, other, "photo1.jpg", "another first");
+    const std::uint32_t other = phone->addFolder(internal, mtpkit::MTPRootHandle, "Other");
+    const std::uint32_t second = phone->addFile(internal, other, "photo1.jpg", "another first");
     settle(browser->loadListing(other));
     const MTPObject secondPhoto = browser->listings().at(other).front();
     ASSERT_EQ(secondPhoto.handle, second);
     const MTPObject gone = *items[7];
-    phone.remove(gone.handle);
+    phone->remove(gone.handle);
 
     PhoneFilesMimeData data(*browser, {*items[1], gone, secondPhoto});
     const QList<QUrl> urls = dropped(data, clock);

@@ -4,14 +4,18 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <map>
+#include <set>
+
 #include "app/browser/FileGrouping.h"
 #include "app/browser/tests/Objects.h"
+#include "app/platform/Clock.h"
 #include "app/windows/FileColumn.h"
 #include "app/windows/FileColumnsView.h"
 #include "app/windows/FileGridView.h"
 #include "app/windows/FileListModel.h"
 #include "app/windows/FileTableView.h"
-#include "app/windows/tests/BrowserViewScene.h"
+#include "app/windows/tests/BrowserScene.h"
 
 #include "MTPKit/MTPOp.h"
 
@@ -32,15 +36,15 @@ std::vector<std::string> shownNames(const FileListModel &rows, const QModelIndex
 } // namespace
 
 // Two folders and four files at the root, one file in DCIM.
-class FileViews : public BrowserViewScene {
+class FileViews : public BrowserScene {
 protected:
     void SetUp() override {
-        dcim = phone.addFolder(internal, MTPRootHandle, "DCIM");
-        music = phone.addFolder(internal, MTPRootHandle, "Music");
+        dcim = phone->addFolder(internal, MTPRootHandle, "DCIM");
+        music = phone->addFolder(internal, MTPRootHandle, "Music");
         for (const char *name : {"b.jpg", "a10.txt", "a9.txt", "c.pdf"})
-            phone.addFile(internal, MTPRootHandle, name, std::string(std::strlen(name), 'x'));
-        photo = phone.addFile(internal, dcim, "photo.jpg", "p");
-        BrowserViewScene::SetUp();
+            phone->addFile(internal, MTPRootHandle, name, std::string(std::strlen(name), 'x'));
+        photo = phone->addFile(internal, dcim, "photo.jpg", "p");
+        BrowserScene::SetUp();
         load();
     }
 
@@ -229,14 +233,20 @@ TEST_F(FileViews, AGroupShowsAllOnlyWhenItHoldsMoreThanFitsAcross) {
     EXPECT_EQ(browser->selection(), (BrowserModel::Selection{items[1].handle, items[2].handle}));
 }
 
-TEST_F(FileViews, OnlyIconCellsInSightAskForThumbnails) {
+TEST_F(FileViews, OnlyIconCellsInSightAskForThumbnailsAndThoseScrolledAwayStop) {
     std::vector<mtpkit::MTPObject> many;
     for (std::uint32_t handle = 1; handle <= 400; ++handle)
         many.push_back(mtpkit::MTPObject{
             .handle = handle, .name = "IMG_" + std::to_string(handle) + ".jpg", .format = 0x3801});
     FileGridView grid(*browser, [this] { return recording(); });
     std::set<std::uint32_t> asked;
-    grid.setThumbnailRequest([&](const mtpkit::MTPObject &object) { asked.insert(object.handle); });
+    std::map<std::uint32_t, std::stop_token> running;
+    // Requests wait on the phone until they are stopped.
+    grid.setThumbnailRequest([&](mtpkit::MTPObject object, std::stop_token stop) -> QCoro::Task<> {
+        asked.insert(object.handle);
+        running[object.handle] = stop;
+        co_await Clock::shared().sleep(mtpkit::Seconds(3600), stop);
+    });
     grid.resize(560, 400); // 5 across, 4 rows in sight
     grid.setItems(many, std::nullopt);
     grid.grab();
@@ -244,11 +254,22 @@ TEST_F(FileViews, OnlyIconCellsInSightAskForThumbnails) {
     EXPECT_LE(asked.size(), 25u);
     EXPECT_TRUE(asked.contains(1));
     EXPECT_FALSE(asked.contains(400));
+    EXPECT_EQ(grid.thumbnailsInFlight(), asked.size());
+    grid.grab();
+    EXPECT_EQ(grid.thumbnailsInFlight(), asked.size()) << "a cell still in sight is not asked twice";
 
     grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
     grid.grab();
     EXPECT_TRUE(asked.contains(400));
     EXPECT_LE(asked.size(), 50u);
+    EXPECT_TRUE(running.at(1).stop_requested()) << "its cell went out of sight";
+    EXPECT_FALSE(running.at(400).stop_requested());
+    EXPECT_LE(grid.thumbnailsInFlight(), 25u);
+
+    grid.setItems({}, std::nullopt);
+    EXPECT_TRUE(running.at(400).stop_requested()) << "the grid no longer shows it";
+    EXPECT_EQ(grid.thumbnailsInFlight(), 0u);
+    settle();
 }
 
 class ColumnViews : public FileViews {
@@ -332,8 +353,8 @@ TEST_F(ColumnViews, ClicksInAnAncestorColumnCutThePathBack) {
 }
 
 TEST_F(ColumnViews, AFolderThatCannotBeListedSaysSoAndIsListedAgainWhenShownAgain) {
-    phone.faults().answer(mtpkit::MTPOp::getObjectPropList, 0x2002);
-    phone.faults().answer(mtpkit::MTPOp::getObjectHandles, 0x2002);
+    phone->faults().answer(mtpkit::MTPOp::getObjectPropList, 0x2002);
+    phone->faults().answer(mtpkit::MTPOp::getObjectHandles, 0x2002);
     browser->setSelection({music});
     show();
     ASSERT_EQ(folders().size(), 2u);

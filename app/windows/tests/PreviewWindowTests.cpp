@@ -1,5 +1,8 @@
 #include "app/browser/QuickLook.h"
 #include "app/browser/UTTypeCache.h"
+#include "app/windows/BrowserView.h"
+#include "app/windows/FileListModel.h"
+#include "app/windows/FileTableView.h"
 #include "app/windows/PreviewWindow.h"
 #include "app/windows/QuickLookKeyMonitor.h"
 #include "app/windows/tests/BrowserScene.h"
@@ -212,4 +215,83 @@ TEST(TypeIcons, EveryObjectHasAnIconKeptPerExtensionAndFoldersShareOne) {
     const QIcon none = UTTypeCache::icon(object(5, "README"));
     EXPECT_FALSE(none.pixmap(32).isNull()) << "a name without an extension gets the generic icon";
     EXPECT_EQ(UTTypeCache::icon(object(6, "LICENSE")).cacheKey(), none.cacheKey());
+}
+
+namespace {
+
+// The browser the program's controller previews: it keeps the first way it was given for
+// the whole process.
+QPointer<BrowserModel> previewed;
+
+// The browser view's list in a window, with the program's one preview controller, its
+// preview window and key monitor.
+class PreviewFromTheList : public BrowserScene {
+protected:
+    void SetUp() override {
+        BrowserScene::SetUp();
+        first = addFile("a.txt", "first file\n");
+        second = addFile("b.txt", "second file\n");
+        QuickLook::shared().setPanel(&preview);
+        previewed = browser.get();
+        QuickLook::shared().install([] { return previewed.data(); });
+        qApp->installEventFilter(&monitor);
+        view = std::make_unique<BrowserView>(*browser);
+        view->resize(700, 400);
+        view->show();
+        QApplication::setActiveWindow(view.get());
+        settle();
+    }
+    void TearDown() override {
+        qApp->removeEventFilter(&monitor);
+        preview.hide();
+        QuickLook::shared().setPanel(nullptr);
+        view.reset();
+        BrowserScene::TearDown();
+    }
+
+    QString shownText() const {
+        const auto *text =
+            qobject_cast<QPlainTextEdit *>(preview.findChild<QStackedWidget *>()->currentWidget());
+        return text ? text->toPlainText() : QString();
+    }
+
+    std::uint32_t first = 0, second = 0;
+    PreviewWindow preview{QuickLook::shared()};
+    QuickLookKeyMonitor monitor{QuickLook::shared(), &preview};
+    std::unique_ptr<BrowserView> view;
+};
+
+} // namespace
+
+TEST_F(PreviewFromTheList, SpaceOnASelectedRowPreviewsItTheArrowsFollowTheListAndSpaceCloses) {
+    FileTableView &table = *view->tableView();
+    const QRect row = table.visualRect(table.rows().indexOf(first));
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_EQ(browser->selection(), BrowserModel::Selection{first});
+    QTest::keyClick(&table, Qt::Key_Space);
+    ASSERT_TRUE(preview.isVisible());
+    settle();
+    EXPECT_EQ(shownText(), "first file\n");
+
+    // Down in the preview moves the list, and the preview follows its selection.
+    QTest::keyClick(&preview, Qt::Key_Down);
+    settle();
+    EXPECT_EQ(browser->selection(), BrowserModel::Selection{second});
+    ASSERT_EQ(QuickLook::shared().items().size(), 1u);
+    EXPECT_EQ(QuickLook::shared().items().front()->object.handle, second);
+    EXPECT_EQ(shownText(), "second file\n");
+
+    QTest::keyClick(&preview, Qt::Key_Space);
+    EXPECT_FALSE(preview.isVisible());
+    EXPECT_TRUE(QuickLook::shared().items().empty());
+}
+
+TEST_F(PreviewFromTheList, TheQuickLookActionTogglesThePreviewOfItsObjects) {
+    const FileActions actions = view->actions();
+    ASSERT_TRUE(actions.quickLook);
+    actions.quickLook({listed(second)});
+    ASSERT_TRUE(preview.isVisible());
+    EXPECT_EQ(QuickLook::shared().items().front()->object.handle, second);
+    actions.quickLook({listed(second)});
+    EXPECT_FALSE(preview.isVisible());
 }
