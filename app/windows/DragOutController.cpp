@@ -204,8 +204,9 @@ bool DragOutController::holdIfOnObject(QWidget *receiver, const QMouseEvent &eve
         return false;
     }
     qCDebug(logDragOut) << "mouseDown on an item, tracking";
-    held = HeldPress{receiver,       event.position(), event.scenePosition(), event.globalPosition(),
-                     event.button(), event.buttons(),  event.modifiers(),     *pressed};
+    held = HeldPress{
+        receiver,        event.position(),  event.scenePosition(), event.globalPosition(), event.button(),
+        event.buttons(), event.modifiers(), event.timestamp(),     event.pointingDevice(), *pressed};
     return true;
 }
 
@@ -231,7 +232,8 @@ void DragOutController::replay(HeldPress press) {
     if (press.receiver == nullptr)
         return;
     QMouseEvent again(QEvent::MouseButtonPress, press.local, press.scenePosition, press.global, press.button,
-                      press.buttons, press.modifiers);
+                      press.buttons, press.modifiers, press.device);
+    again.setTimestamp(press.timestamp);
     replaying = true;
     QCoreApplication::sendEvent(press.receiver, &again);
     replaying = false;

@@ -17,6 +17,7 @@
 class QDrag;
 class QMimeData;
 class QMouseEvent;
+class QPointingDevice;
 
 namespace corvane {
 
@@ -88,6 +89,10 @@ private:
         Qt::MouseButton button;
         Qt::MouseButtons buttons;
         Qt::KeyboardModifiers modifiers;
+        // Replayed with the press's own time and device, so that a second press soon
+        // after still makes a double click.
+        quint64 timestamp;
+        const QPointingDevice *device;
         mtpkit::MTPObject object;
     };
 

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QToolBar>
 #include <QUrl>
 
@@ -402,6 +403,15 @@ void dragFrom(QWidget *to, QPointF at) {
     send(to, QEvent::MouseButtonRelease, at + QPointF(10, 0));
 }
 
+// A press or release delivered the way the window system delivers it, where a second
+// press soon after the first is made a double click.
+void systemMouse(QWidget *to, QPointF at, QEvent::Type type, ulong time) {
+    const bool press = type == QEvent::MouseButtonPress;
+    qt_handleMouseEvent(to->window()->windowHandle(), to->mapTo(to->window(), at), to->mapToGlobal(at),
+                        press ? Qt::LeftButton : Qt::NoButton, Qt::LeftButton, type, Qt::NoModifier,
+                        static_cast<int>(time));
+}
+
 std::vector<std::string> dragNames(const DragOutController::Drag &drag) { return namesOf(drag.objects); }
 
 } // namespace
@@ -439,6 +449,32 @@ TEST_F(BrowserViewDrags, ADragOfASelectedRowStartsOursAlone) {
     // The list itself never starts a drag of its own.
     EXPECT_TRUE(view->tableView()->findChildren<QDrag *>().isEmpty());
     EXPECT_EQ(browser->selection(), (BrowserModel::Selection{a, b})) << "the list saw no press";
+}
+
+TEST_F(BrowserViewDrags, AClickHeldBackStillMakesADoubleClickThatOpens) {
+    ulong time = 1000000;
+    for (const char *mode : {"list", "grid"}) {
+        SCOPED_TRACE(mode);
+        browser->go(std::size_t{0});
+        defaults->set("viewMode", mode);
+        settle();
+        QWidget *viewport =
+            view->content() == BrowserContent::grid ? view->gridView()->viewport() : listViewport();
+        const QPointF onFolder = view->content() == BrowserContent::grid
+                                     ? QPointF(QRectF(view->gridView()->cellRect(dcim)).center())
+                                     : rowCentre(dcim);
+        QTest::mouseMove(viewport, onFolder.toPoint());
+        // Two clicks 60 ms apart, as the window system reports them.
+        for (int click = 0; click < 2; ++click) {
+            systemMouse(viewport, onFolder, QEvent::MouseButtonPress, time);
+            systemMouse(viewport, onFolder, QEvent::MouseButtonRelease, time + 1);
+            time += 60;
+        }
+        settle();
+        ASSERT_EQ(browser->path().size(), 1u);
+        EXPECT_EQ(browser->path().front().handle, dcim);
+        EXPECT_TRUE(drags.empty());
+    }
 }
 
 TEST_F(BrowserViewDrags, InAGroupedListARowFindsItsObjectPastTheGroupTitles) {
