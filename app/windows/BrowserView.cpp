@@ -101,7 +101,6 @@ BrowserView::BrowserView(BrowserModel &browser, AppModel *model, WindowRole role
     });
     grid->setDragOut(dragOut_);
     columns->setDragOut(dragOut_);
-    table->setEmptySpaceMenuShownElsewhere(true);
 
     buildToolbar(model);
 

@@ -166,10 +166,7 @@ FileActions::Objects FileTableView::contextObjects(const QModelIndex &index) con
 }
 
 void FileTableView::contextMenuEvent(QContextMenuEvent *event) {
-    const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
-    if (emptySpaceMenuElsewhere && !index.isValid() && event->reason() == QContextMenuEvent::Mouse)
-        return;
-    const FileActions::Objects concerned = contextObjects(index);
+    const FileActions::Objects concerned = contextObjects(indexAt(viewport()->mapFrom(this, event->pos())));
     QMenu *menu = FileContextMenu::make(concerned, actions(), this).release();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());

@@ -30,9 +30,6 @@ public:
     // The objects to show, in display order, and their groups when grouped.
     void setItems(std::vector<mtpkit::MTPObject> items, std::optional<std::vector<FileGroup>> groups);
     FileListModel &rows() const { return *model_; }
-    // The drag-out controller shows the menu of the empty space below the rows on a right
-    // click; the view then leaves that click alone.
-    void setEmptySpaceMenuShownElsewhere(bool elsewhere) { emptySpaceMenuElsewhere = elsewhere; }
 
     // The objects a right click at `index` concerns: the whole selection when the row is
     // selected, the row alone when it is not, none on empty space.
@@ -56,7 +53,6 @@ private:
     ActionsSource actions;
     FileListModel *model_;
     bool showsLocation = false;
-    bool emptySpaceMenuElsewhere = false;
 };
 
 } // namespace corvane

@@ -477,6 +477,22 @@ TEST_F(BrowserViewDrags, AClickHeldBackStillMakesADoubleClickThatOpens) {
     }
 }
 
+TEST_F(BrowserViewDrags, ARightClickBelowTheRowsShowsOneFolderMenuAndClearsTheSelection) {
+    browser->setSelection({a});
+    settle();
+    const QPoint below = rowCentre(c).toPoint() + QPoint(0, 120);
+    QTest::mouseClick(listViewport(), Qt::RightButton, {}, below);
+    QCoreApplication::processEvents();
+    int shown = 0;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (qobject_cast<QMenu *>(window) && window->isVisible())
+            ++shown;
+    EXPECT_EQ(shown, 1);
+    ASSERT_NE(popup(), nullptr);
+    EXPECT_TRUE(titlesOf(*popup()).contains("Refresh"));
+    EXPECT_TRUE(browser->selection().empty());
+}
+
 TEST_F(BrowserViewDrags, InAGroupedListARowFindsItsObjectPastTheGroupTitles) {
     defaults->set("groupBy", "kind");
     settle();
@@ -509,17 +525,17 @@ TEST_F(BrowserViewDrags, DropsOfThePhonesOwnFilesOrOfNoLocalFileQueueNothing) {
         std::function<QMimeData *()> make;
     };
     const Case cases[] = {
-        {"our own drag of a phone file",
-         [this] {
-             return new PhoneFilesMimeData(
-                 *browser, {*std::ranges::find(browser->items(), a, &mtpkit::MTPObject::handle)});
-         }},
         {"our marker beside a local file",
          [&] {
              auto *data = new QMimeData;
              data->setUrls({QUrl::fromLocalFile(QString::fromStdString(local.string()))});
              data->setData(DragOutController::markerType, {});
              return data;
+         }},
+        {"our own drag of a phone file",
+         [this] {
+             return new PhoneFilesMimeData(
+                 *browser, {*std::ranges::find(browser->items(), a, &mtpkit::MTPObject::handle)});
          }},
         {"a web address",
          [] {
@@ -533,7 +549,8 @@ TEST_F(BrowserViewDrags, DropsOfThePhonesOwnFilesOrOfNoLocalFileQueueNothing) {
         const std::unique_ptr<QMimeData> data(test.make());
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(view.get(), &enter);
-        EXPECT_FALSE(enter.isAccepted());
+        // Asking our own drag for its files would start downloading them.
+        ASSERT_FALSE(enter.isAccepted());
         EXPECT_FALSE(view->dropOverlay()->isVisible());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(view.get(), &drop);
