@@ -249,7 +249,7 @@ TEST_F(BrowserViewTest, NewFolderMakesTheFolderUnderAFreeNameAndSelectsIt) {
         {"x/y", "x_y"},          {"   ", std::nullopt},
     };
     for (const Case &test : cases) {
-        const std::size_t before = phone.children(internal, MTPRootHandle).size();
+        const std::size_t before = phone->children(internal, MTPRootHandle).size();
         newFolder->trigger();
         AlertDialog *prompt = view->openAlert();
         ASSERT_NE(prompt, nullptr);
@@ -262,12 +262,12 @@ TEST_F(BrowserViewTest, NewFolderMakesTheFolderUnderAFreeNameAndSelectsIt) {
         settle();
         const std::string name = test.made.value_or("-");
         if (!test.made) {
-            EXPECT_EQ(phone.children(internal, MTPRootHandle).size(), before) << "blank";
+            EXPECT_EQ(phone->children(internal, MTPRootHandle).size(), before) << "blank";
             continue;
         }
-        const std::optional<std::uint32_t> made = phone.find(internal, name);
+        const std::optional<std::uint32_t> made = phone->find(internal, name);
         ASSERT_TRUE(made) << name;
-        EXPECT_EQ(phone.children(internal, MTPRootHandle).size(), before + 1) << name;
+        EXPECT_EQ(phone->children(internal, MTPRootHandle).size(), before + 1) << name;
         EXPECT_EQ(browser->selection(), std::set<std::uint32_t>{*made}) << name;
     }
     EXPECT_EQ(view->openAlert(), nullptr);
@@ -281,13 +281,13 @@ TEST_F(BrowserViewTest, NewFolderInASubfolderAndItsFailure) {
     EXPECT_TRUE(labelTexts(*view->openAlert()).contains("Create a folder in “DCIM”."));
     press(*view->openAlert(), "Cancel");
     settle();
-    EXPECT_EQ(phone.children(internal, dcim).size(), 1u) << "cancelled";
+    EXPECT_EQ(phone->children(internal, dcim).size(), 1u) << "cancelled";
 
     view->actions().newFolder();
-    phone.faults().answer(mtpkit::MTPOp::sendObjectInfo, 0x2002);
+    phone->faults().answer(mtpkit::MTPOp::sendObjectInfo, 0x2002);
     press(*view->openAlert(), "Create");
     settle();
-    EXPECT_EQ(phone.children(internal, dcim).size(), 1u);
+    EXPECT_EQ(phone->children(internal, dcim).size(), 1u);
     ASSERT_TRUE(browser->errorMessage());
     AlertDialog *report = view->openAlert();
     ASSERT_NE(report, nullptr);
