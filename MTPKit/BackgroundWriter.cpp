@@ -20,14 +20,6 @@ namespace mtpkit {
 
 namespace {
 
-// Shared by every writer and kept for the whole process (writers may end after static
-// objects do). It keeps as many idle buffers as one download may have queued.
-ChunkPool &chunkBuffers() {
-    static ChunkPool *const pool =
-        new ChunkPool(BackgroundWriter::chunkSize, BackgroundWriter::maxQueuedChunks);
-    return *pool;
-}
-
 // A few idle threads are enough for files downloaded one after another; downloads that
 // run at the same time each still get a queue of their own.
 constexpr std::size_t idleWriterQueues = 4;
@@ -99,6 +91,12 @@ void setModificationDate(const std::filesystem::path &target, Date date) {
 
 } // namespace
 
+// Kept for the whole process: writers may end after static objects do.
+ChunkPool &BackgroundWriter::chunkBuffers() {
+    static ChunkPool *const pool = new ChunkPool(chunkSize, maxHeldBuffers);
+    return *pool;
+}
+
 BackgroundWriter::BackgroundWriter(const std::filesystem::path &path, OpenMode mode,
                                    std::shared_ptr<PartialRecord> record, bool syncEachChunk)
     : record(std::move(record)), syncEachChunk(syncEachChunk), queue(writerQueues().lend()) {
@@ -138,24 +136,26 @@ void BackgroundWriter::write(std::span<const std::uint8_t> bytes) {
 }
 
 void BackgroundWriter::writeHeld(ChunkPool::Buffer &holder, std::span<const std::uint8_t> piece) {
-    const std::size_t begin = static_cast<std::size_t>(piece.data() - holder.data());
-    Chunk chunk{std::exchange(holder, chunkBuffers().take()), begin, begin + piece.size()};
     if (std::exception_ptr failed = recordedFailure())
         std::rethrow_exception(failed);
+    std::size_t begin = static_cast<std::size_t>(piece.data() - holder.data());
+    const std::size_t end = begin + piece.size();
     // Bytes still buffered go first: in front of the piece when they fit there (the
     // header of a data container leaves room for the end of the container before), else
     // as a chunk of their own.
-    if (filled != 0 && filled <= chunk.begin) {
-        chunk.begin -= filled;
-        std::memcpy(chunk.bytes.data() + chunk.begin, buffer.data(), filled);
+    if (filled != 0 && filled <= begin) {
+        begin -= filled;
+        std::memcpy(holder.data() + begin, buffer.data(), filled);
         filled = 0;
     }
     flush();
-    if (!takeRoom()) {
-        chunkBuffers().giveBack(std::move(chunk.bytes));
+    if (!takeRoom())
         throw CancellationError();
-    }
-    queueChunk(std::move(chunk));
+    // Only now is the holder given its idle buffer: while the piece waits for room, the
+    // download holds no buffer beyond its queue, the one being filled and the holder's.
+    // A buffer emptied into the piece serves, else one from the pool.
+    ChunkPool::Buffer idle = buffer.empty() ? chunkBuffers().take() : std::exchange(buffer, {});
+    queueChunk({std::exchange(holder, std::move(idle)), begin, end});
 }
 
 void BackgroundWriter::flush() {

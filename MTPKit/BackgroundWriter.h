@@ -54,6 +54,9 @@ public:
 
     static constexpr std::size_t chunkSize = 0x100000;
     static constexpr std::ptrdiff_t maxQueuedChunks = 32;
+    // The most chunk buffers one download holds at once: those queued, the one being
+    // filled, and the spare its transport's read buffer is traded for.
+    static constexpr std::size_t maxHeldBuffers = maxQueuedChunks + 2;
     // How many chunks must be written before a caller waiting for room is woken.
     static constexpr std::ptrdiff_t roomToWake = 8;
     // How long a wait for the disk lasts before the caller's stop token is looked at again.
@@ -79,7 +82,8 @@ public:
     void write(std::span<const std::uint8_t> bytes);
     // As write(), for a piece that lies in `holder`, a buffer of chunkSize bytes: the
     // writer keeps that buffer instead of copying the piece, and leaves an idle one of the
-    // same size in its place.
+    // same size in its place. The holder keeps its buffer while the piece waits for room,
+    // and when the piece is refused.
     void writeHeld(ChunkPool::Buffer &holder, std::span<const std::uint8_t> piece);
     // Hands the buffered bytes to the queue. For the download, which flushes before it
     // queues the placement. Waits for room as write() does.
@@ -95,6 +99,11 @@ public:
     // existing target is replaced only when `replace` is true.
     void thenRename(const std::filesystem::path &partial, const std::filesystem::path &target, bool replace,
                     std::optional<Date> modified, std::optional<std::uint64_t> expectedSize);
+    // The chunk buffers of every writer. It keeps as many idle buffers as one download
+    // holds at once, so a download that follows another makes no buffer afresh (each
+    // costs the faults of a megabyte of new pages). The spare a download trades for its
+    // transport's buffer is taken from here and given back when it is no longer needed.
+    static ChunkPool &chunkBuffers();
     // Calls `resume` with the placement's outcome: at once on this thread when the
     // placement has run, else on the writer's queue when it has. One caller at a time.
     void completed(Completion resume);

@@ -37,6 +37,7 @@ MTPDevice::~MTPDevice() {
             transport.reset();
         }
     });
+    BackgroundWriter::chunkBuffers().giveBack(std::move(spareIn));
 }
 
 MTPDiagnostics MTPDevice::diagnostics() const {

@@ -228,7 +228,8 @@ private:
     const std::shared_ptr<LinkActivity> activity_;
 
     std::unique_ptr<MTPTransport> transport;
-    // Given to the transport for its read buffer when a run of bytes is kept from it.
+    // Given to the transport for its read buffer when a run of bytes is kept from it; a
+    // buffer of the writers' pool, given back when the device ends.
     ChunkPool::Buffer spareIn;
     // The most a dataset kept in memory may hold. A data phase of unstated length ends only
     // when the phone says so, so a phone that never does would otherwise fill all memory;

@@ -210,7 +210,8 @@ MTPDevice::Response MTPDevice::receiveAnswer(MTPTransport &link, const Sink &rec
 }
 
 bool MTPDevice::takeInBuffer(MTPTransport &link) {
-    spareIn.resize(MTPTransport::bufferSize);
+    if (spareIn.empty())
+        spareIn = BackgroundWriter::chunkBuffers().take();
     return link.exchangeInBuffer(spareIn);
 }
 

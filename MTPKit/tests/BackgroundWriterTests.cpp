@@ -3,6 +3,7 @@
 #include "MTPKit/MTPError.h"
 #include "MTPKit/PartialFile.h"
 #include "MTPKit/StopScope.h"
+#include "MTPKit/tests/AllocationPeak.h"
 #include "MTPKit/tests/ChunkWatch.h"
 #include "MTPKit/tests/FileIdentity.h"
 #include "MTPKit/tests/FileSizeLimit.h"
@@ -25,6 +26,7 @@
 #include <unistd.h>
 
 using namespace mtpkit;
+using mtpkit::test::AllocationPeak;
 using mtpkit::test::ChunkWatch;
 using mtpkit::test::FileSizeLimit;
 using mtpkit::test::identityOf;
@@ -340,6 +342,47 @@ TEST(BackgroundWriter, WritesHeldPiecesAfterTheBytesBufferedBeforeThem) {
         EXPECT_EQ(TemporaryFolder::read(folder / ".photo.jpg.part"), data) << c.name;
         EXPECT_EQ(watch.sizes(), c.chunks) << c.name;
     }
+}
+
+// Runs of data containers as a transport hands them over while the disk holds the queue
+// full: each container's bytes arrive in the transport's buffer after its header, and its
+// last few bytes arrive on their own and are copied. Once one download has run so, the
+// next takes every buffer from those the first gave back: a buffer made afresh costs the
+// faults of a megabyte of new pages.
+TEST(BackgroundWriter, ADownloadHeldBackByTheDiskMakesNoFreshBuffersAfterTheFirst) {
+    constexpr std::size_t header = 12;
+    constexpr int containers = 40;
+    const std::string tail = pattern(header);
+    // The transport's read buffer, traded for another with each container.
+    ChunkPool::Buffer holder(BackgroundWriter::chunkSize);
+    const auto downloadWithFullQueue = [&] {
+        TemporaryFolder folder;
+        auto record = std::make_shared<PartialRecord>();
+        auto writer =
+            std::make_shared<BackgroundWriter>(folder / ".photo.jpg.part", OpenMode::create(), record);
+        ChunkWatch watch(record);
+        watch.hold();
+        std::atomic<int> accepted = 0;
+        std::thread phone([&] {
+            for (int i = 0; i < containers; ++i) {
+                writer->writeHeld(holder, std::span(holder).subspan(header));
+                feed(*writer, tail);
+                ++accepted;
+            }
+        });
+        watch.waitForReports(1);
+        while (accepted < static_cast<int>(BackgroundWriter::maxQueuedChunks))
+            std::this_thread::yield();
+        watch.open();
+        phone.join();
+        writer->finish();
+        return fs::file_size(folder / ".photo.jpg.part");
+    };
+    EXPECT_EQ(downloadWithFullQueue(), containers * BackgroundWriter::chunkSize);
+
+    const AllocationPeak peak;
+    EXPECT_EQ(downloadWithFullQueue(), containers * BackgroundWriter::chunkSize);
+    EXPECT_LT(peak.bytes(), BackgroundWriter::chunkSize);
 }
 
 TEST(BackgroundWriter, HoldsThePhoneBackWhile32ChunksWait) {
