@@ -116,7 +116,8 @@ protected:
         write(postcard, "Greetings from the computer\n");
     }
 
-    // The phone as it always is, and killed once `dieAt` bytes have gone to the computer.
+    // Starts the phone, always with the same folders and identity; with `dieAt` it kills
+    // itself once that many bytes have gone to the computer.
     void startPhone(std::optional<std::uint64_t> dieAt = std::nullopt) {
         std::vector<std::string> arguments{"--storage",      "Internal shared storage=" + storage.string(),
                                            "--manufacturer", "Corvane",
