@@ -167,6 +167,10 @@ void AppModel::start() {
 }
 
 void AppModel::quit() {
+    // The windows close as the application ends: that must not start releasing phones
+    // whose closing would never be waited for.
+    quitting = true;
+    idle.cancel();
     transfers_->discardPartials();
     transfers_->journal().flush(journalFlushBound);
     history_->flush();
@@ -221,6 +225,8 @@ void AppModel::setHasVisibleWindow(bool visible) {
 }
 
 void AppModel::windowVisibilityChanged() {
+    if (quitting)
+        return;
     if (!hasVisibleWindow_) {
         releaseIdlePhones();
         return;

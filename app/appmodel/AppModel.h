@@ -236,6 +236,7 @@ private:
     // Dropped before the phones they browse.
     std::map<StorageRef, std::unique_ptr<BrowserModel>> browsers;
     bool started = false;
+    bool quitting = false;
     std::optional<QString> reselectKey;
     mtpkit::Seconds phoneCloseWait = phoneCloseBound;
     StoredTask idle;

@@ -1,5 +1,8 @@
 #include "app/services/StatusCheck.h"
 
+#include <QPointer>
+
+#include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
 
@@ -53,6 +56,8 @@ std::optional<StatusCheck::Terms> decodeTerms(const std::optional<json> &stored)
 
 StatusCheck::StatusCheck() : storedTerms(decodeTerms(Defaults::shared().value(termsKey))) {}
 
+StatusCheck::~StatusCheck() { stop(); }
+
 StatusCheck &StatusCheck::shared() {
     if (Installed<StatusCheck>::get() == nullptr)
         Installed<StatusCheck>::set(std::make_shared<StatusCheck>());
@@ -71,6 +76,19 @@ void StatusCheck::setLastChecked(mtpkit::Date moment) {
         return;
     lastChecked_ = moment;
     emit lastCheckedChanged();
+}
+
+void StatusCheck::start() {
+    if (started)
+        return;
+    started = true;
+    daily.start([self = QPointer<StatusCheck>(this)](std::stop_token stop) -> QCoro::Task<> {
+        while (self != nullptr) {
+            co_await self->check();
+            if (!co_await Clock::shared().sleep(checkInterval, stop))
+                co_return;
+        }
+    });
 }
 
 QCoro::Task<> StatusCheck::check() {

@@ -5,6 +5,7 @@
 
 #include "MTPKit/Date.h"
 #include "app/platform/Installed.h"
+#include "app/platform/StoredTask.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -38,8 +39,11 @@ public:
         bool operator==(const Terms &) const = default;
     };
 
+    static constexpr mtpkit::Seconds checkInterval{86400.0};
+
     // Restores the stored results from the installed settings.
     StatusCheck();
+    ~StatusCheck() override;
 
     // Made on first use unless one was installed.
     static StatusCheck &shared();
@@ -64,6 +68,11 @@ public:
     // One status request; nothing while no verification key is configured or a request is
     // already running.
     QCoro::Task<> check();
+    // Checks now and then once a day for as long as the status check lives; once per run.
+    void start();
+    bool isStarted() const { return started; }
+    // Ends the daily checks, at quit: the wait ends on the next turn of the event loop.
+    void stop() { daily.cancel(); }
 
 signals:
     void updateChanged();
@@ -75,6 +84,8 @@ private:
     std::optional<Update> update_;
     std::optional<mtpkit::Date> lastChecked_;
     bool checking = false;
+    bool started = false;
+    StoredTask daily;
 };
 
 } // namespace corvane

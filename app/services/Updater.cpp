@@ -7,6 +7,12 @@ Updater &Updater::shared() {
     return updater;
 }
 
+void Updater::start() {
+    // Nothing is downloaded yet, so there is no cache folder to prepare and nothing to
+    // install at quit.
+    started = true;
+}
+
 void Updater::setPhase(Phase phase) {
     if (phase == phase_)
         return;

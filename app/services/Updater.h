@@ -30,6 +30,10 @@ public:
 
     static Updater &shared();
 
+    // Once per run, at launch.
+    void start();
+    bool isStarted() const { return started; }
+
     const Phase &phase() const { return phase_; }
     void setPhase(Phase phase);
     // Installs a ready update by quitting and relaunching; nothing while no update is ready.
@@ -46,6 +50,7 @@ private:
     Updater() = default;
 
     Phase phase_;
+    bool started = false;
 };
 
 } // namespace corvane

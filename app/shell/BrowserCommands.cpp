@@ -44,7 +44,7 @@ struct BrowserCommands::Bar {
     QAction *upload = nullptr;
     QAction *quickLook = nullptr;
     QAction *eject = nullptr;
-    std::vector<std::pair<QString, QAction *>> views;
+    std::vector<std::pair<BrowserViewMode, QAction *>> views;
     QAction *useGroups = nullptr;
     QAction *groupBy = nullptr;
     QAction *transfers = nullptr;
@@ -117,11 +117,10 @@ QMenuBar *BrowserCommands::menuBar(QWidget *window) {
     QMenu *view = bar.bar->addMenu(QStringLiteral("View"));
     int digit = 0;
     auto *modes = new QActionGroup(view);
-    for (const ViewMode &mode : viewModes) {
-        const QString shown = QString::fromLatin1(mode.rawValue);
-        QAction *action =
-            entry(view, QString::fromLatin1(mode.title), QKeySequence(Qt::CTRL | (Qt::Key_1 + digit++)),
-                  [this, shown] { setShowsAs(shown, true); });
+    for (const BrowserViewMode::Case mode : BrowserViewMode::allCases) {
+        const BrowserViewMode shown(mode);
+        QAction *action = entry(view, shown.menuTitle(), QKeySequence(Qt::CTRL | (Qt::Key_1 + digit++)),
+                                [this, shown] { setShowsAs(shown, true); });
         action->setCheckable(true);
         modes->addAction(action);
         bar.views.emplace_back(shown, action);
@@ -206,22 +205,12 @@ void BrowserCommands::setUseGroups(bool on) {
     defaults.set(groupByKey, FileGrouping(FileGrouping::Case::none).rawValue());
 }
 
-bool BrowserCommands::showsAs(const QString &mode) const { return viewMode() == mode; }
+bool BrowserCommands::showsAs(BrowserViewMode mode) const { return BrowserViewMode::stored() == mode; }
 
-void BrowserCommands::setShowsAs(const QString &mode, bool on) {
+void BrowserCommands::setShowsAs(BrowserViewMode mode, bool on) {
     if (on)
-        Defaults::shared().set(viewModeKey, mode);
+        Defaults::shared().set(viewModeKey, mode.rawValue());
 }
-
-QString BrowserCommands::viewMode() {
-    const QString stored = Defaults::shared().string(viewModeKey).value_or(QString());
-    for (const ViewMode &mode : viewModes)
-        if (stored == QLatin1String(mode.rawValue))
-            return stored;
-    return QStringLiteral("list");
-}
-
-bool BrowserCommands::groupsIn(const QString &mode) { return mode != QLatin1String("columns"); }
 
 QString BrowserCommands::ejectTitle() const {
     const BrowserModel *browser = selectedBrowser();
@@ -260,12 +249,12 @@ void BrowserCommands::refresh(Bar &bar) {
     bar.eject->setText(PanelText::literally(ejectTitle()));
     bar.eject->setEnabled(browser != nullptr);
 
-    const QString mode = viewMode();
+    const BrowserViewMode mode = BrowserViewMode::stored();
     for (const auto &[shown, action] : bar.views)
         action->setChecked(shown == mode);
     bar.useGroups->setChecked(useGroups());
-    bar.useGroups->setEnabled(groupsIn(mode));
-    bar.groupBy->setVisible(useGroups() && groupsIn(mode));
+    bar.useGroups->setEnabled(mode.groups());
+    bar.groupBy->setVisible(useGroups() && mode.groups());
     const bool hasPhones = !model.devices(model.activeRole()).empty();
     bar.transfers->setText(hasPhones && model.showTransfers() ? QStringLiteral("Hide Transfers")
                                                               : QStringLiteral("Show Transfers"));

@@ -5,14 +5,12 @@
 #include <QPointer>
 
 #include "app/browser/FileGrouping.h"
+#include "app/windows/BrowserViewMode.h"
+#include "app/windows/FileActions.h"
 
-#include "MTPKit/MTPObject.h"
-
-#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
-
 
 namespace corvane {
 
@@ -27,13 +25,9 @@ class BrowserCommands : public QObject {
     Q_OBJECT
 
 public:
-    // What the active window's browser offers to the menus; an entry left empty does
-    // nothing.
-    struct WindowActions {
-        std::function<void()> upload;
-        std::function<void(const std::vector<mtpkit::MTPObject> &)> quickLook;
-    };
-    using ActiveActions = std::function<WindowActions()>;
+    // The action record of the active window's browser view; empty without one. An entry
+    // left empty does nothing.
+    using ActiveActions = std::function<FileActions()>;
     // The windows for the Window menu, in the order they were last used, with their titles.
     struct ListedWindow {
         QString title;
@@ -44,14 +38,6 @@ public:
     static inline const QString viewModeKey = QStringLiteral("viewMode");
     static inline const QString groupByKey = QStringLiteral("groupBy");
     static inline const QString lastGroupByKey = QStringLiteral("lastGroupBy");
-
-    // The view modes in menu order: the stored form and the menu title.
-    struct ViewMode {
-        const char *rawValue;
-        const char *title;
-    };
-    static constexpr std::array<ViewMode, 3> viewModes{
-        {{"grid", "as Icons"}, {"list", "as List"}, {"columns", "as Columns"}}};
 
     BrowserCommands(AppModel &model, ActiveActions activeActions, WindowEntries windows,
                     QObject *parent = nullptr);
@@ -65,12 +51,8 @@ public:
     bool useGroups() const;
     void setUseGroups(bool on);
     // On while `mode` is the view mode; turning it off does nothing.
-    bool showsAs(const QString &mode) const;
-    void setShowsAs(const QString &mode, bool on);
-    // The stored "viewMode"; "list" when absent or unknown.
-    static QString viewMode();
-    // Groups apply to icons and the list, not to columns.
-    static bool groupsIn(const QString &mode);
+    bool showsAs(BrowserViewMode mode) const;
+    void setShowsAs(BrowserViewMode mode, bool on);
 
     // "Eject “name”" for the selected browser's phone, "Eject" without one.
     QString ejectTitle() const;

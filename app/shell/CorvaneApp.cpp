@@ -5,15 +5,19 @@
 #include "app/appbackup/AppBackupModel.h"
 #include "app/appmodel/AppModel.h"
 #include "app/autocopy/PhotoSyncModel.h"
+#include "app/browser/BrowserModel.h"
 #include "app/browser/OpenCopies.h"
 #include "app/browser/PanelRunner.h"
 #include "app/foldersync/FolderSyncSettings.h"
+#include "app/phones/ConnectedDevice.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/DeveloperLog.h"
 #include "app/platform/EventLog.h"
 #include "app/platform/Folders.h"
 #include "app/platform/Notice.h"
 #include "app/platform/SingleInstance.h"
+#include "app/services/StatusCheck.h"
+#include "app/services/Updater.h"
 #include "app/shell/AgreementPanelRunner.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/AppKitNoticePresenter.h"
@@ -26,6 +30,7 @@
 #include "app/shell/MenuBarItem.h"
 #include "app/shell/QuitSignals.h"
 #include "app/shell/SettingsView.h"
+#include "app/windows/BrowserView.h"
 #include "app/windows/ContentView.h"
 #include "app/windows/PreviewWindow.h"
 #include "app/windows/WindowList.h"
@@ -57,7 +62,7 @@ CorvaneApp::CorvaneApp(QStringList arguments, QObject *parent)
     AppModel::shared();
     model_ = Installed<AppModel>::handle();
     commands = std::make_unique<BrowserCommands>(
-        *model_, [] { return BrowserCommands::WindowActions{}; }, [] { return listedWindows(); });
+        *model_, [this] { return activeWindowActions(); }, [] { return listedWindows(); });
     LicenseAgreement::setWorkCheck([model = QPointer<AppModel>(model_.get())] {
         if (PhotoSyncModel::scanning > 0 || AppBackupModel::scanning > 0)
             return true;
@@ -73,6 +78,9 @@ CorvaneApp::CorvaneApp(QStringList arguments, QObject *parent)
 CorvaneApp::~CorvaneApp() {
     if (!firstCopy)
         return;
+    // The model outlives this object: nothing of it may reach the tray once it is gone.
+    disconnect(model_.get(), nullptr, this, nullptr);
+    delete phoneWatcher;
     tray.reset();
     delete mainWindow;
     commands.reset();
@@ -84,8 +92,9 @@ CorvaneApp::~CorvaneApp() {
     model_.reset();
     quitSignals.reset();
     delegate.reset();
+    StatusCheck::shared().stop();
     defaults->flush();
-    // A wait the flush stopped ends on the next turn of the event loop, which has ended.
+    // The waits stopped here end on the next turn of the event loop, which has ended.
     QCoreApplication::sendPostedEvents();
     PanelRunner::setShared(nullptr);
     AgreementRunner::setShared(nullptr);
@@ -94,6 +103,9 @@ CorvaneApp::~CorvaneApp() {
 }
 
 void CorvaneApp::installSeams() {
+    // Closing the last window never quits: Corvane stays in the tray and keeps releasing
+    // idle phones until the user quits it.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     notices = std::make_shared<AppKitNoticePresenter>();
     Notice::setPresenter(notices);
     AgreementRunner::setShared(std::make_shared<AgreementPanelRunner>());
@@ -125,9 +137,25 @@ void CorvaneApp::launch() {
             [this] { showMainWindow(); });
     // The Space key previews the selection of the window in front.
     PreviewWindow::install([model = model_] { return model->selectedBrowser(); });
+    if (tray != nullptr) {
+        connect(model_.get(), &AppModel::devicesChanged, this, &CorvaneApp::followPhonesInTray);
+        followPhonesInTray();
+    }
     showMainWindow();
     // Phones are looked for once a window shows, so that a phone ready at once comes forward in it.
     model_->start();
+    Updater::shared().start();
+    // The first check runs now.
+    StatusCheck::shared().start();
+}
+
+void CorvaneApp::followPhonesInTray() {
+    delete phoneWatcher;
+    phoneWatcher = new QObject(this);
+    for (const AppModel::Device &phone : model_->devices())
+        for (const auto signal : {&ConnectedDevice::stateChanged, &ConnectedDevice::nicknameChanged})
+            connect(phone.get(), signal, phoneWatcher, [this] { tray->refresh(); });
+    tray->refresh();
 }
 
 void CorvaneApp::showMainWindow() { openWindow(std::nullopt); }
@@ -147,6 +175,18 @@ void CorvaneApp::openWindow(const std::optional<QString> &phoneKey) {
 QWidget *CorvaneApp::makeContent(const WindowRole &role) {
     return new ContentView(*model_, role,
                            [this](const std::optional<QString> &phoneKey) { openWindow(phoneKey); });
+}
+
+FileActions CorvaneApp::activeWindowActions() const {
+    const WindowRole role = model_->activeRole();
+    BrowserWindow *window = mainWindow;
+    if (role.kind == WindowRole::Kind::phone) {
+        const auto found = phoneWindows.find(role.key);
+        window = found != phoneWindows.end() ? found->second.data() : nullptr;
+    }
+    const auto *content = window != nullptr ? qobject_cast<ContentView *>(window->centralWidget()) : nullptr;
+    BrowserView *browser = content != nullptr ? content->browserView() : nullptr;
+    return browser != nullptr ? browser->actions() : FileActions{};
 }
 
 std::vector<BrowserCommands::ListedWindow> CorvaneApp::listedWindows() {

@@ -55,12 +55,11 @@ public:
 private:
     void installSeams();
     QWidget *makeContent(const WindowRole &role);
+    // What the menus' file entries act through: the browser view of the active window.
+    FileActions activeWindowActions() const;
     // The visible browser windows, most recently used first.
     static std::vector<BrowserCommands::ListedWindow> listedWindows();
     void terminate();
-    // While no window is visible the app model's window requests are answered here.
-    void answerWindowRequests();
-    void openRequestedWindows();
     // Draws the tray again whenever the phones or their states change.
     void followPhonesInTray();
 

@@ -1,5 +1,10 @@
 #include "app/shell/TransferSettings.h"
 
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/transfers/TransferHistory.h"
+
 namespace corvane {
 
 TransferSettings::TransferSettings(QWidget *parent) : SettingsPane(parent) {
@@ -12,6 +17,26 @@ TransferSettings::TransferSettings(QWidget *parent) : SettingsPane(parent) {
         QStringLiteral("When a phone connects, Back Up Photos and Auto Folder Copy start at once, without "
                        "first showing what they found."));
     addToggle(QStringLiteral("rememberTransferHistory"), true, QStringLiteral("Remember transfer history"));
+    auto *clear = new QPushButton(QStringLiteral("Clear History…"));
+    clear->setObjectName(QStringLiteral("clearHistory"));
+    connect(clear, &QPushButton::clicked, this, &TransferSettings::confirmClearHistory);
+    addRow(SettingsPane::secondary(
+               QStringLiteral("Each phone keeps its own history, shown in the Transfers panel.")),
+           clear);
+}
+
+// Over the Settings window; one at a time.
+void TransferSettings::confirmClearHistory() {
+    if (confirmation != nullptr)
+        return;
+    confirmation =
+        new AlertDialog(QStringLiteral("Clear the transfer history of every phone?"),
+                        QStringLiteral("Files on the Mac and on your phones are not affected."), window());
+    confirmation->setAttribute(Qt::WA_DeleteOnClose);
+    confirmation->addButton(QStringLiteral("Clear History"), AlertDialog::Role::destructive,
+                            [] { TransferHistory::shared().clearAll(); });
+    confirmation->addButton(QStringLiteral("Cancel"), AlertDialog::Role::cancel);
+    confirmation->open();
 }
 
 } // namespace corvane

@@ -139,6 +139,22 @@ TEST_F(IdleTest, HidingTheLastWindowReleasesAnIdleReadyPhoneAtOnce) {
     EXPECT_EQ(logLines().count("No window open: releasing Google Pixel_7"), 1);
 }
 
+// The windows close as the application ends, after the model has closed the phones: a
+// release started then would leave its close waiting for a turn that never comes.
+TEST_F(IdleTest, WindowsClosingAfterQuitReleaseNoPhone) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("PIXEL"));
+    model->setHasVisibleWindow(true);
+    quitApplication();
+
+    model->setHasVisibleWindow(false);
+    ManualClock::settle();
+    clock->advance(AppModel::idleInterval);
+
+    EXPECT_FALSE(pixel.isReleased());
+    EXPECT_EQ(linesStartingWith("No window open"), 0);
+}
+
 TEST_F(IdleTest, AQueuedTransferKeepsThePhoneUntilTheFirstTickAfterItEnded) {
     start();
     ConnectedDevice &pixel = plugIn(makePhone("PIXEL"));

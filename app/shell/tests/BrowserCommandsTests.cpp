@@ -49,8 +49,10 @@ protected:
         commands = std::make_unique<BrowserCommands>(
             *model,
             [this] {
-                return BrowserCommands::WindowActions{
-                    [this] { ++uploads; }, [this](const auto &objects) { looked = objects.size(); }};
+                FileActions actions;
+                actions.upload = [this] { ++uploads; };
+                actions.quickLook = [this](const FileActions::Objects &objects) { looked = objects.size(); };
+                return actions;
             },
             [] {
                 return std::vector<BrowserCommands::ListedWindow>{{"Corvane", [] {}}, {"Tom & Jerry", [] {}}};

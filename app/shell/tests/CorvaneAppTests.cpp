@@ -1,11 +1,15 @@
 #include <QApplication>
+#include <QTest>
+#include <QTimer>
 
+#include "AgreedTerms.h"
 #include "app/appmodel/AppModel.h"
 #include "app/browser/PanelRunner.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/Notice.h"
 #include "app/shell/AgreementPanelRunner.h"
 #include "app/shell/AppKitNoticePresenter.h"
+#include "app/shell/BrowserWindow.h"
 #include "app/shell/CorvaneApp.h"
 #include "app/shell/FileDialogRunner.h"
 #include "app/shell/LegacyMigration.h"
@@ -39,4 +43,27 @@ TEST(CorvaneApp, TakesOverFromTheEarlierProductBeforeTheModelAndInstallsTheRealS
     }
     // The settings were written on the way out.
     EXPECT_EQ(Defaults::read(Defaults::standardFile()).value_or(nlohmann::json())["viewMode"], "columns");
+}
+
+// Corvane stays until it is quit: a later start or the tray brings its window back.
+TEST(CorvaneApp, ClosingTheLastWindowDoesNotQuit) {
+    TemporaryXdg xdg;
+    CorvaneApp app({"corvane"});
+    ASSERT_TRUE(app.isFirstCopy());
+    test::agreeToTerms();
+    app.launch();
+    QWidget *window = nullptr;
+    for (QWidget *shown : QApplication::topLevelWidgets())
+        if (qobject_cast<BrowserWindow *>(shown) != nullptr && shown->isVisible())
+            window = shown;
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    // The end the last window's closing would post comes before the test's own.
+    QTimer::singleShot(0, window, [window] {
+        window->close();
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(7); });
+    });
+    EXPECT_EQ(QApplication::exec(), 7);
+    EXPECT_FALSE(window->isVisible());
 }

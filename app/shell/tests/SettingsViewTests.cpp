@@ -18,6 +18,10 @@
 #include "app/shell/AutostartEntry.h"
 #include "app/shell/DownloadSettings.h"
 #include "app/shell/SettingsView.h"
+#include "app/shell/TransferSettings.h"
+#include "app/transfers/TransferHistory.h"
+#include "app/transfers/TransferItem.h"
+#include "app/windows/AlertDialog.h"
 #include "app/windows/ElidedLabel.h"
 #include "testsupport/app/InstalledManualClock.h"
 #include "testsupport/app/TemporaryXdg.h"
@@ -259,4 +263,68 @@ TEST_F(SettingsViewTest, TheLoginSwitchWritesAndRemovesTheEntryAndShowsAFailureI
     EXPECT_FALSE(login->isChecked());
     EXPECT_TRUE(error->isVisibleTo(general));
     EXPECT_TRUE(error->text().startsWith("Couldn't change the login item: ")) << error->text().toStdString();
+}
+
+// Clearing empties every phone's history, in memory and on disk, and touches nothing
+// else; any other way out of the question changes nothing.
+TEST_F(SettingsViewTest, ClearHistoryClearsEveryPhonesHistoryOnlyOnceConfirmed) {
+    struct Case {
+        const char *answer; // a button's title, or none for Escape
+        bool clears;
+    };
+    const Case cases[] = {{"Clear History", true}, {"Cancel", false}, {nullptr, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer != nullptr ? c.answer : "Escape");
+        TemporaryXdg folders;
+        auto history = std::make_shared<TransferHistory>();
+        TransferHistory::Scope installedHistory(history);
+        for (const QString &key : {QStringLiteral("PIXEL"), QStringLiteral("GALAXY")}) {
+            TransferItem item(TransferItem::Direction::download, 1, key + ".jpg", 1000);
+            item.setState(TransferItem::State::completed());
+            history->record(item, key);
+        }
+        history->flush();
+        // A downloaded file and the application's other data beside the history.
+        const std::filesystem::path kept[] = {folders.home() / "Downloads" / "PIXEL.jpg",
+                                              TransferHistory::folder().parent_path() /
+                                                  "Partial Downloads.json"};
+        for (const std::filesystem::path &file : kept) {
+            std::filesystem::create_directories(file.parent_path());
+            std::ofstream(file) << "kept";
+        }
+        ASSERT_TRUE(std::filesystem::exists(TransferHistory::file("GALAXY")));
+
+        std::unique_ptr<SettingsView> view = open();
+        view->findChild<QTabWidget *>()->setCurrentIndex(static_cast<int>(Tab::transfers));
+        auto *transfers = qobject_cast<TransferSettings *>(pane(*view, Tab::transfers));
+        ASSERT_NE(transfers, nullptr);
+        QTest::mouseClick(transfers->findChild<QPushButton *>("clearHistory"), Qt::LeftButton);
+        AlertDialog *confirmation = transfers->clearHistoryConfirmation();
+        ASSERT_NE(confirmation, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(confirmation));
+        EXPECT_EQ(confirmation->windowModality(), Qt::WindowModal);
+        QStringList texts;
+        for (const QLabel *label : confirmation->findChildren<QLabel *>())
+            texts.append(label->text());
+        EXPECT_EQ(texts, QStringList({"Clear the transfer history of every phone?",
+                                      "Files on the Mac and on your phones are not affected."}));
+        if (c.answer != nullptr) {
+            QPushButton *button = nullptr;
+            for (QPushButton *candidate : confirmation->findChildren<QPushButton *>())
+                if (candidate->text() == c.answer)
+                    button = candidate;
+            ASSERT_NE(button, nullptr);
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else {
+            QTest::keyClick(confirmation, Qt::Key_Escape);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return transfers->clearHistoryConfirmation() == nullptr; }));
+        history->flush();
+
+        EXPECT_EQ(history->records().empty(), c.clears);
+        for (const QString &key : {QStringLiteral("PIXEL"), QStringLiteral("GALAXY")})
+            EXPECT_NE(std::filesystem::exists(TransferHistory::file(key)), c.clears) << key.toStdString();
+        for (const std::filesystem::path &file : kept)
+            EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    }
 }
