@@ -212,8 +212,6 @@ private:
     // The first connected phone with this history key.
     Device firstWithKey(const QString &key) const;
     Device held(std::uint64_t registryID) const;
-    // The nickname, else the name.
-    static QString shownName(const ConnectedDevice &device);
 
     const std::shared_ptr<TransferHistory> history_;
     std::unique_ptr<FolderSync> folderSync_;

@@ -2,6 +2,7 @@
 
 #include "app/browser/BrowserModel.h"
 #include "app/phones/Prefs.h"
+#include "app/phones/ShownName.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/EventLog.h"

@@ -2,6 +2,7 @@
 
 #include "app/browser/BrowserModel.h"
 #include "app/phones/Prefs.h"
+#include "app/phones/ShownName.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
@@ -18,10 +19,6 @@ bool isReadyWithStorage(const ConnectedDevice &device) {
 }
 
 } // namespace
-
-QString AppModel::shownName(const ConnectedDevice &device) {
-    return device.nickname().value_or(device.name());
-}
 
 WindowState &AppModel::state(const WindowRole &role) {
     std::unique_ptr<WindowState> &window = windowStates[role];

@@ -1,9 +1,9 @@
 #include "app/storage/PhoneStorageSheet.h"
 
+#include "app/phones/ShownName.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Format.h"
 #include "app/windows/SheetHeader.h"
-#include "app/windows/ShownName.h"
 
 #include <QPushButton>
 

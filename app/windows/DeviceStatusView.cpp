@@ -2,11 +2,11 @@
 #include "app/shell/PanelText.h"
 
 #include "app/phones/ConnectedDevice.h"
+#include "app/phones/ShownName.h"
 #include "app/platform/DeveloperLog.h"
 #include "app/windows/DeviceStatusContent.h"
 #include "app/windows/EmptyStateView.h"
 #include "app/windows/PlainText.h"
-#include "app/windows/ShownName.h"
 
 #include "MTPKit/ProcessHandle.h"
 

@@ -2,6 +2,7 @@
 #include "app/shell/PanelText.h"
 
 #include "app/phones/ConnectedDevice.h"
+#include "app/phones/ShownName.h"
 #include "app/platform/Defaults.h"
 #include "app/transfers/TransferHistory.h"
 #include "app/transfers/TransferManager.h"
@@ -9,7 +10,6 @@
 #include "app/windows/EmptyStateView.h"
 #include "app/windows/HistoryRow.h"
 #include "app/windows/PlainText.h"
-#include "app/windows/ShownName.h"
 #include "app/windows/Symbol.h"
 #include "app/windows/TransferRow.h"
 #include "app/windows/TransfersPanelModel.h"

@@ -6,7 +6,7 @@ namespace corvane {
 
 class ConnectedDevice;
 
-// The name a phone goes by wherever the views name it: its nickname, else its model name.
+// The name a phone goes by wherever it is named to the user: its nickname, else its model name.
 QString shownName(const ConnectedDevice &device);
 
 } // namespace corvane

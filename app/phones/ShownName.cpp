@@ -1,4 +1,4 @@
-#include "app/windows/ShownName.h"
+#include "app/phones/ShownName.h"
 
 #include "app/phones/ConnectedDevice.h"
 
