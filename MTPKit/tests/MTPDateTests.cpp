@@ -5,19 +5,31 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 
 using namespace mtpkit;
 using namespace std::chrono;
 
+namespace {
+
+// A date as a phone writes it, and the moment it stands for.
+struct Reading {
+    const char *text;
+    Date expected;
+};
+
+void expectRead(std::initializer_list<Reading> readings) {
+    for (const Reading &reading : readings)
+        EXPECT_EQ(MTPDate::parse(reading.text), reading.expected) << reading.text;
+}
+
+} // namespace
+
 TEST(MTPDate, ParsesLocalTime) {
     TimeZoneScope zone(centralEurope);
-    struct Case {
-        const char *text;
-        Date expected;
-    };
-    const Case cases[] = {
+    expectRead({
         {"20240115T120000", utcDate(2024, 1, 15, 11, 0, 0)},
         {"20240715T120000", utcDate(2024, 7, 15, 10, 0, 0)},
         {"19991231T235959", utcDate(1999, 12, 31, 22, 59, 59)},
@@ -33,19 +45,13 @@ TEST(MTPDate, ParsesLocalTime) {
         {"20240231T120000", utcDate(2024, 3, 2, 11, 0, 0)},
         {"20230231T120000", utcDate(2023, 3, 3, 11, 0, 0)},
         {"20240115T235960", utcDate(2024, 1, 15, 23, 0, 0)},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(MTPDate::parse(c.text), c.expected) << c.text;
+    });
 }
 
 // Summer time starts at 01:00 UTC on 31 March 2024 and ends at 01:00 UTC on 27 October.
 TEST(MTPDate, ParsesLocalTimeAroundChangesOfTheOffset) {
     TimeZoneScope zone(centralEurope);
-    struct Case {
-        const char *text;
-        Date expected;
-    };
-    const Case cases[] = {
+    expectRead({
         {"20240329T120000", utcDate(2024, 3, 29, 11, 0, 0)},
         {"20240330T235959", utcDate(2024, 3, 30, 22, 59, 59)},
         {"20240331T015959", utcDate(2024, 3, 31, 0, 59, 59)},
@@ -65,24 +71,22 @@ TEST(MTPDate, ParsesLocalTimeAroundChangesOfTheOffset) {
         // A leap second is the second after the 59th, read as the 59th is.
         {"20240331T025960", utcDate(2024, 3, 31, 2, 0, 0)},
         {"20241027T025960", utcDate(2024, 10, 27, 1, 0, 0)},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(MTPDate::parse(c.text), c.expected) << c.text;
+    });
 }
 
 TEST(MTPDate, FollowsAChangeOfTimeZone) {
-    const char *text = "20240715T120000";
-    {
-        TimeZoneScope zone(centralEurope);
-        EXPECT_EQ(MTPDate::parse(text), utcDate(2024, 7, 15, 10, 0, 0));
-    }
-    {
-        TimeZoneScope zone("UTC0");
-        EXPECT_EQ(MTPDate::parse(text), utcDate(2024, 7, 15, 12, 0, 0));
-    }
-    {
-        TimeZoneScope zone("EST5EDT,M3.2.0,M11.1.0");
-        EXPECT_EQ(MTPDate::parse(text), utcDate(2024, 7, 15, 16, 0, 0));
+    struct Case {
+        const char *zone;
+        Date expected;
+    };
+    const Case cases[] = {
+        {centralEurope, utcDate(2024, 7, 15, 10, 0, 0)},
+        {"UTC0", utcDate(2024, 7, 15, 12, 0, 0)},
+        {"EST5EDT,M3.2.0,M11.1.0", utcDate(2024, 7, 15, 16, 0, 0)},
+    };
+    for (const Case &test : cases) {
+        TimeZoneScope zone(test.zone);
+        EXPECT_EQ(MTPDate::parse("20240715T120000"), test.expected) << test.zone;
     }
 }
 
@@ -116,9 +120,17 @@ TEST(MTPDate, UnreadableTexts) {
 
 TEST(MTPDate, FormatsLocalTime) {
     TimeZoneScope zone(centralEurope);
-    EXPECT_EQ(MTPDate::format(utcDate(2024, 1, 15, 11, 0, 0)), "20240115T120000");
-    EXPECT_EQ(MTPDate::format(utcDate(2024, 7, 15, 10, 0, 0) + milliseconds(999)), "20240715T120000");
-    EXPECT_EQ(MTPDate::format(utcDate(1999, 12, 31, 23, 5, 9)), "20000101T000509");
+    struct Case {
+        Date moment;
+        const char *text;
+    };
+    const Case cases[] = {
+        {utcDate(2024, 1, 15, 11, 0, 0), "20240115T120000"},
+        {utcDate(2024, 7, 15, 10, 0, 0) + milliseconds(999), "20240715T120000"},
+        {utcDate(1999, 12, 31, 23, 5, 9), "20000101T000509"},
+    };
+    for (const Case &test : cases)
+        EXPECT_EQ(MTPDate::format(test.moment), test.text);
     const Date moment = utcDate(2024, 10, 27, 3, 30, 0);
     EXPECT_EQ(MTPDate::parse(MTPDate::format(moment)), moment);
 }
