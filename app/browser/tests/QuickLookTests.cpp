@@ -1,14 +1,12 @@
 #include "app/browser/PreviewPanel.h"
 #include "app/browser/QuickLook.h"
 #include "app/browser/tests/BrowserFixture.h"
+#include "app/browser/tests/PngOf.h"
 #include "app/platform/Folders.h"
 
 #include "MTPKit/MTPError.h"
 #include "MTPKit/MTPOp.h"
 #include "testsupport/phone/GeneratedContent.h"
-
-#include <QBuffer>
-#include <QImage>
 
 #include <gmock/gmock.h>
 
@@ -23,16 +21,6 @@ using mtpkit::MTPOp::getPartialObject64;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::uint8_t> pngOf(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return {bytes.begin(), bytes.end()};
-}
 
 // Shows what the controller gives it and records what it is asked to do.
 class RecordingPanel final : public PreviewPanel {

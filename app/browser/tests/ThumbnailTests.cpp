@@ -1,9 +1,9 @@
 #include "app/browser/DocumentPreview.h"
 #include "app/browser/UTTypeCache.h"
 #include "app/browser/tests/BrowserFixture.h"
+#include "app/browser/tests/PngOf.h"
 #include "app/platform/Folders.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QSignalSpy>
 
@@ -23,16 +23,6 @@ using mtpkit::MTPOp::getThumb;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::uint8_t> pngOf(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return {bytes.begin(), bytes.end()};
-}
 
 void putLittleEndian(std::vector<std::uint8_t> &bytes, std::size_t at, std::uint32_t value, int width) {
     for (int i = 0; i < width; ++i)
