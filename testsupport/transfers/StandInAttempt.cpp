@@ -48,6 +48,15 @@ void StandInAttempt::fail(const TransferItem &item, std::exception_ptr error) {
     opened.fail(std::move(error));
 }
 
+void StandInAttempt::finishAll(const std::function<void()> &settle) {
+    finishAtOnce();
+    while (!gates.empty()) {
+        for (const std::shared_ptr<TransferItem> &item : waiting())
+            open(*item);
+        settle();
+    }
+}
+
 QCoro::Task<> StandInAttempt::perform(std::shared_ptr<TransferItem> item, std::shared_ptr<mtpkit::MTPDevice>,
                                       std::shared_ptr<ProgressReporter> reporter, std::stop_token stop) {
     started_.push_back(item);

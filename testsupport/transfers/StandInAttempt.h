@@ -4,6 +4,7 @@
 #include "app/transfers/TransferAttempt.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
     // Ends the waiting attempt of `item`: finished, or failed with `error`.
     void open(const TransferItem &item);
     void fail(const TransferItem &item, std::exception_ptr error);
+    // Finishes every attempt from now on, waiting ones first, calling `settle` after each
+    // round of them until none waits: for the end of a test, so that no run outlives it.
+    void finishAll(const std::function<void()> &settle);
 
     QCoro::Task<> perform(std::shared_ptr<TransferItem> item, std::shared_ptr<mtpkit::MTPDevice> mtp,
                           std::shared_ptr<ProgressReporter> reporter, std::stop_token stop) override;

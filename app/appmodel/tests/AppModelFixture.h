@@ -6,15 +6,12 @@
 
 #include "app/appmodel/AppModel.h"
 #include "app/browser/BrowserModel.h"
-#include "app/platform/Defaults.h"
 #include "app/platform/DeviceCall.h"
-#include "app/platform/EventLog.h"
 #include "app/platform/Notice.h"
 #include "app/transfers/TransferHistory.h"
-#include "testsupport/app/InstalledManualClock.h"
+#include "testsupport/app/AppSandbox.h"
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/app/RecordingNoticePresenter.h"
-#include "testsupport/app/TemporaryXdg.h"
 #include "testsupport/phone/FakeClock.h"
 #include "testsupport/phone/SimulatedPhone.h"
 #include "testsupport/phones/TestPhoneDiscovery.h"
@@ -38,7 +35,7 @@ using Kind = ConnectedDevice::State::Kind;
 // The app model with simulated phones plugged in and out through a test discovery, over
 // the loopback transport, with the test's clock, settings, event log, notices and
 // transfer history, and the real transfer manager whose copies wait at a gate.
-class AppModelTest : public ::testing::Test {
+class AppModelTest : public ::testing::Test, protected AppSandbox {
 protected:
     AppModelTest() {
         auto made = std::make_unique<TestPhoneDiscovery>(phoneClock);
@@ -51,12 +48,7 @@ protected:
     void TearDown() override {
         for (const Phone &each : phones)
             each->faults().stopHolding();
-        attempt->finishAtOnce();
-        while (!attempt->waiting().empty()) {
-            for (const std::shared_ptr<TransferItem> &item : attempt->waiting())
-                attempt->open(*item);
-            ManualClock::settle();
-        }
+        attempt->finishAll(&ManualClock::settle);
         model.reset();
         ManualClock::settle();
         EXPECT_EQ(deviceCallsInFlight(), 0);
@@ -132,24 +124,12 @@ protected:
             std::ranges::count(received, operation, &mtpkit::sim::ReceivedCommand::operation));
     }
 
-    static QStringList logLines() {
-        QStringList lines;
-        for (const EventLog::Event &event : EventLog::events())
-            lines.append(event.message);
-        return lines;
-    }
     static int linesStartingWith(const QString &start) {
         const QStringList lines = logLines();
         return static_cast<int>(
             std::ranges::count_if(lines, [&](const QString &line) { return line.startsWith(start); }));
     }
 
-    TemporaryXdg xdg;
-    InstalledManualClock clock;
-    std::shared_ptr<Defaults> defaults =
-        std::make_shared<Defaults>(Defaults::standardFile(), [](const QString &) {});
-    Defaults::Scope installedDefaults{defaults};
-    EventLog::Scope log;
     std::shared_ptr<RecordingNoticePresenter> notices = std::make_shared<RecordingNoticePresenter>();
     Notice::PresenterScope installedNotices{notices};
     std::shared_ptr<TransferHistory> history = std::make_shared<TransferHistory>();

@@ -1,13 +1,10 @@
 #include "app/autocopy/AppModelLink.h"
 #include "app/autocopy/CopyReports.h"
 #include "app/phones/ConnectedDevice.h"
-#include "app/platform/Defaults.h"
-#include "app/platform/EventLog.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
-#include "testsupport/app/InstalledManualClock.h"
+#include "testsupport/app/AppSandbox.h"
 #include "testsupport/app/QtPrinting.h"
-#include "testsupport/app/TemporaryXdg.h"
 #include "testsupport/phone/SimulatedPhone.h"
 #include "testsupport/transfers/StandInAttempt.h"
 
@@ -21,7 +18,7 @@ using Item = std::shared_ptr<TransferItem>;
 
 // The copy runs of one attached phone (never opened: the copies wait at a gate), reached
 // through a link that stands where the application model is.
-class CopyReportsTest : public ::testing::Test, public AppModelLink {
+class CopyReportsTest : public ::testing::Test, protected AppSandbox, public AppModelLink {
 protected:
     CopyReportsTest() {
         transfers_.setAttempt(attempt);
@@ -30,14 +27,7 @@ protected:
         transfers_.onItemFinished = [this](const Item &item) { reports.itemFinished(item); };
         reports.model = this;
     }
-    ~CopyReportsTest() override {
-        attempt->finishAtOnce();
-        while (!attempt->waiting().empty()) {
-            for (const Item &item : attempt->waiting())
-                attempt->open(*item);
-            ManualClock::settle();
-        }
-    }
+    ~CopyReportsTest() override { attempt->finishAll(&ManualClock::settle); }
 
     ConnectedDevice *device(std::uint64_t id) const override {
         return phone && id == phone->id() ? phone.get() : nullptr;
@@ -63,12 +53,6 @@ protected:
         return made;
     }
 
-    TemporaryXdg xdg;
-    InstalledManualClock clock;
-    std::shared_ptr<Defaults> defaults =
-        std::make_shared<Defaults>(Defaults::standardFile(), [](const QString &) {});
-    Defaults::Scope installedDefaults{defaults};
-    EventLog::Scope log;
     mtpkit::sim::SimulatedPhone simulated;
     std::unique_ptr<ConnectedDevice> phone = std::make_unique<ConnectedDevice>(
         mtpkit::MTPInterfaceDescriptor{.registryID = 7, .productName = "Pixel", .vendorName = "Google"},

@@ -7,15 +7,12 @@
 #include "app/browser/FileOpener.h"
 #include "app/browser/tests/Objects.h"
 #include "app/phones/ConnectedDevice.h"
-#include "app/platform/Defaults.h"
 #include "app/platform/DeviceCall.h"
-#include "app/platform/EventLog.h"
 #include "app/platform/Notice.h"
 #include "app/transfers/TransferManager.h"
-#include "testsupport/app/InstalledManualClock.h"
+#include "testsupport/app/AppSandbox.h"
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/app/RecordingNoticePresenter.h"
-#include "testsupport/app/TemporaryXdg.h"
 #include "testsupport/phone/FakeClock.h"
 #include "testsupport/phone/SimulatedPhone.h"
 #include "testsupport/transfers/StandInAttempt.h"
@@ -56,7 +53,7 @@ inline void finish(QCoro::Task<> task) {
 // A browser of the internal storage of one simulated phone, reached over the loopback
 // transport, with the settings, event log, notices and clock of a test and the real
 // transfer manager.
-class BrowserTest : public ::testing::Test {
+class BrowserTest : public ::testing::Test, protected AppSandbox {
 protected:
     explicit BrowserTest(mtpkit::sim::PhoneIdentity identity = {}) : phone(std::move(identity), phoneClock) {
         phone.addStorage(mtpkit::sim::PhoneStorage::internal());
@@ -85,12 +82,7 @@ protected:
     void TearDown() override {
         phone.faults().stopHolding();
         // Attempts still waiting would keep their runs alive past the test.
-        attempt->finishAtOnce();
-        while (!attempt->waiting().empty()) {
-            for (const std::shared_ptr<TransferItem> &item : attempt->waiting())
-                attempt->open(*item);
-            ManualClock::settle();
-        }
+        attempt->finishAll(&ManualClock::settle);
         ManualClock::settle();
         browser.reset();
         device->disconnect();
@@ -152,12 +144,6 @@ protected:
             }));
     }
 
-    TemporaryXdg xdg;
-    InstalledManualClock clock;
-    std::shared_ptr<Defaults> defaults =
-        std::make_shared<Defaults>(Defaults::standardFile(), [](const QString &) {});
-    Defaults::Scope installedDefaults{defaults};
-    EventLog::Scope log;
     std::shared_ptr<RecordingNoticePresenter> notices = std::make_shared<RecordingNoticePresenter>();
     Notice::PresenterScope installedNotices{notices};
     std::shared_ptr<RecordingFileOpener> opener = std::make_shared<RecordingFileOpener>();

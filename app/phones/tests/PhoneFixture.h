@@ -1,12 +1,9 @@
 #pragma once
 
 #include "app/phones/ConnectedDevice.h"
-#include "app/platform/Defaults.h"
 #include "app/platform/DeviceCall.h"
-#include "app/platform/EventLog.h"
-#include "testsupport/app/InstalledManualClock.h"
+#include "testsupport/app/AppSandbox.h"
 #include "testsupport/app/QtPrinting.h"
-#include "testsupport/app/TemporaryXdg.h"
 #include "testsupport/phone/FakeClock.h"
 #include "testsupport/phone/SimulatedPhone.h"
 
@@ -112,7 +109,7 @@ inline void finish(QCoro::Task<> task) {
 
 // One simulated phone with its internal storage, seen through a ConnectedDevice, with the
 // settings, the event log and the clock of a test.
-class PhoneTest : public ::testing::Test {
+class PhoneTest : public ::testing::Test, protected AppSandbox {
 protected:
     static mtpkit::MTPInterfaceDescriptor usbDescriptor() {
         return {.registryID = 7,
@@ -149,19 +146,6 @@ protected:
         }));
     }
 
-    QStringList logLines() const {
-        QStringList lines;
-        for (const EventLog::Event &event : EventLog::events())
-            lines.append(event.message);
-        return lines;
-    }
-
-    TemporaryXdg xdg;
-    InstalledManualClock clock;
-    std::shared_ptr<Defaults> defaults =
-        std::make_shared<Defaults>(Defaults::standardFile(), [](const QString &) {});
-    Defaults::Scope installedDefaults{defaults};
-    EventLog::Scope log;
     std::shared_ptr<mtpkit::sim::FakeClock> phoneClock = std::make_shared<mtpkit::sim::FakeClock>();
     Holder holder;
     // Made by each test, so that it can give the phone another identity first.

@@ -13,6 +13,7 @@
 #include "app/platform/EventLog.h"
 #include "app/shell/AppKitNoticePresenter.h"
 #include "testsupport/app/InstalledManualClock.h"
+#include "testsupport/app/LogLines.h"
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/app/TemporaryXdg.h"
 
@@ -55,13 +56,6 @@ void whileModal(std::function<void()> step) { QTimer::singleShot(0, qApp, std::m
 class NoticePresenterTest : public ::testing::Test {
 protected:
     ~NoticePresenterTest() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
-
-    QStringList log() const {
-        QStringList lines;
-        for (const EventLog::Event &event : EventLog::events())
-            lines.append(event.message);
-        return lines;
-    }
 
     std::unique_ptr<QWidget> window(const QString &identifier, QRect geometry) {
         auto made = std::make_unique<QWidget>();
@@ -190,7 +184,7 @@ TEST_F(NoticePresenterTest, QuittingEndsPostedNoticesThenNestedModalOnesInnermos
     EXPECT_EQ(posted, std::vector<int>{-1});
     EXPECT_EQ(inner, -2001);
     EXPECT_EQ(outer, -2001);
-    EXPECT_EQ(log(),
+    EXPECT_EQ(logLines(),
               (QStringList{"Notice: Update ready", "Notice: Outer", "Notice: Inner",
                            "Notice closed: Update ready", "Notice closed: Inner", "Notice closed: Outer"}));
 }
@@ -226,11 +220,11 @@ TEST_F(NoticePresenterTest, TheLogMasksQuotedNamesAndNicknamesLiterally) {
     presenter->close("W axb a.b* “x” and “");
     presenter->post("Quoted", "", {}, {"OK"}, Notice::Style::info, nullptr);
     QTest::keyClick(panelTitled("Quoted"), Qt::Key_Return);
-    EXPECT_EQ(log(), (QStringList{"Notice: Copied to “<name>” from <nickname>",
-                                  "Notice closed with Show: Copied to “<name>” from <nickname>",
-                                  "Notice: W axb <nickname> “<name>” and “",
-                                  "Notice closed: W axb <nickname> “<name>” and “", "Notice: Quoted",
-                                  "Notice closed with OK: Quoted"}));
+    EXPECT_EQ(logLines(), (QStringList{"Notice: Copied to “<name>” from <nickname>",
+                                       "Notice closed with Show: Copied to “<name>” from <nickname>",
+                                       "Notice: W axb <nickname> “<name>” and “",
+                                       "Notice closed: W axb <nickname> “<name>” and “", "Notice: Quoted",
+                                       "Notice closed with OK: Quoted"}));
 }
 
 TEST_F(NoticePresenterTest, TextsArePlainAndButton0IsTheDefaultOnTheRightOrOnTop) {

@@ -5,19 +5,13 @@
 
 #include "app/platform/EventLog.h"
 #include "app/shell/AppPresence.h"
+#include "testsupport/app/LogLines.h"
 
 #include <gtest/gtest.h>
 
 using namespace corvane;
 
 namespace {
-
-QStringList log() {
-    QStringList lines;
-    for (const EventLog::Event &event : EventLog::events())
-        lines.append(event.message);
-    return lines;
-}
 
 class AppPresenceTest : public ::testing::Test {
 protected:
@@ -64,7 +58,7 @@ TEST_F(AppPresenceTest, ALoginLaunchIsLogged) {
     AppPresence::setUp(
         {"corvane", "--background"}, [](bool) {}, &another);
     EXPECT_TRUE(AppPresence::launchedAtLogin);
-    EXPECT_EQ(log(), QStringList{"Started at login, in the menu bar"});
+    EXPECT_EQ(logLines(), QStringList{"Started at login, in the menu bar"});
 }
 
 TEST_F(AppPresenceTest, TheModelHearsOneTurnLaterWhetherAnOrdinaryWindowIsVisibleOrMinimised) {

@@ -7,6 +7,7 @@
 #include "app/shell/LicenseAgreement.h"
 #include "testsupport/app/EnglishLocale.h"
 #include "testsupport/app/InstalledManualClock.h"
+#include "testsupport/app/LogLines.h"
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/app/RecordingNoticePresenter.h"
 #include "testsupport/app/TemporaryXdg.h"
@@ -41,13 +42,6 @@ protected:
         else
             defaults->set("statusTerms", statusTerms);
         statusCheck.emplace(std::make_shared<StatusCheck>());
-    }
-
-    QStringList log() const {
-        QStringList lines;
-        for (const EventLog::Event &event : EventLog::events())
-            lines.append(event.message);
-        return lines;
     }
 
     TemporaryXdg xdg;
@@ -278,7 +272,7 @@ TEST_F(LicenseAgreementTest, AgreeStoresEveryRequiredVersionWithTheDateAndQuitSt
     EXPECT_EQ(defaults->date("privacyPolicyDate"), clock->now());
     EXPECT_TRUE(LicenseAgreement::isAccepted());
     EXPECT_EQ(runner->terminations, 0);
-    EXPECT_EQ(log(), (QStringList{"Terms: asking to agree to Privacy Policy 6", "Terms: agreed"}));
+    EXPECT_EQ(logLines(), (QStringList{"Terms: asking to agree to Privacy Policy 6", "Terms: agreed"}));
 
     given(std::nullopt, std::nullopt);
     defaults->remove("licenseAgreementDate");
@@ -289,7 +283,7 @@ TEST_F(LicenseAgreementTest, AgreeStoresEveryRequiredVersionWithTheDateAndQuitSt
     for (const char *key :
          {"licenseAgreementVersion", "privacyPolicyVersion", "licenseAgreementDate", "privacyPolicyDate"})
         EXPECT_EQ(defaults->value(key), std::nullopt) << key;
-    EXPECT_EQ(log().last(), "Terms: asking to agree to License Agreement 1, Privacy Policy 5");
+    EXPECT_EQ(logLines().last(), "Terms: asking to agree to License Agreement 1, Privacy Policy 5");
 }
 
 TEST_F(LicenseAgreementTest, TheQuitCommandEndsAnOpenPromptWhichEndsTheApplication) {

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "StateName.h"
+
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/Prefs.h"
 #include "app/platform/Convert.h"
-#include "app/platform/Defaults.h"
-#include "app/platform/EventLog.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
-#include "testsupport/app/InstalledManualClock.h"
+#include "testsupport/app/AppSandbox.h"
 #include "testsupport/app/QtPrinting.h"
-#include "testsupport/app/TemporaryXdg.h"
 #include "testsupport/phone/FakeClock.h"
 #include "testsupport/phone/GeneratedContent.h"
 #include "testsupport/phone/SimulatedPhone.h"
@@ -39,7 +38,7 @@ using State = TransferItem::State;
 // simulated phone plugged in through the test discovery. The discovery is wired to the
 // manager as the app model wires it: a detach is a disconnect, a phone that becomes ready
 // resumes its cut-off items while "resumeTransfers" is on.
-class CopyTest : public ::testing::Test {
+class CopyTest : public ::testing::Test, protected AppSandbox {
 protected:
     void SetUp() override {
         phone->addStorage(mtpkit::sim::PhoneStorage::internal());
@@ -159,34 +158,7 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    static QString stateName(const State &state) {
-        switch (state.kind) {
-        case State::Kind::queued:
-            return "queued";
-        case State::Kind::running:
-            return "running";
-        case State::Kind::completed:
-            return "completed";
-        case State::Kind::cancelled:
-            return "cancelled";
-        case State::Kind::failed:
-            return "failed: " + state.message;
-        }
-        return {};
-    }
-    QStringList logLines() const {
-        QStringList lines;
-        for (const EventLog::Event &event : EventLog::events())
-            lines.append(event.message);
-        return lines;
-    }
 
-    TemporaryXdg xdg;
-    InstalledManualClock clock;
-    std::shared_ptr<Defaults> defaults =
-        std::make_shared<Defaults>(Defaults::standardFile(), [](const QString &) {});
-    Defaults::Scope installedDefaults{defaults};
-    EventLog::Scope log;
     QTemporaryDir temporary;
     const fs::path here = Convert::toPath(temporary.path());
     std::shared_ptr<mtpkit::sim::FakeClock> phoneClock = std::make_shared<mtpkit::sim::FakeClock>();

@@ -1,12 +1,8 @@
 #include "TransferFixture.h"
 
-#include "app/platform/Folders.h"
-#include "app/transfers/PartialJournal.h"
-#include "testsupport/app/FakeSystemTree.h"
+#include "testsupport/app/FakeDrive.h"
 
 #include "MTPKit/PartialFile.h"
-
-#include <nlohmann/json.hpp>
 
 #include <QSignalSpy>
 
@@ -48,19 +44,6 @@ protected:
         return item;
     }
 
-    // The names of the partial files the journal's file lists.
-    std::vector<std::string> journalled() {
-        manager->journal().flush(mtpkit::Seconds(5));
-        std::ifstream in(Folders::applicationSupport() / "Corvane" / "Partial Downloads.json");
-        std::vector<std::string> names;
-        if (!in)
-            return names;
-        const nlohmann::json journal = nlohmann::json::parse(in);
-        for (const nlohmann::json &entry : journal.at("entries"))
-            names.push_back(entry.at("name"));
-        return names;
-    }
-
     const std::filesystem::path folder = xdg.home() / "Downloads";
     const std::filesystem::path partial = folder / ".a.jpg.corvane-part";
 };
@@ -70,15 +53,13 @@ class DrivePartialDiscardTest : public PartialDiscardTest {
 protected:
     void SetUp() override {
         tree.mount(tree.addDisk("vda", FakeSystemTree::Link::internal, 254, 0), "/", "ext4");
-        line = tree.mount(usb, root, "vfat");
         manager = std::make_unique<TransferManager>(nullptr, tree.roots());
         PartialDiscardTest::SetUp();
     }
 
     FakeSystemTree tree;
-    FakeSystemTree::Disk usb = tree.addDisk("sdb1", FakeSystemTree::Link::usb, 8, 17);
-    const std::filesystem::path root = tree / "media/user/Disk";
-    int line = 0;
+    FakeDrive drive{tree, "sdb1", 8, 17, tree / "media/user/Disk", "vfat"};
+    const std::filesystem::path root = drive.point();
 };
 
 } // namespace
@@ -191,7 +172,7 @@ TEST_F(DrivePartialDiscardTest, AMissingPartialFileIsForgottenOnlyWhileItsDriveI
         item->setPartialDownload(PartialDownload{root / "Photos" / ".a.jpg.corvane-part",
                                                  root / "Photos/a.jpg", 10, std::nullopt, record});
         if (driveAway)
-            tree.unmount(line);
+            drive.unmount();
 
         manager->cancel(item);
         EXPECT_EQ(item->partialDownload().has_value(), driveAway);

@@ -53,31 +53,19 @@ TEST_F(ProgressReporterTest, ACountWithinTheIntervalOfTheLastOneIsDropped) {
 
 TEST_F(ProgressReporterTest, TheIntervalIsFixedFromTheLoadWhenTheRunStarts) {
     struct Case {
-        const char *name;
-        int active;
-        int completed;
-        bool scan;
+        Load load;
         mtpkit::Seconds interval;
     };
     const std::vector<Case> cases = {
-        {"one active", 1, 0, false, 0.1s},
-        {"150 active, 50 completed", 150, 50, false, 0.1s},
-        {"151 active, 50 completed", 151, 50, false, 0.5s},
-        {"a scan line", 1, 0, true, 0.5s},
-        {"nothing active", 0, 1, false, 0.5s},
+        {{"one active", 1, 0, false}, 0.1s},
+        {{"150 active, 50 completed", 150, 50, false}, 0.1s},
+        {{"151 active, 50 completed", 151, 50, false}, 0.5s},
+        {{"a scan line", 1, 0, true}, 0.5s},
+        {{"nothing active", 0, 1, false}, 0.5s},
     };
     for (const Case &test : cases) {
-        SCOPED_TRACE(test.name);
-        manager = std::make_unique<TransferManager>();
-        TransferTest::SetUp();
-        manager->pause({phoneA});
-        std::vector<Item> items;
-        for (int index = 0; index < test.active + test.completed; ++index)
-            items.push_back(add(phoneA, QString::number(index)));
-        for (int index = 0; index < test.completed; ++index)
-            items[std::size_t(index)]->setState(State::completed());
-        if (test.scan)
-            manager->setLooking("Looking at DCIM", phoneA);
+        SCOPED_TRACE(test.load.name);
+        const std::vector<Item> items = loaded(test.load);
         ProgressReporter reporter(items.back());
         manager->setLooking(std::nullopt, std::nullopt);
         EXPECT_EQ(reporter.interval(), test.interval);

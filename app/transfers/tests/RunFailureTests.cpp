@@ -1,14 +1,10 @@
 #include "TransferFixture.h"
 
-#include "app/platform/Folders.h"
-#include "app/transfers/PartialJournal.h"
-#include "testsupport/app/FakeSystemTree.h"
+#include "testsupport/app/FakeDrive.h"
 #include "testsupport/app/RecordingNoticePresenter.h"
 
 #include "MTPKit/MTPError.h"
 #include "MTPKit/PartialFile.h"
-
-#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <system_error>
@@ -41,18 +37,6 @@ protected:
         manager->resume({phoneA});
         ManualClock::settle();
         return item;
-    }
-
-    std::vector<std::string> journalled() {
-        manager->journal().flush(mtpkit::Seconds(5));
-        std::ifstream in(Folders::applicationSupport() / "Corvane" / "Partial Downloads.json");
-        std::vector<std::string> names;
-        if (!in)
-            return names;
-        const nlohmann::json journal = nlohmann::json::parse(in);
-        for (const nlohmann::json &entry : journal.at("entries"))
-            names.push_back(entry.at("name"));
-        return names;
     }
 
     const std::filesystem::path folder = xdg.home() / "Downloads";
@@ -103,15 +87,13 @@ class DriveFailureTest : public RunFailureTest {
 protected:
     void SetUp() override {
         tree.mount(tree.addDisk("vda", FakeSystemTree::Link::internal, 254, 0), "/", "ext4");
-        line = tree.mount(usb, root, "vfat");
         manager = std::make_unique<TransferManager>(nullptr, tree.roots());
         RunFailureTest::SetUp();
     }
 
     FakeSystemTree tree;
-    FakeSystemTree::Disk usb = tree.addDisk("sdb1", FakeSystemTree::Link::usb, 8, 17);
-    const std::filesystem::path root = tree / "media/user/Disk";
-    int line = 0;
+    FakeDrive drive{tree, "sdb1", 8, 17, tree / "media/user/Disk", "vfat"};
+    const std::filesystem::path root = drive.point();
     // The drive's loss is told to the user.
     std::shared_ptr<RecordingNoticePresenter> notices = std::make_shared<RecordingNoticePresenter>();
     Notice::PresenterScope presenter{notices};
@@ -125,8 +107,8 @@ TEST_F(DriveFailureTest, AWriteErrorWaitsUpToFiveSecondsForItsDriveToGo) {
     for (const Case &test :
          {Case{"the drive stays", std::nullopt}, Case{"the drive goes at 1.2 s", 1200ms}}) {
         SCOPED_TRACE(test.what);
-        if (!MacDrive::mounted(MacDrive::of(root, tree.roots())->id, tree.roots()))
-            line = tree.mount(usb, root, "vfat");
+        if (drive.isAway())
+            drive.plugIn();
         manager->pause({phoneA});
         Item item = add(phoneA, test.what);
         item->setDestinationFolder(root);
@@ -138,7 +120,7 @@ TEST_F(DriveFailureTest, AWriteErrorWaitsUpToFiveSecondsForItsDriveToGo) {
         ManualClock::settle();
         if (test.unmountAt) {
             clock->advance(*test.unmountAt);
-            tree.unmount(line);
+            drive.unmount();
             clock->advance(300ms);
             EXPECT_EQ(stateName(item->state()), "queued");
             EXPECT_EQ(item->waitingFor(), item->drive());
@@ -158,7 +140,7 @@ TEST_F(DriveFailureTest, AnItemWhoseDriveIsGoneIsNotStarted) {
     Item item = add(phoneA, "late");
     item->setDestinationFolder(root);
     item->setDrive(manager->drive(*item));
-    tree.unmount(line);
+    drive.unmount();
     manager->resume({phoneA});
     ManualClock::settle();
     EXPECT_EQ(stateName(item->state()), "queued");
@@ -183,11 +165,11 @@ TEST_F(DriveFailureTest, AFileSystemErrorSoonAfterTheDriveCameBackRestartsTheDow
         manager->resume({phoneA});
         ManualClock::settle();
         // The drive goes and comes back while the item runs.
-        tree.unmount(line);
+        drive.unmount();
         manager->driveUnmounted();
         ManualClock::settle();
         ASSERT_EQ(item->waitingFor(), item->drive());
-        line = tree.mount(usb, root, "vfat");
+        drive.plugIn();
         manager->driveMounted();
         ManualClock::settle();
         ASSERT_EQ(stateName(item->state()), "running");

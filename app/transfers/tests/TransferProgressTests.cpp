@@ -72,29 +72,17 @@ TEST_F(TransferProgressTest, AnyPausedPhoneClearsTheSpeedUntilItIsResumed) {
 
 TEST_F(TransferProgressTest, TheTickerSlowsDownForLargeBatchesAndScans) {
     struct Case {
-        const char *name;
-        int active;
-        int completed;
-        bool scan;
+        Load load;
         mtpkit::Seconds interval;
     };
     const std::vector<Case> cases = {
-        {"150 active, 50 completed", 150, 50, false, 0.25s},
-        {"150 active, 60 completed", 150, 60, false, 3s},
-        {"a scan line", 1, 0, true, 3s},
+        {{"150 active, 50 completed", 150, 50, false}, 0.25s},
+        {{"150 active, 60 completed", 150, 60, false}, 3s},
+        {{"a scan line", 1, 0, true}, 3s},
     };
     for (const Case &test : cases) {
-        SCOPED_TRACE(test.name);
-        manager = std::make_unique<TransferManager>();
-        TransferTest::SetUp();
-        manager->pause({phoneA});
-        std::vector<Item> items;
-        for (int index = 0; index < test.active + test.completed; ++index)
-            items.push_back(add(phoneA, QString::number(index)));
-        for (int index = 0; index < test.completed; ++index)
-            items[std::size_t(index)]->setState(State::completed());
-        if (test.scan)
-            manager->setLooking("Looking at DCIM", phoneA);
+        SCOPED_TRACE(test.load.name);
+        loaded(test.load);
         EXPECT_EQ(manager->lightLoad(), test.interval == 0.25s);
         // The first wait was chosen when the first item was added.
         clock->advance(0.25s);

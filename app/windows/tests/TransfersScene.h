@@ -1,19 +1,16 @@
 #pragma once
 
 #include "app/phones/ConnectedDevice.h"
-#include "app/platform/Defaults.h"
-#include "app/platform/EventLog.h"
 #include "app/platform/Notice.h"
 #include "app/transfers/TransferHistory.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
+#include "testsupport/app/AppSandbox.h"
 #include "testsupport/app/EnglishLocale.h"
-#include "testsupport/app/InstalledManualClock.h"
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/app/RecordingNoticePresenter.h"
-#include "testsupport/app/TemporaryXdg.h"
 #include "testsupport/app/TimeZone.h"
-#include "testsupport/phone/SimulatedPhone.h"
+#include "testsupport/phones/AttachedPhones.h"
 #include "testsupport/transfers/StandInAttempt.h"
 
 #include <QMetaMethod>
@@ -21,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -48,7 +44,7 @@ public:
 // A transfer queue whose copies wait at the stand-in's gate until a test lets them go,
 // attached phones that are never opened, a history of the test's own, and the test's
 // clock (noon, 1 January 2026, UTC), settings, locale and notices.
-class TransfersScene : public ::testing::Test {
+class TransfersScene : public ::testing::Test, protected AppSandbox {
 protected:
     static constexpr std::uint64_t phoneA = 7;
     static constexpr std::uint64_t phoneB = 8;
@@ -57,35 +53,17 @@ protected:
         clock->advance(mtpkit::Seconds(12 * 3600));
         manager->setAttempt(attempt);
         attempt->holdAtGate();
-        manager->deviceLookup = [this](std::uint64_t id) -> ConnectedDevice * {
-            const auto found = phones.find(id);
-            return found == phones.end() ? nullptr : found->second.device.get();
-        };
+        manager->deviceLookup = [this](std::uint64_t id) { return phones.find(id); };
         manager->onItemFinished = [this](const Item &item) {
             if (ConnectedDevice *phone = manager->deviceLookup(item->deviceID()))
                 history->record(*item, phone->historyKey());
         };
     }
 
-    ~TransfersScene() override {
-        attempt->finishAtOnce();
-        while (!attempt->waiting().empty()) {
-            for (const Item &item : attempt->waiting())
-                attempt->open(*item);
-            ManualClock::settle();
-        }
-    }
+    ~TransfersScene() override { attempt->finishAll(&ManualClock::settle); }
 
-    ConnectedDevice &attach(std::uint64_t id, const std::string &name) {
-        Phone &phone = phones[id];
-        phone.simulated = std::make_unique<mtpkit::sim::SimulatedPhone>();
-        auto mtp = std::make_shared<mtpkit::MTPDevice>(id, phone.simulated->transportFactory());
-        phone.device = std::make_unique<ConnectedDevice>(
-            mtpkit::MTPInterfaceDescriptor{.registryID = id, .productName = name, .vendorName = "Google"},
-            std::move(mtp));
-        return *phone.device;
-    }
-    ConnectedDevice &device(std::uint64_t id) { return *phones.at(id).device; }
+    ConnectedDevice &attach(std::uint64_t id, const std::string &name) { return phones.attach(id, name); }
+    ConnectedDevice &device(std::uint64_t id) { return *phones.find(id); }
 
     // Queues a download of the phone. The phone's first two run and wait at the gate from
     // the next turn of the event loop, when its worker starts.
@@ -126,22 +104,11 @@ protected:
         return history->records().at(device(id).historyKey()).last();
     }
 
-    struct Phone {
-        std::unique_ptr<mtpkit::sim::SimulatedPhone> simulated;
-        std::unique_ptr<ConnectedDevice> device;
-    };
-
     TimeZone zone{"UTC0"};
     EnglishLocale locale;
-    TemporaryXdg xdg;
-    InstalledManualClock clock;
-    std::shared_ptr<Defaults> defaults =
-        std::make_shared<Defaults>(Defaults::standardFile(), [](const QString &) {});
-    Defaults::Scope installedDefaults{defaults};
-    EventLog::Scope log;
     std::shared_ptr<RecordingNoticePresenter> notices = std::make_shared<RecordingNoticePresenter>();
     Notice::PresenterScope installedNotices{notices};
-    std::map<std::uint64_t, Phone> phones;
+    AttachedPhones phones;
     std::shared_ptr<StandInAttempt> attempt = std::make_shared<StandInAttempt>();
     std::unique_ptr<TransferHistory> history = std::make_unique<TransferHistory>();
     std::unique_ptr<TransferManager> manager = std::make_unique<TransferManager>();
