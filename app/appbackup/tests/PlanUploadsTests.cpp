@@ -1,14 +1,11 @@
 #include "app/appbackup/PlanUploads.h"
 #include "app/phones/ConnectedDevice.h"
-#include "app/platform/Defaults.h"
 #include "app/platform/DeviceCall.h"
-#include "app/platform/EventLog.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
-#include "testsupport/app/InstalledManualClock.h"
+#include "testsupport/app/AppSandbox.h"
 #include "testsupport/app/PrivateMountNamespace.h"
 #include "testsupport/app/QtPrinting.h"
-#include "testsupport/app/TemporaryXdg.h"
 #include "testsupport/phone/FakeClock.h"
 #include "testsupport/phone/SimulatedPhone.h"
 #include "testsupport/transfers/StandInAttempt.h"
@@ -47,7 +44,7 @@ void write(const fs::path &file, std::string_view text) {
 
 // Planned folders of this computer copied into the root of a simulated phone's internal
 // storage, with the phone reached over the loopback transport.
-class PlanUploadsTest : public ::testing::Test {
+class PlanUploadsTest : public ::testing::Test, protected AppSandbox {
 protected:
     PlanUploadsTest() { phone.addStorage(mtpkit::sim::PhoneStorage::internal()); }
 
@@ -106,12 +103,6 @@ protected:
         return phone.addFolder(internal, parent, name);
     }
 
-    TemporaryXdg xdg;
-    InstalledManualClock clock;
-    std::shared_ptr<Defaults> defaults =
-        std::make_shared<Defaults>(Defaults::standardFile(), [](const QString &) {});
-    Defaults::Scope installedDefaults{defaults};
-    EventLog::Scope log;
     std::shared_ptr<mtpkit::sim::FakeClock> phoneClock = std::make_shared<mtpkit::sim::FakeClock>();
     mtpkit::sim::SimulatedPhone phone{{}, phoneClock};
     std::unique_ptr<ConnectedDevice> device;

@@ -1,11 +1,8 @@
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/Prefs.h"
 #include "app/platform/Convert.h"
-#include "app/platform/Defaults.h"
-#include "app/platform/EventLog.h"
 #include "app/transfers/TransferManager.h"
-#include "testsupport/app/InstalledManualClock.h"
-#include "testsupport/app/TemporaryXdg.h"
+#include "testsupport/app/AppSandbox.h"
 #include "testsupport/phone/FakeClock.h"
 #include "testsupport/phone/GeneratedContent.h"
 #include "testsupport/phone/PhoneStorage.h"
@@ -59,7 +56,7 @@ private:
 
 // A phone served by the virtual phone tool from a folder, killed at an exact byte of a
 // download and started again on the same folder, as a phone pulled out and plugged back.
-class UnplugSweepTest : public ::testing::Test {
+class UnplugSweepTest : public ::testing::Test, protected AppSandbox {
 protected:
     static constexpr std::uint64_t mebibyte = 1024 * 1024;
     static constexpr std::uint64_t containerHeader = 12;
@@ -138,12 +135,6 @@ protected:
         return text;
     }
 
-    TemporaryXdg xdg;
-    InstalledManualClock clock;
-    std::shared_ptr<Defaults> defaults =
-        std::make_shared<Defaults>(Defaults::standardFile(), [](const QString &) {});
-    Defaults::Scope installedDefaults{defaults};
-    EventLog::Scope log;
     // Socket paths are short, so the phone lives in a short folder of its own.
     const fs::path base = [] {
         char name[] = "/tmp/cvsweepXXXXXX";
