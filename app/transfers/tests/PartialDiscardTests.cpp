@@ -1,6 +1,5 @@
+#include "DiskComputer.h"
 #include "TransferFixture.h"
-
-#include "testsupport/app/FakeDrive.h"
 
 #include "MTPKit/PartialFile.h"
 
@@ -49,17 +48,12 @@ protected:
 };
 
 // An external drive mounted in a fake system tree, with a partial file on it.
-class DrivePartialDiscardTest : public PartialDiscardTest {
+class DrivePartialDiscardTest : public PartialDiscardTest, protected DiskComputer {
 protected:
     void SetUp() override {
-        tree.mount(tree.addDisk("vda", FakeSystemTree::Link::internal, 254, 0), "/", "ext4");
         manager = std::make_unique<TransferManager>(nullptr, tree.roots());
         PartialDiscardTest::SetUp();
     }
-
-    FakeSystemTree tree;
-    FakeDrive drive{tree, "sdb1", 8, 17, tree / "media/user/Disk", "vfat"};
-    const std::filesystem::path root = drive.point();
 };
 
 } // namespace

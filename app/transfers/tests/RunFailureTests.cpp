@@ -1,6 +1,6 @@
+#include "DiskComputer.h"
 #include "TransferFixture.h"
 
-#include "testsupport/app/FakeDrive.h"
 #include "testsupport/app/RecordingNoticePresenter.h"
 
 #include "MTPKit/MTPError.h"
@@ -83,17 +83,12 @@ TEST_F(RunFailureTest, AUSBErrorWaitsTwoSecondsForADisconnectToDecide) {
 }
 
 // The same with the item's folder on an external drive.
-class DriveFailureTest : public RunFailureTest {
+class DriveFailureTest : public RunFailureTest, protected DiskComputer {
 protected:
     void SetUp() override {
-        tree.mount(tree.addDisk("vda", FakeSystemTree::Link::internal, 254, 0), "/", "ext4");
         manager = std::make_unique<TransferManager>(nullptr, tree.roots());
         RunFailureTest::SetUp();
     }
-
-    FakeSystemTree tree;
-    FakeDrive drive{tree, "sdb1", 8, 17, tree / "media/user/Disk", "vfat"};
-    const std::filesystem::path root = drive.point();
     // The drive's loss is told to the user.
     std::shared_ptr<RecordingNoticePresenter> notices = std::make_shared<RecordingNoticePresenter>();
     Notice::PresenterScope presenter{notices};
