@@ -11,6 +11,7 @@
 #include "app/platform/Notice.h"
 #include "app/transfers/TransferManager.h"
 #include "testsupport/app/AppSandbox.h"
+#include "testsupport/app/Finish.h"
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/app/RecordingNoticePresenter.h"
 #include "testsupport/phone/FakeClock.h"
@@ -43,12 +44,6 @@ public:
     void open(const std::filesystem::path &file) override { opened.push_back(file); }
     std::vector<std::filesystem::path> opened;
 };
-
-// Runs a task that nobody else awaits until everything it set off has settled.
-inline void finish(QCoro::Task<> task) {
-    [](QCoro::Task<> running) -> QCoro::Task<> { co_await std::move(running); }(std::move(task));
-    ManualClock::settle();
-}
 
 // A browser of the internal storage of one simulated phone, reached over the loopback
 // transport, with the settings, event log, notices and clock of a test and the real

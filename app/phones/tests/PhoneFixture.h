@@ -3,6 +3,7 @@
 #include "app/phones/ConnectedDevice.h"
 #include "app/platform/DeviceCall.h"
 #include "testsupport/app/AppSandbox.h"
+#include "testsupport/app/Finish.h"
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/phone/FakeClock.h"
 #include "testsupport/phone/SimulatedPhone.h"
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,33 +79,6 @@ private:
     std::optional<mtpkit::USBOwner> holder;
     int lookupCount = 0;
 };
-
-// What a finished task gave: its value or its error.
-template <class T> struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-// Runs `task` until everything it set off has settled.
-template <class T> Outcome<T> finish(QCoro::Task<T> task) {
-    Outcome<T> outcome;
-    auto await = [](QCoro::Task<T> task, Outcome<T> &into) -> QCoro::Task<> {
-        try {
-            into.value = co_await std::move(task);
-        } catch (...) {
-            into.error = std::current_exception();
-        }
-    };
-    await(std::move(task), outcome);
-    ManualClock::settle();
-    return outcome;
-}
-
-inline void finish(QCoro::Task<> task) {
-    auto await = [](QCoro::Task<> task) -> QCoro::Task<> { co_await std::move(task); };
-    await(std::move(task));
-    ManualClock::settle();
-}
 
 // One simulated phone with its internal storage, seen through a ConnectedDevice, with the
 // settings, the event log and the clock of a test.
