@@ -1,7 +1,7 @@
 #include "app/appbackup/RestoreAppsSheet.h"
 
+#include "app/phones/ShownName.h"
 #include "app/windows/SheetHeader.h"
-#include "app/windows/ShownName.h"
 
 #include <QPushButton>
 

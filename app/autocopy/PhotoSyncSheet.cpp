@@ -1,9 +1,9 @@
 #include "app/autocopy/PhotoSyncSheet.h"
 
 #include "app/browser/FilePanels.h"
+#include "app/phones/ShownName.h"
 #include "app/windows/FolderRow.h"
 #include "app/windows/SheetHeader.h"
-#include "app/windows/ShownName.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -2,11 +2,11 @@
 
 #include "app/appmodel/AppModel.h"
 #include "app/foldersync/AddSyncFolderSheet.h"
+#include "app/phones/ShownName.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/Paths.h"
 #include "app/shell/PanelText.h"
 #include "app/windows/PlainText.h"
-#include "app/windows/ShownName.h"
 
 #include <QComboBox>
 #include <QFormLayout>
