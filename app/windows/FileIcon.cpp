@@ -4,8 +4,10 @@
 #include "app/browser/UTTypeCache.h"
 #include "app/windows/Symbol.h"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 
 #include <string>
 #include <unordered_map>
@@ -32,9 +34,14 @@ QString symbolFor(const std::string &extension) {
 }
 
 QIcon made(const QString &symbol, Tint tint) {
+    // A selected row is drawn in the accent colour, so its icon takes the selection's text
+    // colour there; an accent folder would otherwise vanish into the highlight.
+    const QColor onSelection = QGuiApplication::palette().color(QPalette::HighlightedText);
     QIcon icon;
-    for (const int size : {16, 18, 32, 64, 128})
+    for (const int size : {16, 18, 32, 64, 128}) {
         icon.addPixmap(Symbol::pixmap(symbol, size, tint));
+        icon.addPixmap(Symbol::pixmap(symbol, size, onSelection), QIcon::Selected);
+    }
     return icon;
 }
 

@@ -4,6 +4,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -13,6 +14,7 @@
 #include "app/windows/FileColumn.h"
 #include "app/windows/FileColumnsView.h"
 #include "app/windows/FileGridView.h"
+#include "app/windows/FileIcon.h"
 #include "app/windows/FileListModel.h"
 #include "app/windows/FileTableView.h"
 #include "app/windows/tests/BrowserScene.h"
@@ -33,7 +35,29 @@ std::vector<std::string> shownNames(const FileListModel &rows, const QModelIndex
     return names;
 }
 
+// The colour most fully opaque pixels of a drawn icon have.
+QRgb inkOf(const QPixmap &pixmap) {
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255)
+                ++counts[image.pixel(x, y)];
+    return counts.empty() ? 0
+                          : std::max_element(counts.begin(), counts.end(), [](const auto &a, const auto &b) {
+                                return a.second < b.second;
+                            })->first;
+}
+
 } // namespace
+
+// The folder symbol is drawn in the accent, which is also the colour of a selected row.
+TEST(FileIconTest, AFolderOnASelectedRowIsDrawnInTheSelectionTextColour) {
+    const QIcon icon = FileIcon::typeIcon(folder(1, "DCIM"));
+    const QPalette palette = QApplication::palette();
+    EXPECT_EQ(inkOf(icon.pixmap(32, QIcon::Normal)), palette.color(QPalette::Highlight).rgb());
+    EXPECT_EQ(inkOf(icon.pixmap(32, QIcon::Selected)), palette.color(QPalette::HighlightedText).rgb());
+}
 
 // Two folders and four files at the root, one file in DCIM.
 class FileViews : public BrowserScene {
