@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "app/appmodel/AwayPhone.h"
 #include "app/appmodel/EjectedPhone.h"
 #include "app/appmodel/StorageRef.h"
 #include "app/appmodel/WindowRole.h"
@@ -142,6 +143,11 @@ public:
     // The main window's selection, whatever window is active.
     std::optional<StorageRef> selection() const;
     void setSelection(std::optional<StorageRef> selection);
+    // While none of the window's phones is connected: the phone it showed when that phone
+    // was unplugged, for as long as copies its loss cut off wait for it.
+    std::optional<AwayPhone> awayWithCopies(const WindowRole &role) const;
+    // Whether the window has transfers to show: it has a phone, or one away with copies.
+    bool hasTransfersPanel(const WindowRole &role) const;
     // The transfers panel of the active window.
     bool showTransfers() const;
     void setShowTransfers(bool show);
@@ -236,6 +242,8 @@ private:
     bool started = false;
     bool quitting = false;
     std::optional<QString> reselectKey;
+    // Where the main window was in the phone to select again.
+    std::optional<Location> reselectLocation;
     mtpkit::Seconds phoneCloseWait = phoneCloseBound;
     StoredTask idle;
 };

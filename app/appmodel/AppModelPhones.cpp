@@ -11,6 +11,7 @@
 #include "app/transfers/TransferHistory.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace corvane {
 
@@ -117,8 +118,12 @@ void AppModel::routeReadyPhone(ConnectedDevice &device) {
         moveToNewWindow(device);
         return;
     }
-    if (!state(WindowRole::mainWindow()).selection() || reselectKey == key) {
+    if (reselectKey == key) {
         reselectKey.reset();
+        const std::optional<Location> location = std::exchange(reselectLocation, std::nullopt);
+        if (!location || !select(*location, device, state(WindowRole::mainWindow())))
+            show(device);
+    } else if (!state(WindowRole::mainWindow()).selection()) {
         show(device);
     }
 }
@@ -144,8 +149,12 @@ void AppModel::detach(std::uint64_t registryID) {
         phoneWindowNames[key] = shownName(*phone);
         window.setSelection(std::nullopt);
     }
-    if (mainWindowShows(*phone))
+    if (mainWindowShows(*phone)) {
         reselectKey = key;
+        const auto browser = browsers.find(*state(WindowRole::mainWindow()).selection());
+        reselectLocation =
+            browser != browsers.end() ? std::optional<Location>(locationOf(*browser->second)) : std::nullopt;
+    }
 
     const auto cutOff = std::ranges::count_if(transfers_->items(), [&](const TransferManager::Item &item) {
         return item->deviceID() == registryID && item->state().isActive();

@@ -73,6 +73,26 @@ void AppModel::setSelection(std::optional<StorageRef> selection) {
     state(WindowRole::mainWindow()).setSelection(selection);
 }
 
+std::optional<AwayPhone> AppModel::awayWithCopies(const WindowRole &role) const {
+    if (!devices(role).empty())
+        return std::nullopt;
+    const std::optional<QString> key = role.kind == WindowRole::Kind::phone ? role.key : reselectKey;
+    if (!key)
+        return std::nullopt;
+    const auto waiting = std::ranges::find_if(transfers_->items(), [&](const TransferManager::Item &item) {
+        return item->deviceKey() == *key &&
+               (item->state().isActive() ||
+                (item->interruptedByDisconnect() && item->state().kind == TransferItem::State::Kind::failed));
+    });
+    if (waiting == transfers_->items().end())
+        return std::nullopt;
+    return AwayPhone{*key, (*waiting)->deviceName()};
+}
+
+bool AppModel::hasTransfersPanel(const WindowRole &role) const {
+    return !devices(role).empty() || awayWithCopies(role).has_value();
+}
+
 bool AppModel::showTransfers() const {
     const auto window = windowStates.find(activeRole_);
     return window != windowStates.end() && window->second->showTransfers();

@@ -136,7 +136,7 @@ QMenuBar *BrowserCommands::menuBar(QWidget *window) {
     view->addSeparator();
     bar.transfers =
         entry(view, QStringLiteral("Show Transfers"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T), [this] {
-            if (!model.devices(model.activeRole()).empty())
+            if (model.hasTransfersPanel(model.activeRole()))
                 model.setShowTransfers(!model.showTransfers());
         });
 
@@ -255,10 +255,10 @@ void BrowserCommands::refresh(Bar &bar) {
     bar.useGroups->setChecked(useGroups());
     bar.useGroups->setEnabled(mode.groups());
     bar.groupBy->setVisible(useGroups() && mode.groups());
-    const bool hasPhones = !model.devices(model.activeRole()).empty();
-    bar.transfers->setText(hasPhones && model.showTransfers() ? QStringLiteral("Hide Transfers")
-                                                              : QStringLiteral("Show Transfers"));
-    bar.transfers->setEnabled(hasPhones);
+    const bool hasPanel = model.hasTransfersPanel(model.activeRole());
+    bar.transfers->setText(hasPanel && model.showTransfers() ? QStringLiteral("Hide Transfers")
+                                                             : QStringLiteral("Show Transfers"));
+    bar.transfers->setEnabled(hasPanel);
     bar.help->setEnabled(AppInfo::canOpenHelp());
     bar.feedback->setEnabled(AppInfo::page(QStringLiteral("/feedback/")).has_value());
 }

@@ -21,6 +21,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <stop_token>
 
 namespace corvane {
@@ -168,11 +169,20 @@ std::optional<QString> changes(Kind kind) {
 }
 
 std::optional<QUrl> url(Kind kind) {
-    if (kind == Kind::privacy)
-        return AppInfo::page(QStringLiteral("/privacy/"));
-    if (!online(kind))
-        if (const auto local = AppInfo::localPage(QStringLiteral("Legal")))
-            return QUrl::fromLocalFile(Convert::fromPath(*local));
+    const std::optional<std::filesystem::path> local = AppInfo::localPage(QStringLiteral("Legal"));
+    if (kind == Kind::privacy) {
+        if (std::optional<QUrl> site = AppInfo::page(QStringLiteral("/privacy/")))
+            return site;
+        // Without a site the policy is still there to read before agreeing to it: the
+        // privacy section of the local legal page.
+        if (!local)
+            return std::nullopt;
+        QUrl section = QUrl::fromLocalFile(Convert::fromPath(*local));
+        section.setFragment(QStringLiteral("privacy"));
+        return section;
+    }
+    if (!online(kind) && local)
+        return QUrl::fromLocalFile(Convert::fromPath(*local));
     return AppInfo::page(QStringLiteral("/legal/"));
 }
 

@@ -4,6 +4,7 @@
 #include "app/platform/TaskHandle.h"
 #include "app/transfers/TransferManager.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace corvane {
@@ -33,12 +34,27 @@ std::optional<std::filesystem::path> TransferItem::macURL() const {
         return source_;
     if (resultURL_)
         return resultURL_;
+    if (partialDownload_)
+        return partialDownload_->target;
     if (exactDestination_)
         return exactDestination_;
     if (destinationFolder_)
         // The name stays inside the folder even when it starts with "/".
         return *destinationFolder_ / Convert::toPath(name).relative_path();
     return std::nullopt;
+}
+
+QString TransferItem::listedName() const {
+    if (direction == Direction::download && (resultURL_ || partialDownload_))
+        return Convert::fromPath(macURL()->filename());
+    return name;
+}
+
+std::uint64_t TransferItem::keptBytes() const {
+    if (direction != Direction::download || !partialDownload_ || !partialDownload_->record)
+        return 0;
+    const std::optional<mtpkit::PartialIdentity> identity = partialDownload_->record->identity();
+    return identity ? std::min(identity->size, totalBytes_) : 0;
 }
 
 void TransferItem::setState(State state) {
@@ -127,6 +143,8 @@ void TransferItem::setTransferredBytes(std::uint64_t transferredBytes) {
 }
 
 void TransferItem::setStartedAt(std::optional<mtpkit::Date> startedAt) {
+    if (!firstStartedAt_)
+        firstStartedAt_ = startedAt;
     if (store(startedAt_, std::move(startedAt)))
         emit startedAtChanged();
 }

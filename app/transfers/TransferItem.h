@@ -108,9 +108,18 @@ public:
     std::shared_ptr<TaskHandle> task;
     std::optional<QUuid> runToken;
 
-    // The file on this computer: an upload's source; a download's result, else its exact
-    // destination, else its name in its destination folder.
+    // The file on this computer: an upload's source; a download's result, else the file its
+    // partial file is to become, else its exact destination, else its name in its
+    // destination folder.
     std::optional<std::filesystem::path> macURL() const;
+    // The name the file is listed under: a download's own file name on this computer once
+    // it has one, which a download into a folder numbers when the name is taken there
+    // ("big400 (1).bin"); otherwise `name`.
+    QString listedName() const;
+    // Bytes of a download's file already on this computer that its next run carries on
+    // from: what its partial file holds, at most the total size; 0 for an upload, which
+    // starts afresh.
+    std::uint64_t keptBytes() const;
 
     std::uint64_t deviceID() const { return deviceID_; }
     const QString &deviceName() const { return deviceName_; }
@@ -131,6 +140,8 @@ public:
     std::uint64_t transferredBytes() const { return transferredBytes_; }
     const State &state() const { return state_; }
     const std::optional<mtpkit::Date> &startedAt() const { return startedAt_; }
+    // The start of the first run, kept when a paused or cut-off copy runs again.
+    const std::optional<mtpkit::Date> &firstStartedAt() const { return firstStartedAt_; }
     const std::optional<mtpkit::Date> &finishedAt() const { return finishedAt_; }
     double bytesPerSecond() const { return bytesPerSecond_; }
     const std::optional<std::filesystem::path> &resultURL() const { return resultURL_; }
@@ -224,6 +235,7 @@ private:
     std::uint64_t transferredBytes_ = 0;
     State state_;
     std::optional<mtpkit::Date> startedAt_;
+    std::optional<mtpkit::Date> firstStartedAt_;
     std::optional<mtpkit::Date> finishedAt_;
     double bytesPerSecond_ = 0;
     std::optional<std::filesystem::path> resultURL_;

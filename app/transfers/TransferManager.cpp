@@ -123,12 +123,16 @@ void TransferManager::stateChanged(const Item &item, const std::optional<State> 
 
     if (is(from, State::Kind::running))
         std::erase(running_, item);
+    if (is(from, State::Kind::queued))
+        std::erase(partlyHere, item);
 
     if (to) {
         switch (to->kind) {
         case State::Kind::queued:
             item->runToken.reset();
             queues[item->deviceID()].push_back(item);
+            if (item->partialDownload())
+                partlyHere.push_back(item);
             break;
         case State::Kind::running:
             running_.push_back(item);

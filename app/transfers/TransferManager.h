@@ -380,6 +380,8 @@ private:
     int completedCount_ = 0;
     std::uint64_t completedBytes_ = 0;
     std::vector<Item> running_;
+    // Queued downloads that keep a partial file: their bytes here count as copied.
+    std::vector<Item> partlyHere;
     Progress progress_;
     std::optional<QCoro::Task<>> progressTask;
     std::deque<std::pair<mtpkit::Date, std::uint64_t>> speedSamples;

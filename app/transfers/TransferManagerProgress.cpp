@@ -13,9 +13,13 @@ bool TransferManager::lightLoad() const {
 }
 
 void TransferManager::publishProgress() {
+    // What a paused or resumed download already holds counts as copied, also before its
+    // run has reported where it carries on from.
     std::uint64_t runningBytes = 0;
     for (const Item &item : running_)
-        runningBytes += item->transferredBytes();
+        runningBytes += std::max(item->transferredBytes(), item->keptBytes());
+    for (const Item &item : partlyHere)
+        runningBytes += item->keptBytes();
     const std::uint64_t doneBytes = completedBytes_ + runningBytes;
     const std::uint64_t total = pendingBytes_ + alreadyBytes + completedBytes_;
     const std::uint64_t processed = alreadyBytes + completedBytes_ + runningBytes;

@@ -32,7 +32,7 @@ TransferRecord TransferRecord::of(const TransferItem &item) {
     TransferRecord record;
     record.id = item.id;
     record.isDownload = item.direction == TransferItem::Direction::download;
-    record.name = item.name;
+    record.name = item.listedName();
     record.deviceName = item.deviceName();
     record.phonePath = item.phonePath();
     if (const std::optional<std::filesystem::path> url = item.macURL())
@@ -49,7 +49,8 @@ TransferRecord TransferRecord::of(const TransferItem &item) {
         record.outcome = Outcome::completed();
         break;
     }
-    record.startedAt = item.startedAt();
+    // A copy that ran again after a pause or an unplug started when it first ran.
+    record.startedAt = item.firstStartedAt();
     record.finishedAt = item.finishedAt().value_or(Clock::shared().now());
     record.bytesPerSecond = item.bytesPerSecond();
     if (item.activeSeconds() > 0)

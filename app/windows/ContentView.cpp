@@ -119,7 +119,8 @@ void ContentView::phonesChanged() {
     const bool noPhone = model.devices(role_).empty();
     if (noPhone != hadNoPhone) {
         hadNoPhone = noPhone;
-        if (noPhone && model.state(role_).showTransfers())
+        // A phone unplugged in the middle of copies keeps the panel, which shows them waiting.
+        if (noPhone && model.state(role_).showTransfers() && !model.awayWithCopies(role_))
             model.state(role_).setShowTransfers(false);
     }
     if (statesChanged)
@@ -253,7 +254,7 @@ void ContentView::askAboutEject() {
 }
 
 void ContentView::showPanel() {
-    const bool shows = model.state(role_).showTransfers() && !model.devices(role_).empty();
+    const bool shows = model.state(role_).showTransfers() && model.hasTransfersPanel(role_);
     if (!shows) {
         // Later: the panel's own close button may be what asked.
         if (TransfersView *closing = panel) {
@@ -277,7 +278,9 @@ void ContentView::showPanel() {
         const int detail = before.size() > 1 ? before[1] : 0;
         split->setSizes({before.value(0), std::max(0, detail - panelWidth), panelWidth});
     }
-    panel->setDevice(panelDevice());
+    ConnectedDevice *device = panelDevice();
+    panel->setDevice(device);
+    panel->model().setAwayPhone(device == nullptr ? model.awayWithCopies(role_) : std::nullopt);
 }
 
 // The phone of the selected storage, else the window's first phone.

@@ -74,7 +74,7 @@ private:
     void phoneWindowsChanged();
     void askAboutEject();
     // Shows the transfers panel while the window state asks for it and the window has a
-    // phone, and keeps it on the window's phone.
+    // phone, or one unplugged with copies waiting, and keeps it on that phone.
     void showPanel();
     ConnectedDevice *panelDevice() const;
     void appeared();

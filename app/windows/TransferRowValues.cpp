@@ -20,7 +20,7 @@ double fractionOf(const TransferItem &item) {
 } // namespace
 
 TransferRowValues TransferRowValues::of(const TransferItem &item) {
-    return {.name = item.name,
+    return {.name = item.listedName(),
             .isDownload = item.direction == TransferItem::Direction::download,
             .state = item.state(),
             .fraction = fractionOf(item),
@@ -32,9 +32,9 @@ QString TransferRowValues::detailOf(const TransferItem &item) {
     using Kind = TransferItem::State::Kind;
     switch (item.state().kind) {
     case Kind::queued:
-        return TransferTexts::queued(item.totalBytes(), item.waitingFor()
-                                                            ? std::optional<QString>(item.waitingFor()->name)
-                                                            : std::nullopt);
+        return TransferTexts::queued(item.totalBytes(), item.keptBytes(),
+                                     item.waitingFor() ? std::optional<QString>(item.waitingFor()->name)
+                                                       : std::nullopt);
     case Kind::running:
         return TransferTexts::running(item.transferredBytes(), item.totalBytes(), item.bytesPerSecond());
     case Kind::completed:
@@ -42,7 +42,7 @@ QString TransferRowValues::detailOf(const TransferItem &item) {
     case Kind::cancelled:
         return QStringLiteral("Cancelled");
     case Kind::failed:
-        return item.state().message;
+        return TransferTexts::failed(item.state().message, item.totalBytes(), item.keptBytes());
     }
     return {};
 }

@@ -18,10 +18,18 @@ constexpr double shareForWholeSeconds = 0.7;
 
 } // namespace
 
-QString queued(std::uint64_t total, const std::optional<QString> &drive) {
+QString queued(std::uint64_t total, std::uint64_t kept, const std::optional<QString> &drive) {
     if (drive)
         return QStringLiteral("Waiting for “") + *drive + QStringLiteral("” — connect it to carry on");
-    return QStringLiteral("Waiting — ") + Format::bytes(total);
+    return QStringLiteral("Waiting — ") +
+           (kept > 0 ? Format::bytes(kept) + QStringLiteral(" of ") : QString()) + Format::bytes(total);
+}
+
+QString failed(const QString &message, std::uint64_t total, std::uint64_t kept) {
+    if (kept == 0)
+        return message;
+    return message + QStringLiteral(" — ") + Format::bytes(kept) + QStringLiteral(" of ") +
+           Format::bytes(total);
 }
 
 std::optional<double> timeLeft(std::uint64_t transferred, std::uint64_t total, double bytesPerSecond) {

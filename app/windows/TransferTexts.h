@@ -16,8 +16,12 @@ namespace TransferTexts {
 // A transfer shows "completed in" only above one MiB.
 inline constexpr std::uint64_t completedInAbove = 1'048'576;
 
-// "Waiting — {size}", or "Waiting for “{drive}” — connect it to carry on".
-QString queued(std::uint64_t total, const std::optional<QString> &drive);
+// "Waiting — {size}", "Waiting — {kept} of {size}" while part of the file is already here,
+// or "Waiting for “{drive}” — connect it to carry on".
+QString queued(std::uint64_t total, std::uint64_t kept, const std::optional<QString> &drive);
+// The failure message, followed by " — {kept} of {size}" while part of the file is here
+// to carry on from.
+QString failed(const QString &message, std::uint64_t total, std::uint64_t kept);
 // "{done} of {total}", then " — {speed}" once a speed is known, then ", {time} left" while
 // that is above 2 s and below a day.
 QString running(std::uint64_t transferred, std::uint64_t total, double bytesPerSecond);

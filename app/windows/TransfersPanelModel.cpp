@@ -1,6 +1,7 @@
 #include "app/windows/TransfersPanelModel.h"
 
 #include "app/phones/ConnectedDevice.h"
+#include "app/phones/ShownName.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Notice.h"
 #include "app/platform/NoticePresenter.h"
@@ -29,10 +30,28 @@ void TransfersPanelModel::setDevice(ConnectedDevice *device) {
         restartLoop();
 }
 
+void TransfersPanelModel::setAwayPhone(std::optional<AwayPhone> phone) {
+    if (phone == away)
+        return;
+    const std::optional<QString> before = key();
+    away = std::move(phone);
+    emit deviceChanged();
+    if (key() != before)
+        restartLoop();
+}
+
 std::optional<QString> TransfersPanelModel::key() const {
-    if (device_ == nullptr)
-        return std::nullopt;
-    return device_->historyKey();
+    if (device_ != nullptr)
+        return device_->historyKey();
+    if (away)
+        return away->key;
+    return std::nullopt;
+}
+
+QString TransfersPanelModel::phoneName() const {
+    if (device_ != nullptr)
+        return shownName(*device_);
+    return away ? away->name : QString();
 }
 
 void TransfersPanelModel::start() {

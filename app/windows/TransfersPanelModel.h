@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "app/appmodel/AwayPhone.h"
 #include "app/phones/ConnectedDevice.h"
 #include "app/platform/StoredTask.h"
 #include "app/transfers/HistoryPeriod.h"
@@ -44,7 +45,11 @@ public:
     // The phone whose transfers are shown; none shows every phone's queue and no history.
     void setDevice(ConnectedDevice *device);
     ConnectedDevice *device() const { return device_; }
+    // Without a device: the unplugged phone whose waiting copies are shown.
+    void setAwayPhone(std::optional<AwayPhone> phone);
     std::optional<QString> key() const;
+    // The name of the phone shown; empty when the panel shows every phone.
+    QString phoneName() const;
 
     // Puts a failed item back in the queue.
     void setRetry(Retry retry) { retry_ = std::move(retry); }
@@ -93,6 +98,7 @@ private:
     TransferManager &transfers_;
     TransferHistory &history;
     QPointer<ConnectedDevice> device_;
+    std::optional<AwayPhone> away;
     Retry retry_;
     TransfersSnapshot snapshot_;
     HistoryPeriod period_ = HistoryPeriod::today;

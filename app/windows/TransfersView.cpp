@@ -2,7 +2,6 @@
 #include "app/shell/PanelText.h"
 
 #include "app/phones/ConnectedDevice.h"
-#include "app/phones/ShownName.h"
 #include "app/platform/Defaults.h"
 #include "app/transfers/TransferHistory.h"
 #include "app/transfers/TransferManager.h"
@@ -196,9 +195,9 @@ void TransfersView::updateHeader() {
     clear->setVisible(!shown.empty());
     toGo->setVisible(snapshot.totals.count >= 1);
     toGo->setText(TransfersPanelTexts::toGo(snapshot.totals.count, snapshot.totals.bytes));
-    ConnectedDevice *device = model_->device();
-    phoneName->setVisible(device != nullptr);
-    phoneName->setText(device != nullptr ? shownName(*device) : QString());
+    const QString name = model_->phoneName();
+    phoneName->setVisible(!name.isEmpty());
+    phoneName->setText(name);
 }
 
 QLabel *TransfersView::sectionHeader(const QString &title, int spaceAbove) {
