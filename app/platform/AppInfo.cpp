@@ -1,7 +1,6 @@
 #include "app/platform/AppInfo.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QLocale>
 
 #include "app/platform/BuildCode.h"
@@ -72,9 +71,9 @@ bool canOpenHelp() { return localPage(QStringLiteral("Help")) || page(QStringLit
 
 void openHelp() {
     if (const auto local = localPage(QStringLiteral("Help")))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(Convert::fromPath(*local)));
+        WebAddress::browser(QUrl::fromLocalFile(Convert::fromPath(*local)));
     else if (const auto online = page(QStringLiteral("/help/")))
-        QDesktopServices::openUrl(*online);
+        WebAddress::browser(*online);
 }
 
 } // namespace corvane::AppInfo

@@ -1,11 +1,11 @@
 #include "app/shell/AgreementPanel.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/platform/WebAddress.h"
 #include "app/shell/AgreementRunner.h"
 #include "app/shell/AppIcon.h"
 #include "app/shell/PanelText.h"
@@ -70,7 +70,7 @@ AgreementPanel::AgreementPanel(const AgreementPrompt &prompt) {
         const std::optional<QUrl> url = LicenseAgreement::url(kind);
         read->setEnabled(url.has_value());
         if (url)
-            connect(read, &QPushButton::clicked, this, [url] { QDesktopServices::openUrl(*url); });
+            connect(read, &QPushButton::clicked, this, [url] { WebAddress::browser(*url); });
         buttons->addWidget(read);
     }
     buttons->addStretch(1);

@@ -156,6 +156,69 @@ TEST_F(ArrivalTest, APhoneWithItsOwnWindowReturnsThereAtTheFolderItShowed) {
     EXPECT_EQ(model->browser(internalOf(back))->path(), (BrowserModel::Path{{dcim, "DCIM"}}));
 }
 
+TEST_F(ArrivalTest, APhoneShownInTheMainWindowReturnsThereAtTheFolderItShowed) {
+    const Phone phone = makePhone("MINE");
+    const std::uint32_t dcim =
+        phone->addFolder(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "DCIM");
+    ConnectedDevice &mine = plugIn(phone);
+    BrowserModel *browser = model->browser(*mainSelection());
+    ASSERT_NE(browser, nullptr);
+    browser->reload();
+    ManualClock::settle();
+    ASSERT_EQ(browser->items().size(), 1u);
+    browser->open(browser->items().front());
+    ManualClock::settle();
+    ASSERT_EQ(browser->path().size(), 1u);
+    EXPECT_EQ(mine.historyKey(), "MINE");
+
+    unplug(phone);
+    EXPECT_EQ(mainSelection(), std::nullopt);
+
+    ConnectedDevice &back = plugIn(phone);
+    ASSERT_EQ(mainSelection(), internalOf(back));
+    EXPECT_EQ(model->browser(internalOf(back))->path(), (BrowserModel::Path{{dcim, "DCIM"}}));
+}
+
+TEST_F(ArrivalTest, AWindowKeepsItsTransfersForAPhoneUnpluggedWithCopiesWaiting) {
+    const WindowRole main = WindowRole::mainWindow();
+    const Phone phone = makePhone("PIXEL");
+    ConnectedDevice &pixel = plugIn(phone);
+    pixel.setNickname("Tom & Jerry");
+    EXPECT_TRUE(model->hasTransfersPanel(main));
+    EXPECT_EQ(model->awayWithCopies(main), std::nullopt) << "the phone is here";
+
+    unplug(phone);
+    EXPECT_FALSE(model->hasTransfersPanel(main)) << "nothing was on its way";
+
+    ConnectedDevice &back = plugIn(phone);
+    queueDownloads(back, 2);
+    unplug(phone);
+    EXPECT_EQ(model->awayWithCopies(main), (AwayPhone{"PIXEL", "Tom & Jerry"}));
+    EXPECT_TRUE(model->hasTransfersPanel(main));
+
+    // Cleared from the list, the copies no longer hold the panel.
+    model->transfers().clearFinished(std::nullopt);
+    EXPECT_EQ(model->awayWithCopies(main), std::nullopt);
+    EXPECT_FALSE(model->hasTransfersPanel(main));
+}
+
+TEST_F(ArrivalTest, APhoneWindowKeepsItsTransfersForItsPhoneAway) {
+    plugIn(makePhone("OTHER"));
+    const Phone phone = makePhone("MINE");
+    ConnectedDevice &mine = plugIn(phone);
+    model->moveToNewWindow(mine);
+    queueDownloads(mine, 1);
+    const WindowRole own = WindowRole::phone("MINE");
+
+    unplug(phone);
+    EXPECT_EQ(model->awayWithCopies(own), (AwayPhone{"MINE", "Pixel_7"}));
+    EXPECT_EQ(model->awayWithCopies(WindowRole::mainWindow()), std::nullopt) << "it still has a phone";
+
+    plugIn(phone);
+    EXPECT_EQ(model->awayWithCopies(own), std::nullopt);
+    EXPECT_TRUE(model->hasTransfersPanel(own));
+}
+
 TEST_F(ArrivalTest, EjectingMovesThePhoneBackListsItUntilUnpluggedAndPostsNothing) {
     plugIn(makePhone("OTHER"));
     const Phone phone = makePhone("MINE");

@@ -1,5 +1,6 @@
 #include "app/platform/AppInfo.h"
 #include "app/platform/BuildCode.h"
+#include "app/platform/WebAddress.h"
 #include "testsupport/app/EnglishLocale.h"
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/app/TimeZone.h"
@@ -115,6 +116,33 @@ TEST(AppInfo, TheLocalHelpPageComesBeforeTheSite) {
     EXPECT_EQ(AppInfo::localPage("Help"), folder / "Help" / "index.html");
     EXPECT_EQ(AppInfo::localPage("Legal"), std::nullopt);
     EXPECT_TRUE(AppInfo::canOpenHelp());
+
+    QList<QUrl> opened;
+    const auto previous = WebAddress::browser;
+    WebAddress::browser = [&](const QUrl &url) {
+        opened.append(url);
+        return true;
+    };
+    AppInfo::openHelp();
+    WebAddress::browser = previous;
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(pages.path() + "/Help/index.html")});
+}
+
+// Without a maker's site these pages are all a person has to read before agreeing to the
+// terms, so the build must carry them, with the sections the program links to.
+TEST(AppInfo, TheBuildCarriesItsHelpAndLegalPages) {
+    for (const char *folder : {"Help", "Legal"}) {
+        SCOPED_TRACE(folder);
+        const std::optional<std::filesystem::path> page = AppInfo::localPage(folder);
+        ASSERT_TRUE(page.has_value());
+        std::ifstream in(*page);
+        const std::string text(std::istreambuf_iterator<char>(in), {});
+        EXPECT_NE(text.find("Corvane"), std::string::npos);
+        if (std::string(folder) == "Legal") {
+            EXPECT_NE(text.find("id=\"license\""), std::string::npos);
+            EXPECT_NE(text.find("id=\"privacy\""), std::string::npos);
+        }
+    }
 }
 
 TEST(AppInfo, TheBuiltInFactsCarryTheProjectVersionAndAReadableBuildCode) {

@@ -8,6 +8,7 @@
 #include "app/platform/AppInfo.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/EventLog.h"
+#include "app/platform/WebAddress.h"
 #include "app/shell/AgreementPanelRunner.h"
 #include "testsupport/app/EnglishLocale.h"
 #include "testsupport/app/InstalledManualClock.h"
@@ -15,6 +16,9 @@
 #include "testsupport/app/TemporaryXdg.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 using namespace corvane;
 using Kind = LicenseAgreement::Kind;
@@ -130,6 +134,35 @@ TEST_F(AgreementPanelTest, ThePromptShowsItsTextsAsPlainTextAndOffersToReadEachP
         EXPECT_EQ(headings, QStringList{"Privacy Policy, version 5, effective November 21, 2026"});
         buttonOf(panel, "Quit")->click();
     });
+}
+
+TEST_F(AgreementPanelTest, WithoutASiteTheReadButtonsOpenTheLocalLegalPage) {
+    const std::filesystem::path pages = xdg.home() / "pages";
+    std::filesystem::create_directories(pages / "Legal");
+    std::ofstream(pages / "Legal" / "index.html") << "<html></html>";
+    AppInfo::FactsScope localOnly{
+        std::make_shared<AppInfo::Facts>(AppInfo::Facts{"2.1", "0A1B2", "", "", pages})};
+    QList<QUrl> opened;
+    const auto previous = WebAddress::browser;
+    WebAddress::browser = [&](const QUrl &url) {
+        opened.append(url);
+        return true;
+    };
+    run(firstLaunch, [&](AgreementPanel *panel) {
+        QPushButton *agreement = buttonOf(panel, "Read Agreement");
+        QPushButton *privacy = buttonOf(panel, "Read Privacy Policy");
+        ASSERT_TRUE(agreement->isEnabled());
+        ASSERT_TRUE(privacy->isEnabled());
+        QTest::mouseClick(agreement, Qt::LeftButton);
+        QTest::mouseClick(privacy, Qt::LeftButton);
+        buttonOf(panel, "Quit")->click();
+    });
+    WebAddress::browser = previous;
+    const QUrl page = QUrl::fromLocalFile(QString::fromStdString((pages / "Legal" / "index.html").native()));
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0], page);
+    EXPECT_EQ(opened[1].adjusted(QUrl::RemoveFragment), page);
+    EXPECT_EQ(opened[1].fragment(), "privacy");
 }
 
 TEST_F(AgreementPanelTest, ThePromptIsCentredOnItsWindowAndFollowsIt) {

@@ -4,8 +4,8 @@
 
 #include "app/appmodel/AppModel.h"
 #include "app/appmodel/WindowState.h"
-#include "app/browser/tests/ScriptedPanelRunner.h"
 #include "app/browser/BrowserModel.h"
+#include "app/browser/tests/ScriptedPanelRunner.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/DeviceCall.h"
 #include "app/platform/EventLog.h"
@@ -176,6 +176,24 @@ TEST_F(BrowserCommandsTest, APhoneEnablesItsEntriesAndEjectFollowsItsNickname) {
     EXPECT_FALSE(action("Move to New Window")->isEnabled()) << "only one phone in the main window";
     action("Upload Files…")->trigger();
     EXPECT_EQ(uploads, 1);
+}
+
+TEST_F(BrowserCommandsTest, ShowTransfersStaysForAPhoneUnpluggedWithCopiesWaiting) {
+    ConnectedDevice &phone = plugIn("SERIAL1");
+    model->transfers().pause({phone.id()});
+    auto item =
+        std::make_shared<TransferItem>(TransferItem::Direction::download, phone.id(), "photo.jpg", 18);
+    item->setPhonePath("Internal shared storage/photo.jpg");
+    model->transfers().add(item);
+    ManualClock::settle();
+    discovery->unplug(*phones.front());
+    ManualClock::settle();
+    ASSERT_TRUE(item->interruptedByDisconnect());
+
+    EXPECT_TRUE(action("Show Transfers")->isEnabled());
+    action("Show Transfers")->trigger();
+    EXPECT_TRUE(model->showTransfers());
+    EXPECT_NE(action("Hide Transfers"), nullptr);
 }
 
 TEST_F(BrowserCommandsTest, QuickLookNeedsAFileAmongTheSelection) {

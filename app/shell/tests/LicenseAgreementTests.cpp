@@ -244,7 +244,7 @@ TEST_F(LicenseAgreementTest, ThePromptIsAsWideAsItsWindowAllowsUpTo480) {
     }
 }
 
-TEST_F(LicenseAgreementTest, LinksOpenTheLocalLicenseWhileNoNewerOneIsOnline) {
+TEST_F(LicenseAgreementTest, LinksOpenTheLocalPagesWhileNoNewerOneIsOnlineOrNoSiteIsSet) {
     const std::filesystem::path pages = xdg.home() / "pages";
     std::filesystem::create_directories(pages / "Legal");
     std::ofstream(pages / "Legal" / "index.html") << "<html></html>";
@@ -256,6 +256,18 @@ TEST_F(LicenseAgreementTest, LinksOpenTheLocalLicenseWhileNoNewerOneIsOnline) {
         EXPECT_EQ(LicenseAgreement::url(Kind::privacy), QUrl("https://corvane.example/privacy/"));
         given(1, 5, {{"license", {{"version", 2}}}});
         EXPECT_EQ(LicenseAgreement::url(Kind::license), QUrl("https://corvane.example/legal/"));
+    }
+    given(1, 5, {});
+    {
+        // Without a site the privacy policy is the local page's privacy section.
+        AppInfo::FactsScope localOnly{
+            std::make_shared<AppInfo::Facts>(AppInfo::Facts{"2.1", "0A1B2", "", "", pages})};
+        const QUrl page =
+            QUrl::fromLocalFile(QString::fromStdString((pages / "Legal" / "index.html").native()));
+        EXPECT_EQ(LicenseAgreement::url(Kind::license), page);
+        QUrl section = page;
+        section.setFragment("privacy");
+        EXPECT_EQ(LicenseAgreement::url(Kind::privacy), section);
     }
     AppInfo::FactsScope none{std::make_shared<AppInfo::Facts>(AppInfo::Facts{"2.1", "0A1B2", "", "", {}})};
     EXPECT_EQ(LicenseAgreement::url(Kind::license), std::nullopt);

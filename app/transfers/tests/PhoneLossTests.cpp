@@ -1,6 +1,7 @@
 #include "CopyFixture.h"
 
 #include "app/platform/TaskHandle.h"
+#include "app/transfers/TransferRecord.h"
 
 #include <gmock/gmock.h>
 
@@ -102,6 +103,45 @@ TEST_F(UnplugTest, ADownloadCutByAnUnplugResumesOnTheNewConnectionAndEndsByteIde
         EXPECT_TRUE(read(folder / "movie.mp4") == bytes);
         EXPECT_THAT(namesIn(folder), ElementsAre("movie.mp4"));
     }
+}
+
+TEST_F(UnplugTest, ACutOffDownloadKeepsItsNameAndFirstStartAndCountsWhatItHoldsWhileItWaits) {
+    defaults->set("resumeTransfers", false);
+    const std::uint64_t mebibyte = 1024 * 1024;
+    const std::string bytes = generated(9 * mebibyte, 13);
+    write(here / "movie.mp4", "already here");
+    cutAfter(4 * mebibyte);
+    const Item item = download(addFile("movie.mp4", bytes), here);
+    ASSERT_NE(item, nullptr);
+    const std::optional<mtpkit::Date> firstStart = item->startedAt();
+    ASSERT_TRUE(firstStart);
+    detachAfter(1.5s);
+
+    const std::uint64_t kept = item->keptBytes();
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, bytes.size());
+    EXPECT_EQ(item->listedName(), "movie (1).mp4") << "the name the copy is written under";
+    EXPECT_EQ(TransferRecord::of(*item).name, "movie (1).mp4");
+
+    replug();
+    clock->advance(60s);
+    manager->pause({deviceID()});
+    manager->retry(item);
+    ManualClock::settle();
+    ASSERT_EQ(stateName(item->state()), "queued");
+    manager->publishProgress();
+    EXPECT_EQ(manager->progress().doneBytes, kept) << "a waiting copy counts what it holds";
+    EXPECT_DOUBLE_EQ(manager->progress().fraction, double(kept) / double(bytes.size()));
+
+    manager->resume({deviceID()});
+    ManualClock::settle();
+    EXPECT_EQ(stateName(item->state()), "completed");
+    EXPECT_EQ(item->resumedFrom(), kept);
+    EXPECT_TRUE(read(here / "movie (1).mp4") == bytes);
+    EXPECT_EQ(read(here / "movie.mp4"), "already here");
+    EXPECT_NE(item->startedAt(), firstStart);
+    EXPECT_EQ(TransferRecord::of(*item).startedAt, firstStart) << "started when it first ran";
+    EXPECT_EQ(TransferRecord::of(*item).name, "movie (1).mp4");
 }
 
 TEST_F(UnplugTest, AUSBErrorWithoutADisconnectFailsAfterTheGraceAndRemovesThePartialFile) {

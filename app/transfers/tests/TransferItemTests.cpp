@@ -1,5 +1,7 @@
 #include "TransferFixture.h"
 
+#include "app/transfers/TransferRecord.h"
+
 #include <QSignalSpy>
 
 #include <cmath>
@@ -106,47 +108,118 @@ TEST_F(TransferItemTest, AnItemWithoutAManagerChangesStateSilently) {
     EXPECT_EQ(stateName(item->state()), "completed");
 }
 
-TEST_F(TransferItemTest, TheMacSideOfAnItem) {
+TEST_F(TransferItemTest, TheMacSideOfAnItemAndTheNameItIsListedUnder) {
     using Path = std::filesystem::path;
     struct Case {
         const char *name;
         Direction direction;
         std::optional<Path> folder;
         std::optional<Path> exact;
+        std::optional<Path> partialTarget;
         std::optional<Path> result;
         std::optional<Path> source;
         std::optional<Path> expected;
+        const char *listed;
     };
     const std::vector<Case> cases = {
-        {"a download into a folder", Direction::download, Path("/d"), {}, {}, {}, Path("/d/a.jpg")},
+        {"a download into a folder",
+         Direction::download,
+         Path("/d"),
+         {},
+         {},
+         {},
+         {},
+         Path("/d/a.jpg"),
+         "a.jpg"},
         {"a download to an exact file",
          Direction::download,
          Path("/d"),
          Path("/e/x.jpg"),
          {},
          {},
-         Path("/e/x.jpg")},
+         {},
+         Path("/e/x.jpg"),
+         "a.jpg"},
+        {"a download writing under a numbered name",
+         Direction::download,
+         Path("/d"),
+         {},
+         Path("/d/a (1).jpg"),
+         {},
+         {},
+         Path("/d/a (1).jpg"),
+         "a (1).jpg"},
         {"a finished download",
          Direction::download,
          Path("/d"),
          Path("/e/x.jpg"),
+         {},
          Path("/d/a (1).jpg"),
          {},
-         Path("/d/a (1).jpg")},
-        {"a download with no place yet", Direction::download, {}, {}, {}, {}, {}},
-        {"an upload", Direction::upload, Path("/d"), {}, Path("/r"), Path("/s/a.jpg"), Path("/s/a.jpg")},
-        {"an upload without a source", Direction::upload, Path("/d"), {}, {}, {}, {}},
+         Path("/d/a (1).jpg"),
+         "a (1).jpg"},
+        {"a download with no place yet", Direction::download, {}, {}, {}, {}, {}, {}, "a.jpg"},
+        {"an upload",
+         Direction::upload,
+         Path("/d"),
+         {},
+         {},
+         Path("/r"),
+         Path("/s/b.jpg"),
+         Path("/s/b.jpg"),
+         "a.jpg"},
+        {"an upload without a source", Direction::upload, Path("/d"), {}, {}, {}, {}, {}, "a.jpg"},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
         TransferItem item(test.direction, 7, "a.jpg", 1);
         item.setDestinationFolder(test.folder);
         item.setExactDestination(test.exact);
+        if (test.partialTarget)
+            item.setPartialDownload(
+                PartialDownload{.partial = Path("/d/.a.part"), .target = *test.partialTarget});
         item.setResultURL(test.result);
         item.setSource(test.source);
         EXPECT_EQ(item.macURL(), test.expected);
+        EXPECT_EQ(item.listedName(), QString::fromUtf8(test.listed));
     }
     TransferItem rooted(Direction::download, 7, "/etc/passwd", 1);
     rooted.setDestinationFolder(Path("/d"));
     EXPECT_EQ(rooted.macURL(), Path("/d/etc/passwd"));
+}
+
+TEST_F(TransferItemTest, KeptBytesAreWhatADownloadsPartialFileHoldsUpToItsSize) {
+    struct Case {
+        const char *name;
+        Direction direction;
+        std::optional<std::uint64_t> partialSize; // none: no partial file recorded yet
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {"no partial file", Direction::download, std::nullopt, 0},
+        {"part of the file", Direction::download, 400, 400},
+        {"a file that grew on the phone", Direction::download, 1500, 1000},
+        {"an upload starts afresh", Direction::upload, 400, 0},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        TransferItem item(test.direction, 7, "a.jpg", 1000);
+        auto record = std::make_shared<mtpkit::PartialRecord>();
+        if (test.partialSize)
+            record->setIdentity(mtpkit::PartialIdentity{.device = 1, .inode = 2, .size = *test.partialSize});
+        item.setPartialDownload(
+            PartialDownload{.partial = "/d/.a.part", .target = "/d/a.jpg", .record = record});
+        EXPECT_EQ(item.keptBytes(), test.expected);
+    }
+}
+
+TEST_F(TransferItemTest, TheFirstStartIsKeptAcrossLaterRuns) {
+    const mtpkit::Date first{std::chrono::seconds(1'000)};
+    const mtpkit::Date later{std::chrono::seconds(5'000)};
+    const Item item = download(phoneA, "a.jpg");
+    item->setStartedAt(first);
+    item->setStartedAt(later);
+    EXPECT_EQ(item->startedAt(), later);
+    EXPECT_EQ(item->firstStartedAt(), first);
+    EXPECT_EQ(TransferRecord::of(*item).startedAt, first) << "the history tells when the copy began";
 }

@@ -48,3 +48,37 @@ TEST(TransferRowValues, ValuesByState) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TransferRowValues, ADownloadShowsTheNameItIsWrittenUnderAndWhatItAlreadyHolds) {
+    EnglishLocale locale;
+    struct Case {
+        const char *name;
+        State state;
+        std::uint64_t kept;
+        const char *detail;
+    };
+    const Case cases[] = {
+        {"waiting with nothing here yet", State::queued(), 0, "Waiting — 1 MB"},
+        {"paused or resumed", State::queued(), 400'000, "Waiting — 400 KB of 1 MB"},
+        {"cut off by its phone", State::failed("Phone disconnected"), 400'000,
+         "Phone disconnected — 400 KB of 1 MB"},
+        {"failed with nothing kept", State::failed("Disk full"), 0, "Disk full"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TransferItem item(TransferItem::Direction::download, 7, "big400.bin", 1'000'000);
+        item.setDestinationFolder(std::filesystem::path("/d"));
+        auto record = std::make_shared<mtpkit::PartialRecord>();
+        record->setIdentity(mtpkit::PartialIdentity{.device = 1, .inode = 2, .size = c.kept});
+        item.setPartialDownload(PartialDownload{
+            .partial = "/d/.big400 (1).bin.part", .target = "/d/big400 (1).bin", .record = record});
+        item.setState(c.state);
+        const TransferRowValues values = TransferRowValues::of(item);
+        EXPECT_EQ(values.name, "big400 (1).bin");
+        EXPECT_EQ(values.detail, QString::fromUtf8(c.detail));
+    }
+}
+
+} // namespace

@@ -49,8 +49,9 @@ TEST_F(TransferTextsTest, RunningDetailsGrowFromSizesToSpeedToTimeLeft) {
 }
 
 TEST_F(TransferTextsTest, QueuedAndCompletedDetails) {
-    EXPECT_EQ(TransferTexts::queued(2'000'000, std::nullopt), "Waiting — 2 MB");
-    EXPECT_EQ(TransferTexts::queued(2'000'000, QString("Backup")),
+    EXPECT_EQ(TransferTexts::queued(2'000'000, 0, std::nullopt), "Waiting — 2 MB");
+    EXPECT_EQ(TransferTexts::queued(2'000'000, 500'000, std::nullopt), "Waiting — 500 KB of 2 MB");
+    EXPECT_EQ(TransferTexts::queued(2'000'000, 500'000, QString("Backup")),
               "Waiting for “Backup” — connect it to carry on");
     EXPECT_EQ(TransferTexts::completed(500'000, 3), "500 KB");
     EXPECT_EQ(TransferTexts::completed(1'048'576, 3), "1 MB");

@@ -14,6 +14,8 @@
 #include "app/windows/AlertDialog.h"
 #include "app/windows/BrowserView.h"
 #include "app/windows/ContentView.h"
+#include "app/windows/FileListModel.h"
+#include "app/windows/FileTableView.h"
 #include "app/windows/PhoneInfoView.h"
 #include "app/windows/SidebarStatus.h"
 #include "app/windows/SidebarView.h"
@@ -332,6 +334,44 @@ TEST_F(WindowContent, ThePanelShowsTheWindowsPhoneAndGoesWithTheLastOne) {
     plugIn(makePhone("P3"));
     settleAll();
     EXPECT_EQ(main.transfersPanel(), nullptr) << "it does not come back by itself";
+}
+
+TEST_F(WindowContent, APhoneUnpluggedWithCopiesKeepsThePanelAndComesBackToItsFolder) {
+    Phone phone = makePhone("P1");
+    const std::uint32_t dcim =
+        phone->addFolder(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "DCIM");
+    phone->addFile(mtpkit::sim::PhoneStorage::internalID, dcim, "IMG_0.JPG", "photo");
+    start();
+    ConnectedDevice &pixel = plugIn(phone);
+    ContentView &main = window(WindowRole::mainWindow());
+    ASSERT_NE(main.browserView(), nullptr);
+    FileTableView &table = *main.browserView()->tableView();
+    ASSERT_TRUE(table.isVisible());
+    QTest::mouseDClick(table.viewport(), Qt::LeftButton, {},
+                       table.visualRect(table.rows().indexOf(dcim)).center());
+    settleAll();
+    ASSERT_EQ(main.browserView()->browser().path().size(), 1u);
+    queueDownload(pixel, "IMG_0.JPG");
+    main.browserView()->toolbar()->findChild<TransfersButtonLabel *>()->click();
+    settleAll();
+    ASSERT_NE(main.transfersPanel(), nullptr);
+
+    unplug(phone);
+    settleAll();
+    EXPECT_EQ(main.detail(), Detail::noDevice);
+    ASSERT_NE(main.transfersPanel(), nullptr) << "the cut-off copy stays in sight";
+    EXPECT_TRUE(main.transfersPanel()->isVisible());
+    EXPECT_EQ(main.transfersPanel()->model().key(), "P1");
+    EXPECT_EQ(main.transfersPanel()->model().phoneName(), "Pixel_7");
+    ASSERT_EQ(main.transfersPanel()->rows().size(), 1);
+    EXPECT_TRUE(labelTexts(*main.transfersPanel()->rows().front()).contains("Phone disconnected"));
+
+    ConnectedDevice &back = plugIn(phone);
+    settleAll();
+    ASSERT_NE(main.browserView(), nullptr);
+    EXPECT_EQ(main.browserView()->browser().path(), (BrowserModel::Path{{dcim, "DCIM"}}));
+    ASSERT_NE(main.transfersPanel(), nullptr) << "the panel is still open";
+    EXPECT_EQ(main.transfersPanel()->model().device(), &back);
 }
 
 TEST_F(WindowContent, RetryOfAFailedRowQueuesItAgain) {
