@@ -165,6 +165,11 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !content.sidebar()->storageRows().empty(); }, patience));
         StorageRow *storageRow = content.sidebar()->storageRows().front();
         QTest::mouseClick(storageRow, Qt::LeftButton);
+        open(content, path);
+    }
+
+    // Opens each folder of `path` in the list with a double click, from the folder shown.
+    static void open(ContentView &content, const std::vector<std::string> &path) {
         for (const std::string &folder : path) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return row(content, folder).isValid(); }, patience)) << folder;
             FileTableView *list = table(content);
@@ -280,8 +285,15 @@ TEST_F(EndToEnd, AFolderDownloadCutByThePhoneDyingResumesWhenItReturnsAndAFileUp
         },
         patience));
 
-    // A file of this computer uploaded through the menu's Upload into the shown folder.
-    browseTo(*content, {"Documents", "Trips"});
+    // The window came back to the folder it showed; a file of this computer is uploaded
+    // through the menu's Upload into a folder below it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return content->browserView() != nullptr &&
+                   content->browserView()->browser().currentTitle() == QStringLiteral("Documents");
+        },
+        patience));
+    open(*content, {"Trips"});
     if (HasFatalFailure())
         return;
     const std::size_t before = items().size();
