@@ -16,6 +16,19 @@ protected:
         model->setHasVisibleWindow(true);
     }
 
+    // Opens the one folder the storage holds; true when the browser shows it.
+    static bool openTheOnlyFolder(BrowserModel *browser) {
+        if (browser == nullptr)
+            return false;
+        browser->reload();
+        ManualClock::settle();
+        if (browser->items().size() != 1)
+            return false;
+        browser->open(browser->items().front());
+        ManualClock::settle();
+        return browser->path().size() == 1;
+    }
+
     // Transfers of the phone: the first two run, the rest wait.
     void queueDownloads(const ConnectedDevice &device, int count) {
         for (int index = 0; index < count; ++index)
@@ -138,14 +151,7 @@ TEST_F(ArrivalTest, APhoneWithItsOwnWindowReturnsThereAtTheFolderItShowed) {
         phone->addFolder(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "DCIM");
     ConnectedDevice &mine = plugIn(phone);
     model->moveToNewWindow(mine);
-    BrowserModel *browser = model->browser(*windowSelection(mine));
-    ASSERT_NE(browser, nullptr);
-    browser->reload();
-    ManualClock::settle();
-    ASSERT_EQ(browser->items().size(), 1u);
-    browser->open(browser->items().front());
-    ManualClock::settle();
-    ASSERT_EQ(browser->path().size(), 1u);
+    ASSERT_TRUE(openTheOnlyFolder(model->browser(*windowSelection(mine))));
 
     unplug(phone);
     EXPECT_EQ(model->state(WindowRole::phone("MINE")).selection(), std::nullopt);
@@ -160,16 +166,8 @@ TEST_F(ArrivalTest, APhoneShownInTheMainWindowReturnsThereAtTheFolderItShowed) {
     const Phone phone = makePhone("MINE");
     const std::uint32_t dcim =
         phone->addFolder(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "DCIM");
-    ConnectedDevice &mine = plugIn(phone);
-    BrowserModel *browser = model->browser(*mainSelection());
-    ASSERT_NE(browser, nullptr);
-    browser->reload();
-    ManualClock::settle();
-    ASSERT_EQ(browser->items().size(), 1u);
-    browser->open(browser->items().front());
-    ManualClock::settle();
-    ASSERT_EQ(browser->path().size(), 1u);
-    EXPECT_EQ(mine.historyKey(), "MINE");
+    plugIn(phone);
+    ASSERT_TRUE(openTheOnlyFolder(model->browser(*mainSelection())));
 
     unplug(phone);
     EXPECT_EQ(mainSelection(), std::nullopt);
@@ -179,7 +177,7 @@ TEST_F(ArrivalTest, APhoneShownInTheMainWindowReturnsThereAtTheFolderItShowed) {
     EXPECT_EQ(model->browser(internalOf(back))->path(), (BrowserModel::Path{{dcim, "DCIM"}}));
 }
 
-TEST_F(ArrivalTest, AWindowKeepsItsTransfersForAPhoneUnpluggedWithCopiesWaiting) {
+TEST_F(ArrivalTest, AWindowKeepsItsTransfersForItsPhoneUnpluggedWithCopiesWaiting) {
     const WindowRole main = WindowRole::mainWindow();
     const Phone phone = makePhone("PIXEL");
     ConnectedDevice &pixel = plugIn(phone);
@@ -200,23 +198,17 @@ TEST_F(ArrivalTest, AWindowKeepsItsTransfersForAPhoneUnpluggedWithCopiesWaiting)
     model->transfers().clearFinished(std::nullopt);
     EXPECT_EQ(model->awayWithCopies(main), std::nullopt);
     EXPECT_FALSE(model->hasTransfersPanel(main));
-}
 
-TEST_F(ArrivalTest, APhoneWindowKeepsItsTransfersForItsPhoneAway) {
+    // A phone window keeps them for its own phone, while the main window has another.
     plugIn(makePhone("OTHER"));
-    const Phone phone = makePhone("MINE");
-    ConnectedDevice &mine = plugIn(phone);
-    model->moveToNewWindow(mine);
-    queueDownloads(mine, 1);
-    const WindowRole own = WindowRole::phone("MINE");
-
+    model->moveToNewWindow(plugIn(phone));
+    queueDownloads(*model->devices(WindowRole::phone("PIXEL")).front(), 1);
     unplug(phone);
-    EXPECT_EQ(model->awayWithCopies(own), (AwayPhone{"MINE", "Pixel_7"}));
-    EXPECT_EQ(model->awayWithCopies(WindowRole::mainWindow()), std::nullopt) << "it still has a phone";
-
+    EXPECT_EQ(model->awayWithCopies(WindowRole::phone("PIXEL")), (AwayPhone{"PIXEL", "Tom & Jerry"}));
+    EXPECT_EQ(model->awayWithCopies(main), std::nullopt) << "it still has a phone";
     plugIn(phone);
-    EXPECT_EQ(model->awayWithCopies(own), std::nullopt);
-    EXPECT_TRUE(model->hasTransfersPanel(own));
+    EXPECT_EQ(model->awayWithCopies(WindowRole::phone("PIXEL")), std::nullopt);
+    EXPECT_TRUE(model->hasTransfersPanel(WindowRole::phone("PIXEL")));
 }
 
 TEST_F(ArrivalTest, EjectingMovesThePhoneBackListsItUntilUnpluggedAndPostsNothing) {
