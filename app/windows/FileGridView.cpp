@@ -417,7 +417,7 @@ void FileGridView::mouseDoubleClickEvent(QMouseEvent *event) {
 
 void FileGridView::contextMenuEvent(QContextMenuEvent *event) {
     FileActions::Objects concerned;
-    if (const std::optional<int> position = itemAt(viewport()->mapFrom(this, event->pos()))) {
+    if (const std::optional<int> position = itemAt(viewport()->mapFromGlobal(event->globalPos()))) {
         const mtpkit::MTPObject &object = items[static_cast<std::size_t>(*position)];
         concerned = browser.selection().contains(object.handle) ? browser.selectedObjects()
                                                                 : FileActions::Objects{object};

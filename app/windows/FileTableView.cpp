@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMouseEvent>
 
 namespace corvane {
 
@@ -165,8 +166,20 @@ FileActions::Objects FileTableView::contextObjects(const QModelIndex &index) con
     return {*object};
 }
 
+void FileTableView::mousePressEvent(QMouseEvent *event) {
+    // A right press only asks for the menu: the selection stays as it was.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTreeView::mousePressEvent(event);
+}
+
 void FileTableView::contextMenuEvent(QContextMenuEvent *event) {
-    const FileActions::Objects concerned = contextObjects(indexAt(viewport()->mapFrom(this, event->pos())));
+    // Where the menu is shown: the event reaches the view from its viewport or, from the
+    // keyboard, from the view itself.
+    const QPoint at = viewport()->mapFromGlobal(event->globalPos());
+    const FileActions::Objects concerned = contextObjects(indexAt(at));
     QMenu *menu = FileContextMenu::make(concerned, actions(), this).release();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());

@@ -38,6 +38,7 @@ public:
     FileActions::Objects objects(const BrowserModel::Selection &handles) const;
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
