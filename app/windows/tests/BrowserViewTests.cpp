@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QDrag>
 #include <QDropEvent>
 #include <QLineEdit>
@@ -351,6 +352,52 @@ TEST_F(BrowserViewTest, TheToolbarDownloadsTheSelectionAndADropUploadsFilesOfThi
     EXPECT_TRUE(drop.isAccepted());
     ASSERT_EQ(transfers.items().size(), 2u);
     EXPECT_EQ(transfers.items()[1]->name, "b (1).txt");
+}
+
+TEST_F(BrowserViewTest, CtrlVPastesTheClipboardsFilesAsTheMenuDoes) {
+    QList<QUrl> local;
+    for (const char *name : {"x.txt", "y.txt"}) {
+        const std::filesystem::path file = xdg.home() / name;
+        std::fclose(std::fopen(file.c_str(), "w"));
+        local << QUrl::fromLocalFile(QString::fromStdString(file.string()));
+    }
+    auto *copied = new QMimeData;
+    copied->setUrls(local);
+    QGuiApplication::clipboard()->setMimeData(copied);
+    auto *field = new QLineEdit(view.get());
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    auto names = [this] {
+        std::vector<QString> queued;
+        for (const TransferManager::Item &item : transfers.items())
+            queued.push_back(item->name);
+        return queued;
+    };
+
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(transfers.items().empty()) << "a text field pastes text";
+
+    view->tableView()->setFocus();
+    QTest::keyClick(view->tableView(), Qt::Key_V, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(names(), (std::vector<QString>{"x.txt", "y.txt"}));
+    for (const TransferManager::Item &item : transfers.items())
+        EXPECT_EQ(item->parent(), MTPRootHandle);
+
+    // Nothing can be added to subfolder search results; the menu has no Paste then.
+    browser->setSearchText("c");
+    browser->setSearchScope(BrowserModel::SearchScope::subfolders);
+    browser->runSearch();
+    settle();
+    ASSERT_TRUE(browser->searchResults());
+    view->tableView()->setFocus();
+    QTest::keyClick(view->tableView(), Qt::Key_V, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(transfers.items().size(), 2u);
+    QGuiApplication::clipboard()->clear();
 }
 
 TEST_F(BrowserViewTest, TwoFilesDroppedDuringASearchGoIntoItsFolder) {
