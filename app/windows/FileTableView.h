@@ -50,7 +50,9 @@ private:
     void showSortOrder();
     void fitColumns();
 
-    BrowserModel &browser;
+    // Goes with its phone, possibly before this view: a view still on screen then shows
+    // what it had and does nothing.
+    QPointer<BrowserModel> browser;
     ActionsSource actions;
     FileListModel *model_;
     bool showsLocation = false;
