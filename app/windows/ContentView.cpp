@@ -327,7 +327,7 @@ void ContentView::hideEvent(QHideEvent *event) {
     // closing.
     if (!event->spontaneous() && hasAppeared && role_.kind == WindowRole::Kind::phone) {
         hasAppeared = false;
-        model.moveToMainWindow(role_.key);
+        model.handBackToMainWindow(role_.key);
     }
 }
 

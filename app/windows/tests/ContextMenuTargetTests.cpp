@@ -56,10 +56,15 @@ protected:
         return QString::asprintf("IMG_202601%02d.jpg", day).toStdString();
     }
 
+    // Shows the layout scrolled to its top.
     void showLayout(const char *mode, bool grouped) {
         defaults->set("viewMode", mode);
         defaults->set("groupBy", grouped ? "kind" : "none");
         settle();
+        view->tableView()->scrollToTop();
+        view->gridView()->verticalScrollBar()->setValue(0);
+        for (FileColumn *column : view->columnsView()->shownColumns())
+            column->list()->scrollToTop();
     }
 
     // Brings the object into sight, scrolling only when it is out of sight, and says where
@@ -183,7 +188,7 @@ TEST_F(ContextMenuTarget, TheMenuOfARightClickedObjectNamesItAndActsOnItAlone) {
         EXPECT_TRUE(
             labelTexts(*asked).contains(QStringLiteral("Delete “%1”?").arg(QString::fromStdString(c.target))))
             << labelTexts(*asked).join(" | ").toStdString();
-        asked->reject();
+        asked->close();
         settle();
         if (c.scrolled && view->content() == BrowserContent::grid && c.grouped)
             view->gridView()->toggleGroup(QStringLiteral("Images"));

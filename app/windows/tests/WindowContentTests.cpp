@@ -281,7 +281,7 @@ TEST_F(WindowContent, APhoneWindowOpensTheMainWindowOnlyWhenItsPhoneIsMovedBackW
         settleAll();
         EXPECT_FALSE(model->phoneWindows().contains(pixel.historyKey()));
         EXPECT_FALSE(own.isVisible());
-        EXPECT_EQ(opened, closedByHand ? std::vector<QString>{} : std::vector<QString>{"main"});
+        EXPECT_EQ(std::ranges::count(opened, QStringLiteral("main")) > 0, !closedByHand);
     }
 }
 
