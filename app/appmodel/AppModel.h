@@ -157,7 +157,11 @@ public:
     QString phoneWindowName(const QString &key) const;
     bool canMoveToNewWindow(const ConnectedDevice &device) const;
     void moveToNewWindow(const ConnectedDevice &device);
+    // Takes a phone's window back into the main window and asks for the main window.
     void moveToMainWindow(const QString &key);
+    // The same for a phone window the person closed: the main window, maybe closed as
+    // well, is not asked for.
+    void handBackToMainWindow(const QString &key);
     // A phone window's content was shown: one the system restored is adopted.
     void phoneWindowAppeared(const QString &key);
     // Gives windows without a selection a ready phone's storage.

@@ -152,6 +152,13 @@ void AppModel::moveToNewWindow(const ConnectedDevice &device) {
 void AppModel::moveToMainWindow(const QString &key) {
     if (!phoneWindows_.contains(key))
         return;
+    handBackToMainWindow(key);
+    setMainWindowRequests(mainWindowRequests_ + 1);
+}
+
+void AppModel::handBackToMainWindow(const QString &key) {
+    if (!phoneWindows_.contains(key))
+        return;
     const WindowRole role = WindowRole::phone(key);
     std::optional<StorageRef> shown;
     if (const auto window = windowStates.find(role); window != windowStates.end())
@@ -167,7 +174,6 @@ void AppModel::moveToMainWindow(const QString &key) {
     if (shown && device(shown->deviceID))
         setSelection(shown);
     selectFirstStorageIfNeeded();
-    setMainWindowRequests(mainWindowRequests_ + 1);
 }
 
 void AppModel::phoneWindowAppeared(const QString &key) {

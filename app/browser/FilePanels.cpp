@@ -39,6 +39,8 @@ PanelRunner::Result FilePanels::run(const OpenPanel &panel) {
 }
 
 void FilePanels::upload(BrowserModel &browser) {
+    // The panel runs a loop of its own, in which the phone may leave with its browser.
+    QPointer<BrowserModel> alive(&browser);
     OpenPanel panel;
     panel.title = QStringLiteral("Upload to ") + browser.currentTitle();
     panel.prompt = QStringLiteral("Upload");
@@ -46,7 +48,7 @@ void FilePanels::upload(BrowserModel &browser) {
     panel.canChooseDirectories = true;
     panel.allowsMultipleSelection = true;
     const PanelRunner::Result result = run(panel);
-    if (result.response == PanelRunner::ok)
+    if (alive && result.response == PanelRunner::ok)
         browser.upload(result.urls);
 }
 

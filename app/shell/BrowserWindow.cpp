@@ -1,5 +1,6 @@
 #include "app/shell/BrowserWindow.h"
 
+#include <QCloseEvent>
 #include <QTimer>
 
 #include "app/platform/DeveloperLog.h"
@@ -27,6 +28,15 @@ void BrowserWindow::showEvent(QShowEvent *event) {
     shownBefore = true;
     // Once the window is on screen, so that the prompts have it to stand over.
     QTimer::singleShot(0, this, &BrowserWindow::firstShown);
+}
+
+void BrowserWindow::closeEvent(QCloseEvent *event) {
+    QMainWindow::closeEvent(event);
+    // The main window is kept while closed; shown again, it is a new window to the person
+    // and runs its start checks again (a login launch that closed it offers the login item
+    // then).
+    if (event->isAccepted())
+        shownBefore = false;
 }
 
 void BrowserWindow::firstShown() {

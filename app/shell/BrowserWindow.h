@@ -7,9 +7,10 @@
 namespace corvane {
 
 // A window of the browser: the main window, or a phone's own window. The main window is
-// the one notices and prompts look for. When it first shows it asks for the terms, then
-// offers the login item; at a launch at login it closes itself once, leaving Corvane in
-// the tray, unless there is no tray to leave it in.
+// the one notices and prompts look for. When it first shows, and again when shown after
+// it was closed, it asks for the terms, then offers the login item; at a launch at login
+// it closes itself once, leaving Corvane in the tray, unless there is no tray to leave it
+// in.
 class BrowserWindow : public QMainWindow {
     Q_OBJECT
 
@@ -23,6 +24,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void firstShown();

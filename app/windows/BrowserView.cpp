@@ -128,6 +128,16 @@ BrowserView::BrowserView(BrowserModel &browser, AppModel *model, WindowRole role
             requestDelete(browser_->selectedObjects());
     });
 
+    // Ctrl+V anywhere in the window does what the folder menu's Paste does, where that can
+    // be chosen; a text field with the focus keeps Ctrl+V for itself.
+    auto *paste = new QShortcut(QKeySequence::Paste, this);
+    paste->setContext(Qt::WindowShortcut);
+    connect(paste, &QShortcut::activated, this, [this] {
+        const std::optional<MenuCommand> command = actions().pasteCommand(BrowserModel::clipboardFileCount());
+        if (command && command->enabled)
+            command->run();
+    });
+
     refresh();
     showToolbarState();
 }

@@ -130,8 +130,12 @@ void ContentView::phonesChanged() {
 
 void ContentView::phoneWindowsChanged() {
     if (role_.kind == WindowRole::Kind::phone && !model.phoneWindows().contains(role_.key)) {
-        openWindow(std::nullopt);
-        window()->close();
+        // Moved back while it shows: the main window takes the phone over. A window the
+        // person closes hands its phone back as it goes and opens nothing.
+        if (window()->isVisible()) {
+            openWindow(std::nullopt);
+            window()->close();
+        }
         return;
     }
     scheduleRefresh();
@@ -326,7 +330,7 @@ void ContentView::hideEvent(QHideEvent *event) {
     // closing.
     if (!event->spontaneous() && hasAppeared && role_.kind == WindowRole::Kind::phone) {
         hasAppeared = false;
-        model.moveToMainWindow(role_.key);
+        model.handBackToMainWindow(role_.key);
     }
 }
 

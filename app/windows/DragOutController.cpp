@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace corvane {
 
@@ -117,6 +118,10 @@ bool DragOutController::eventFilter(QObject *watched, QEvent *event) {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
         return pressed(receiver, static_cast<QMouseEvent &>(*event));
+    case QEvent::ContextMenu:
+        // The window system follows a right press with a menu event of its own; the menu
+        // of the empty space is on its way already.
+        return std::exchange(emptySpaceMenuComing, false);
     case QEvent::MouseMove: {
         if (!held)
             return false;
@@ -175,8 +180,10 @@ bool DragOutController::showEmptySpaceMenuIfNeeded(QWidget *receiver, const QMou
     if (browser)
         browser->setSelection({});
     const QPoint at = event.globalPosition().toPoint();
+    emptySpaceMenuComing = true;
     // Popped up once the press has been handled, so the menu does not take it.
     QTimer::singleShot(0, this, [this, at] {
+        emptySpaceMenuComing = false;
         if (!emptySpaceMenu)
             return;
         qCDebug(logDragOut) << "showing the empty-space menu below the rows";

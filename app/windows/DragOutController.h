@@ -113,6 +113,8 @@ private:
     DragRunner runDrag;
     std::optional<HeldPress> held;
     bool replaying = false;
+    // Between a right press on the empty space and its menu.
+    bool emptySpaceMenuComing = false;
 };
 
 } // namespace corvane

@@ -17,9 +17,7 @@ MenuCommands FileActions::folderCommands(int clipboardFiles) const {
     if (canAddHere) {
         commands.push_back(command(QStringLiteral("New Folder…"), newFolder));
         commands.push_back(command(QStringLiteral("Upload Files…"), upload));
-        commands.push_back(
-            command(clipboardFiles < 2 ? QStringLiteral("Paste Item") : QStringLiteral("Paste Items"), paste,
-                    clipboardFiles > 0));
+        commands.push_back(pasteCommand(clipboardFiles));
         commands.push_back(std::nullopt);
     }
     commands.push_back(command(QStringLiteral("Back Up Photos…"), syncPhotos));
@@ -34,6 +32,13 @@ MenuCommands FileActions::folderCommands(int clipboardFiles) const {
     commands.push_back(std::nullopt);
     commands.push_back(command(QStringLiteral("Refresh"), refresh));
     return commands;
+}
+
+std::optional<MenuCommand> FileActions::pasteCommand(int clipboardFiles) const {
+    if (!canAddHere)
+        return std::nullopt;
+    return command(clipboardFiles < 2 ? QStringLiteral("Paste Item") : QStringLiteral("Paste Items"), paste,
+                   clipboardFiles > 0);
 }
 
 std::unique_ptr<QMenu> FileActions::folderMenu(int clipboardFiles, QWidget *parent) const {

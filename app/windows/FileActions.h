@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QMenu;
@@ -41,6 +42,8 @@ struct FileActions {
     // The commands of a view's empty space, for `clipboardFiles` local files on the
     // clipboard.
     MenuCommands folderCommands(int clipboardFiles) const;
+    // The folder menu's paste entry, which Ctrl+V runs too; none where nothing can be added.
+    std::optional<MenuCommand> pasteCommand(int clipboardFiles) const;
     // The same as a menu, made at each right click.
     std::unique_ptr<QMenu> folderMenu(int clipboardFiles, QWidget *parent = nullptr) const;
 };

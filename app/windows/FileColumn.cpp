@@ -114,7 +114,7 @@ protected:
     void leaveEvent(QEvent *) override { hover(std::nullopt); }
     void contextMenuEvent(QContextMenuEvent *event) override {
         const mtpkit::MTPObject *object =
-            column.model->object(indexAt(viewport()->mapFrom(this, event->pos())));
+            column.model->object(indexAt(viewport()->mapFromGlobal(event->globalPos())));
         emit column.menuRequested(object ? std::optional(*object) : std::nullopt, event->globalPos());
     }
 

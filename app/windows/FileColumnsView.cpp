@@ -19,7 +19,7 @@
 namespace corvane {
 
 FileColumnsView::FileColumnsView(BrowserModel &browser, ActionsSource actions, QWidget *parent)
-    : QScrollArea(parent), browser(browser), actions(std::move(actions)), row(new QWidget),
+    : QScrollArea(parent), browser(&browser), actions(std::move(actions)), row(new QWidget),
       rowLayout(new QHBoxLayout(row)) {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
@@ -54,20 +54,20 @@ std::vector<FileColumn *> FileColumnsView::shownColumns() const { return columns
 bool FileColumnsView::showsPreview() const { return preview != nullptr; }
 
 std::uint32_t FileColumnsView::folderAt(std::size_t depth) const {
-    return depth == 0 ? mtpkit::MTPRootHandle : browser.path()[depth - 1].handle;
+    return depth == 0 ? mtpkit::MTPRootHandle : browser->path()[depth - 1].handle;
 }
 
 std::optional<std::vector<mtpkit::MTPObject>> FileColumnsView::listing(std::uint32_t folder) const {
-    const auto found = browser.listings().find(folder);
-    if (found == browser.listings().end())
+    const auto found = browser->listings().find(folder);
+    if (found == browser->listings().end())
         return std::nullopt;
-    return browser.arranged(found->second, showHidden);
+    return browser->arranged(found->second, showHidden);
 }
 
 std::optional<mtpkit::MTPObject> FileColumnsView::selected() const {
-    if (browser.selection().size() != 1)
+    if (!browser || browser->selection().size() != 1)
         return std::nullopt;
-    const std::uint32_t handle = *browser.selection().begin();
+    const std::uint32_t handle = *browser->selection().begin();
     const auto found = std::ranges::find(items, handle, &mtpkit::MTPObject::handle);
     if (found == items.end())
         return std::nullopt;
@@ -88,8 +88,11 @@ void FileColumnsView::scheduleRebuild() {
 }
 
 void FileColumnsView::rebuild() {
+    // Its phone gone, the view waits to be taken away as it is.
+    if (!browser)
+        return;
     // Emptied while another view is shown: nothing to list, and no column to keep.
-    const std::size_t depths = items.empty() && !isVisible() ? 0 : browser.path().size() + 1;
+    const std::size_t depths = items.empty() && !isVisible() ? 0 : browser->path().size() + 1;
     const std::optional<mtpkit::MTPObject> chosen = selected();
     std::vector<std::uint32_t> wanted;
     for (std::size_t depth = 0; depth < depths; ++depth)
@@ -116,7 +119,7 @@ void FileColumnsView::rebuild() {
     for (std::size_t depth = 0; depth < wanted.size(); ++depth) {
         if (depth >= columns.size()) {
             auto *column = new FileColumn(wanted[depth], columnWidth, row);
-            column->rows().setThumbnails(&browser);
+            column->rows().setThumbnails(browser);
             rowLayout->insertWidget(static_cast<int>(depth), column);
             columns.push_back(column);
             connectColumn(column);
@@ -138,18 +141,19 @@ void FileColumnsView::rebuild() {
             column->setStateOf({});
         } else if (current) {
             column->setStateOf([this](const mtpkit::MTPObject &object) {
-                return browser.selection().contains(object.handle) ? FileColumn::RowState::selected
-                                                                   : FileColumn::RowState::plain;
+                return browser && browser->selection().contains(object.handle)
+                           ? FileColumn::RowState::selected
+                           : FileColumn::RowState::plain;
             });
         } else {
-            const std::uint32_t open = browser.path()[depth].handle;
+            const std::uint32_t open = browser->path()[depth].handle;
             column->setStateOf([open](const mtpkit::MTPObject &object) {
                 return object.handle == open ? FileColumn::RowState::open : FileColumn::RowState::plain;
             });
         }
     }
     if (depths > 0 && chosen && !chosen->isFolder()) {
-        auto *pane = new ColumnPreview(*chosen, browser, previewWidth, row);
+        auto *pane = new ColumnPreview(*chosen, *browser, previewWidth, row);
         pane->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(pane, &QWidget::customContextMenuRequested, this,
                 [this, pane, object = *chosen](const QPoint &at) {
@@ -177,8 +181,10 @@ std::size_t FileColumnsView::depthOf(const FileColumn *column) const {
 void FileColumnsView::connectColumn(FileColumn *column) {
     connect(column, &FileColumn::rowClicked, this,
             [this, column](const mtpkit::MTPObject &object, Qt::KeyboardModifiers modifiers) {
+                if (!browser)
+                    return;
                 const std::size_t depth = depthOf(column);
-                if (depth > browser.path().size()) {
+                if (depth > browser->path().size()) {
                     if (const std::optional<mtpkit::MTPObject> folder = selected())
                         openInside(*folder, object);
                     return;
@@ -187,7 +193,7 @@ void FileColumnsView::connectColumn(FileColumn *column) {
             });
     // Drags in this view start on the object of the shown folder under the pointer.
     connect(column, &FileColumn::rowEntered, this, [this, column](const mtpkit::MTPObject &object) {
-        if (dragOut && depthOf(column) == browser.path().size())
+        if (dragOut && browser && depthOf(column) == browser->path().size())
             dragOut->setHovered(object);
     });
     connect(column, &FileColumn::rowLeft, this, [this](const mtpkit::MTPObject &object) {
@@ -196,26 +202,26 @@ void FileColumnsView::connectColumn(FileColumn *column) {
     });
     connect(column, &FileColumn::emptyClicked, this, [this, column] {
         const std::size_t depth = depthOf(column);
-        if (depth <= browser.path().size())
+        if (browser && depth <= browser->path().size())
             clickEmpty(depth);
     });
     connect(column, &FileColumn::rowDoubleClicked, this, [this, column](const mtpkit::MTPObject &object) {
-        if (depthOf(column) > browser.path().size())
+        if (!browser || depthOf(column) > browser->path().size())
             return;
         if (object.isFolder())
-            browser.open(object);
+            browser->open(object);
         else if (const FileActions now = actions(); now.open)
             now.open(object);
     });
     connect(column, &FileColumn::menuRequested, this,
             [this, column](std::optional<mtpkit::MTPObject> object, const QPoint &where) {
                 // Only the shown folder's column has a menu.
-                if (depthOf(column) != browser.path().size())
+                if (!browser || depthOf(column) != browser->path().size())
                     return;
                 if (!object)
                     contextMenu({}, where);
-                else if (browser.selection().contains(object->handle))
-                    contextMenu(browser.selectedObjects(), where);
+                else if (browser->selection().contains(object->handle))
+                    contextMenu(browser->selectedObjects(), where);
                 else
                     contextMenu({*object}, where);
             });
@@ -224,7 +230,7 @@ void FileColumnsView::connectColumn(FileColumn *column) {
 void FileColumnsView::ensureListing(std::uint32_t folder) {
     if (failed.contains(folder) || !listingNow.insert(folder).second)
         return;
-    list(this, &browser, folder);
+    list(this, browser, folder);
 }
 
 QCoro::Task<> FileColumnsView::list(QPointer<FileColumnsView> view, QPointer<BrowserModel> browser,
@@ -246,52 +252,56 @@ QCoro::Task<> FileColumnsView::list(QPointer<FileColumnsView> view, QPointer<Bro
 void FileColumnsView::click(const mtpkit::MTPObject &object, std::size_t depth,
                             Qt::KeyboardModifiers modifiers) {
     setFocus();
-    if (depth == browser.path().size() && (modifiers & Qt::ControlModifier)) {
-        BrowserModel::Selection selection = browser.selection();
+    if (!browser)
+        return;
+    if (depth == browser->path().size() && (modifiers & Qt::ControlModifier)) {
+        BrowserModel::Selection selection = browser->selection();
         if (!selection.erase(object.handle))
             selection.insert(object.handle);
-        browser.setSelection(std::move(selection));
+        browser->setSelection(std::move(selection));
         return;
     }
-    if (depth < browser.path().size())
-        browser.go(depth);
-    browser.setSelection({object.handle});
+    if (depth < browser->path().size())
+        browser->go(depth);
+    browser->setSelection({object.handle});
 }
 
 void FileColumnsView::clickEmpty(std::size_t depth) {
     setFocus();
-    if (depth == browser.path().size())
-        browser.setSelection({});
+    if (!browser)
+        return;
+    if (depth == browser->path().size())
+        browser->setSelection({});
     else
-        browser.go(depth);
+        browser->go(depth);
 }
 
 void FileColumnsView::openInside(const mtpkit::MTPObject &folder, const mtpkit::MTPObject &child) {
-    browser.open(folder);
-    browser.setSelection({child.handle});
+    browser->open(folder);
+    browser->setSelection({child.handle});
 }
 
 bool FileColumnsView::step(int delta) {
-    if (items.empty())
+    if (items.empty() || !browser)
         return false;
     const auto first = std::ranges::find_if(
-        items, [&](const mtpkit::MTPObject &object) { return browser.selection().contains(object.handle); });
+        items, [&](const mtpkit::MTPObject &object) { return browser->selection().contains(object.handle); });
     if (first == items.end()) {
-        browser.setSelection({delta > 0 ? items.front().handle : items.back().handle});
+        browser->setSelection({delta > 0 ? items.front().handle : items.back().handle});
         return true;
     }
     const auto target = (first - items.begin()) + delta;
     if (target >= 0 && target < static_cast<std::ptrdiff_t>(items.size()))
-        browser.setSelection({items[static_cast<std::size_t>(target)].handle});
+        browser->setSelection({items[static_cast<std::size_t>(target)].handle});
     return true;
 }
 
 bool FileColumnsView::back() {
-    if (browser.path().empty())
+    if (!browser || browser->path().empty())
         return false;
-    const std::uint32_t left = browser.path().back().handle;
-    browser.goUp();
-    browser.setSelection({left});
+    const std::uint32_t left = browser->path().back().handle;
+    browser->goUp();
+    browser->setSelection({left});
     return true;
 }
 
@@ -300,9 +310,9 @@ bool FileColumnsView::forward() {
     if (!chosen || !chosen->isFolder())
         return false;
     const std::optional<std::vector<mtpkit::MTPObject>> inside = listing(chosen->handle);
-    browser.open(*chosen);
+    browser->open(*chosen);
     if (inside && !inside->empty())
-        browser.setSelection({inside->front().handle});
+        browser->setSelection({inside->front().handle});
     return true;
 }
 

@@ -78,7 +78,9 @@ private:
     void openInside(const mtpkit::MTPObject &folder, const mtpkit::MTPObject &child);
     void contextMenu(const FileActions::Objects &objects, const QPoint &at);
 
-    BrowserModel &browser;
+    // Goes with its phone, possibly before this view: a view still on screen then keeps
+    // its columns and does nothing.
+    QPointer<BrowserModel> browser;
     ActionsSource actions;
     std::vector<mtpkit::MTPObject> items;
     bool showHidden = false;

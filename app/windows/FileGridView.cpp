@@ -46,7 +46,7 @@ QStringList nameLines(const QString &name, const QFontMetrics &metrics, int widt
 } // namespace
 
 FileGridView::FileGridView(BrowserModel &browser, ActionsSource actions, QWidget *parent)
-    : QAbstractScrollArea(parent), browser(browser), actions(std::move(actions)),
+    : QAbstractScrollArea(parent), browser(&browser), actions(std::move(actions)),
       thumbnailRequest([&browser](mtpkit::MTPObject object, std::stop_token stop) {
           return browser.thumbnail(std::move(object), std::move(stop));
       }) {
@@ -235,12 +235,14 @@ QRect FileGridView::buttonRect(const Band &band) const {
 }
 
 void FileGridView::select(const mtpkit::MTPObject &object, Qt::KeyboardModifiers modifiers) {
-    BrowserModel::Selection selection = browser.selection();
+    if (!browser)
+        return;
+    BrowserModel::Selection selection = browser->selection();
     if (modifiers & Qt::ControlModifier) {
         if (!selection.erase(object.handle))
             selection.insert(object.handle);
         anchor = object.handle;
-        browser.setSelection(std::move(selection));
+        browser->setSelection(std::move(selection));
         return;
     }
     if ((modifiers & Qt::ShiftModifier) && anchor) {
@@ -250,11 +252,11 @@ void FileGridView::select(const mtpkit::MTPObject &object, Qt::KeyboardModifiers
             BrowserModel::Selection range;
             for (auto at = std::min(from, to); at <= std::max(from, to); ++at)
                 range.insert(at->handle);
-            browser.setSelection(std::move(range));
+            browser->setSelection(std::move(range));
             return;
         }
     }
-    browser.setSelection({object.handle});
+    browser->setSelection({object.handle});
     anchor = object.handle;
 }
 
@@ -262,8 +264,8 @@ void FileGridView::askThumbnail(const mtpkit::MTPObject &object, int position) {
     // Only what the browser would fetch: anything else has its type icon for good.
     if (!thumbnailRequest || !(object.mayHaveThumbnail() || DocumentPreview::applies(object)))
         return;
-    if (browser.thumbnails().contains(object.handle) || browser.failedThumbnails().contains(object.handle) ||
-        inFlight.contains(object.handle))
+    if (browser->thumbnails().contains(object.handle) ||
+        browser->failedThumbnails().contains(object.handle) || inFlight.contains(object.handle))
         return;
     std::stop_source stop;
     inFlight.emplace(object.handle, Fetch{stop, position});
@@ -300,6 +302,9 @@ void FileGridView::stopThumbnailsOutOfSight() {
 
 void FileGridView::paintEvent(QPaintEvent *event) {
     stopThumbnailsOutOfSight();
+    // Its phone gone, the view waits to be taken away with nothing drawn.
+    if (!browser)
+        return;
     QPainter painter(viewport());
     const int scroll = verticalScrollBar()->value();
     const QRect area = event->rect();
@@ -348,7 +353,7 @@ void FileGridView::paintHeader(QPainter &painter, const Band &band, const QRect 
 }
 
 void FileGridView::paintCell(QPainter &painter, const mtpkit::MTPObject &object, const QRect &cell) {
-    const bool selected = browser.selection().contains(object.handle);
+    const bool selected = browser->selection().contains(object.handle);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRect iconBox(cell.left() + (cell.width() - iconSize) / 2 - iconPadding, cell.top(),
                         iconSize + 2 * iconPadding, iconSize + 2 * iconPadding);
@@ -360,7 +365,7 @@ void FileGridView::paintCell(QPainter &painter, const mtpkit::MTPObject &object,
         painter.fillPath(box, shade);
     }
     FileIcon::paint(painter, iconBox.adjusted(iconPadding, iconPadding, -iconPadding, -iconPadding), object,
-                    browser);
+                    *browser);
 
     QFont nameFont = font();
     nameFont.setPixelSize(12);
@@ -404,7 +409,8 @@ void FileGridView::mousePressEvent(QMouseEvent *event) {
         select(items[static_cast<std::size_t>(*position)], event->modifiers());
         return;
     }
-    browser.setSelection({});
+    if (browser)
+        browser->setSelection({});
 }
 
 void FileGridView::mouseDoubleClickEvent(QMouseEvent *event) {
@@ -416,11 +422,13 @@ void FileGridView::mouseDoubleClickEvent(QMouseEvent *event) {
 }
 
 void FileGridView::contextMenuEvent(QContextMenuEvent *event) {
+    if (!browser)
+        return;
     FileActions::Objects concerned;
-    if (const std::optional<int> position = itemAt(viewport()->mapFrom(this, event->pos()))) {
+    if (const std::optional<int> position = itemAt(viewport()->mapFromGlobal(event->globalPos()))) {
         const mtpkit::MTPObject &object = items[static_cast<std::size_t>(*position)];
-        concerned = browser.selection().contains(object.handle) ? browser.selectedObjects()
-                                                                : FileActions::Objects{object};
+        concerned = browser->selection().contains(object.handle) ? browser->selectedObjects()
+                                                                 : FileActions::Objects{object};
     }
     QMenu *menu = FileContextMenu::make(concerned, actions(), this).release();
     menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -106,7 +106,9 @@ private:
                                         mtpkit::MTPObject object, std::stop_source stop);
     void hover(std::optional<int> position);
 
-    BrowserModel &browser;
+    // Goes with its phone, possibly before this view: a view still on screen then draws
+    // nothing and does nothing.
+    QPointer<BrowserModel> browser;
     ActionsSource actions;
     ThumbnailRequest thumbnailRequest;
     std::vector<mtpkit::MTPObject> items;

@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMouseEvent>
 
 namespace corvane {
 
@@ -51,7 +52,7 @@ std::optional<SortComparator::Key> sortKeyOf(FileListModel::Column column) {
 } // namespace
 
 FileTableView::FileTableView(BrowserModel &browser, ActionsSource actions, QWidget *parent)
-    : QTreeView(parent), browser(browser), actions(std::move(actions)), model_(new FileListModel(this)) {
+    : QTreeView(parent), browser(&browser), actions(std::move(actions)), model_(new FileListModel(this)) {
     setModel(model_);
     new SelectionLink(browser, *model_, *this);
     setUniformRowHeights(true);
@@ -85,8 +86,8 @@ FileTableView::FileTableView(BrowserModel &browser, ActionsSource actions, QWidg
 void FileTableView::setItems(std::vector<mtpkit::MTPObject> items,
                              std::optional<std::vector<FileGroup>> groups) {
     std::optional<BrowserModel::SearchLocations> locations;
-    if (browser.searchResults())
-        locations = browser.searchLocations();
+    if (browser && browser->searchResults())
+        locations = browser->searchLocations();
     const bool columnsChange = locations.has_value() != showsLocation;
     showsLocation = locations.has_value();
     const bool grouped = groups.has_value();
@@ -113,12 +114,12 @@ void FileTableView::sortBy(int section) {
     if (section < 0 || section >= static_cast<int>(columns.size()))
         return;
     const std::optional<SortComparator::Key> key = sortKeyOf(columns[static_cast<std::size_t>(section)]);
-    if (!key) {
+    if (!key || !browser) {
         showSortOrder();
         return;
     }
     SortComparator chosen{*key, SortComparator::Order::ascending};
-    const SortOrder &current = browser.sortOrder();
+    const SortOrder &current = browser->sortOrder();
     if (!current.empty() && current.front().key == *key &&
         current.front().order == SortComparator::Order::ascending)
         chosen.order = SortComparator::Order::descending;
@@ -126,12 +127,14 @@ void FileTableView::sortBy(int section) {
     for (const SortComparator &earlier : current)
         if (earlier.key != *key)
             order.push_back(earlier);
-    browser.setSortOrder(std::move(order));
+    browser->setSortOrder(std::move(order));
     showSortOrder();
 }
 
 void FileTableView::showSortOrder() {
-    const SortOrder &order = browser.sortOrder();
+    if (!browser)
+        return;
+    const SortOrder &order = browser->sortOrder();
     const std::vector<FileListModel::Column> &columns = model_->shownColumns();
     for (int section = 0; section < static_cast<int>(columns.size()); ++section) {
         const std::optional<SortComparator::Key> key = sortKeyOf(columns[static_cast<std::size_t>(section)]);
@@ -158,15 +161,29 @@ FileActions::Objects FileTableView::objects(const BrowserModel::Selection &handl
 
 FileActions::Objects FileTableView::contextObjects(const QModelIndex &index) const {
     const mtpkit::MTPObject *object = model_->object(index);
-    if (object == nullptr)
+    if (object == nullptr || !browser)
         return {};
-    if (browser.selection().contains(object->handle))
-        return objects(browser.selection());
+    if (browser->selection().contains(object->handle))
+        return objects(browser->selection());
     return {*object};
 }
 
+void FileTableView::mousePressEvent(QMouseEvent *event) {
+    // A right press only asks for the menu: the selection stays as it was.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTreeView::mousePressEvent(event);
+}
+
 void FileTableView::contextMenuEvent(QContextMenuEvent *event) {
-    const FileActions::Objects concerned = contextObjects(indexAt(viewport()->mapFrom(this, event->pos())));
+    if (!browser)
+        return;
+    // Where the menu is shown: the event reaches the view from its viewport or, from the
+    // keyboard, from the view itself.
+    const QPoint at = viewport()->mapFromGlobal(event->globalPos());
+    const FileActions::Objects concerned = contextObjects(indexAt(at));
     QMenu *menu = FileContextMenu::make(concerned, actions(), this).release();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
@@ -175,17 +192,18 @@ void FileTableView::contextMenuEvent(QContextMenuEvent *event) {
 void FileTableView::mouseDoubleClickEvent(QMouseEvent *event) {
     const QModelIndex index = indexAt(event->position().toPoint());
     const mtpkit::MTPObject *object = model_->object(index);
-    if (object == nullptr) {
+    if (object == nullptr || !browser) {
         QTreeView::mouseDoubleClickEvent(event);
         return;
     }
-    primaryAction(browser.selection().contains(object->handle) ? browser.selection()
-                                                               : BrowserModel::Selection{object->handle});
+    primaryAction(browser->selection().contains(object->handle) ? browser->selection()
+                                                                : BrowserModel::Selection{object->handle});
 }
 
 void FileTableView::keyPressEvent(QKeyEvent *event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !browser.selection().empty()) {
-        primaryAction(browser.selection());
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && browser &&
+        !browser->selection().empty()) {
+        primaryAction(browser->selection());
         return;
     }
     QTreeView::keyPressEvent(event);

@@ -38,6 +38,7 @@ public:
     FileActions::Objects objects(const BrowserModel::Selection &handles) const;
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -49,7 +50,9 @@ private:
     void showSortOrder();
     void fitColumns();
 
-    BrowserModel &browser;
+    // Goes with its phone, possibly before this view: a view still on screen then shows
+    // what it had and does nothing.
+    QPointer<BrowserModel> browser;
     ActionsSource actions;
     FileListModel *model_;
     bool showsLocation = false;

@@ -13,8 +13,6 @@
 #include <QMenu>
 #include <QToolButton>
 
-#include <memory>
-
 namespace corvane {
 
 namespace {
@@ -73,8 +71,11 @@ QMenu *HistoryRow::contextMenu(QWidget *parent) {
 
 void HistoryRow::contextMenuEvent(QContextMenuEvent *event) {
     lookForFile();
-    std::unique_ptr<QMenu> menu(contextMenu(nullptr));
-    menu->exec(event->globalPos());
+    // Popped up rather than run in a loop of its own: the panel may drop this row while
+    // the menu is open.
+    QMenu *menu = contextMenu(nullptr);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 void HistoryRow::showDetails() {

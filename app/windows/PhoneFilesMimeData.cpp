@@ -44,8 +44,14 @@ QVariant PhoneFilesMimeData::retrieveData(const QString &mimeType, QMetaType typ
         return QByteArray();
     if (mimeType != uriList)
         return QMimeData::retrieveData(mimeType, type);
-    if (!delivered)
-        delivered = fetched();
+    if (!delivered) {
+        // Fetching runs a loop of its own, in which the drag may end and take this along.
+        const QPointer<const PhoneFilesMimeData> alive(this);
+        QList<QUrl> urls = fetched();
+        if (!alive)
+            return QVariant(QVariantList(urls.begin(), urls.end()));
+        delivered = std::move(urls);
+    }
     QVariantList list;
     for (const QUrl &url : *delivered)
         list.append(url);

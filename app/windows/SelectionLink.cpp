@@ -12,18 +12,18 @@
 namespace corvane {
 
 SelectionLink::SelectionLink(BrowserModel &browser, FileListModel &rows, QAbstractItemView &view)
-    : QObject(&view), browser(browser), rows(rows), selection(view.selectionModel()) {
+    : QObject(&view), browser(&browser), rows(rows), selection(view.selectionModel()) {
     connect(selection, &QItemSelectionModel::selectionChanged, this, &SelectionLink::takeViewSelection);
     connect(&browser, &BrowserModel::selectionChanged, this, &SelectionLink::showBrowserSelection);
     connect(&rows, &QAbstractItemModel::modelReset, this, &SelectionLink::showBrowserSelection);
 }
 
 void SelectionLink::showBrowserSelection() {
-    if (applying || selection.isNull())
+    if (applying || selection.isNull() || !browser)
         return;
     // Runs of neighbouring rows become one range: a whole folder selected stays cheap.
     std::map<std::pair<int, int>, QModelIndex> byRow; // (group row, row) -> index
-    for (const std::uint32_t handle : browser.selection()) {
+    for (const std::uint32_t handle : browser->selection()) {
         const QModelIndex index = rows.indexOf(handle);
         if (index.isValid())
             byRow.emplace(std::pair(index.parent().row(), index.row()), index);
@@ -51,7 +51,7 @@ void SelectionLink::showBrowserSelection() {
 }
 
 void SelectionLink::takeViewSelection() {
-    if (applying || selection.isNull())
+    if (applying || selection.isNull() || !browser)
         return;
     BrowserModel::Selection handles;
     for (const QItemSelectionRange &range : selection->selection())
@@ -59,7 +59,7 @@ void SelectionLink::takeViewSelection() {
             if (const mtpkit::MTPObject *object = rows.object(rows.index(row, 0, range.parent())))
                 handles.insert(object->handle);
     applying = true;
-    browser.setSelection(std::move(handles));
+    browser->setSelection(std::move(handles));
     applying = false;
 }
 

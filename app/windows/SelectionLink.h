@@ -26,7 +26,7 @@ public:
 private:
     void takeViewSelection();
 
-    BrowserModel &browser;
+    QPointer<BrowserModel> browser;
     FileListModel &rows;
     QPointer<QItemSelectionModel> selection;
     bool applying = false;

@@ -121,8 +121,11 @@ QMenu *TransferRow::contextMenu(QWidget *parent) {
 }
 
 void TransferRow::contextMenuEvent(QContextMenuEvent *event) {
-    std::unique_ptr<QMenu> menu(contextMenu(nullptr));
-    menu->exec(event->globalPos());
+    // Popped up rather than run in a loop of its own: the panel may drop this row while
+    // the menu is open.
+    QMenu *menu = contextMenu(nullptr);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 void TransferRow::showDetails() {

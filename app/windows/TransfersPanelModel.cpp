@@ -141,10 +141,14 @@ void TransfersPanelModel::retryAll() {
 
 void TransfersPanelModel::cancel(const TransferManager::Item &item) { transfers_.cancel(item); }
 
-void TransfersPanelModel::requestCancelAll() { QTimer::singleShot(0, this, &TransfersPanelModel::cancelAll); }
+void TransfersPanelModel::requestCancelAll() {
+    // The phone shown when asked: by the time the question is answered it may have left,
+    // and no phone would mean every phone.
+    QTimer::singleShot(0, this, [this, phone = key()] { cancelAll(phone); });
+}
 
-void TransfersPanelModel::cancelAll() {
-    const int chosen = transfers_.chosenByHand(key());
+void TransfersPanelModel::cancelAll(const std::optional<QString> &phone) {
+    const int chosen = transfers_.chosenByHand(phone);
     if (chosen > 0) {
         const QPointer<TransfersPanelModel> alive(this);
         const int answer = Notice::presenter().show(
@@ -154,7 +158,7 @@ void TransfersPanelModel::cancelAll() {
         if (alive == nullptr || answer != 0)
             return;
     }
-    transfers_.cancelAll(key());
+    transfers_.cancelAll(phone);
 }
 
 void TransfersPanelModel::clear(const std::set<QUuid> &ids) {

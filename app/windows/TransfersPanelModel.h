@@ -78,7 +78,8 @@ public:
     void retryAll();
     void cancel(const TransferManager::Item &item);
     // Asks first when files chosen by hand would be lost, then cancels every active item
-    // of the phone. Runs from a queued call, never inside the caller.
+    // of the phone shown now, even when it leaves meanwhile. Runs from a queued call,
+    // never inside the caller.
     void requestCancelAll();
     // Removes exactly the entries with these IDs: finished items from the queue's list, and
     // their records (a shown item's too) from the phone's history.
@@ -92,7 +93,7 @@ signals:
 private:
     void restartLoop();
     void progressChanged();
-    void cancelAll();
+    void cancelAll(const std::optional<QString> &phone);
     static QCoro::Task<> loop(QPointer<TransfersPanelModel> model, std::stop_token stop);
 
     TransferManager &transfers_;

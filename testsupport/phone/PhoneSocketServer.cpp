@@ -119,9 +119,12 @@ void PhoneSocketServer::serve() {
         watched.push_back(
             {bulkClient >= 0 ? bulkClient : bulkListener,
              static_cast<short>(bulkClient >= 0 ? POLLIN | POLLRDHUP | (pending ? POLLOUT : 0) : POLLIN), 0});
-        for (const int fd : ctrlClients)
+        // The clients as polled: one accepted below has no entry in `watched` this round.
+        const std::vector<int> polledCtrl = ctrlClients;
+        const std::vector<int> polledIntr = intrClients;
+        for (const int fd : polledCtrl)
             watched.push_back({fd, POLLIN | POLLRDHUP, 0});
-        for (const int fd : intrClients)
+        for (const int fd : polledIntr)
             watched.push_back({fd, POLLRDHUP, 0});
         if (::poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR)
@@ -146,11 +149,11 @@ void PhoneSocketServer::serve() {
                 receiveBulk();
         }
         std::size_t at = 4;
-        for (const int fd : std::vector<int>(ctrlClients)) {
+        for (const int fd : polledCtrl) {
             if (watched[at++].revents)
                 answerControl(fd);
         }
-        for (const int fd : std::vector<int>(intrClients)) {
+        for (const int fd : polledIntr) {
             if (watched[at++].revents & (POLLHUP | POLLRDHUP | POLLERR)) {
                 ::close(fd);
                 std::erase(intrClients, fd);

@@ -18,6 +18,8 @@ public:
     // Attaches a phone whose history key is "Google <name>" under `id`, in place of the
     // one attached there before.
     ConnectedDevice &attach(std::uint64_t id, const std::string &name);
+    // Unplugs the phone attached under `id`: its ConnectedDevice is gone.
+    void detach(std::uint64_t id) { phones.erase(id); }
     // The phone attached under `id`, or nullptr.
     ConnectedDevice *find(std::uint64_t id) const;
 

@@ -57,17 +57,25 @@ TEST_F(RoutingTest, MovingTheShownPhoneCarriesItsStorageAndGivesTheMainWindowThe
 }
 
 TEST_F(RoutingTest, MovingAPhoneBackPutsItsStorageIntoTheMainWindow) {
-    plugInTwo();
-    model->moveToNewWindow(*first);
-    model->setActiveRole(WindowRole::phone("FIRST"));
-    const int requests = model->mainWindowRequests();
+    // A window closed by hand hands its phone back without asking for the main window.
+    for (const bool closedByHand : {false, true}) {
+        SCOPED_TRACE(closedByHand ? "closed by hand" : "moved back");
+        if (!first)
+            plugInTwo();
+        model->moveToNewWindow(*first);
+        model->setActiveRole(WindowRole::phone("FIRST"));
+        const int requests = model->mainWindowRequests();
 
-    model->moveToMainWindow("FIRST");
+        if (closedByHand)
+            model->handBackToMainWindow("FIRST");
+        else
+            model->moveToMainWindow("FIRST");
 
-    EXPECT_TRUE(model->phoneWindows().empty());
-    EXPECT_EQ(model->activeRole(), WindowRole::mainWindow());
-    EXPECT_EQ(mainSelection(), internalOf(*first));
-    EXPECT_EQ(model->mainWindowRequests(), requests + 1);
+        EXPECT_TRUE(model->phoneWindows().empty());
+        EXPECT_EQ(model->activeRole(), WindowRole::mainWindow());
+        EXPECT_EQ(mainSelection(), internalOf(*first));
+        EXPECT_EQ(model->mainWindowRequests(), requests + (closedByHand ? 0 : 1));
+    }
 }
 
 TEST_F(RoutingTest, MovingBackTheWindowOfAnUnpluggedPhoneLeavesTheMainSelectionAlone) {

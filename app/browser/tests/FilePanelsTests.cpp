@@ -227,3 +227,37 @@ TEST_F(FilePanelsOfABrowser, UploadHandsEveryChosenFileInTheirOrderToTheShownFol
         names.push_back(item->name);
     EXPECT_EQ(names, (std::vector<QString>{"z.txt", "c.txt", "b (1).txt"}));
 }
+
+// A panel or notice runs a loop of its own, in which the phone may leave and its browser go.
+TEST_F(FilePanelsOfABrowser, WhatEndsAfterItsBrowserWentDoesNothing) {
+    struct Case {
+        const char *what;
+        std::function<void(BrowserModel &)> ask;
+    };
+    const Case cases[] = {
+        {"upload", [](BrowserModel &shown) { FilePanels::upload(shown); }},
+        {"download to a folder",
+         [this](BrowserModel &shown) { FilePanels::download({listed(a)}, shown, true); }},
+        {"download after the notice",
+         [this](BrowserModel &shown) { FilePanels::download({listed(a)}, shown, false); }},
+    };
+    runner->whileShown = [this] { browser.reset(); };
+    notices->answerModalNotices([this](const RecordingNoticePresenter::Record &, Notice::Checkbox *) {
+        browser.reset();
+        return 0;
+    });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!browser) {
+            browser = std::make_unique<BrowserModel>(*device, device->storages().front(), transfers);
+            load();
+        }
+        runner->results.push_back({PanelRunner::ok, {xdg.home()}});
+        c.ask(*browser);
+        QCoreApplication::processEvents();
+        ManualClock::settle();
+        EXPECT_EQ(browser, nullptr);
+        EXPECT_TRUE(transfers.items().empty());
+        runner->results.clear();
+    }
+}

@@ -6,6 +6,7 @@
 #include "app/browser/PanelRunner.h"
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace corvane::test {
@@ -23,6 +24,8 @@ public:
 
     Result run(const OpenPanel &panel, QWindow *sheetParent) override {
         shown.push_back({panel, sheetParent});
+        if (whileShown)
+            whileShown();
         if (results.empty())
             return {};
         Result next = std::move(results.front());
@@ -32,6 +35,8 @@ public:
 
     QPointer<QWindow> main;
     std::deque<Result> results;
+    // Runs while a panel is on show, as the events of its loop would.
+    std::function<void()> whileShown;
     std::vector<Shown> shown;
 };
 

@@ -77,6 +77,22 @@ TEST_F(BrowserWindowTest, TheFirstMainWindowAsksForTheTermsOverItselfOnce) {
     EXPECT_EQ(runner->shown.size(), 1u);
 }
 
+// Closed, the main window is kept; shown again it is a new window to the person.
+TEST_F(BrowserWindowTest, AMainWindowClosedAndShownAgainRunsItsStartChecksAgain) {
+    runner->answerWith = [](const AgreementPrompt &) { return AgreementRunner::agreed + 1; };
+    std::unique_ptr<BrowserWindow> window = showMain();
+    ASSERT_EQ(runner->shown.size(), 1u);
+    window->hide();
+    window->show();
+    ManualClock::settle();
+    EXPECT_EQ(runner->shown.size(), 1u) << "hidden is not closed";
+    window->close();
+    window->show();
+    ManualClock::settle();
+    ASSERT_EQ(runner->shown.size(), 2u);
+    EXPECT_EQ(runner->shown[1].window, window->windowHandle());
+}
+
 TEST_F(BrowserWindowTest, WithoutATrayTheLoginOfferIsNotMadeAndALoginLaunchKeepsItsWindow) {
     ASSERT_FALSE(AppPresence::hasTray()) << "offscreen has no tray";
     agree();

@@ -3,8 +3,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QDrag>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -20,6 +22,8 @@
 #include "app/windows/BrowserView.h"
 #include "app/windows/DragOutController.h"
 #include "app/windows/DropOverlay.h"
+#include "app/windows/FileColumn.h"
+#include "app/windows/FileColumnsView.h"
 #include "app/windows/FileGridView.h"
 #include "app/windows/FileListModel.h"
 #include "app/windows/FileTableView.h"
@@ -351,6 +355,98 @@ TEST_F(BrowserViewTest, TheToolbarDownloadsTheSelectionAndADropUploadsFilesOfThi
     EXPECT_TRUE(drop.isAccepted());
     ASSERT_EQ(transfers.items().size(), 2u);
     EXPECT_EQ(transfers.items()[1]->name, "b (1).txt");
+}
+
+TEST_F(BrowserViewTest, CtrlVPastesTheClipboardsFilesAsTheMenuDoes) {
+    QList<QUrl> local;
+    for (const char *name : {"x.txt", "y.txt"}) {
+        const std::filesystem::path file = xdg.home() / name;
+        std::fclose(std::fopen(file.c_str(), "w"));
+        local << QUrl::fromLocalFile(QString::fromStdString(file.string()));
+    }
+    auto *copied = new QMimeData;
+    copied->setUrls(local);
+    QGuiApplication::clipboard()->setMimeData(copied);
+    auto *field = new QLineEdit(view.get());
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    auto names = [this] {
+        std::vector<QString> queued;
+        for (const TransferManager::Item &item : transfers.items())
+            queued.push_back(item->name);
+        return queued;
+    };
+
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(transfers.items().empty()) << "a text field pastes text";
+
+    view->tableView()->setFocus();
+    QTest::keyClick(view->tableView(), Qt::Key_V, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(names(), (std::vector<QString>{"x.txt", "y.txt"}));
+    for (const TransferManager::Item &item : transfers.items())
+        EXPECT_EQ(item->parent(), MTPRootHandle);
+
+    // Nothing can be added to subfolder search results; the menu has no Paste then.
+    browser->setSearchText("c");
+    browser->setSearchScope(BrowserModel::SearchScope::subfolders);
+    browser->runSearch();
+    settle();
+    ASSERT_TRUE(browser->searchResults());
+    view->tableView()->setFocus();
+    QTest::keyClick(view->tableView(), Qt::Key_V, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(transfers.items().size(), 2u);
+    QGuiApplication::clipboard()->clear();
+}
+
+// The phone leaves with its browser; the window takes the view away a turn later. Until
+// then the view is drawn, clicked and keyed like any other.
+TEST_F(BrowserViewTest, AViewWhoseBrowserIsGoneDrawsAndDoesNothing) {
+    view->show();
+    for (const char *mode : {"list", "grid", "columns"}) {
+        SCOPED_TRACE(mode);
+        if (!browser) {
+            browser = std::make_unique<BrowserModel>(*device, device->storages().front(), transfers);
+            view = std::make_unique<BrowserView>(*browser);
+            view->resize(900, 500);
+            view->show();
+            load();
+        }
+        defaults->set("viewMode", mode);
+        settle();
+        QWidget *viewport = view->tableView()->viewport();
+        QWidget *keys = view->tableView();
+        QPoint onA = view->tableView()->visualRect(view->tableView()->rows().indexOf(a)).center();
+        if (view->content() == BrowserContent::grid) {
+            viewport = view->gridView()->viewport();
+            keys = view->gridView();
+            onA = view->gridView()->cellRect(a).center();
+        } else if (view->content() == BrowserContent::columns) {
+            const FileColumn &root = *view->columnsView()->shownColumns().front();
+            viewport = root.list()->viewport();
+            keys = view->columnsView();
+            onA = root.list()->visualRect(root.rows().indexOf(a)).center();
+        }
+        // A change whose redraw waits for the next turn.
+        browser->setSelection({b});
+        browser.reset();
+        view->repaint();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, onA);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, onA);
+        QTest::mouseClick(view->window()->windowHandle(), Qt::RightButton, {},
+                          viewport->mapTo(view->window(), onA));
+        for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Right, Qt::Key_Left, Qt::Key_Return})
+            QTest::keyClick(keys, key);
+        view->tableView()->header()->sectionClicked(0);
+        settle();
+        closePopups();
+        EXPECT_TRUE(transfers.items().empty());
+        EXPECT_EQ(phone->children(internal, MTPRootHandle).size(), 4u);
+    }
 }
 
 TEST_F(BrowserViewTest, TwoFilesDroppedDuringASearchGoIntoItsFolder) {

@@ -298,6 +298,15 @@ TEST_F(DragOut, ADropNamesTheDownloadedFilesInAPrivateFolderAndLeavesOutAFailedO
     EXPECT_EQ(transfers.items().size(), 3u);
 }
 
+// The files are fetched in a loop of their own, in which the drag may end and take its
+// data along.
+TEST_F(DragOut, DataGoneWhileItsFilesArriveStillHandsThemOver) {
+    auto *data = new PhoneFilesMimeData(*browser, {*items[1], *items[2]});
+    QTimer::singleShot(0, [data] { delete data; });
+    const QList<QUrl> urls = dropped(*data, clock);
+    EXPECT_THAT(fileNames(urls), ElementsAre("photo1.jpg", "photo2.jpg"));
+}
+
 TEST_F(DragOut, ADropAfterTheBrowserIsGoneIsEmpty) {
     PhoneFilesMimeData data(*browser, {*items[1]});
     browser.reset();

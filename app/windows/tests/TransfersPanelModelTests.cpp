@@ -286,6 +286,31 @@ TEST_F(TransfersPanelModelTest, CancelAllAsksOnlyWhenAHandChosenFileWouldBeLost)
     EXPECT_TRUE(TransfersPanelTexts::cancelAllMessage(1200).startsWith("1,200 files you chose won't"));
 }
 
+// The question runs a loop of its own, in which the panel's phone may leave and the panel
+// move on to another phone or to none (every phone's queue).
+TEST_F(TransfersPanelModelTest, CancelAllCancelsThePhoneShownWhenAskedEvenIfItLeft) {
+    for (const bool showsOther : {true, false}) {
+        SCOPED_TRACE(showsOther ? "the panel shows the other phone" : "the panel shows no phone");
+        attach(phoneA, "Pixel");
+        attach(phoneB, "Galaxy");
+        TransfersPanelModel &model = panelOf(phoneA);
+        const Item mine = add(phoneA, "MINE.jpg");
+        const Item other = add(phoneB, "OTHER.jpg");
+        ManualClock::settle();
+        notices->answerModalNotices([&](const RecordingNoticePresenter::Record &, Notice::Checkbox *) {
+            phones.detach(phoneA);
+            model.setDevice(showsOther ? &device(phoneB) : nullptr);
+            return 0;
+        });
+        model.requestCancelAll();
+        ManualClock::settle();
+        EXPECT_EQ(mine->state().kind, State::Kind::cancelled);
+        EXPECT_TRUE(other->state().isActive());
+        manager->cancelAll(std::nullopt);
+        ManualClock::settle();
+    }
+}
+
 TEST_F(TransfersPanelModelTest, ThePanelListensToNoItem) {
     attach(phoneA, "Pixel");
     auto item = std::make_shared<CountedItem>(TransferItem::Direction::download, phoneA, "IMG.jpg", 100);

@@ -267,6 +267,26 @@ TEST_F(WindowContent, ClosingAPhoneWindowReturnsItsPhone) {
     EXPECT_EQ(model->devices(WindowRole::mainWindow()).size(), 2u);
 }
 
+TEST_F(WindowContent, APhoneWindowOpensTheMainWindowOnlyWhenItsPhoneIsMovedBackWhileItShows) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    plugIn(makePhone("P2", "Galaxy"));
+    for (const bool closedByHand : {true, false}) {
+        SCOPED_TRACE(closedByHand ? "closed by hand" : "moved back");
+        window(WindowRole::phone(pixel.historyKey()));
+        QMainWindow &own = *windows.back();
+        opened.clear();
+        if (closedByHand)
+            own.close();
+        else
+            model->moveToMainWindow(pixel.historyKey());
+        settleAll();
+        EXPECT_FALSE(model->phoneWindows().contains(pixel.historyKey()));
+        EXPECT_FALSE(own.isVisible());
+        EXPECT_EQ(std::ranges::count(opened, QStringLiteral("main")) > 0, !closedByHand);
+    }
+}
+
 QToolButton *closeButton(const TransfersView &panel) {
     for (QToolButton *candidate : panel.findChildren<QToolButton *>())
         if (candidate->accessibleName() == "Hide Transfers")
