@@ -1,8 +1,11 @@
 // The window content and its sidebar over the app model, with simulated phones.
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QProgressBar>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -12,8 +15,11 @@
 #include "app/storage/FreeUpSpaceSheet.h"
 #include "app/storage/PhoneStorageSheet.h"
 #include "app/windows/AlertDialog.h"
+#include "app/windows/BatteryBadge.h"
 #include "app/windows/BrowserView.h"
 #include "app/windows/ContentView.h"
+#include "app/windows/ElidedLabel.h"
+#include "app/windows/FileTableView.h"
 #include "app/windows/PhoneInfoView.h"
 #include "app/windows/SidebarStatus.h"
 #include "app/windows/SidebarView.h"
@@ -310,6 +316,87 @@ TEST_F(WindowContent, TheToggleAndTheSummaryOpenOnlyTheirOwnWindowsPanel) {
     EXPECT_EQ(main.transfersPanel(), nullptr);
 }
 
+// At the default size with the panel open, the toolbar's items and the search field all
+// fit, Ctrl+F reaches the search, and the list needs no sideways bar.
+TEST_F(WindowContent, WithThePanelOpenSearchStaysInSightAndTheListFits) {
+    start();
+    defaults->set("viewMode", std::string("list"));
+    plugIn(makePhone("P1"));
+    ContentView &main = window(WindowRole::mainWindow());
+    QApplication::setActiveWindow(main.window());
+    BrowserView *browser = main.browserView();
+    ASSERT_NE(browser, nullptr);
+    QToolBar *toolbar = browser->toolbar();
+    QTest::mouseClick(toolbar->findChild<TransfersButtonLabel *>(), Qt::LeftButton);
+    settleAll();
+    ASSERT_NE(main.transfersPanel(), nullptr);
+    QApplication::processEvents();
+
+    QLineEdit *search = browser->searchBox();
+    ASSERT_TRUE(search->isVisible());
+    const QRect searchInWindow(search->mapTo(main.window(), QPoint()), search->size());
+    EXPECT_TRUE(main.window()->rect().contains(searchInWindow));
+    EXPECT_LT(searchInWindow.right(), main.transfersPanel()->mapTo(main.window(), QPoint()).x());
+    for (QAction *action : toolbar->actions())
+        if (QWidget *item = toolbar->widgetForAction(action); item && !action->isSeparator())
+            EXPECT_TRUE(item->isVisibleTo(toolbar)) << action->text().toStdString() << " fits";
+
+    QTest::keyClick(main.window(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(search->hasFocus());
+
+    EXPECT_FALSE(browser->tableView()->horizontalScrollBar()->isVisible());
+    EXPECT_LE(browser->tableView()->header()->length(), browser->tableView()->viewport()->width());
+}
+
+// Narrower, the toolbar's items that do not fit are in its "»" menu, and act from there.
+TEST_F(WindowContent, TheToolbarsOverflowMenuHoldsTheItemsThatDoNotFit) {
+    start();
+    plugIn(makePhone("P1"));
+    ContentView &main = window(WindowRole::mainWindow());
+    BrowserView *browser = main.browserView();
+    ASSERT_NE(browser, nullptr);
+    main.window()->resize(820, 640);
+    model->state(WindowRole::mainWindow()).setShowTransfers(true);
+    settleAll();
+    QApplication::processEvents();
+    QToolBar *toolbar = browser->toolbar();
+    auto *more = toolbar->findChild<QToolButton *>("qt_toolbar_ext_button");
+    ASSERT_NE(more, nullptr);
+    ASSERT_TRUE(more->isVisible());
+    EXPECT_TRUE(browser->searchBox()->isVisible());
+    QTest::mouseClick(more, Qt::LeftButton);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QStringList titles;
+    for (QAction *entry : menu->actions())
+        if (!entry->isSeparator())
+            titles << entry->text();
+    EXPECT_FALSE(titles.isEmpty());
+    for (QAction *action : toolbar->actions()) {
+        QWidget *item = toolbar->widgetForAction(action);
+        if (item == nullptr || action->isSeparator() || item->isVisibleTo(toolbar))
+            continue;
+        const auto *tool = qobject_cast<QToolButton *>(item);
+        if (tool == nullptr)
+            continue;
+        const QString title = tool->defaultAction() == action ? action->text()
+                              : tool->text().isEmpty()        ? tool->toolTip()
+                                                              : tool->text();
+        EXPECT_TRUE(titles.contains(title)) << title.toStdString() << " is in the menu";
+    }
+    // Hidden items act from the menu: the transfers toggle, the last item, is the first to go.
+    if (titles.contains("Show transfers")) {
+        const QList<QAction *> entries = menu->actions();
+        QAction *toggle = *std::ranges::find(entries, QStringLiteral("Show transfers"), &QAction::text);
+        menu->close();
+        toggle->trigger();
+        settleAll();
+        EXPECT_FALSE(model->state(WindowRole::mainWindow()).showTransfers());
+    } else {
+        menu->close();
+    }
+}
+
 TEST_F(WindowContent, ThePanelShowsTheWindowsPhoneAndGoesWithTheLastOne) {
     start();
     plugIn(makePhone("P1"));
@@ -399,6 +486,32 @@ TEST_F(Sidebar, PlaceholderWhenTheWindowHasNothingToList) {
     SidebarView &own = sidebar(WindowRole::phone("unplugged-key"));
     EXPECT_EQ(own.placeholder(), "");
     EXPECT_TRUE(labelTexts(own).contains("Not connected"));
+}
+
+// A name longer than the column is cut at its end and leaves the battery badge and the
+// storage's bar inside the column.
+TEST_F(Sidebar, ALongPhoneNameGivesWayToTheBatteryBadge) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    pixel.setNickname("The phone with the longest nickname anyone ever gave a phone");
+    SidebarView &main = sidebar(WindowRole::mainWindow());
+    main.resize(240, 600);
+    settleAll();
+    QApplication::processEvents();
+    auto *name = main.findChild<ElidedLabel *>("phoneName");
+    auto *badge = main.findChild<BatteryBadge *>();
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(badge, nullptr);
+    EXPECT_TRUE(name->text().endsWith(QStringLiteral("…"))) << name->text().toStdString();
+    const QRect column = main.rect();
+    for (QWidget *shown : std::initializer_list<QWidget *>{name, badge, main.storageRows().front()}) {
+        const QRect inColumn(shown->mapTo(&main, QPoint()), shown->size());
+        EXPECT_TRUE(column.contains(inColumn)) << shown->metaObject()->className();
+    }
+    for (QProgressBar *bar : main.findChildren<QProgressBar *>()) {
+        const QRect inColumn(bar->mapTo(&main, QPoint()), bar->size());
+        EXPECT_LE(inColumn.right(), column.right()) << "the storage's bar";
+    }
 }
 
 TEST_F(Sidebar, OnlyStorageRowsSelect) {
