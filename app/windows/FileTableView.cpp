@@ -6,9 +6,11 @@
 #include "app/windows/SelectionLink.h"
 #include "app/windows/WindowWidener.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
@@ -33,6 +35,21 @@ ColumnWidth widthOf(FileListModel::Column column) {
     }
     return {60, 100};
 }
+
+// Rows measure as if each had an icon: the list takes one height for all rows from the first,
+// which with groups is a title row without an icon, and the objects' icons then got cut.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        QStyleOptionViewItem measured = option;
+        initStyleOption(&measured, index);
+        measured.features |= QStyleOptionViewItem::HasDecoration;
+        const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+        return style->sizeFromContents(QStyle::CT_ItemViewItem, &measured, QSize(), option.widget);
+    }
+};
 
 std::optional<SortComparator::Key> sortKeyOf(FileListModel::Column column) {
     switch (column) {
@@ -63,6 +80,7 @@ FileTableView::FileTableView(BrowserModel &browser, ActionsSource actions, QWidg
     setAlternatingRowColors(true);
     setTextElideMode(Qt::ElideMiddle);
     setIconSize(QSize(18, 18));
+    setItemDelegate(new RowDelegate(this));
     // Dragging files out is the drag-out controller's; the view starts no drag itself.
     setDragEnabled(false);
     setDragDropMode(QAbstractItemView::NoDragDrop);

@@ -1,6 +1,7 @@
 #include "app/windows/ToolbarOverflow.h"
 
 #include <QMenu>
+#include <QPointer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -45,9 +46,11 @@ std::unique_ptr<QMenu> ToolbarOverflow::menu() const {
         if (QMenu *own = tool->menu()) {
             QMenu *sub = made->addMenu(tool->icon(), title);
             // Filled when opened, as the button's own menu is.
-            connect(sub, &QMenu::aboutToShow, sub, [sub, own] {
-                emit own->aboutToShow();
+            connect(sub, &QMenu::aboutToShow, sub, [sub, own = QPointer<QMenu>(own)] {
                 sub->clear();
+                if (!own)
+                    return;
+                emit own->aboutToShow();
                 sub->addActions(own->actions());
             });
             sub->setEnabled(tool->isEnabled());

@@ -2,12 +2,12 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <memory>
 
 class QMenu;
-class QToolBar;
-class QToolButton;
 
 namespace corvane {
 
