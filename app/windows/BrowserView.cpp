@@ -50,6 +50,13 @@ const QString lastGroupByKey = QStringLiteral("lastGroupBy");
 
 bool showsHidden() { return Defaults::shared().boolean(showHiddenKey).value_or(false); }
 
+// The search field asks only for its narrowest width, so that the toolbar's items keep
+// their room first; it grows into what is left.
+class SearchField : public QLineEdit {
+public:
+    QSize sizeHint() const override { return {minimumWidth(), QLineEdit::sizeHint().height()}; }
+};
+
 EmptyStateView *progressView(const QString &title) {
     auto *view = new EmptyStateView(QString(), title);
     auto *spinner = new QProgressBar;
@@ -412,12 +419,12 @@ void BrowserView::buildToolbar(AppModel *model) {
     QAction *spacerAction = toolbar_->addWidget(spacer);
     if (model != nullptr)
         addTransfersToggle(*model, spacerAction);
-    ToolbarOverflow::install(toolbar_);
     buildSearch();
+    ToolbarOverflow::install(toolbar_);
 }
 
 void BrowserView::buildSearch() {
-    searchField = new QLineEdit;
+    searchField = new SearchField;
     searchField->setPlaceholderText(QStringLiteral("Search"));
     searchField->setClearButtonEnabled(true);
     searchField->setMinimumWidth(120);
@@ -428,8 +435,8 @@ void BrowserView::buildSearch() {
     auto *row = new QHBoxLayout(toolbarRow_);
     row->setContentsMargins(0, 0, 6, 0);
     row->setSpacing(6);
-    row->addWidget(toolbar_, 1);
-    row->addWidget(searchField, 1);
+    row->addWidget(toolbar_);
+    row->addWidget(searchField);
     row->addWidget(scopeChoice);
     connect(searchField, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (browser_)

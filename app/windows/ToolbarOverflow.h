@@ -1,34 +1,30 @@
 #pragma once
 
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QToolBar>
-#include <QToolButton>
-
-#include <memory>
-
-class QMenu;
 
 namespace corvane {
 
-// The "»" button of a toolbar placed in a layout rather than in a main window's toolbar
-// area, where the toolbar's own button has nowhere to unfold: it opens a menu of the items
-// that did not fit, each acting as its button does (a button with a menu gives a submenu).
+// The "»" menu of a toolbar placed in a layout rather than in a main window's toolbar area:
+// Qt lists there only the plain actions that did not fit. This fills it afresh each time it
+// opens with every item that did not fit, each acting as its button does (a button with a
+// menu gives a submenu).
 class ToolbarOverflow : public QObject {
     Q_OBJECT
 
 public:
+    // Once the toolbar is in its place; nothing for a toolbar without such a menu.
     static void install(QToolBar *toolbar);
 
-    // The menu of the items hidden now; empty when all fit.
-    std::unique_ptr<QMenu> menu() const;
+    // Replaces what `menu` holds with the toolbar's items hidden now.
+    void fill(QMenu &menu) const;
 
 private:
-    ToolbarOverflow(QToolBar *toolbar, QToolButton *button);
-    void open();
+    explicit ToolbarOverflow(QToolBar *toolbar);
 
     QPointer<QToolBar> toolbar;
-    QPointer<QToolButton> button;
 };
 
 } // namespace corvane
