@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QResizeEvent>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -156,7 +157,10 @@ void FileTableView::fitColumns() {
 
 bool FileTableView::viewportEvent(QEvent *event) {
     const bool handled = QTreeView::viewportEvent(event);
-    if (event->type() != QEvent::Resize)
+    // Only a change of width: a sideways bar that a person's widening of a column brings
+    // changes the height alone, and must not undo that widening.
+    if (event->type() != QEvent::Resize ||
+        static_cast<QResizeEvent *>(event)->oldSize().width() == viewport()->width())
         return handled;
     // The last column stretches: only the others tell whether a person has sized them.
     bool asFitted = fitted.size() == static_cast<std::size_t>(header()->count());

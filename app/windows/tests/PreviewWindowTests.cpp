@@ -8,6 +8,7 @@
 #include "app/windows/QuickLookKeyMonitor.h"
 #include "app/windows/tests/BrowserScene.h"
 
+#include <QAbstractScrollArea>
 #include <QBuffer>
 #include <QLabel>
 #include <QLineEdit>
@@ -250,6 +251,21 @@ protected:
         BrowserScene::TearDown();
     }
 
+    // A click where `shown` draws the first file, then Space there: the preview shows it.
+    void previewFirst(QAbstractScrollArea &shown, QPoint at) {
+        QTest::mouseClick(shown.viewport(), Qt::LeftButton, {}, at);
+        ASSERT_EQ(browser->selection(), BrowserModel::Selection{first});
+        QTest::keyClick(&shown, Qt::Key_Space);
+        ASSERT_TRUE(preview.isVisible());
+        settle();
+        EXPECT_EQ(shownText(), "first file\n");
+    }
+
+    void pressInPreview(Qt::Key key) {
+        QTest::keyClick(&preview, key);
+        settle();
+    }
+
     QString shownText() const {
         const auto *text =
             qobject_cast<QPlainTextEdit *>(preview.findChild<QStackedWidget *>()->currentWidget());
@@ -266,17 +282,12 @@ protected:
 
 TEST_F(PreviewFromTheList, SpaceOnASelectedRowPreviewsItTheArrowsFollowTheListAndSpaceCloses) {
     FileTableView &table = *view->tableView();
-    const QRect row = table.visualRect(table.rows().indexOf(first));
-    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, row.center());
-    ASSERT_EQ(browser->selection(), BrowserModel::Selection{first});
-    QTest::keyClick(&table, Qt::Key_Space);
-    ASSERT_TRUE(preview.isVisible());
-    settle();
-    EXPECT_EQ(shownText(), "first file\n");
+    previewFirst(table, table.visualRect(table.rows().indexOf(first)).center());
+    if (HasFatalFailure())
+        return;
 
     // Down in the preview moves the list, and the preview follows its selection.
-    QTest::keyClick(&preview, Qt::Key_Down);
-    settle();
+    pressInPreview(Qt::Key_Down);
     EXPECT_EQ(browser->selection(), BrowserModel::Selection{second});
     ASSERT_EQ(QuickLook::shared().items().size(), 1u);
     EXPECT_EQ(QuickLook::shared().items().front()->object.handle, second);
@@ -303,22 +314,16 @@ TEST_F(PreviewFromTheList, TheArrowsInThePreviewStepThroughTheIconsToo) {
     settle();
     FileGridView &grid = *view->gridView();
     ASSERT_TRUE(grid.isVisible());
-    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.cellRect(first).center());
-    ASSERT_EQ(browser->selection(), BrowserModel::Selection{first});
-    QTest::keyClick(&grid, Qt::Key_Space);
-    ASSERT_TRUE(preview.isVisible());
-    settle();
-    EXPECT_EQ(shownText(), "first file\n");
+    previewFirst(grid, grid.cellRect(first).center());
+    if (HasFatalFailure())
+        return;
 
-    QTest::keyClick(&preview, Qt::Key_Down);
-    settle();
+    pressInPreview(Qt::Key_Down);
     EXPECT_EQ(browser->selection(), BrowserModel::Selection{second});
     EXPECT_EQ(shownText(), "second file\n");
-    QTest::keyClick(&preview, Qt::Key_Down);
-    settle();
+    pressInPreview(Qt::Key_Down);
     EXPECT_EQ(browser->selection(), BrowserModel::Selection{second}) << "the last icon stays";
-    QTest::keyClick(&preview, Qt::Key_Up);
-    settle();
+    pressInPreview(Qt::Key_Up);
     EXPECT_EQ(browser->selection(), BrowserModel::Selection{first});
     EXPECT_EQ(shownText(), "first file\n");
 }
