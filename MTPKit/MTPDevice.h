@@ -118,7 +118,8 @@ public:
     // Storages and objects. Every usable storage, in the phone's order.
     std::vector<MTPStorage> storages();
     MTPStorage storageInfo(std::uint32_t storage);
-    // The battery percentage, or empty when the phone does not offer it.
+    // The battery percentage, or empty when the phone does not offer it or sends a value
+    // beyond 0 to 100.
     std::optional<int> batteryLevel();
     MTPObject objectInfo(std::uint32_t handle);
     // The objects of a folder; `parent` is MTPRootHandle for the storage's root.

@@ -32,6 +32,24 @@ constexpr std::array<std::uint16_t, 5> listingProperties = {
 // Property lists name the root by 0, not by the root handle.
 std::uint32_t propListQueryHandle(std::uint32_t parent) { return parent == MTPRootHandle ? 0 : parent; }
 
+// A device property value read by its width, as its data phase holds it alone: the
+// battery level is a UInt8, yet some phones send it as a wider integer.
+std::optional<std::uint64_t> unsignedValue(const std::vector<std::uint8_t> &data) {
+    MTPReader reader(data);
+    switch (data.size()) {
+    case 1:
+        return reader.u8();
+    case 2:
+        return reader.u16();
+    case 4:
+        return reader.u32();
+    case 8:
+        return reader.u64();
+    default:
+        return std::nullopt;
+    }
+}
+
 double secondsSince(const Clock &clock, Date start) { return Seconds(clock.now() - start).count(); }
 
 } // namespace
@@ -62,9 +80,10 @@ std::optional<int> MTPDevice::batteryLevel() {
         return std::nullopt;
     const std::vector<std::uint8_t> data =
         fetch(MTPOp::getDevicePropValue, {batteryLevelProperty}, datasetTimeout);
-    if (data.empty())
+    const std::optional<std::uint64_t> level = unsignedValue(data);
+    if (!level || *level > 100)
         return std::nullopt;
-    return std::min<int>(data[0], 100);
+    return static_cast<int>(*level);
 }
 
 MTPObject MTPDevice::objectInfo(std::uint32_t handle) {

@@ -63,14 +63,23 @@ TEST_F(Storages, StorageInfoRefusedIsRecordedAndThrown) {
 
 class Battery : public PhoneDeviceTest {};
 
-TEST_F(Battery, ReadsThePercentageAndCapsItAt100) {
+// The level is read in the width the phone sends it; a value beyond 0 to 100 is no level.
+TEST_F(Battery, ReadsThePercentageInTheTypeThePhoneSendsAndNothingOutsideZeroTo100) {
+    constexpr std::uint16_t uint8 = 0x0002, uint16 = 0x0004, uint32 = 0x0006;
     struct Case {
-        std::uint8_t reported;
-        int expected;
+        std::uint16_t type;
+        std::uint32_t reported;
+        std::optional<int> expected;
     };
-    for (const Case &c : {Case{0, 0}, Case{57, 57}, Case{100, 100}, Case{0xFF, 100}}) {
-        phone.setBatteryLevel(c.reported);
-        EXPECT_EQ(onQueue([this] { return device->batteryLevel(); }), c.expected) << int(c.reported);
+    const Case cases[] = {
+        {uint8, 0, 0},      {uint8, 57, 57},          {uint8, 100, 100},       {uint8, 101, {}},
+        {uint8, 0xFF, {}},  {uint16, 80, 80},         {uint16, 0x8000, {}},    {uint16, 0x0100, {}},
+        {uint32, 100, 100}, {uint32, 0x80000000, {}}, {uint32, 0x00000005, 5},
+    };
+    for (const Case &c : cases) {
+        phone.setBatteryValue(c.type, c.reported);
+        EXPECT_EQ(onQueue([this] { return device->batteryLevel(); }), c.expected)
+            << "type " << c.type << ", value " << c.reported;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -105,27 +106,35 @@ std::optional<std::string> withoutFieldCodes(std::string_view argument) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-// The Exec value of the entry's own group.
-std::optional<std::string> storedExecValue() {
+// The keys of the entry's own group with their values, the first of each key.
+std::map<std::string, std::string, std::less<>> storedValues() {
     std::ifstream in(file());
+    std::map<std::string, std::string, std::less<>> values;
     std::string line;
     bool inGroup = false;
     while (std::getline(in, line)) {
-        if (line.starts_with('['))
+        if (line.starts_with('[')) {
             inGroup = line == group;
-        if (!inGroup || !line.starts_with("Exec"))
             continue;
-        std::size_t at = 4;
+        }
+        const std::size_t equals = line.find('=');
+        if (!inGroup || line.starts_with('#') || equals == std::string::npos)
+            continue;
+        std::string key = line.substr(0, equals);
+        while (!key.empty() && key.back() == ' ')
+            key.pop_back();
+        std::size_t at = equals + 1;
         while (at < line.size() && line[at] == ' ')
             ++at;
-        if (at == line.size() || line[at] != '=')
-            continue;
-        ++at;
-        while (at < line.size() && line[at] == ' ')
-            ++at;
-        return line.substr(at);
+        values.try_emplace(std::move(key), line.substr(at));
     }
-    return std::nullopt;
+    return values;
+}
+
+bool holds(const std::map<std::string, std::string, std::less<>> &values, std::string_view key,
+           std::string_view value) {
+    const auto found = values.find(key);
+    return found != values.end() && found->second == value;
 }
 
 } // namespace
@@ -182,10 +191,15 @@ std::optional<std::vector<std::string>> arguments(std::string_view execValue) {
 }
 
 bool runs(const std::filesystem::path &program) {
-    const std::optional<std::string> value = storedExecValue();
-    if (!value)
+    const auto values = storedValues();
+    // A hidden entry counts as deleted, and a desktop's own switch can turn one off.
+    if (holds(values, "Hidden", "true") || holds(values, "X-GNOME-Autostart-enabled", "false"))
         return false;
-    return arguments(*value) == std::vector<std::string>{program.native(), std::string(backgroundArgument)};
+    const auto exec = values.find("Exec");
+    if (exec == values.end())
+        return false;
+    return arguments(exec->second) ==
+           std::vector<std::string>{program.native(), std::string(backgroundArgument)};
 }
 
 void write(const std::filesystem::path &program) {

@@ -21,7 +21,8 @@ std::string execValue(const std::filesystem::path &program);
 // The arguments an Exec value stands for; none when it is malformed.
 std::optional<std::vector<std::string>> arguments(std::string_view execValue);
 
-// Whether the entry runs `program` with "--background".
+// Whether the entry runs `program` with "--background" and is on: an entry marked
+// Hidden=true or X-GNOME-Autostart-enabled=false is off.
 bool runs(const std::filesystem::path &program);
 // Writes the entry for `program`, replacing any, all or nothing. Throws std::system_error
 // (std::invalid_argument for a path that is not UTF-8 text).

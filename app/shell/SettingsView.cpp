@@ -1,5 +1,6 @@
 #include "app/shell/SettingsView.h"
 
+#include <QKeyEvent>
 #include <QPointer>
 #include <QStyle>
 #include <QTabBar>
@@ -124,6 +125,22 @@ void SettingsView::select(Tab tab) {
     tabs->setCurrentIndex(static_cast<int>(tab));
     selecting = false;
     fitToTab();
+}
+
+bool SettingsView::event(QEvent *event) {
+    const bool handled = QWidget::event(event);
+    // A row that comes or goes, such as the login item's error, changes the page's height.
+    if (event->type() == QEvent::LayoutRequest)
+        fitToTab();
+    return handled;
+}
+
+void SettingsView::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsView::fitToTab() {

@@ -38,6 +38,10 @@ public:
     // Makes the Folder Copy tab of windows opened from now on.
     static void setFolderCopyPane(std::function<QWidget *()> folderCopy);
 
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void select(Tab tab);
     void fitToTab();

@@ -20,12 +20,14 @@
 #include "app/windows/FileTableView.h"
 #include "app/windows/StatusBar.h"
 #include "app/windows/Symbol.h"
+#include "app/windows/ToolbarOverflow.h"
 #include "app/windows/TransfersButtonLabel.h"
 
 #include <QActionGroup>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -48,6 +50,13 @@ const QString lastGroupByKey = QStringLiteral("lastGroupBy");
 
 bool showsHidden() { return Defaults::shared().boolean(showHiddenKey).value_or(false); }
 
+// The search field asks only for its narrowest width, so that the toolbar's items keep
+// their room first; it grows into what is left.
+class SearchField : public QLineEdit {
+public:
+    QSize sizeHint() const override { return {minimumWidth(), QLineEdit::sizeHint().height()}; }
+};
+
 EmptyStateView *progressView(const QString &title) {
     auto *view = new EmptyStateView(QString(), title);
     auto *spinner = new QProgressBar;
@@ -61,8 +70,8 @@ EmptyStateView *progressView(const QString &title) {
 } // namespace
 
 BrowserView::BrowserView(BrowserModel &browser, AppModel *model, WindowRole role, QWidget *parent)
-    : QWidget(parent), browser_(&browser), role(std::move(role)), toolbar_(new QToolBar(this)),
-      pages(new QStackedLayout), contentArea(new QWidget(this)) {
+    : QWidget(parent), browser_(&browser), role(std::move(role)), toolbar_(new QToolBar),
+      toolbarRow_(new QWidget(this)), pages(new QStackedLayout), contentArea(new QWidget(this)) {
     setAcceptDrops(true);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -418,16 +427,27 @@ void BrowserView::buildToolbar(AppModel *model) {
     auto *spacer = new QWidget;
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     QAction *spacerAction = toolbar_->addWidget(spacer);
-    searchField = new QLineEdit;
+    if (model != nullptr)
+        addTransfersToggle(*model, spacerAction);
+    buildSearch();
+    ToolbarOverflow::install(toolbar_);
+}
+
+void BrowserView::buildSearch() {
+    searchField = new SearchField;
     searchField->setPlaceholderText(QStringLiteral("Search"));
     searchField->setClearButtonEnabled(true);
     searchField->setMinimumWidth(120);
     searchField->setMaximumWidth(220);
-    toolbar_->addWidget(searchField);
     scopeChoice = new QComboBox;
     scopeChoice->addItem(QStringLiteral("This Folder"));
     scopeChoice->addItem(QStringLiteral("Include Subfolders"));
-    toolbar_->addWidget(scopeChoice);
+    auto *row = new QHBoxLayout(toolbarRow_);
+    row->setContentsMargins(0, 0, 6, 0);
+    row->setSpacing(6);
+    row->addWidget(toolbar_);
+    row->addWidget(searchField);
+    row->addWidget(scopeChoice);
     connect(searchField, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (browser_)
             browser_->setSearchText(text);
@@ -443,8 +463,11 @@ void BrowserView::buildToolbar(AppModel *model) {
                                             : BrowserModel::SearchScope::subfolders);
         browser_->runSearch();
     });
-    if (model != nullptr)
-        addTransfersToggle(*model, spacerAction);
+    auto *find = new QShortcut(QKeySequence::Find, toolbarRow_);
+    connect(find, &QShortcut::activated, this, [this] {
+        searchField->setFocus(Qt::ShortcutFocusReason);
+        searchField->selectAll();
+    });
 }
 
 void BrowserView::addTransfersToggle(AppModel &model, QAction *before) {

@@ -55,8 +55,12 @@ public:
 
     BrowserModel &browser() const { return *browser_; }
     // The toolbar for the window: back and forward, view and group menus, the file
-    // operations and the search field. The window places it; the view keeps it current.
+    // operations. The view keeps it current.
     QToolBar *toolbar() const { return toolbar_; }
+    // What the window places above the view: the toolbar, and after it the search field
+    // with its scopes, which stay in sight when the toolbar's own items do not all fit.
+    QWidget *toolbarRow() const { return toolbarRow_; }
+    QLineEdit *searchBox() const { return searchField; }
     BrowserContent content() const { return shown; }
     // The record of actions the file views and menus run; made afresh for each use.
     FileActions actions();
@@ -105,6 +109,7 @@ protected:
 
 private:
     void buildToolbar(AppModel *model);
+    void buildSearch();
     void addTransfersToggle(AppModel &model, QAction *before);
     // The Back Up Photos and Auto Folder Copy buttons.
     void buildToolItems(AppModel *model);
@@ -129,6 +134,7 @@ private:
     QPointer<BrowserModel> browser_;
     const WindowRole role;
     QToolBar *toolbar_;
+    QWidget *toolbarRow_;
     QStackedLayout *pages;
     QWidget *contentArea;
     FileTableView *table;

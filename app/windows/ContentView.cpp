@@ -191,7 +191,7 @@ void ContentView::showDetail() {
         auto *layout = new QVBoxLayout(column);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
-        layout->addWidget(browser->toolbar());
+        layout->addWidget(browser->toolbarRow());
         layout->addWidget(browser, 1);
         detailView = column;
         break;

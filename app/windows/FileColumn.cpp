@@ -56,7 +56,11 @@ public:
                                                                    : option.palette.color(QPalette::Text);
         const QRect content = highlight.adjusted(8, 3, -8, -3);
         const QRect icon(content.left(), content.center().y() - iconSize / 2 + 1, iconSize, iconSize);
-        index.data(Qt::DecorationRole).value<QIcon>().paint(painter, icon);
+        // On the accent highlight the icon takes the selection's colours, as the text does.
+        index.data(Qt::DecorationRole)
+            .value<QIcon>()
+            .paint(painter, icon, Qt::AlignCenter,
+                   shown == FileColumn::RowState::selected ? QIcon::Selected : QIcon::Normal);
         int right = content.right();
         if (object->isFolder()) {
             const QPixmap chevron =

@@ -8,6 +8,7 @@
 #include "app/windows/FileColumn.h"
 #include "app/windows/FileContextMenu.h"
 #include "app/windows/FileListModel.h"
+#include "app/windows/SelectionStep.h"
 
 #include "MTPKit/MTPRootHandle.h"
 
@@ -284,15 +285,8 @@ void FileColumnsView::openInside(const mtpkit::MTPObject &folder, const mtpkit::
 bool FileColumnsView::step(int delta) {
     if (items.empty() || !browser)
         return false;
-    const auto first = std::ranges::find_if(
-        items, [&](const mtpkit::MTPObject &object) { return browser->selection().contains(object.handle); });
-    if (first == items.end()) {
-        browser->setSelection({delta > 0 ? items.front().handle : items.back().handle});
-        return true;
-    }
-    const auto target = (first - items.begin()) + delta;
-    if (target >= 0 && target < static_cast<std::ptrdiff_t>(items.size()))
-        browser->setSelection({items[static_cast<std::size_t>(target)].handle});
+    if (const std::optional<std::uint32_t> target = selectionStep(items, browser->selection(), delta))
+        browser->setSelection({*target});
     return true;
 }
 

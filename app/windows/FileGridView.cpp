@@ -7,6 +7,8 @@
 #include "app/windows/DragOutController.h"
 #include "app/windows/FileContextMenu.h"
 #include "app/windows/FileIcon.h"
+#include "app/windows/IconLabel.h"
+#include "app/windows/SelectionStep.h"
 #include "app/windows/Tint.h"
 
 #include <QContextMenuEvent>
@@ -25,24 +27,6 @@ constexpr int iconSize = 64;
 constexpr int iconPadding = 5;
 constexpr int stride = FileGridView::cellWidth + FileGridView::columnSpacing;
 
-// The name on at most two lines: as much as fits on the first, the rest on the second
-// with its middle left out when it is still too long.
-QStringList nameLines(const QString &name, const QFontMetrics &metrics, int width) {
-    if (metrics.horizontalAdvance(name) <= width)
-        return {name};
-    int cut = 1;
-    while (cut < name.size() && metrics.horizontalAdvance(name.left(cut + 1)) <= width)
-        ++cut;
-    // Prefer to break after a blank, a dot or a dash that is not too far back.
-    for (int back = cut; back > cut / 2; --back)
-        if (name[back - 1] == QLatin1Char(' ') || name[back - 1] == QLatin1Char('-') ||
-            name[back - 1] == QLatin1Char('_')) {
-            cut = back;
-            break;
-        }
-    return {name.left(cut), metrics.elidedText(name.mid(cut), Qt::ElideMiddle, width)};
-}
-
 } // namespace
 
 FileGridView::FileGridView(BrowserModel &browser, ActionsSource actions, QWidget *parent)
@@ -51,6 +35,8 @@ FileGridView::FileGridView(BrowserModel &browser, ActionsSource actions, QWidget
           return browser.thumbnail(std::move(object), std::move(stop));
       }) {
     setFrameShape(QFrame::NoFrame);
+    // Takes the keyboard when clicked, as the list does, so that the preview finds it.
+    setFocusPolicy(Qt::StrongFocus);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -260,6 +246,37 @@ void FileGridView::select(const mtpkit::MTPObject &object, Qt::KeyboardModifiers
     anchor = object.handle;
 }
 
+void FileGridView::step(int delta) {
+    const std::optional<std::uint32_t> target = selectionStep(items, browser.selection(), delta);
+    if (!target)
+        return;
+    browser.setSelection({*target});
+    anchor = *target;
+    scrollToCell(
+        static_cast<int>(std::ranges::find(items, *target, &mtpkit::MTPObject::handle) - items.begin()));
+}
+
+void FileGridView::scrollToCell(int position) {
+    QRect cell = cellRectAt(position);
+    if (cell.isEmpty())
+        return;
+    const Band *band = bandAt(cell.top() + verticalScrollBar()->value());
+    if (band != nullptr && band->sideways) {
+        int &shift = sideways[band->group];
+        if (cell.left() < padding)
+            shift -= padding - cell.left();
+        else if (cell.right() > viewport()->width() - padding)
+            shift += cell.right() - (viewport()->width() - padding);
+        cell = cellRectAt(position);
+    }
+    QScrollBar *bar = verticalScrollBar();
+    if (cell.top() < 0)
+        bar->setValue(bar->value() + cell.top() - rowSpacing);
+    else if (cell.bottom() > viewport()->height())
+        bar->setValue(bar->value() + cell.bottom() - viewport()->height() + rowSpacing);
+    viewport()->update();
+}
+
 void FileGridView::askThumbnail(const mtpkit::MTPObject &object, int position) {
     // Only what the browser would fetch: anything else has its type icon for good.
     if (!thumbnailRequest || !(object.mayHaveThumbnail() || DocumentPreview::applies(object)))
@@ -371,7 +388,10 @@ void FileGridView::paintCell(QPainter &painter, const mtpkit::MTPObject &object,
     nameFont.setPixelSize(12);
     painter.setFont(nameFont);
     const QFontMetrics metrics(nameFont);
-    const QStringList lines = nameLines(Convert::toQString(object.name), metrics, cell.width() - 8);
+    const QStringList lines = IconLabel::lines(
+        Convert::toQString(object.name),
+        [&metrics](QStringView text) { return metrics.horizontalAdvance(text.toString()); },
+        cell.width() - 8);
     int widest = 0;
     for (const QString &line : lines)
         widest = std::max(widest, metrics.horizontalAdvance(line));

@@ -66,6 +66,9 @@ public:
     // The click rules of one object, with the keyboard modifiers of the click.
     void select(const mtpkit::MTPObject &object, Qt::KeyboardModifiers modifiers);
     std::optional<std::uint32_t> anchorHandle() const { return anchor; }
+    // Selects the object `delta` places from the first selected one, in display order, and
+    // scrolls it into sight: how the preview steps through the icons as through a list.
+    void step(int delta);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -105,6 +108,7 @@ private:
     static QCoro::Task<> fetchThumbnail(QPointer<FileGridView> self, ThumbnailRequest request,
                                         mtpkit::MTPObject object, std::stop_source stop);
     void hover(std::optional<int> position);
+    void scrollToCell(int position);
 
     // Goes with its phone, possibly before this view: a view still on screen then draws
     // nothing and does nothing.

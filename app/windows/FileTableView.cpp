@@ -6,19 +6,21 @@
 #include "app/windows/SelectionLink.h"
 #include "app/windows/WindowWidener.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QResizeEvent>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
 
 namespace corvane {
 
 namespace {
 
-struct ColumnWidth {
-    int minimum;
-    int ideal;
-};
+using ColumnWidth = FileTableView::ColumnWidth;
 
 ColumnWidth widthOf(FileListModel::Column column) {
     switch (column) {
@@ -35,6 +37,21 @@ ColumnWidth widthOf(FileListModel::Column column) {
     }
     return {60, 100};
 }
+
+// Rows measure as if each had an icon: the list takes one height for all rows from the first,
+// which with groups is a title row without an icon, and the objects' icons then got cut.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        QStyleOptionViewItem measured = option;
+        initStyleOption(&measured, index);
+        measured.features |= QStyleOptionViewItem::HasDecoration;
+        const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+        return style->sizeFromContents(QStyle::CT_ItemViewItem, &measured, QSize(), option.widget);
+    }
+};
 
 std::optional<SortComparator::Key> sortKeyOf(FileListModel::Column column) {
     switch (column) {
@@ -65,6 +82,7 @@ FileTableView::FileTableView(BrowserModel &browser, ActionsSource actions, QWidg
     setAlternatingRowColors(true);
     setTextElideMode(Qt::ElideMiddle);
     setIconSize(QSize(18, 18));
+    setItemDelegate(new RowDelegate(this));
     // Dragging files out is the drag-out controller's; the view starts no drag itself.
     setDragEnabled(false);
     setDragDropMode(QAbstractItemView::NoDragDrop);
@@ -102,11 +120,56 @@ void FileTableView::setItems(std::vector<mtpkit::MTPObject> items,
     showSortOrder();
 }
 
+std::vector<int> FileTableView::fittedWidths(const std::vector<ColumnWidth> &columns, int available) {
+    int ideal = 0;
+    int slack = 0;
+    for (const ColumnWidth &column : columns) {
+        ideal += column.ideal;
+        slack += column.ideal - column.minimum;
+    }
+    const int excess = std::clamp(ideal - available, 0, slack);
+    std::vector<int> widths;
+    int given = 0;
+    for (const ColumnWidth &column : columns) {
+        const int room = column.ideal - column.minimum;
+        const int narrowed = slack == 0 ? 0 : static_cast<int>(static_cast<long long>(excess) * room / slack);
+        widths.push_back(column.ideal - narrowed);
+        given += narrowed;
+    }
+    // What the rounding left goes from the first column that can still give.
+    for (std::size_t column = 0; column < columns.size() && given < excess; ++column) {
+        const int more = std::min(excess - given, widths[column] - columns[column].minimum);
+        widths[column] -= more;
+        given += more;
+    }
+    return widths;
+}
+
 void FileTableView::fitColumns() {
     const std::vector<FileListModel::Column> &columns = model_->shownColumns();
-    for (int section = 0; section < static_cast<int>(columns.size()); ++section)
-        header()->resizeSection(section, widthOf(columns[static_cast<std::size_t>(section)]).ideal);
+    std::vector<ColumnWidth> wanted;
+    for (const FileListModel::Column column : columns)
+        wanted.push_back(widthOf(column));
+    fitted = fittedWidths(wanted, viewport()->width());
+    for (int section = 0; section < static_cast<int>(fitted.size()); ++section)
+        header()->resizeSection(section, fitted[static_cast<std::size_t>(section)]);
     header()->setMinimumSectionSize(widthOf(FileListModel::Column::size).minimum);
+}
+
+bool FileTableView::viewportEvent(QEvent *event) {
+    const bool handled = QTreeView::viewportEvent(event);
+    // Only a change of width: a sideways bar that a person's widening of a column brings
+    // changes the height alone, and must not undo that widening.
+    if (event->type() != QEvent::Resize ||
+        static_cast<QResizeEvent *>(event)->oldSize().width() == viewport()->width())
+        return handled;
+    // The last column stretches: only the others tell whether a person has sized them.
+    bool asFitted = fitted.size() == static_cast<std::size_t>(header()->count());
+    for (int section = 0; asFitted && section + 1 < header()->count(); ++section)
+        asFitted = header()->sectionSize(section) == fitted[static_cast<std::size_t>(section)];
+    if (asFitted || header()->length() > viewport()->width())
+        fitColumns();
+    return handled;
 }
 
 void FileTableView::sortBy(int section) {

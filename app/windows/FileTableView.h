@@ -24,6 +24,14 @@ class FileTableView : public QTreeView {
 
 public:
     using ActionsSource = std::function<FileActions()>;
+    struct ColumnWidth {
+        int minimum;
+        int ideal;
+    };
+
+    // The widths of columns in `available`: their ideal widths when those fit, else each
+    // narrowed towards its minimum in proportion to the room it can give, never below it.
+    static std::vector<int> fittedWidths(const std::vector<ColumnWidth> &columns, int available);
 
     FileTableView(BrowserModel &browser, ActionsSource actions, QWidget *parent = nullptr);
 
@@ -42,12 +50,14 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     // Opens one object, downloads several.
     void primaryAction(const BrowserModel::Selection &handles);
     void sortBy(int section);
     void showSortOrder();
+    // Fits the columns to the list's width, unless the person has sized them and they fit.
     void fitColumns();
 
     // Goes with its phone, possibly before this view: a view still on screen then shows
@@ -56,6 +66,8 @@ private:
     ActionsSource actions;
     FileListModel *model_;
     bool showsLocation = false;
+    // The widths the columns were last fitted to; a person's resizing makes them differ.
+    std::vector<int> fitted;
 };
 
 } // namespace corvane

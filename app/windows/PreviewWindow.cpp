@@ -6,14 +6,18 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/browser/PrivateCaches.h"
 #include "app/browser/UTTypeCache.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Format.h"
+#include "app/windows/FileGridView.h"
 #include "app/windows/QuickLookKeyMonitor.h"
 
 namespace corvane {
@@ -94,7 +98,35 @@ bool PreviewWindow::hasHostWindow() const {
     });
 }
 
+QRect PreviewWindow::placement(const QSize &size, const QRect &over, const QRect &available, int titleBar) {
+    const QRect room = available.adjusted(0, titleBar, 0, 0);
+    QRect placed(QPoint(), size.boundedTo(room.size()));
+    placed.moveCenter(over.center());
+    placed.moveLeft(std::clamp(placed.left(), room.left(), room.right() + 1 - placed.width()));
+    placed.moveTop(std::clamp(placed.top(), room.top(), room.bottom() + 1 - placed.height()));
+    return placed;
+}
+
+// Over the browser window it previews from, on that window's screen, all of it in sight.
+void PreviewWindow::placeOverBrowser() {
+    QWidget *browser = QApplication::activeWindow();
+    if (browser == nullptr || browser == this) {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        const auto found = std::ranges::find_if(windows, [this](const QWidget *window) {
+            return window != this && window->isVisible() && window->windowType() == Qt::Window;
+        });
+        browser = found == windows.end() ? nullptr : *found;
+    }
+    if (browser == nullptr || browser->screen() == nullptr)
+        return;
+    const int titleBar = std::max(0, browser->geometry().top() - browser->frameGeometry().top());
+    setScreen(browser->screen());
+    setGeometry(placement(size(), browser->geometry(), browser->screen()->availableGeometry(), titleBar));
+}
+
 void PreviewWindow::open() {
+    if (!isVisible())
+        placeOverBrowser();
     show();
     raise();
     activateWindow();
@@ -219,6 +251,11 @@ void PreviewWindow::passToList(QKeyEvent *event) {
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (window == this || !window->isVisible())
             continue;
+        // The icons step in display order as the rows of a list do.
+        if (auto *grid = qobject_cast<FileGridView *>(window->focusWidget())) {
+            grid->step(event->key() == Qt::Key_Up ? -1 : +1);
+            return;
+        }
         auto *list = qobject_cast<QAbstractItemView *>(window->focusWidget());
         if (list == nullptr)
             continue;

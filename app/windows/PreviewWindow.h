@@ -17,8 +17,9 @@ namespace corvane {
 // The window that previews phone files: a picture scaled to fit, a text file as text, and
 // anything else as its icon, name and size without fetching it. A tool window, so it
 // floats over the browser windows as a panel does. Left and Right step through the files,
-// Space and Escape close it, Up and Down move the selection of the list it previews
-// from. It controls the preview for as long as it shows.
+// Space and Escape close it, Up and Down move the selection of the list or the icons it
+// previews from. It opens over its browser window, wholly on that window's screen. It
+// controls the preview for as long as it shows.
 class PreviewWindow : public QWidget, public PreviewPanel {
     Q_OBJECT
 
@@ -43,6 +44,11 @@ public:
 
     int currentIndex() const { return index; }
 
+    // Where a preview of `size` opens over a browser window at `over` (its inner area):
+    // centred on it, shrunk and moved to lie wholly inside the screen's `available` area,
+    // with `titleBar` of room kept above for the preview's own title bar.
+    static QRect placement(const QSize &size, const QRect &over, const QRect &available, int titleBar);
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -59,6 +65,7 @@ private:
     void showDescription(const mtpkit::MTPObject &object);
     void fitPicture();
     void passToList(QKeyEvent *event);
+    void placeOverBrowser();
 
     QuickLook &controller;
     int index = 0;

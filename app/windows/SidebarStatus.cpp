@@ -10,8 +10,8 @@ std::optional<SidebarStatus> SidebarStatus::of(const ConnectedDevice::State &sta
     case Kind::connecting:
         return SidebarStatus{QStringLiteral("Connecting…"), {}, false, {}, Button::none, {}};
     case Kind::locked:
-        return SidebarStatus{QStringLiteral("Unlock phone to continue"), QStringLiteral("lock"), false, {},
-                             Button::none, {}};
+        return SidebarStatus{
+            QStringLiteral("Unlock phone to continue"), QStringLiteral("lock"), false, {}, Button::none, {}};
     case Kind::inUse: {
         const QString owner =
             state.owner ? Convert::toQString(state.owner->displayName()) : QStringLiteral("another app");
@@ -28,8 +28,12 @@ std::optional<SidebarStatus> SidebarStatus::of(const ConnectedDevice::State &sta
         return status;
     }
     case Kind::failed:
-        return SidebarStatus{QStringLiteral("Not connected"), QStringLiteral("exclamationmark.triangle"), true,
-                             state.message, Button::tryAgain, QStringLiteral("Try Again")};
+        return SidebarStatus{QStringLiteral("Not connected"),
+                             QStringLiteral("exclamationmark.triangle"),
+                             true,
+                             state.message,
+                             Button::tryAgain,
+                             QStringLiteral("Try Again")};
     case Kind::ready:
         return std::nullopt;
     }

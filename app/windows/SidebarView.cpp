@@ -13,6 +13,7 @@
 #include "app/windows/BackupStatusLines.h"
 #include "app/windows/BatteryBadge.h"
 #include "app/windows/EjectOrAsk.h"
+#include "app/windows/ElidedLabel.h"
 #include "app/windows/PhoneInfoView.h"
 #include "app/windows/PlainText.h"
 #include "app/windows/SidebarStatus.h"
@@ -186,12 +187,14 @@ QWidget *SidebarView::header(ConnectedDevice &device) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     layout->addWidget(symbolLabel(QStringLiteral("smartphone"), Tint::secondary));
-    QLabel *name = PlainText::label(shownName(device));
+    // A long name gives way, cut at its end, before the battery badge does.
+    auto *name = new ElidedLabel(Qt::ElideRight, shownName(device));
+    name->setObjectName(QStringLiteral("phoneName"));
+    name->setToolTip({});
     QFont bold = name->font();
     bold.setBold(true);
     name->setFont(bold);
-    layout->addWidget(name);
-    layout->addStretch(1);
+    layout->addWidget(name, 1);
     layout->addSpacing(4);
     if (device.batteryLevel())
         layout->addWidget(new BatteryBadge(*device.batteryLevel()));

@@ -2,13 +2,13 @@
 
 #include <QWidget>
 
-class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 
 namespace corvane {
 
 class BrowserModel;
+class StatusPath;
 
 // The bar under every file view: the path from the storage's root to the shown folder,
 // each step a link back to it, a spinner while the folder loads or a search runs, and a
@@ -22,15 +22,15 @@ public:
     void setItemCount(int count);
     // "12 items, 3 selected, 24.5 GB available".
     QString summary() const;
+    StatusPath *path() const { return path_; }
 
 private:
-    void showPath();
     void showActivity();
     void showSummary();
 
     BrowserModel &browser;
     int itemCount = 0;
-    QHBoxLayout *pathRow;
+    StatusPath *path_;
     QProgressBar *spinner;
     QLabel *summaryLabel;
 };

@@ -360,9 +360,12 @@ void SimulatedPhone::setLocked(bool value) {
     locked = value;
 }
 
-void SimulatedPhone::setBatteryLevel(std::uint8_t percent) {
+void SimulatedPhone::setBatteryLevel(std::uint8_t percent) { setBatteryValue(typeUInt8, percent); }
+
+void SimulatedPhone::setBatteryValue(std::uint16_t dataType, std::uint32_t value) {
     std::lock_guard guard(lock);
-    battery = percent;
+    batteryType = dataType;
+    battery = value;
 }
 
 bool SimulatedPhone::sessionOpen() const {
@@ -1201,21 +1204,32 @@ void SimulatedPhone::getDevicePropDesc(const ReceivedCommand &command) {
         return respond(command, devicePropNotSupported);
     MTPWriter writer;
     writer.u16(PhoneIdentity::batteryLevel);
-    writer.u16(typeUInt8);
+    writer.u16(batteryType);
     writer.u8(readOnly);
-    writer.u8(0); // factory default
-    writer.u8(battery);
+    writeBatteryValue(writer, 0); // factory default
+    writeBatteryValue(writer, battery);
     writer.u8(rangeForm);
-    writer.u8(0);   // least
-    writer.u8(100); // most
-    writer.u8(1);   // step
+    writeBatteryValue(writer, 0);   // least
+    writeBatteryValue(writer, 100); // most
+    writeBatteryValue(writer, 1);   // step
     sendData(command, std::move(writer).bytes());
 }
 
 void SimulatedPhone::getDevicePropValue(const ReceivedCommand &command) {
     if (!servesDeviceProperty(parameter(command, 0)))
         return respond(command, devicePropNotSupported);
-    sendData(command, {battery});
+    MTPWriter writer;
+    writeBatteryValue(writer, battery);
+    sendData(command, std::move(writer).bytes());
+}
+
+void SimulatedPhone::writeBatteryValue(MTPWriter &writer, std::uint32_t value) const {
+    if (batteryType == typeUInt16)
+        writer.u16(static_cast<std::uint16_t>(value));
+    else if (batteryType == typeUInt32)
+        writer.u32(value);
+    else
+        writer.u8(static_cast<std::uint8_t>(value));
 }
 
 // Every format has the same properties here.

@@ -70,7 +70,8 @@ namespace mtpkit::sim {
 // - A new object exists from SendObjectInfo on; its SendObject writes into it, and an
 //   interrupted SendObject leaves what arrived. Deleting a folder deletes what it holds.
 // - Every operation listed in its DeviceInfo is answered, GetNumObjects, the battery
-//   level's GetDevicePropDesc (a read-only UInt8 from 0 to 100 in steps of 1),
+//   level's GetDevicePropDesc (read-only, from 0 to 100 in steps of 1, a UInt8 unless
+//   a test gives the level as another type),
 //   GetObjectPropsSupported and GetObjectPropDesc (for every property it serves)
 //   included; an operation not listed is answered "Operation not supported".
 // - A write to the host whose length is a multiple of 512 is followed by a zero-length
@@ -123,6 +124,9 @@ public:
 
     void setLocked(bool locked);
     void setBatteryLevel(std::uint8_t percent);
+    // The level as a value of another unsigned MTP data type (UInt16 0x0004, UInt32
+    // 0x0006), as some phones send it; its description then names that type.
+    void setBatteryValue(std::uint16_t dataType, std::uint32_t value);
     bool sessionOpen() const;
 
     // --- Faults and records for tests ---
@@ -241,6 +245,8 @@ private:
     bool servesDeviceProperty(std::uint32_t property) const;
     void getDevicePropDesc(const ReceivedCommand &command);
     void getDevicePropValue(const ReceivedCommand &command);
+    // The battery level, or a value of its range, in the level's data type.
+    void writeBatteryValue(MTPWriter &writer, std::uint32_t value) const;
     void getObjectPropsSupported(const ReceivedCommand &command);
     void getObjectPropDesc(const ReceivedCommand &command);
     void getObjectPropValue(const ReceivedCommand &command);
@@ -260,7 +266,8 @@ private:
     std::unordered_map<std::uint32_t, Entry> entries;
     std::uint32_t nextHandle = 1;
     bool locked = false;
-    std::uint8_t battery = 80;
+    std::uint16_t batteryType = 0x0002; // UInt8
+    std::uint32_t battery = 80;
     std::uint32_t session = 0; // the open session's ID; 0 while none is open
     bool pluggedIn = true;
     std::uint64_t connection = 0;

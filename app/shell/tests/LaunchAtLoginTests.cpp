@@ -99,6 +99,41 @@ TEST_F(LaunchAtLoginTest, TheEntryIsWrittenWholeAndReadFromItsOwnGroupOnly) {
     EXPECT_FALSE(AutostartEntry::runs("/opt/Corvane/corvane"));
 }
 
+// Desktops turn an entry off without removing it; only an entry left on counts.
+TEST_F(LaunchAtLoginTest, AnEntryHiddenOrSwitchedOffByTheDesktopIsOff) {
+    const std::string head =
+        "[Desktop Entry]\nType=Application\nExec=\"/opt/Corvane/corvane\" --background\n";
+    struct Case {
+        const char *extra;
+        bool on;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"Hidden=true\n", false},
+        {"Hidden = true\n", false},
+        {"Hidden=false\n", true},
+        {"X-GNOME-Autostart-enabled=false\n", false},
+        {"X-GNOME-Autostart-enabled=true\n", true},
+        {"Hidden=false\nX-GNOME-Autostart-enabled=false\n", false},
+        {"[Desktop Action Other]\nHidden=true\nX-GNOME-Autostart-enabled=false\n", true},
+        {"#Hidden=true\n", true},
+    };
+    std::filesystem::create_directories(entry.parent_path());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.extra);
+        std::ofstream(entry) << head << c.extra;
+        EXPECT_EQ(AutostartEntry::runs("/opt/Corvane/corvane"), c.on);
+        EXPECT_EQ(LaunchAtLogin("/opt/Corvane/corvane").status(),
+                  c.on ? LaunchAtLogin::Status::enabled : LaunchAtLogin::Status::notRegistered);
+    }
+
+    // Turning it on writes the entry afresh, switched on.
+    std::ofstream(entry) << head << "X-GNOME-Autostart-enabled=false\n";
+    LaunchAtLogin login("/opt/Corvane/corvane");
+    login.setEnabled(true);
+    EXPECT_EQ(login.status(), LaunchAtLogin::Status::enabled);
+}
+
 TEST_F(LaunchAtLoginTest, ThePathMustBeUtf8) {
     EXPECT_THROW(AutostartEntry::write("/tmp/\xff/corvane"), std::invalid_argument);
     EXPECT_FALSE(std::filesystem::exists(entry));

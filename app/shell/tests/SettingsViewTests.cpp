@@ -265,6 +265,28 @@ TEST_F(SettingsViewTest, TheLoginSwitchWritesAndRemovesTheEntryAndShowsAFailureI
     EXPECT_TRUE(error->text().startsWith("Couldn't change the login item: ")) << error->text().toStdString();
 }
 
+// The window keeps its rows in sight: a row that appears on the shown tab grows it.
+TEST_F(SettingsViewTest, TheWindowGrowsWhenTheLoginErrorAppearsAndEscapeClosesIt) {
+    std::unique_ptr<SettingsView> view = open();
+    QWidget *general = pane(*view, Tab::general);
+    auto *error = general->findChild<QLabel *>("loginError");
+    const int before = view->height();
+    std::filesystem::create_directories(AutostartEntry::file().parent_path().parent_path());
+    std::filesystem::remove_all(AutostartEntry::file().parent_path());
+    std::ofstream(AutostartEntry::file().parent_path()) << "not a folder";
+    QCheckBox *login = toggle(general, "Open Corvane when you log in");
+    QTest::mouseClick(login, Qt::LeftButton, {}, QPoint(8, login->height() / 2));
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_TRUE(error->isVisible());
+    EXPECT_GT(view->height(), before + error->height() / 2);
+    const QRect shown(error->mapTo(view.get(), QPoint()), error->size());
+    EXPECT_TRUE(view->rect().contains(shown)) << "the error row lies inside the window";
+
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view.get(), Qt::Key_Escape);
+    EXPECT_FALSE(view->isVisible());
+}
+
 // Clearing empties every phone's history, in memory and on disk, and touches nothing
 // else; any other way out of the question changes nothing.
 TEST_F(SettingsViewTest, ClearHistoryClearsEveryPhonesHistoryOnlyOnceConfirmed) {

@@ -1,12 +1,14 @@
 #include "app/browser/QuickLook.h"
 #include "app/browser/UTTypeCache.h"
 #include "app/windows/BrowserView.h"
+#include "app/windows/FileGridView.h"
 #include "app/windows/FileListModel.h"
 #include "app/windows/FileTableView.h"
 #include "app/windows/PreviewWindow.h"
 #include "app/windows/QuickLookKeyMonitor.h"
 #include "app/windows/tests/BrowserScene.h"
 
+#include <QAbstractScrollArea>
 #include <QBuffer>
 #include <QLabel>
 #include <QLineEdit>
@@ -249,6 +251,21 @@ protected:
         BrowserScene::TearDown();
     }
 
+    // A click where `shown` draws the first file, then Space there: the preview shows it.
+    void previewFirst(QAbstractScrollArea &shown, QPoint at) {
+        QTest::mouseClick(shown.viewport(), Qt::LeftButton, {}, at);
+        ASSERT_EQ(browser->selection(), BrowserModel::Selection{first});
+        QTest::keyClick(&shown, Qt::Key_Space);
+        ASSERT_TRUE(preview.isVisible());
+        settle();
+        EXPECT_EQ(shownText(), "first file\n");
+    }
+
+    void pressInPreview(Qt::Key key) {
+        QTest::keyClick(&preview, key);
+        settle();
+    }
+
     QString shownText() const {
         const auto *text =
             qobject_cast<QPlainTextEdit *>(preview.findChild<QStackedWidget *>()->currentWidget());
@@ -265,17 +282,12 @@ protected:
 
 TEST_F(PreviewFromTheList, SpaceOnASelectedRowPreviewsItTheArrowsFollowTheListAndSpaceCloses) {
     FileTableView &table = *view->tableView();
-    const QRect row = table.visualRect(table.rows().indexOf(first));
-    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, row.center());
-    ASSERT_EQ(browser->selection(), BrowserModel::Selection{first});
-    QTest::keyClick(&table, Qt::Key_Space);
-    ASSERT_TRUE(preview.isVisible());
-    settle();
-    EXPECT_EQ(shownText(), "first file\n");
+    previewFirst(table, table.visualRect(table.rows().indexOf(first)).center());
+    if (HasFatalFailure())
+        return;
 
     // Down in the preview moves the list, and the preview follows its selection.
-    QTest::keyClick(&preview, Qt::Key_Down);
-    settle();
+    pressInPreview(Qt::Key_Down);
     EXPECT_EQ(browser->selection(), BrowserModel::Selection{second});
     ASSERT_EQ(QuickLook::shared().items().size(), 1u);
     EXPECT_EQ(QuickLook::shared().items().front()->object.handle, second);
@@ -294,4 +306,45 @@ TEST_F(PreviewFromTheList, TheQuickLookActionTogglesThePreviewOfItsObjects) {
     EXPECT_EQ(QuickLook::shared().items().front()->object.handle, second);
     actions.quickLook({listed(second)});
     EXPECT_FALSE(preview.isVisible());
+}
+
+// In the icon view, Up and Down in the preview step through the icons as through rows.
+TEST_F(PreviewFromTheList, TheArrowsInThePreviewStepThroughTheIconsToo) {
+    defaults->set("viewMode", std::string("grid"));
+    settle();
+    FileGridView &grid = *view->gridView();
+    ASSERT_TRUE(grid.isVisible());
+    previewFirst(grid, grid.cellRect(first).center());
+    if (HasFatalFailure())
+        return;
+
+    pressInPreview(Qt::Key_Down);
+    EXPECT_EQ(browser->selection(), BrowserModel::Selection{second});
+    EXPECT_EQ(shownText(), "second file\n");
+    pressInPreview(Qt::Key_Down);
+    EXPECT_EQ(browser->selection(), BrowserModel::Selection{second}) << "the last icon stays";
+    pressInPreview(Qt::Key_Up);
+    EXPECT_EQ(browser->selection(), BrowserModel::Selection{first});
+    EXPECT_EQ(shownText(), "first file\n");
+}
+
+TEST(PreviewPlacement, OverItsBrowserWindowAndWhollyInsideTheScreensRoom) {
+    const QRect screen(0, 0, 1280, 800);
+    struct Case {
+        const char *what;
+        QSize size;
+        QRect over;
+        QRect placed;
+    };
+    const Case cases[] = {
+        {"centred on the window", {640, 480}, {100, 100, 1000, 600}, {280, 160, 640, 480}},
+        {"kept off the right edge", {640, 480}, {900, 100, 1000, 600}, {640, 160, 640, 480}},
+        {"below the top with its title bar", {640, 480}, {100, -300, 600, 400}, {80, 30, 640, 480}},
+        {"shrunk to the room", {2000, 1000}, {0, 0, 1280, 800}, {0, 30, 1280, 770}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PreviewWindow::placement(c.size, c.over, screen, 30), c.placed) << c.what;
+    // On a second screen to the left, it stays on that screen.
+    EXPECT_EQ(PreviewWindow::placement({640, 480}, {-1900, 100, 1000, 600}, {-1920, 0, 1920, 1080}, 30),
+              QRect(-1719, 160, 640, 480));
 }

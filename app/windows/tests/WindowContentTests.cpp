@@ -1,9 +1,13 @@
 // The window content and its sidebar over the app model, with simulated phones.
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QProgressBar>
+#include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -12,8 +16,10 @@
 #include "app/storage/FreeUpSpaceSheet.h"
 #include "app/storage/PhoneStorageSheet.h"
 #include "app/windows/AlertDialog.h"
+#include "app/windows/BatteryBadge.h"
 #include "app/windows/BrowserView.h"
 #include "app/windows/ContentView.h"
+#include "app/windows/ElidedLabel.h"
 #include "app/windows/FileListModel.h"
 #include "app/windows/FileTableView.h"
 #include "app/windows/PhoneInfoView.h"
@@ -332,6 +338,78 @@ TEST_F(WindowContent, TheToggleAndTheSummaryOpenOnlyTheirOwnWindowsPanel) {
     EXPECT_EQ(main.transfersPanel(), nullptr);
 }
 
+// At the default size with the panel open, the search field stays in sight beside the
+// toolbar, Ctrl+F reaches it, and the list needs no sideways bar.
+TEST_F(WindowContent, WithThePanelOpenSearchStaysInSightAndTheListFits) {
+    start();
+    defaults->set("viewMode", std::string("list"));
+    plugIn(makePhone("P1"));
+    ContentView &main = window(WindowRole::mainWindow());
+    QApplication::setActiveWindow(main.window());
+    BrowserView *browser = main.browserView();
+    ASSERT_NE(browser, nullptr);
+    QToolBar *toolbar = browser->toolbar();
+    QTest::mouseClick(toolbar->findChild<TransfersButtonLabel *>(), Qt::LeftButton);
+    settleAll();
+    ASSERT_NE(main.transfersPanel(), nullptr);
+    QApplication::processEvents();
+
+    QLineEdit *search = browser->searchBox();
+    ASSERT_TRUE(search->isVisible());
+    const QRect searchInWindow(search->mapTo(main.window(), QPoint()), search->size());
+    EXPECT_TRUE(main.window()->rect().contains(searchInWindow));
+    EXPECT_LT(searchInWindow.right(), main.transfersPanel()->mapTo(main.window(), QPoint()).x());
+    QTest::keyClick(main.window(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(search->hasFocus());
+
+    EXPECT_FALSE(browser->tableView()->horizontalScrollBar()->isVisible());
+    EXPECT_LE(browser->tableView()->header()->length(), browser->tableView()->viewport()->width());
+}
+
+// Narrower, the toolbar's items that do not fit are in its "»" menu, and act from there.
+TEST_F(WindowContent, TheToolbarsOverflowMenuHoldsTheItemsThatDoNotFit) {
+    start();
+    plugIn(makePhone("P1"));
+    ContentView &main = window(WindowRole::mainWindow());
+    BrowserView *browser = main.browserView();
+    ASSERT_NE(browser, nullptr);
+    main.window()->resize(820, 640);
+    model->state(WindowRole::mainWindow()).setShowTransfers(true);
+    settleAll();
+    QApplication::processEvents();
+    QToolBar *toolbar = browser->toolbar();
+    auto *more = toolbar->findChild<QToolButton *>("qt_toolbar_ext_button");
+    ASSERT_NE(more, nullptr);
+    ASSERT_TRUE(more->isVisible());
+    EXPECT_TRUE(browser->searchBox()->isVisible());
+    // The menu runs its own loop: it is read while open, then closed.
+    QStringList titles;
+    QTimer::singleShot(0, [&titles] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (menu == nullptr)
+            return;
+        for (QAction *entry : menu->actions())
+            if (!entry->isSeparator())
+                titles << entry->text();
+        menu->close();
+    });
+    QTest::mouseClick(more, Qt::LeftButton);
+    ASSERT_FALSE(titles.isEmpty());
+    int hidden = 0;
+    for (QAction *action : toolbar->actions()) {
+        QWidget *item = toolbar->widgetForAction(action);
+        const auto *tool = qobject_cast<QToolButton *>(item);
+        if (tool == nullptr || action->isSeparator() || item->isVisibleTo(toolbar))
+            continue;
+        ++hidden;
+        const QString title = tool->defaultAction() == action ? action->text()
+                              : tool->text().isEmpty()        ? tool->toolTip()
+                                                              : tool->text();
+        EXPECT_TRUE(titles.contains(title)) << title.toStdString() << " is in the menu";
+    }
+    EXPECT_EQ(titles.size(), hidden) << titles.join(", ").toStdString();
+}
+
 TEST_F(WindowContent, ThePanelShowsTheWindowsPhoneAndGoesWithTheLastOne) {
     start();
     plugIn(makePhone("P1"));
@@ -459,6 +537,34 @@ TEST_F(Sidebar, PlaceholderWhenTheWindowHasNothingToList) {
     SidebarView &own = sidebar(WindowRole::phone("unplugged-key"));
     EXPECT_EQ(own.placeholder(), "");
     EXPECT_TRUE(labelTexts(own).contains("Not connected"));
+}
+
+// A name longer than the column is cut at its end and leaves the battery badge and the
+// storage's bar inside the column.
+TEST_F(Sidebar, ALongPhoneNameGivesWayToTheBatteryBadge) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    pixel.setNickname("The phone with the longest nickname anyone ever gave a phone");
+    SidebarView &main = sidebar(WindowRole::mainWindow());
+    main.resize(240, 600);
+    settleAll();
+    QApplication::processEvents();
+    auto *name = main.findChild<ElidedLabel *>("phoneName");
+    auto *badge = main.findChild<BatteryBadge *>();
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(badge, nullptr);
+    EXPECT_TRUE(name->text().endsWith(QStringLiteral("…"))) << name->text().toStdString();
+    const QRect column = main.rect();
+    for (QWidget *shown : std::initializer_list<QWidget *>{name, badge, main.storageRows().front()}) {
+        const QRect inColumn(shown->mapTo(&main, QPoint()), shown->size());
+        EXPECT_TRUE(column.contains(inColumn)) << shown->metaObject()->className();
+    }
+    for (QProgressBar *bar : main.findChildren<QProgressBar *>()) {
+        if (!bar->isVisible())
+            continue;
+        const QRect inColumn(bar->mapTo(&main, QPoint()), bar->size());
+        EXPECT_LE(inColumn.right(), column.right()) << "the storage's bar";
+    }
 }
 
 TEST_F(Sidebar, OnlyStorageRowsSelect) {

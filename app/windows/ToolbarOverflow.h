@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QToolBar>
+
+namespace corvane {
+
+// The "»" menu of a toolbar placed in a layout rather than in a main window's toolbar area:
+// Qt lists there only the plain actions that did not fit. This fills it afresh each time it
+// opens with every item that did not fit, each acting as its button does (a button with a
+// menu gives a submenu).
+class ToolbarOverflow : public QObject {
+    Q_OBJECT
+
+public:
+    // Once the toolbar is in its place; nothing for a toolbar without such a menu.
+    static void install(QToolBar *toolbar);
+
+    // Replaces what `menu` holds with the toolbar's items hidden now.
+    void fill(QMenu &menu) const;
+
+private:
+    explicit ToolbarOverflow(QToolBar *toolbar);
+
+    QPointer<QToolBar> toolbar;
+};
+
+} // namespace corvane
