@@ -247,10 +247,12 @@ void FileGridView::select(const mtpkit::MTPObject &object, Qt::KeyboardModifiers
 }
 
 void FileGridView::step(int delta) {
-    const std::optional<std::uint32_t> target = selectionStep(items, browser.selection(), delta);
+    if (!browser)
+        return;
+    const std::optional<std::uint32_t> target = selectionStep(items, browser->selection(), delta);
     if (!target)
         return;
-    browser.setSelection({*target});
+    browser->setSelection({*target});
     anchor = *target;
     scrollToCell(
         static_cast<int>(std::ranges::find(items, *target, &mtpkit::MTPObject::handle) - items.begin()));
