@@ -252,7 +252,7 @@ private:
     void setPath(Path path);
     void setBackStack(History history);
     void setForwardStack(History history);
-    void setItems(std::vector<mtpkit::MTPObject> objects);
+    void setItems(CollatedListing listing);
     void setIsLoading(bool loading);
     void setSearchResults(std::optional<CollatedListing> results);
     void setSearchLocations(SearchLocations locations);

@@ -44,16 +44,12 @@ QCoro::Task<> BrowserModel::thumbnail(MTPObject object, std::stop_token stop) {
     QImage image;
     std::exception_ptr failure;
     try {
-        const std::vector<std::uint8_t> bytes =
-            co_await deviceCall(device_.mtp(), stop, [handle](MTPDevice &mtp) {
-                return mtp.thumbnail(handle, thumbnailBytesRead);
-            });
+        std::vector<std::uint8_t> bytes = co_await deviceCall(device_.mtp(), stop, [handle](MTPDevice &mtp) {
+            return mtp.thumbnail(handle, thumbnailBytesRead);
+        });
         if (!self)
             co_return;
-        image = co_await ScaledPicture::decode(
-            pictureQueue(),
-            QByteArray(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size())),
-            thumbnailBound(), stop);
+        image = co_await ScaledPicture::decode(pictureQueue(), std::move(bytes), thumbnailBound(), stop);
     } catch (...) {
         failure = std::current_exception();
     }

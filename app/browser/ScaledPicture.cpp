@@ -37,14 +37,17 @@ QImage read(QIODevice &source, QSize bound) {
     return image;
 }
 
-QCoro::Task<QImage> decode(std::shared_ptr<mtpkit::SerialQueue> queue, QByteArray bytes, QSize bound,
-                           std::stop_token stop) {
-    co_return co_await queueCall(std::move(queue), std::move(stop), [bytes = std::move(bytes), bound] {
-        QBuffer buffer;
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        return read(buffer, bound);
-    });
+QCoro::Task<QImage> decode(std::shared_ptr<mtpkit::SerialQueue> queue, std::vector<std::uint8_t> bytes,
+                           QSize bound, std::stop_token stop) {
+    co_return co_await queueCall(
+        std::move(queue), std::move(stop), [bytes = std::move(bytes), bound]() mutable {
+            const std::vector<std::uint8_t> taken = std::move(bytes);
+            QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char *>(taken.data()),
+                                                      static_cast<qsizetype>(taken.size()));
+            QBuffer buffer(&data);
+            buffer.open(QIODevice::ReadOnly);
+            return read(buffer, bound);
+        });
 }
 
 QCoro::Task<QImage> decodeFile(std::shared_ptr<mtpkit::SerialQueue> queue, std::filesystem::path file,

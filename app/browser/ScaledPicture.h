@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QImage>
 #include <QSize>
 
@@ -9,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <stop_token>
+#include <vector>
 
 class QIODevice;
 
@@ -31,9 +31,10 @@ QSize fitted(QSize size, QSize bound);
 // dimensions past the reader's allocation limit. Any thread.
 QImage read(QIODevice &source, QSize bound);
 // read() of `bytes`, or of a file, as a job of `queue`; resumes on the main thread. A stop
-// before the job's turn throws the cancellation error.
-QCoro::Task<QImage> decode(std::shared_ptr<mtpkit::SerialQueue> queue, QByteArray bytes, QSize bound,
-                           std::stop_token stop);
+// before the job's turn throws the cancellation error. The bytes are neither copied nor
+// freed on the main thread.
+QCoro::Task<QImage> decode(std::shared_ptr<mtpkit::SerialQueue> queue, std::vector<std::uint8_t> bytes,
+                           QSize bound, std::stop_token stop);
 QCoro::Task<QImage> decodeFile(std::shared_ptr<mtpkit::SerialQueue> queue, std::filesystem::path file,
                                QSize bound, std::stop_token stop);
 
