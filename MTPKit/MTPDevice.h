@@ -125,7 +125,9 @@ public:
     // The objects of a folder; `parent` is MTPRootHandle for the storage's root.
     std::vector<MTPObject> children(std::uint32_t storage, std::uint32_t parent);
     ListingTimes listingTimes(std::uint32_t storage, std::uint32_t parent);
-    std::vector<std::uint8_t> thumbnail(std::uint32_t handle);
+    // The phone's thumbnail of an object. One longer than `limit` bytes is given up part-way
+    // (the transaction cancelled, the link kept) and throws AnswerTooLarge.
+    std::vector<std::uint8_t> thumbnail(std::uint32_t handle, std::size_t limit);
     std::uint32_t createFolder(std::uint32_t storage, std::uint32_t parent, const std::string &name);
     // Sends a new file of exactly `size` bytes taken from `fill`; `created` is called once
     // the object exists on the phone. Returns the new object's handle.
@@ -179,8 +181,10 @@ private:
     std::optional<bool> lists(std::uint16_t op) const;
 
     // Transactions.
+    // A data phase longer than datasetLimit is a protocol error; one longer than `answerLimit`,
+    // when given, is abandoned with AnswerTooLarge.
     std::vector<std::uint8_t> fetch(std::uint16_t op, const std::vector<std::uint32_t> &params,
-                                    Seconds timeout);
+                                    Seconds timeout, std::optional<std::size_t> answerLimit = std::nullopt);
     std::uint64_t fetchPropertyU64(std::uint32_t handle, std::uint16_t property);
     // The response when it is OK; any other answer is recorded and thrown.
     Response requireOK(std::uint16_t op, Response response);

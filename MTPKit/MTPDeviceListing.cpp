@@ -244,10 +244,10 @@ MTPDevice::ListingTimes MTPDevice::listingTimes(std::uint32_t storage, std::uint
     return times;
 }
 
-std::vector<std::uint8_t> MTPDevice::thumbnail(std::uint32_t handle) {
+std::vector<std::uint8_t> MTPDevice::thumbnail(std::uint32_t handle, std::size_t limit) {
     throwIfCancelled();
     ensureReady();
-    return fetch(MTPOp::getThumb, {handle}, datasetTimeout);
+    return fetch(MTPOp::getThumb, {handle}, datasetTimeout, limit);
 }
 
 } // namespace mtpkit

@@ -1,5 +1,6 @@
 #include "MTPKit/MTPDevice.h"
 
+#include "MTPKit/AnswerTooLarge.h"
 #include "MTPKit/CancellationError.h"
 #include "MTPKit/ContainerFraming.h"
 #include "MTPKit/MTPContainer.h"
@@ -56,11 +57,13 @@ std::string errorText(const std::exception_ptr &error) {
 } // namespace
 
 std::vector<std::uint8_t> MTPDevice::fetch(std::uint16_t op, const std::vector<std::uint32_t> &params,
-                                           Seconds timeout) {
+                                           Seconds timeout, std::optional<std::size_t> answerLimit) {
     std::vector<std::uint8_t> data;
     Response response = transact(
         op, params, nullptr,
-        [this, &data](std::span<const std::uint8_t> bytes) {
+        [this, &data, answerLimit](std::span<const std::uint8_t> bytes) {
+            if (answerLimit && bytes.size() > *answerLimit - data.size())
+                throw AnswerTooLarge(*answerLimit);
             if (bytes.size() > datasetLimit - data.size())
                 throw MTPError::protocolError("Dataset too large");
             data.insert(data.end(), bytes.begin(), bytes.end());

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,14 @@ inline constexpr int runs = warmUps + measuredRuns;
 inline std::map<std::string, std::vector<double>> &runTimes() {
     static std::map<std::string, std::vector<double>> times;
     return times;
+}
+
+// The processor time the calling thread has used, in seconds: what a main thread's step
+// costs it, whether or not the machine made it wait for a processor meanwhile.
+inline double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // Times `work`, keeping the time under `name`.

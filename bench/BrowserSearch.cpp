@@ -6,7 +6,6 @@
 
 #include "MTPKit/MTPRootHandle.h"
 
-#include <ctime>
 #include <vector>
 
 namespace {
@@ -23,12 +22,6 @@ void fill(mtpkit::sim::SimulatedPhone &phone) {
     }
 }
 
-double threadSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 std::size_t found = 0;
 std::vector<double> cpuTimes; // of every run, the warm-up first
 
@@ -39,10 +32,10 @@ void search(benchmark::State &state) {
     browser.setSearchText(QStringLiteral("match"));
     for (auto _ : state) {
         bench::measure(state, "walk", [&] {
-            const double start = threadSeconds();
+            const double start = bench::threadSeconds();
             browser.runSearch();
             bench::runUntil([&] { return !browser.isSearching(); });
-            cpuTimes.push_back(threadSeconds() - start);
+            cpuTimes.push_back(bench::threadSeconds() - start);
         });
         found = browser.searchResults() ? browser.searchResults()->size() : 0;
     }

@@ -1,8 +1,8 @@
-// The list view over a folder of 100,000 objects, painted offscreen: from the listing's
-// arrival in the browser model to the end of the first paint (the browser's sort, the
-// rows' reset and the paint), and the slowest page scroll with its repaint (the main
-// thread's processor time) while paging
-// through the whole list.
+// The list view over a folder of 100,000 objects, painted offscreen: the main thread's
+// processor time to apply the listing to the browser model and the list's rows; from the
+// listing's arrival in the browser model to the end of the first paint (the browser's
+// sort, the rows' reset and the paint); and the slowest page scroll with its repaint (the
+// main thread's processor time) while paging through the whole list.
 
 #include <QApplication>
 #include <QScrollBar>
@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 
 namespace {
 
@@ -46,6 +45,12 @@ struct Window {
         bench::runUntil([this] { return table().rows().rowCount() == objectCount; });
     }
     corvane::FileTableView &table() const { return *view->tableView(); }
+    // Back to the storage's root, whose few rows the list then shows.
+    void leaveFolder() {
+        bench.browser->goBack();
+        bench::runUntil(
+            [this] { return !bench.browser->isLoading() && table().rows().rowCount() < objectCount; });
+    }
 
     bench::BrowserBench bench;
     std::unique_ptr<corvane::BrowserView> view;
@@ -62,19 +67,11 @@ Window &window() {
 
 std::size_t pages = 0;
 
-double threadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 void firstPaint(benchmark::State &state) {
     Window &shown = window();
     corvane::BrowserModel &browser = *shown.bench.browser;
     for (auto _ : state) {
-        browser.goBack();
-        bench::runUntil(
-            [&] { return !browser.isLoading() && shown.table().rows().rowCount() < objectCount; });
+        shown.leaveFolder();
         std::chrono::steady_clock::time_point arrived;
         const QMetaObject::Connection arrival =
             QObject::connect(&browser, &corvane::BrowserModel::itemsChanged, [&] {
@@ -92,6 +89,22 @@ void firstPaint(benchmark::State &state) {
     }
 }
 
+// The main thread's own time from asking for the folder again to the list holding its
+// rows: the phone's listing runs on its queue meanwhile, so this is the applying.
+void apply(benchmark::State &state) {
+    Window &shown = window();
+    corvane::BrowserModel &browser = *shown.bench.browser;
+    for (auto _ : state) {
+        shown.leaveFolder();
+        const double start = bench::threadSeconds();
+        browser.goForward();
+        bench::runUntil([&] { return shown.table().rows().rowCount() == objectCount; });
+        const double seconds = bench::threadSeconds() - start;
+        bench::runTimes()["apply"].push_back(seconds);
+        state.SetIterationTime(seconds);
+    }
+}
+
 void pageScroll(benchmark::State &state) {
     corvane::FileTableView &table = window().table();
     QScrollBar &bar = *table.verticalScrollBar();
@@ -103,10 +116,10 @@ void pageScroll(benchmark::State &state) {
         while (bar.value() < bar.maximum()) {
             // The main thread's own time: on a shared machine a page that waited for a
             // processor would otherwise count as a slow one.
-            const double start = threadSeconds();
+            const double start = bench::threadSeconds();
             bar.setValue(bar.value() + bar.pageStep());
             table.viewport()->repaint();
-            slowest = std::max(slowest, threadSeconds() - start);
+            slowest = std::max(slowest, bench::threadSeconds() - start);
             ++count;
         }
         pages = count;
@@ -117,6 +130,7 @@ void pageScroll(benchmark::State &state) {
 
 } // namespace
 
+BENCHMARK(apply)->Iterations(1)->Repetitions(bench::runs)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(firstPaint)
     ->Iterations(1)
     ->Repetitions(bench::runs)
@@ -136,6 +150,8 @@ int main(int argc, char **argv) {
     shownWindow.reset();
     if (pages < 1000)
         throw std::runtime_error("paged " + std::to_string(pages) + " times through the list");
+    const double applied = bench::median("apply") * 1000;
+    bench::report("browser-apply-100k", applied, "%.1f ms", "< 50 ms", applied < 50);
     const double first = bench::median("first-paint") * 1000;
     bench::report("window-list-100k-first-paint", first, "%.1f ms", "< 300 ms", first < 300);
     const double scroll = bench::median("page-scroll") * 1000;

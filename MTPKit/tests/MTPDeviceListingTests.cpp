@@ -1,3 +1,4 @@
+#include "MTPKit/AnswerTooLarge.h"
 #include "MTPKit/CancellationError.h"
 #include "MTPKit/MTPError.h"
 #include "MTPKit/MTPObjectFormat.h"
@@ -382,14 +383,37 @@ TEST_F(ListingTimes, AFailedQueryOfAllPropertiesIsGivenNotThrown) {
     EXPECT_THROW(std::rethrow_exception(std::get<std::exception_ptr>(times.all)), MTPError);
 }
 
-class Thumbnails : public PhoneDeviceTest {};
+class Thumbnails : public PhoneDeviceTest {
+protected:
+    static constexpr std::size_t limit = 2 << 20;
+};
 
 TEST_F(Thumbnails, ReturnsTheBytesOrTheRefusal) {
     const std::uint32_t photo = phone.addFile(internal, MTPRootHandle, "a.jpg", "jpeg");
     const std::uint32_t plain = phone.addFile(internal, MTPRootHandle, "b.jpg", "jpeg");
     phone.setThumbnail(photo, {1, 2, 3});
-    EXPECT_THAT(onQueue([&] { return device->thumbnail(photo); }), ElementsAre(1, 2, 3));
-    EXPECT_THROW(onQueue([&] { device->thumbnail(plain); }), MTPError);
+    EXPECT_THAT(onQueue([&] { return device->thumbnail(photo, limit); }), ElementsAre(1, 2, 3));
+    EXPECT_THROW(onQueue([&] { device->thumbnail(plain, limit); }), MTPError);
+}
+
+TEST_F(Thumbnails, AThumbnailPastTheLimitIsGivenUpAndTheLinkStaysInOrder) {
+    struct Case {
+        std::size_t size;
+        bool read;
+    };
+    for (const Case c : {Case{limit, true}, Case{limit + 1, false}, Case{8 << 20, false}}) {
+        SCOPED_TRACE(c.size);
+        const std::uint32_t photo =
+            phone.addFile(internal, MTPRootHandle, "p" + std::to_string(c.size) + ".jpg", "jpeg");
+        phone.setThumbnail(photo, std::vector<std::uint8_t>(c.size, 0xAB));
+        markCommands();
+        if (c.read)
+            EXPECT_EQ(onQueue([&] { return device->thumbnail(photo, limit); }).size(), c.size);
+        else
+            EXPECT_THROW(onQueue([&] { device->thumbnail(photo, limit); }), AnswerTooLarge);
+        EXPECT_EQ(onQueue([&] { return device->storages(); }).size(), 2u) << "the next operation is answered";
+        EXPECT_EQ(countSinceMark(MTPOp::openSession), 0u) << "no new session was needed";
+    }
 }
 
 TEST_F(Thumbnails, ACancelledTaskAsksNothing) {
@@ -397,7 +421,7 @@ TEST_F(Thumbnails, ACancelledTaskAsksNothing) {
     std::stop_source stop;
     stop.request_stop();
     markCommands();
-    EXPECT_THROW(onQueue([&] { device->thumbnail(photo); }, stop.get_token()), CancellationError);
+    EXPECT_THROW(onQueue([&] { device->thumbnail(photo, limit); }, stop.get_token()), CancellationError);
     EXPECT_TRUE(operationsSinceMark().empty());
 }
 

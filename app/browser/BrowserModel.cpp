@@ -60,10 +60,10 @@ void BrowserModel::setForwardStack(History history) {
     store(this, forwardStack_, std::move(history), &BrowserModel::forwardStackChanged);
 }
 
-void BrowserModel::setItems(std::vector<MTPObject> objects) {
-    if (items_.objects() == objects)
+void BrowserModel::setItems(CollatedListing listing) {
+    if (items_.objects() == listing.objects())
         return;
-    items_ = CollatedListing(std::move(objects));
+    items_ = std::move(listing);
     emit itemsChanged();
 }
 
@@ -122,12 +122,22 @@ void BrowserModel::reload() {
 QCoro::Task<> BrowserModel::listShownFolder(std::stop_token stop, std::uint32_t parent,
                                             std::uint32_t storageID) {
     QPointer<BrowserModel> self(this);
-    std::vector<MTPObject> listing;
+    // A folder of 100,000 objects takes tens of milliseconds to collate and sort: done on
+    // the phone's queue after the listing, so that the main thread only takes it over.
+    struct Listed {
+        std::vector<MTPObject> objects;
+        CollatedListing collated;
+    };
+    Listed listed;
     std::exception_ptr error;
     try {
-        listing = co_await deviceCall(device_.mtp(), stop, [storageID, parent](MTPDevice &mtp) {
-            return mtp.children(storageID, parent);
-        });
+        listed =
+            co_await deviceCall(device_.mtp(), stop, [storageID, parent, order = sortOrder_](MTPDevice &mtp) {
+                std::vector<MTPObject> objects = mtp.children(storageID, parent);
+                CollatedListing collated(objects);
+                collated.prepareOrder(order);
+                return Listed{std::move(objects), std::move(collated)};
+            });
     } catch (...) {
         error = std::current_exception();
     }
@@ -141,11 +151,11 @@ QCoro::Task<> BrowserModel::listShownFolder(std::stop_token stop, std::uint32_t 
         co_return;
     }
     Selection kept;
-    for (const MTPObject &object : listing)
+    for (const MTPObject &object : listed.objects)
         if (selection_.contains(object.handle))
             kept.insert(object.handle);
-    setListing(parent, listing);
-    setItems(std::move(listing));
+    setListing(parent, std::move(listed.objects));
+    setItems(std::move(listed.collated));
     setSelection(std::move(kept));
     setIsLoading(false);
 }
@@ -188,7 +198,7 @@ QCoro::Task<> BrowserModel::loadListing(std::uint32_t handle) {
 
 void BrowserModel::show(Path path) {
     setPath(std::move(path));
-    setItems({});
+    setItems(CollatedListing());
     setSelection({});
     cancelSearch();
     reload();

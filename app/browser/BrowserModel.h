@@ -28,7 +28,8 @@
 
 namespace mtpkit {
 class MTPDevice;
-}
+class SerialQueue;
+} // namespace mtpkit
 
 namespace corvane {
 
@@ -98,6 +99,14 @@ public:
     static constexpr mtpkit::Seconds openPollInterval{0.3};
     // Past this many pictures the whole cache is emptied before the next is stored.
     static constexpr std::size_t thumbnailLimit = 2000;
+    // Nor may the pictures' pixels take more than this many bytes together.
+    static constexpr std::size_t thumbnailCacheBytes = std::size_t{128} << 20;
+    // The most of a phone's thumbnail that is read; a phone that sends its full photo as
+    // the thumbnail gets none.
+    static constexpr std::size_t thumbnailBytesRead = std::size_t{2} << 20;
+    // The largest a thumbnail is drawn (the column view's preview), in device-independent
+    // pixels each way: pictures are decoded no larger than this at the screen's scale.
+    static constexpr int thumbnailSide = 160;
 
     BrowserModel(ConnectedDevice &device, mtpkit::MTPStorage storage, TransferManager &transfers,
                  QObject *parent = nullptr);
@@ -124,6 +133,10 @@ public:
     const Selection &failedThumbnails() const { return failedThumbnails_; }
     // The handles whose picture in thumbnails() is a document preview.
     const Selection &documentPreviews() const { return documentPreviews_; }
+    // The bytes of the pixels in thumbnails().
+    std::size_t thumbnailBytes() const { return thumbnailBytes_; }
+    // The thread that decodes this browser's thumbnails, made on first use.
+    std::shared_ptr<mtpkit::SerialQueue> pictureQueue();
 
     // The view dismisses the message.
     void setErrorMessage(std::optional<QString> message);
@@ -239,7 +252,7 @@ private:
     void setPath(Path path);
     void setBackStack(History history);
     void setForwardStack(History history);
-    void setItems(std::vector<mtpkit::MTPObject> objects);
+    void setItems(CollatedListing listing);
     void setIsLoading(bool loading);
     void setSearchResults(std::optional<CollatedListing> results);
     void setSearchLocations(SearchLocations locations);
@@ -290,6 +303,8 @@ private:
     Thumbnails thumbnails_;
     Selection failedThumbnails_;
     Selection documentPreviews_;
+    std::size_t thumbnailBytes_ = 0;
+    std::shared_ptr<mtpkit::SerialQueue> pictureQueue_;
 };
 
 } // namespace corvane

@@ -1,15 +1,14 @@
 // The pictures the file views draw for phone objects.
 #include "app/browser/BrowserModel.h"
 
-#include <QBuffer>
-#include <QImageReader>
-
 #include "app/browser/DocumentPreview.h"
+#include "app/browser/ScaledPicture.h"
 #include "app/phones/ConnectedDevice.h"
 #include "app/platform/Cancellation.h"
 #include "app/platform/DeviceCall.h"
 
 #include "MTPKit/MTPDevice.h"
+#include "MTPKit/SerialQueue.h"
 
 namespace corvane {
 
@@ -18,17 +17,19 @@ using mtpkit::MTPObject;
 
 namespace {
 
-// A null image for bytes that are no picture. The reader's allocation limit stays, so a
-// thumbnail that claims huge dimensions is refused rather than allocated.
-QImage decoded(const std::vector<std::uint8_t> &bytes) {
-    QByteArray data(reinterpret_cast<const char *>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    return reader.read();
+// The most pixels a thumbnail is decoded at, each way.
+QSize thumbnailBound() {
+    const int side = static_cast<int>(BrowserModel::thumbnailSide * DocumentPreview::scale() + 0.5);
+    return {side, side};
 }
 
 } // namespace
+
+std::shared_ptr<mtpkit::SerialQueue> BrowserModel::pictureQueue() {
+    if (!pictureQueue_)
+        pictureQueue_ = std::make_shared<mtpkit::SerialQueue>("Corvane.Pictures");
+    return pictureQueue_;
+}
 
 QCoro::Task<> BrowserModel::thumbnail(MTPObject object, std::stop_token stop) {
     const std::uint32_t handle = object.handle;
@@ -40,11 +41,15 @@ QCoro::Task<> BrowserModel::thumbnail(MTPObject object, std::stop_token stop) {
         co_return;
     }
     QPointer<BrowserModel> self(this);
-    std::vector<std::uint8_t> bytes;
+    QImage image;
     std::exception_ptr failure;
     try {
-        bytes = co_await deviceCall(device_.mtp(), stop,
-                                    [handle](MTPDevice &mtp) { return mtp.thumbnail(handle); });
+        std::vector<std::uint8_t> bytes = co_await deviceCall(device_.mtp(), stop, [handle](MTPDevice &mtp) {
+            return mtp.thumbnail(handle, thumbnailBytesRead);
+        });
+        if (!self)
+            co_return;
+        image = co_await ScaledPicture::decode(pictureQueue(), std::move(bytes), thumbnailBound(), stop);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -55,7 +60,6 @@ QCoro::Task<> BrowserModel::thumbnail(MTPObject object, std::stop_token stop) {
             failedThumbnails_.insert(handle);
         co_return;
     }
-    QImage image = decoded(bytes);
     if (image.isNull())
         failedThumbnails_.insert(handle);
     else
@@ -69,7 +73,7 @@ QCoro::Task<> BrowserModel::documentPreview(MTPObject object, std::stop_token st
     std::exception_ptr failure;
     try {
         image = co_await DocumentPreview::make(std::move(object), device_.mtp(), device_.historyKey(),
-                                               std::move(stop));
+                                               pictureQueue(), std::move(stop));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -84,8 +88,17 @@ QCoro::Task<> BrowserModel::documentPreview(MTPObject object, std::stop_token st
 }
 
 void BrowserModel::storeThumbnail(std::uint32_t handle, QImage image, bool isDocument) {
-    if (thumbnails_.size() > thumbnailLimit) {
+    const auto bytesOf = [](const QImage &picture) {
+        return static_cast<std::size_t>(picture.sizeInBytes());
+    };
+    // Two requests for one object at once: the later picture replaces the earlier.
+    if (const auto earlier = thumbnails_.find(handle); earlier != thumbnails_.end()) {
+        thumbnailBytes_ -= bytesOf(earlier->second);
+        thumbnails_.erase(earlier);
+    }
+    if (thumbnails_.size() > thumbnailLimit || thumbnailBytes_ + bytesOf(image) > thumbnailCacheBytes) {
         thumbnails_.clear();
+        thumbnailBytes_ = 0;
         if (isDocument && !documentPreviews_.empty()) {
             documentPreviews_.clear();
             emit documentPreviewsChanged();
@@ -93,6 +106,7 @@ void BrowserModel::storeThumbnail(std::uint32_t handle, QImage image, bool isDoc
     }
     if (isDocument && documentPreviews_.insert(handle).second)
         emit documentPreviewsChanged();
+    thumbnailBytes_ += bytesOf(image);
     thumbnails_[handle] = std::move(image);
     emit thumbnailsChanged();
 }

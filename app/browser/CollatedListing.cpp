@@ -15,9 +15,10 @@ namespace {
 
 // Names in the user's language, numbers by value ("IMG_2" before "IMG_10"), ignoring
 // case. Qt compares code points in the C locale and ignores the numeric mode there, so a
-// session without a language set sorts as English does.
+// session without a language set sorts as English does. One for each thread: a listing
+// is collated on the phone's queue, and a collator is not to be shared between threads.
 const QCollator &nameCollator() {
-    static const QCollator collator = [] {
+    thread_local const QCollator collator = [] {
         const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
         QCollator made(locale);
         made.setNumericMode(true);
@@ -96,6 +97,8 @@ std::vector<mtpkit::MTPObject> CollatedListing::arranged(const SortOrder &order,
         result.push_back(objects_[i]);
     return result;
 }
+
+void CollatedListing::prepareOrder(const SortOrder &order) const { positionsSortedBy(order); }
 
 const std::vector<std::uint32_t> &CollatedListing::positionsSortedBy(const SortOrder &order) const {
     if (sorted && sorted->order == order)

@@ -18,7 +18,8 @@ namespace corvane {
 // collation key, made once when objects join the list (a folder of 100,000 photos is
 // filtered at every keystroke), and the order of the last sort, kept until the list or
 // the sort order changes. Filtering a sorted list keeps its order, so arranging a
-// filtered list gives exactly what sorting the filtered objects afresh would.
+// filtered list gives exactly what sorting the filtered objects afresh would. Made on any
+// thread, then used on one at a time.
 class CollatedListing {
 public:
     CollatedListing() = default;
@@ -36,6 +37,9 @@ public:
     // (objects it finds equal keep their listing order), folders first.
     std::vector<mtpkit::MTPObject> arranged(const SortOrder &order, bool showHidden,
                                             const QString &filter = QString()) const;
+    // Sorts by `order` ahead of arranging, so that a list made away from the main thread
+    // reaches it sorted.
+    void prepareOrder(const SortOrder &order) const;
 
 private:
     struct Sorted {

@@ -10,10 +10,14 @@
 #include "app/browser/QuickLook.h"
 #include "app/browser/UTTypeCache.h"
 #include "app/platform/Convert.h"
+#include "app/platform/DeviceCall.h"
 
 #include "MTPKit/MTPDevice.h"
 #include "MTPKit/MTPObjectFormat.h"
 
+#include <poppler-qt6.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <stdexcept>
@@ -30,10 +34,18 @@ constexpr std::array previewable = {UTType::Family::pdf,         UTType::Family:
                                     UTType::Family::spreadsheet, UTType::Family::compositeContent,
                                     UTType::Family::epub};
 
-// Only plain text is drawn here; rich text, PDF, office files and books would need a
+enum class Drawing { none, pdf, text };
+
+// PDF and plain text are drawn here; rich text, office files and books would need a
 // renderer of their own.
-bool canDraw(const std::optional<UTType> &type) {
-    return type && type->conforms(UTType::Family::text) && !type->conforms(UTType::Family::rtf);
+Drawing drawingOf(const std::optional<UTType> &type) {
+    if (!type)
+        return Drawing::none;
+    if (type->conforms(UTType::Family::pdf))
+        return Drawing::pdf;
+    if (type->conforms(UTType::Family::text) && !type->conforms(UTType::Family::rtf))
+        return Drawing::text;
+    return Drawing::none;
 }
 
 // More than the page can hold, so the drawing never waits on a long file.
@@ -63,8 +75,10 @@ bool DocumentPreview::applies(const MTPObject &object) {
 }
 
 QCoro::Task<QImage> DocumentPreview::make(MTPObject object, std::shared_ptr<mtpkit::MTPDevice> device,
-                                          QString historyKey, std::stop_token stop) {
-    if (!canDraw(UTTypeCache::type(object.fileExtension())))
+                                          QString historyKey, std::shared_ptr<mtpkit::SerialQueue> drawing,
+                                          std::stop_token stop) {
+    const Drawing kind = drawingOf(UTTypeCache::type(object.fileExtension()));
+    if (kind == Drawing::none)
         throw std::runtime_error("No picture can be drawn of this kind of document");
     const std::filesystem::path copyFolder = attemptFolder(historyKey, object.handle);
     const std::filesystem::path file = copyFolder / Convert::toPath(PrivateCaches::copyName(object.name));
@@ -72,7 +86,9 @@ QCoro::Task<QImage> DocumentPreview::make(MTPObject object, std::shared_ptr<mtpk
     std::exception_ptr failure;
     try {
         co_await QuickLook::copy(std::move(object), std::move(device), file, stop);
-        image = drawText(file, scale());
+        image = co_await queueCall(std::move(drawing), stop, [kind, file, scale = scale()] {
+            return kind == Drawing::pdf ? drawPDF(file, scale) : drawText(file, scale);
+        });
     } catch (...) {
         failure = std::current_exception();
     }
@@ -112,6 +128,26 @@ QImage DocumentPreview::drawText(const std::filesystem::path &file, qreal scale)
         y += 4.5;
     }
     painter.end();
+    return image;
+}
+
+QImage DocumentPreview::drawPDF(const std::filesystem::path &file, qreal scale) {
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(Convert::fromPath(file));
+    if (!document || document->isLocked() || document->numPages() < 1)
+        throw std::runtime_error("The PDF cannot be read");
+    const std::unique_ptr<Poppler::Page> page = document->page(0);
+    const QSizeF points = page ? page->pageSizeF() : QSizeF();
+    if (points.width() <= 0 || points.height() <= 0)
+        throw std::runtime_error("The PDF's first page cannot be read");
+    document->setRenderHint(Poppler::Document::Antialiasing);
+    document->setRenderHint(Poppler::Document::TextAntialiasing);
+    // A page is measured in points, 72 to the inch: this resolution makes its longer side
+    // fill the picture.
+    const double resolution = 72.0 * side * scale / std::max(points.width(), points.height());
+    QImage image = page->renderToImage(resolution, resolution);
+    if (image.isNull())
+        throw std::runtime_error("The PDF's first page cannot be drawn");
+    image.setDevicePixelRatio(scale);
     return image;
 }
 

@@ -14,12 +14,14 @@
 
 namespace mtpkit {
 class MTPDevice;
-}
+class SerialQueue;
+} // namespace mtpkit
 
 namespace corvane {
 
 // The picture of a small document for the file views, made from a passing copy of it:
-// the first lines of a text file drawn on a page. Main thread only.
+// the first page of a PDF, or the first lines of a text file drawn on a page. Called on
+// the main thread; the drawing is a job of the queue it is given.
 class DocumentPreview {
 public:
     DocumentPreview() = delete;
@@ -34,14 +36,18 @@ public:
     static std::filesystem::path folder();
     // Whether the object is a document of a kind and size that gets a preview.
     static bool applies(const mtpkit::MTPObject &object);
-    // Copies the document into a folder of this attempt's own, draws it and removes the
-    // folder again. A kind that cannot be drawn fails before anything is asked of the
-    // phone; throws what the copy throws (the cancellation error once `stop` is
-    // requested).
+    // Copies the document into a folder of this attempt's own, draws it on `drawing` and
+    // removes the folder again. A kind that cannot be drawn fails before anything is asked
+    // of the phone; throws what the copy or the drawing throws (the cancellation error
+    // once `stop` is requested).
     static QCoro::Task<QImage> make(mtpkit::MTPObject object, std::shared_ptr<mtpkit::MTPDevice> device,
-                                    QString historyKey, std::stop_token stop);
-    // The first lines of a text file on a page, `side` pixels square at `scale`.
+                                    QString historyKey, std::shared_ptr<mtpkit::SerialQueue> drawing,
+                                    std::stop_token stop);
+    // The first lines of a text file on a page, `side` pixels square at `scale`. Any thread.
     static QImage drawText(const std::filesystem::path &file, qreal scale);
+    // The first page of a PDF, fitted into `side` pixels square at `scale`. Throws
+    // std::runtime_error for a file that is no PDF, is locked or has no page. Any thread.
+    static QImage drawPDF(const std::filesystem::path &file, qreal scale);
     // The main screen's pixels per device-independent pixel; 2.0 without a screen.
     static qreal scale();
 };

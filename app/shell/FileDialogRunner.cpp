@@ -3,8 +3,11 @@
 #include <QFileDialog>
 #include <QWindow>
 
+#include <memory>
+
 #include "app/platform/Convert.h"
 #include "app/shell/AppKitNoticePresenter.h"
+#include "app/shell/FilesAndFoldersDialog.h"
 #include "app/windows/WindowList.h"
 
 namespace corvane {
@@ -16,7 +19,11 @@ QWindow *FileDialogRunner::mainWindow() const {
 
 PanelRunner::Result FileDialogRunner::run(const OpenPanel &panel, QWindow *sheetParent) {
     QWidget *parent = WindowList::widget(sheetParent);
-    QFileDialog dialog(parent, panel.title);
+    const bool filesAndFolders = panel.canChooseFiles && panel.canChooseDirectories;
+    const std::unique_ptr<QFileDialog> made =
+        filesAndFolders ? std::make_unique<FilesAndFoldersDialog>(parent, panel.title, panel.prompt)
+                        : std::make_unique<QFileDialog>(parent, panel.title);
+    QFileDialog &dialog = *made;
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

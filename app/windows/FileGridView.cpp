@@ -42,9 +42,25 @@ FileGridView::FileGridView(BrowserModel &browser, ActionsSource actions, QWidget
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(24);
     viewport()->setMouseTracking(true);
-    for (auto changed : {&BrowserModel::selectionChanged, &BrowserModel::thumbnailsChanged,
-                         &BrowserModel::documentPreviewsChanged})
+    for (auto changed : {&BrowserModel::selectionChanged, &BrowserModel::documentPreviewsChanged})
         connect(&browser, changed, viewport(), qOverload<>(&QWidget::update));
+    connect(&browser, &BrowserModel::thumbnailsChanged, this, &FileGridView::repaintArrivedPictures);
+}
+
+void FileGridView::repaintArrivedPictures() {
+    const std::size_t cached = browser.thumbnails().size();
+    const bool emptied = cached < picturesSeen;
+    picturesSeen = cached;
+    bool arrived = false;
+    if (!emptied)
+        for (const auto &[handle, fetch] : inFlight)
+            if (browser.thumbnails().contains(handle)) {
+                viewport()->update(cellRectAt(fetch.position));
+                arrived = true;
+            }
+    // The cache emptied, or a picture another view asked for: any cell may have changed.
+    if (!arrived)
+        viewport()->update();
 }
 
 FileGridView::~FileGridView() {

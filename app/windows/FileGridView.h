@@ -104,6 +104,10 @@ private:
     void paintCell(QPainter &painter, const mtpkit::MTPObject &object, const QRect &cell);
     void paintHeader(QPainter &painter, const Band &band, const QRect &area);
     void askThumbnail(const mtpkit::MTPObject &object, int position);
+    // Pictures arrive one at a time: each repaints the cell it was asked for alone, as a
+    // whole grid painted again for every picture would cost the main thread more than the
+    // picture itself.
+    void repaintArrivedPictures();
     void stopThumbnailsOutOfSight();
     static QCoro::Task<> fetchThumbnail(QPointer<FileGridView> self, ThumbnailRequest request,
                                         mtpkit::MTPObject object, std::stop_source stop);
@@ -130,6 +134,8 @@ private:
         int position = 0;
     };
     std::unordered_map<std::uint32_t, Fetch> inFlight;
+    // How many pictures the browser held when the last one arrived.
+    std::size_t picturesSeen = 0;
     QPointer<DragOutController> dragOut;
     std::optional<mtpkit::MTPObject> hovered;
 };

@@ -2,7 +2,6 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -14,11 +13,17 @@
 #include <algorithm>
 
 #include "app/browser/PrivateCaches.h"
+#include "app/browser/ScaledPicture.h"
 #include "app/browser/UTTypeCache.h"
+#include "app/platform/Cancellation.h"
 #include "app/platform/Convert.h"
+#include "app/platform/Describe.h"
+#include "app/platform/DeveloperLog.h"
 #include "app/platform/Format.h"
 #include "app/windows/FileGridView.h"
 #include "app/windows/QuickLookKeyMonitor.h"
+
+#include "MTPKit/SerialQueue.h"
 
 namespace corvane {
 
@@ -30,15 +35,9 @@ constexpr int iconSide = 128;
 
 bool isPlaceholder(const std::filesystem::path &file) { return file.filename() == ".placeholder.png"; }
 
-// A null image for a file that is not one of the pictures we can read; the reader's
-// allocation limit stays, so a picture that claims huge dimensions is not allocated.
-QImage readPicture(const std::filesystem::path &file) {
-    const std::unique_ptr<QFile> opened = PrivateCaches::openForReading(file);
-    if (!opened)
-        return {};
-    QImageReader reader(opened.get());
-    reader.setAutoTransform(true);
-    return reader.read();
+// Whether a picture decoded for `bound` was shrunk to fit it, so that more room shows more.
+bool fills(const QImage &picture, QSize bound) {
+    return picture.width() >= bound.width() || picture.height() >= bound.height();
 }
 
 } // namespace
@@ -157,9 +156,16 @@ PreviewWindow::Kind PreviewWindow::kindOf(const MTPObject &object) {
     return Kind::other;
 }
 
+std::shared_ptr<mtpkit::SerialQueue> PreviewWindow::pictureQueue() {
+    if (!pictureQueue_)
+        pictureQueue_ = std::make_shared<mtpkit::SerialQueue>("Corvane.Preview");
+    return pictureQueue_;
+}
+
 void PreviewWindow::showItem() {
     const std::vector<std::shared_ptr<PreviewItem>> &items = controller.items();
     if (index < 0 || index >= static_cast<int>(items.size())) {
+        dropPendingPicture();
         current.reset();
         setWindowTitle(QString());
         return;
@@ -170,18 +176,16 @@ void PreviewWindow::showItem() {
     current = kind == Kind::other ? items[static_cast<std::size_t>(index)] : controller.previewItemAt(index);
     setWindowTitle(current->title);
     if (kind == Kind::other || !current->url) {
+        dropPendingPicture();
         showDescription(object);
         return;
     }
     const std::filesystem::path &file = *current->url;
     if (kind == Kind::picture || isPlaceholder(file)) {
-        const QImage image = readPicture(file);
-        if (image.isNull())
-            showDescription(object);
-        else
-            showPicture(image);
+        decodePicture(file, object);
         return;
     }
+    dropPendingPicture();
     const std::unique_ptr<QFile> opened = PrivateCaches::openForReading(file);
     if (!opened) {
         showDescription(object);
@@ -190,6 +194,50 @@ void PreviewWindow::showItem() {
     // Bytes that are not UTF-8 show as the replacement character.
     showText(QString::fromUtf8(opened->read(textShown)));
 }
+
+void PreviewWindow::decodePicture(const std::filesystem::path &file, const MTPObject &object) {
+    const bool shown = pictureObject && pictureObject->handle == object.handle &&
+                       pages->currentWidget() == pictureView && !picture.isNull();
+    dropPendingPicture();
+    // Another object's picture must not stand beside this one's title meanwhile.
+    if (!shown)
+        showDescription(object);
+    pictureFile = file;
+    pictureObject = object;
+    awaitPicture(this, pictureRequest, file, object, pictureRoom(), pictureStop.get_token());
+}
+
+QCoro::Task<> PreviewWindow::awaitPicture(QPointer<PreviewWindow> self, std::uint64_t request,
+                                          std::filesystem::path file, MTPObject object, QSize bound,
+                                          std::stop_token stop) {
+    QImage image;
+    try {
+        image =
+            co_await ScaledPicture::decodeFile(self->pictureQueue(), std::move(file), bound, std::move(stop));
+    } catch (...) {
+        // Stopped before its turn: a newer picture or the window's hiding took its place.
+        if (!isCancellation(std::current_exception()))
+            qCWarning(logWindows).noquote() << "A preview failed:" << describe(std::current_exception());
+        co_return;
+    }
+    // The window closed, or it went on to another item, while the picture was decoded.
+    if (!self || self->pictureRequest != request)
+        co_return;
+    if (image.isNull()) {
+        self->showDescription(object);
+        co_return;
+    }
+    self->pictureBound = bound;
+    self->showPicture(image);
+}
+
+void PreviewWindow::dropPendingPicture() {
+    ++pictureRequest;
+    pictureStop.request_stop();
+    pictureStop = std::stop_source();
+}
+
+QSize PreviewWindow::pictureRoom() const { return size() * devicePixelRatioF(); }
 
 void PreviewWindow::showPicture(const QImage &image) {
     picture = image;
@@ -200,11 +248,17 @@ void PreviewWindow::showPicture(const QImage &image) {
 void PreviewWindow::fitPicture() {
     if (picture.isNull() || pages->currentWidget() != pictureView)
         return;
-    const QSize room = pictureView->size();
+    const QSize room = pictureRoom();
+    // Decoded smaller than the window now is: decoded again for the room it has, while
+    // the smaller one shows.
+    if (fills(picture, pictureBound) &&
+        (picture.width() < room.width() && picture.height() < room.height()) && pictureFile && pictureObject)
+        decodePicture(*pictureFile, *pictureObject);
     // A picture is never blown up past its own size, only shrunk to fit.
-    const QImage fitted = picture.width() > room.width() || picture.height() > room.height()
-                              ? picture.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                              : picture;
+    QImage fitted = ScaledPicture::fitted(picture.size(), room) != picture.size()
+                        ? picture.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                        : picture;
+    fitted.setDevicePixelRatio(devicePixelRatioF());
     pictureView->setPixmap(QPixmap::fromImage(fitted));
 }
 
@@ -275,6 +329,9 @@ void PreviewWindow::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);
     controller.endPreviewPanelControl();
     current.reset();
+    dropPendingPicture();
+    pictureFile.reset();
+    pictureObject.reset();
     picture = QImage();
 }
 

@@ -1,21 +1,34 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 
 #include "app/browser/PreviewPanel.h"
 #include "app/browser/QuickLook.h"
 
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <stop_token>
 
 class QLabel;
 class QPlainTextEdit;
 class QStackedWidget;
 
+namespace mtpkit {
+class SerialQueue;
+}
+
 namespace corvane {
 
 // The window that previews phone files: a picture scaled to fit, a text file as text, and
-// anything else as its icon, name and size without fetching it. A tool window, so it
+// anything else as its icon, name and size without fetching it. Pictures are decoded on a
+// thread of the window's own, no larger than the window shows them; a picture decoded
+// for an item no longer shown is dropped. A tool window, so it
 // floats over the browser windows as a panel does. Left and Right step through the files,
 // Space and Escape close it, Up and Down move the selection of the list or the icons it
 // previews from. It opens over its browser window, wholly on that window's screen. It
@@ -43,6 +56,8 @@ public:
     void setCurrentIndex(int index) override;
 
     int currentIndex() const { return index; }
+    // The thread that decodes the pictures, made on first use.
+    std::shared_ptr<mtpkit::SerialQueue> pictureQueue();
 
     // Where a preview of `size` opens over a browser window at `over` (its inner area):
     // centred on it, shrunk and moved to lie wholly inside the screen's `available` area,
@@ -60,6 +75,16 @@ private:
 
     static Kind kindOf(const mtpkit::MTPObject &object);
     void showItem();
+    // Decodes the picture file for the room the window has; shows it, or the object's
+    // description when it is no picture, once decoded.
+    void decodePicture(const std::filesystem::path &file, const mtpkit::MTPObject &object);
+    static QCoro::Task<> awaitPicture(QPointer<PreviewWindow> self, std::uint64_t request,
+                                      std::filesystem::path file, mtpkit::MTPObject object, QSize bound,
+                                      std::stop_token stop);
+    // Forgets the picture being decoded, so that its result is dropped.
+    void dropPendingPicture();
+    // The room for the picture, in pixels of the screen.
+    QSize pictureRoom() const;
     void showPicture(const QImage &image);
     void showText(const QString &text);
     void showDescription(const mtpkit::MTPObject &object);
@@ -70,7 +95,16 @@ private:
     QuickLook &controller;
     int index = 0;
     std::shared_ptr<PreviewItem> current;
+    // The picture as decoded, and its file while it is shown or being decoded.
     QImage picture;
+    std::optional<std::filesystem::path> pictureFile;
+    std::optional<mtpkit::MTPObject> pictureObject;
+    // The room the shown picture was decoded for.
+    QSize pictureBound;
+    // Counts the decodes asked for; only the latest one's picture is shown.
+    std::uint64_t pictureRequest = 0;
+    std::stop_source pictureStop;
+    std::shared_ptr<mtpkit::SerialQueue> pictureQueue_;
     QStackedWidget *pages;
     QLabel *pictureView;
     QPlainTextEdit *textView;

@@ -1,6 +1,7 @@
 #include "app/browser/DocumentPreview.h"
 #include "app/browser/UTTypeCache.h"
 #include "app/browser/tests/BrowserFixture.h"
+#include "app/browser/tests/PdfOf.h"
 #include "app/browser/tests/PngOf.h"
 #include "app/platform/Folders.h"
 
@@ -9,9 +10,12 @@
 
 #include "MTPKit/MTPObjectFormat.h"
 #include "MTPKit/MTPOp.h"
+#include "MTPKit/SerialQueue.h"
 #include "testsupport/phone/GeneratedContent.h"
 
 #include <gmock/gmock.h>
+
+#include <future>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -83,6 +87,11 @@ protected:
 
     int reads() const {
         return commandsOf(getPartialObject) + commandsOf(getPartialObject64) + commandsOf(getObject);
+    }
+
+    // A picture's side, in pixels, in the largest place it is drawn.
+    static int drawnSide() {
+        return static_cast<int>(BrowserModel::thumbnailSide * DocumentPreview::scale() + 0.5);
     }
 
     int made = 0;
@@ -206,8 +215,102 @@ TEST_F(Thumbnails, DocumentSizesFromOneByteToEightMebibytesArePreviewed) {
     EXPECT_THAT(leftInThumbnails(), ::testing::IsEmpty());
 }
 
+TEST_F(Thumbnails, AHostilePhonesThumbnailIsBoundedInTheBytesReadAndThePixelsKept) {
+    const int side = drawnSide();
+    const MTPObject tooLong = photo(std::vector<std::uint8_t>(BrowserModel::thumbnailBytesRead + 1, 0xFF));
+    request(*browser, tooLong);
+    EXPECT_TRUE(browser->failedThumbnails().contains(tooLong.handle)) << "more bytes than are read";
+
+    struct Case {
+        QSize sent;
+        QSize kept;
+    };
+    for (const Case c : {Case{{2400, 2400}, {side, side}}, Case{{1600, 1200}, {side, side * 3 / 4}},
+                         Case{{side / 2, side / 4}, {side / 2, side / 4}}}) {
+        SCOPED_TRACE(testing::Message() << c.sent.width() << "x" << c.sent.height());
+        const std::vector<std::uint8_t> jpeg = pictureOf(c.sent, "JPEG");
+        ASSERT_LE(jpeg.size(), BrowserModel::thumbnailBytesRead);
+        const MTPObject object = photo(jpeg);
+        request(*browser, object);
+        ASSERT_TRUE(browser->thumbnails().contains(object.handle));
+        EXPECT_EQ(browser->thumbnails().at(object.handle).size(), c.kept) << "no larger than it is drawn";
+    }
+}
+
+TEST_F(Thumbnails, PicturesAreDecodedOnTheBrowsersPictureThreadNotTheMainThread) {
+    const MTPObject object = photo(pictureOf({1600, 1200}, "JPEG"));
+    std::promise<void> release;
+    browser->pictureQueue()->post([released = release.get_future().share()] { released.wait(); });
+    bool stored = false;
+    [](BrowserModel &browser, MTPObject object, bool &stored) -> QCoro::Task<> {
+        co_await browser.thumbnail(object);
+        stored = true;
+    }(*browser, object, stored);
+    // A call queued on the phone behind the thumbnail resumes after it has.
+    bool phoneAnswered = false;
+    [](std::shared_ptr<mtpkit::MTPDevice> mtp, bool &answered) -> QCoro::Task<> {
+        co_await deviceCall(mtp, {}, [](mtpkit::MTPDevice &) {});
+        answered = true;
+    }(device->mtp(), phoneAnswered);
+    runUntil([&] { return phoneAnswered; });
+    EXPECT_FALSE(stored);
+    EXPECT_TRUE(browser->thumbnails().empty()) << "the picture waits for its thread";
+
+    release.set_value();
+    runUntil([&] { return stored; });
+    EXPECT_TRUE(browser->thumbnails().contains(object.handle));
+}
+
+TEST_F(Thumbnails, TheCacheIsAlsoEmptiedWholeBeforeItsPixelsPassTheirBound) {
+    const std::vector<std::uint8_t> picture = pngOf({drawnSide(), drawnSide()});
+    const MTPObject first = photo(picture);
+    request(*browser, first);
+    ASSERT_TRUE(browser->thumbnails().contains(first.handle));
+    const std::size_t each = browser->thumbnailBytes();
+    const std::size_t fit = BrowserModel::thumbnailCacheBytes / each;
+    ASSERT_LT(fit, BrowserModel::thumbnailLimit) << "the bytes bind before the count";
+    for (std::size_t i = 1; i <= fit; ++i) {
+        const std::uint32_t handle =
+            phone.addFile(internal, MTPRootHandle, "B" + std::to_string(i) + ".jpg", "jpeg");
+        phone.setThumbnail(handle, picture);
+    }
+    load();
+    std::vector<MTPObject> photos;
+    for (const MTPObject &object : browser->items())
+        if (object.name.starts_with("B"))
+            photos.push_back(object);
+    ASSERT_EQ(photos.size(), fit);
+
+    for (std::size_t i = 0; i + 1 < fit; ++i)
+        request(*browser, photos[i]);
+    EXPECT_EQ(browser->thumbnails().size(), fit);
+    EXPECT_EQ(browser->thumbnailBytes(), fit * each);
+    request(*browser, photos[fit - 1]);
+    EXPECT_EQ(browser->thumbnails().size(), 1u);
+    EXPECT_EQ(browser->thumbnailBytes(), each);
+}
+
+TEST_F(Thumbnails, APDFsFirstPageIsDrawnAndOneThatIsNoPDFFails) {
+    const qreal scale = DocumentPreview::scale();
+    const MTPObject paper = added("paper.pdf", pdfOf(200, 100));
+    request(*browser, paper);
+    ASSERT_TRUE(browser->thumbnails().contains(paper.handle));
+    EXPECT_TRUE(browser->documentPreviews().contains(paper.handle));
+    const QImage &page = browser->thumbnails().at(paper.handle);
+    EXPECT_NEAR(page.width(), DocumentPreview::side * scale, 1);
+    EXPECT_NEAR(page.height(), DocumentPreview::side * scale / 2, 1);
+    EXPECT_EQ(page.devicePixelRatio(), scale);
+    EXPECT_LT(qGray(page.pixel(page.width() / 4, page.height() / 2)), 40) << "the black half";
+    EXPECT_GT(qGray(page.pixel(page.width() * 3 / 4, page.height() / 2)), 215) << "the white half";
+
+    const MTPObject fake = added("fake.pdf", "not a PDF at all");
+    request(*browser, fake);
+    EXPECT_TRUE(browser->failedThumbnails().contains(fake.handle));
+    EXPECT_THAT(leftInThumbnails(), ::testing::IsEmpty());
+}
+
 TEST_F(Thumbnails, KindsThatCannotBeDrawnFailWithoutAskingThePhone) {
-    for (const char *name : {"paper.pdf", "letter.docx", "slides.pptx", "book.epub", "styled.rtf"}) {
+    for (const char *name : {"letter.docx", "slides.pptx", "book.epub", "styled.rtf"}) {
         SCOPED_TRACE(name);
         const MTPObject object = added(name, "document bytes");
         ASSERT_TRUE(DocumentPreview::applies(object));

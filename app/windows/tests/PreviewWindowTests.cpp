@@ -8,6 +8,8 @@
 #include "app/windows/QuickLookKeyMonitor.h"
 #include "app/windows/tests/BrowserScene.h"
 
+#include "MTPKit/SerialQueue.h"
+
 #include <QAbstractScrollArea>
 #include <QBuffer>
 #include <QLabel>
@@ -21,6 +23,8 @@
 #include <QVBoxLayout>
 
 #include <gmock/gmock.h>
+
+#include <future>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -175,6 +179,66 @@ TEST_F(PreviewWindowTest, APictureIsShownScaledToFit) {
     EXPECT_LE(shown.height(), view->height());
     EXPECT_NEAR(double(shown.width()) / shown.height(), 4.0 / 3.0, 0.02);
     EXPECT_EQ(preview.windowTitle(), "photo.png");
+}
+
+namespace {
+
+// Holds a thread's queue until released, so that what is posted after it waits.
+class HeldQueue {
+public:
+    explicit HeldQueue(mtpkit::SerialQueue &queue) {
+        queue.post([held = release.get_future().share()] { held.wait(); });
+    }
+    ~HeldQueue() { letGo(); }
+    void letGo() {
+        if (!released)
+            release.set_value();
+        released = true;
+    }
+
+private:
+    std::promise<void> release;
+    bool released = false;
+};
+
+// Whether the window shows the photo's copy from the phone, as a picture or while its
+// picture is decoded.
+bool showsCopyOf(const PreviewWindow &window, const char *name) {
+    const PreviewItem *item = window.currentItem();
+    return item != nullptr && item->url && item->url->filename() == name;
+}
+
+} // namespace
+
+TEST_F(PreviewWindowTest, APictureIsDecodedOnTheWindowsOwnThreadAndNeverShownAfterTheWindowClosed) {
+    const std::uint32_t second = addFile("second.png", pngOf({800, 600}));
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "window deleted" : "window hidden");
+        auto window = std::make_unique<PreviewWindow>(controller);
+        controller.setPanel(window.get());
+        browser->setSelection({deleted ? second : picture});
+        HeldQueue held(*window->pictureQueue());
+        ASSERT_TRUE(controller.toggle(*browser));
+        const char *name = deleted ? "second.png" : "photo.png";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return showsCopyOf(*window, name); }));
+        auto *pages = window->findChild<QStackedWidget *>();
+        EXPECT_NE(pages->currentWidget(), pages->widget(0)) << "no picture before its thread decoded it";
+        const auto *pictureView = static_cast<QLabel *>(pages->widget(0));
+
+        if (deleted) {
+            controller.setPanel(&preview);
+            window.reset();
+        } else {
+            window->hide();
+        }
+        held.letGo();
+        ManualClock::settle();
+        if (!deleted) {
+            EXPECT_NE(pages->currentWidget(), pages->widget(0));
+            EXPECT_TRUE(pictureView->pixmap().isNull()) << "the late picture is dropped";
+        }
+        controller.setPanel(&preview);
+    }
 }
 
 TEST_F(PreviewWindowTest, TextIsShownFromItsStartWithBadBytesReplaced) {

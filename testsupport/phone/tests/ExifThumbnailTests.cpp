@@ -1,7 +1,7 @@
 #include "testsupport/phone/ExifThumbnail.h"
 
+#include "testsupport/phone/ExifJpeg.h"
 #include "testsupport/phone/MemoryContent.h"
-#include "testsupport/phone/tests/ExifJpeg.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include <string>
 
 using namespace mtpkit::sim;
-using namespace mtpkit::sim::test;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "MTPKit/MTPResponseCode.h"
 #include "MTPKit/MTPWriter.h"
 #include "testsupport/phone/PhoneOp.h"
-#include "testsupport/phone/tests/ExifJpeg.h"
+#include "testsupport/phone/ExifJpeg.h"
 
 #include <algorithm>
 #include <fcntl.h>

@@ -5,14 +5,17 @@
 #include <string>
 #include <vector>
 
-namespace mtpkit::sim::test {
+namespace mtpkit::sim {
 
 // Builds a JPEG file whose EXIF data names a thumbnail: the start marker, optional segments
 // before the EXIF one, the APP1 segment with a TIFF structure of two directories (the
-// second names the thumbnail by offset and length), then a stand-in for the picture's own
-// data. Each field a malformed file could get wrong can be set.
+// second names the thumbnail by offset and length), then the picture's own data. Each
+// field a malformed file could get wrong can be set. The sample phone's photos are made
+// with it too.
 struct ExifJpeg {
     std::vector<std::uint8_t> thumbnail = smallThumbnail();
+    // What follows the start marker in a JPEG file of the picture; a stand-in by default.
+    std::vector<std::uint8_t> picture = {0xFF, 0xDA, 0x00, 0x02, 0x12, 0x34, 0x56, 0xFF, 0xD9};
     std::vector<std::vector<std::uint8_t>> segmentsBefore;
     bool bigEndian = false;
     std::string byteOrder; // "II" or "MM" from bigEndian when empty
@@ -84,9 +87,9 @@ struct ExifJpeg {
         file.insert(file.end(), {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8),
                                  static_cast<std::uint8_t>(length), 'E', 'x', 'i', 'f', 0, 0});
         file.insert(file.end(), tiff.begin(), tiff.end());
-        file.insert(file.end(), {0xFF, 0xDA, 0x00, 0x02, 0x12, 0x34, 0x56, 0xFF, 0xD9}); // the picture
+        file.insert(file.end(), picture.begin(), picture.end());
         return file;
     }
 };
 
-} // namespace mtpkit::sim::test
+} // namespace mtpkit::sim
