@@ -146,9 +146,9 @@ TEST_F(DriveYankLive, AFilePlacedOnAStickIsThereUnderItsNameWhenTheStickIsPulled
         SCOPED_TRACE(pull);
         const fs::path partial = drive.point() / (".a" + std::to_string(pull) + ".jpg.corvane-part");
         const fs::path target = drive.point() / ("a" + std::to_string(pull) + ".jpg");
-        auto writer = std::make_shared<mtpkit::BackgroundWriter>(
-            partial, mtpkit::BackgroundWriter::OpenMode::create(), std::make_shared<mtpkit::PartialRecord>(),
-            true);
+        auto writer =
+            std::make_shared<mtpkit::BackgroundWriter>(partial, mtpkit::BackgroundWriter::OpenMode::create(),
+                                                       std::make_shared<mtpkit::PartialRecord>(), true);
         writer->write({reinterpret_cast<const std::uint8_t *>(data.data()), data.size()});
         writer->flush();
         writer->thenRename(partial, target, false, std::nullopt, data.size());
