@@ -7,10 +7,8 @@
 #include <QTimer>
 
 #include "app/appbackup/PlanUploads.h"
-#include "app/phones/ConnectedDevice.h"
 #include "app/platform/Convert.h"
-#include "app/platform/Defaults.h"
-#include "bench/BenchSupport.h"
+#include "bench/BrowserBench.h"
 
 #include "MTPKit/MTPRootHandle.h"
 
@@ -19,50 +17,32 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
 constexpr int fileCount = 10'000;
 constexpr std::uint32_t internal = mtpkit::sim::PhoneStorage::internalID;
 
-void runUntil(const std::function<bool()> &done) {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+// The phone's folder: every other computer file under a name in other letter case, and
+// other files.
+void fill(mtpkit::sim::SimulatedPhone &phone) {
+    for (int index = 0; index < fileCount; ++index) {
+        const std::string number = std::to_string(index);
+        phone.addFile(internal, mtpkit::MTPRootHandle,
+                      index % 2 == 0 ? "img_" + number + ".JPG" : "Other " + number + ".mp4", "abcde");
+    }
 }
 
 struct Scene {
     Scene() {
-        qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
-        phone.addStorage(mtpkit::sim::PhoneStorage::internal());
-        for (int index = 0; index < fileCount; ++index) {
-            const std::string number = std::to_string(index);
-            std::ofstream(local / ("IMG_" + number + ".jpg")) << "12345";
-            // Every other computer file is on the phone; the rest of the phone's folder is
-            // other files.
-            phone.addFile(internal, mtpkit::MTPRootHandle,
-                          index % 2 == 0 ? "img_" + number + ".JPG" : "Other " + number + ".mp4", "abcde");
-        }
-        device = std::make_unique<corvane::ConnectedDevice>(
-            mtpkit::MTPInterfaceDescriptor{.registryID = 7, .productName = "Pixel 7", .vendorName = "Google"},
-            std::make_shared<mtpkit::MTPDevice>(7, phone.transportFactory(), mtpkit::MTPDevice::OwnerLookup{},
-                                                clock));
-        bool connected = false;
-        [](corvane::ConnectedDevice &device, bool &connected) -> QCoro::Task<> {
-            co_await device.connect();
-            connected = true;
-        }(*device, connected);
-        runUntil([&] { return connected; });
+        for (int index = 0; index < fileCount; ++index)
+            std::ofstream(local / ("IMG_" + std::to_string(index) + ".jpg")) << "12345";
     }
-    ~Scene() { device->disconnect(); }
 
-    QTemporaryDir home;
+    bench::BrowserBench phone{fill};
     QTemporaryDir files;
     const std::filesystem::path local = corvane::Convert::toPath(files.path());
-    corvane::Defaults::Scope settings{
-        std::make_shared<corvane::Defaults>(corvane::Defaults::standardFile(), [](const QString &) {})};
-    std::shared_ptr<mtpkit::sim::FakeClock> clock = std::make_shared<mtpkit::sim::FakeClock>();
-    mtpkit::sim::SimulatedPhone phone{mtpkit::sim::PhoneIdentity{}, clock};
-    std::unique_ptr<corvane::ConnectedDevice> device;
 };
 
 Scene &scene() {
@@ -97,8 +77,8 @@ void planTenThousand(benchmark::State &state) {
                 co_await corvane::planUploads(device, from, internal, mtpkit::MTPRootHandle,
                                               "Internal shared storage", plan, [] {}, {});
                 done = true;
-            }(*made.device, made.local, plan, done);
-            runUntil([&] { return done; });
+            }(*made.phone.device, made.local, plan, done);
+            bench::runUntil([&] { return done; });
             beat.stop();
         });
         stalls.push_back(longest);

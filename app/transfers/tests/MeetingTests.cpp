@@ -73,13 +73,6 @@ protected:
         return direction == Direction::download ? mtpkit::MTPOp::getPartialObject64
                                                 : mtpkit::MTPOp::sendObject;
     }
-    std::string phoneText(std::string_view name) {
-        const std::optional<std::uint32_t> handle = phone->find(storage, name);
-        if (!handle)
-            return "(none)";
-        const std::vector<std::uint8_t> bytes = phone->bytes(*handle);
-        return std::string(bytes.begin(), bytes.end());
-    }
     QStringList endingsOf(const Item &item) const {
         const auto found = endings.find(item.get());
         return found == endings.end() ? QStringList() : found->second;
