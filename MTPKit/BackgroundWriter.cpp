@@ -80,6 +80,17 @@ void moveIntoPlace(const std::filesystem::path &partial, const std::filesystem::
     }
 }
 
+// The folder's entries on the disk, the target's new name among them: until then a drive
+// pulled out may come back with the file under its old name.
+int syncFolderOf(const std::filesystem::path &target) {
+    const int folder = PartialFile::openFolder(target.parent_path());
+    if (folder < 0)
+        return errno;
+    const int result = ::fsync(folder) == 0 ? 0 : errno;
+    ::close(folder);
+    return result;
+}
+
 // Best effort: the file is in place and complete without it.
 void setModificationDate(const std::filesystem::path &target, Date date) {
     const auto sinceEpoch = date.time_since_epoch();
@@ -352,6 +363,10 @@ std::exception_ptr BackgroundWriter::place(const std::filesystem::path &partial,
     }
     if (modified)
         setModificationDate(target, *modified);
+    if (syncEachChunk) {
+        if (const int error = syncFolderOf(target); error != 0)
+            return std::make_exception_ptr(posixError(error, target.parent_path()));
+    }
     return nullptr;
 }
 

@@ -69,8 +69,9 @@ public:
     //
     // With `syncEachChunk`, every chunk is on the disk before the identity that counts it
     // is recorded, so the record never claims bytes that a drive pulled out right then
-    // would lose, and a placed file is on the disk. It costs the disk's cache: for drives
-    // that can go away, not for the computer's own disks.
+    // would lose, and a placed file is on the disk under its new name (its folder is
+    // synced after the rename; a failure of that sync is the placement's outcome). It costs the disk's cache:
+    // for drives that can go away, not for the computer's own disks.
     BackgroundWriter(const std::filesystem::path &path, OpenMode mode, std::shared_ptr<PartialRecord> record,
                      bool syncEachChunk = false);
     BackgroundWriter(const BackgroundWriter &) = delete;

@@ -1,11 +1,14 @@
 #include "app/appbackup/PlanUploads.h"
 
+#include <QHash>
 #include <QPointer>
 
 #include "app/appbackup/BackupApp.h"
 #include "app/phones/ConnectedDevice.h"
+#include "app/platform/Completion.h"
 #include "app/platform/Convert.h"
 #include "app/platform/DeviceCall.h"
+#include "app/platform/MainActor.h"
 #include "app/platform/NameOrder.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
@@ -20,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -31,6 +35,10 @@ namespace {
 
 using mtpkit::MTPDevice;
 using mtpkit::MTPObject;
+
+// How many entries are planned between two turns of the event loop: a folder of ten
+// thousand files never holds up the interface for long.
+constexpr int entriesPerTurn = 256;
 
 // A folder descriptor that closes itself.
 class Folder {
@@ -93,6 +101,42 @@ std::vector<Entry> entriesOf(const Folder &folder, const std::filesystem::path &
     return entries;
 }
 
+// A phone folder's listing, looked up by name without regard to case: the first object
+// listed under a name stands for it.
+class Listing {
+public:
+    explicit Listing(std::vector<MTPObject> objects) : objects(std::move(objects)) {
+        byName.reserve(static_cast<qsizetype>(this->objects.size()));
+        for (const MTPObject &object : this->objects) {
+            const QString key = Convert::toQString(object.name).toCaseFolded();
+            if (!byName.contains(key))
+                byName.insert(key, &object);
+        }
+    }
+    Listing(const Listing &) = delete;
+    Listing &operator=(const Listing &) = delete;
+
+    const MTPObject *counterpart(const QString &name) const {
+        // Folding whole strings may join names (ß and ss) that a letter by letter
+        // comparison keeps apart.
+        const MTPObject *found = byName.value(name.toCaseFolded(), nullptr);
+        return found && QString::compare(Convert::toQString(found->name), name, Qt::CaseInsensitive) == 0
+                   ? found
+                   : nullptr;
+    }
+
+private:
+    const std::vector<MTPObject> objects;
+    QHash<QString, const MTPObject *> byName;
+};
+
+// Lets the event loop run before planning goes on.
+QCoro::Task<> nextTurn() {
+    Completion<void> turn;
+    MainActor::post([turn]() mutable { turn.complete(); });
+    co_await turn;
+}
+
 struct FileID {
     dev_t device;
     ino_t inode;
@@ -109,19 +153,15 @@ struct Walk {
     std::stop_token stop;
     // The folders being planned, from the first down.
     std::vector<FileID> ancestors;
+    // Entries planned since the event loop last ran.
+    int sinceTurn = 0;
 };
 
-QCoro::Task<std::vector<MTPObject>> listing(const Walk &walk, std::uint32_t parent) {
-    co_return co_await deviceCall(walk.mtp, walk.stop, [storage = walk.storage, parent](MTPDevice &phone) {
-        return phone.children(storage, parent);
-    });
-}
-
-const MTPObject *counterpart(const std::vector<MTPObject> &objects, const QString &name) {
-    const auto found = std::ranges::find_if(objects, [&](const MTPObject &object) {
-        return QString::compare(Convert::toQString(object.name), name, Qt::CaseInsensitive) == 0;
-    });
-    return found == objects.end() ? nullptr : &*found;
+QCoro::Task<std::unique_ptr<Listing>> listing(const Walk &walk, std::uint32_t parent) {
+    co_return std::make_unique<Listing>(
+        co_await deviceCall(walk.mtp, walk.stop, [storage = walk.storage, parent](MTPDevice &phone) {
+            return phone.children(storage, parent);
+        }));
 }
 
 // Queues the upload of one planned file, at its size when the copy run starts.
@@ -151,8 +191,12 @@ QCoro::Task<> planFolder(Walk &walk, const Folder &folder, std::filesystem::path
     const std::vector<Entry> entries = entriesOf(folder, path);
     if (entries.empty())
         co_return;
-    std::vector<MTPObject> onPhone = co_await listing(walk, parent);
+    std::unique_ptr<Listing> onPhone = co_await listing(walk, parent);
     for (const Entry &entry : entries) {
+        if (++walk.sinceTurn >= entriesPerTurn) {
+            walk.sinceTurn = 0;
+            co_await nextTurn();
+        }
         if (walk.stop.stop_requested())
             throw mtpkit::CancellationError();
         struct stat facts {};
@@ -160,7 +204,7 @@ QCoro::Task<> planFolder(Walk &walk, const Folder &folder, std::filesystem::path
             throwErrno((path / entry.bytes).string());
         const std::filesystem::path source = path / entry.bytes;
         const QString childPath = phonePath + '/' + entry.name;
-        const MTPObject *match = counterpart(onPhone, entry.name);
+        const MTPObject *match = onPhone->counterpart(entry.name);
         if (S_ISDIR(facts.st_mode)) {
             const FileID id{facts.st_dev, facts.st_ino};
             if (std::ranges::find(walk.ancestors, id) != walk.ancestors.end())

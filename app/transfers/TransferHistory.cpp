@@ -14,6 +14,7 @@
 #include "app/transfers/TransferItem.h"
 
 #include "app/transfers/HistoryFileReader.h"
+#include "app/transfers/LocalName.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -90,7 +91,12 @@ std::filesystem::path TransferHistory::file(const QString &key) {
         name += keepsInFileName(character) ? character : QStringLiteral("_");
         start = end;
     }
-    return folder() / Convert::toPath(name + ".json");
+    // A long key (a serial number, or a maker and product in a script of several bytes a
+    // letter) is cut as other file names are, with a hash of the whole name, leaving room
+    // for the ".XXXXXX" of the temporary file the history is written through.
+    constexpr int limit = LocalName::nameLimit - 7;
+    return folder() /
+           Convert::toPath(LocalName::fitted(QString(), name, QStringLiteral(".json"), limit, true, limit));
 }
 
 bool TransferHistory::isEnabled() {

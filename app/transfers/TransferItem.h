@@ -104,6 +104,9 @@ public:
     QPointer<TransferManager> manager;
     std::optional<std::uint64_t> partialToken;
     bool createdOnPhone = false;
+    // The user cancelled the item while it ran: the run ends it cancelled, whatever else
+    // (a pause, a drive's loss) asked its copy to stop.
+    bool cancelRequested = false;
     std::function<void()> onCompleted;
     std::shared_ptr<TaskHandle> task;
     std::optional<QUuid> runToken;

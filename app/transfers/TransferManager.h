@@ -87,6 +87,8 @@ public:
     static constexpr mtpkit::Seconds heavyTick{3.0};
     static constexpr mtpkit::Seconds speedWindow{60.0};
     static constexpr mtpkit::Seconds speedWarmUp{5.0};
+    // The deepest phone folder a planned download follows.
+    static constexpr int maxFolderDepth = 256;
 
     // Without a journal the manager makes the application's own. Drives are looked up
     // under `roots`.
@@ -149,6 +151,7 @@ public:
                                                 std::filesystem::path into, QString phoneFolder,
                                                 std::stop_token stop = {});
     // A place in `folder` for `name` (made safe) where nothing is yet, not even a link.
+    // Throws the error of a place that cannot be looked at (a path too long, say).
     static std::filesystem::path uniqueURL(const std::filesystem::path &folder, const QString &name);
     // A phone name made safe and free among `avoiding` (compared as composed text).
     static QString uniqueName(const QString &proposed, const std::set<QString> &avoiding);
@@ -161,7 +164,7 @@ public:
 
     // Stops the phone's scans and worker and fails its active items as cut off by `reason`.
     void deviceDisconnected(std::uint64_t deviceID, const QString &reason);
-    // The phone's items a disconnect cut off that are neither queued nor running.
+    // The phone's items a disconnect cut off that have not finished since: failed ones.
     std::vector<Item> interrupted(const ConnectedDevice &device) const;
     // Binds those items to the phone's new connection one after the other and queues them.
     void resumeInterrupted(ConnectedDevice &device);
@@ -291,6 +294,12 @@ private:
                                        std::filesystem::path into);
     QCoro::Task<PlannedDownload> planDownload(mtpkit::MTPObject object, PlanningPhone phone,
                                               std::filesystem::path into, QString phoneFolder);
+    // One object of a folder tree being planned, `depth` folders below its top; the
+    // folders already planned are passed over.
+    QCoro::Task<PlannedDownload> planDownload(mtpkit::MTPObject object, PlanningPhone phone,
+                                              std::filesystem::path into, QString phoneFolder,
+                                              std::shared_ptr<std::set<std::uint32_t>> seenFolders,
+                                              int depth);
     static QCoro::Task<> planUploads(QPointer<TransferManager> self, std::vector<std::filesystem::path> urls,
                                      PlanningPhone phone, std::uint32_t storage, std::uint32_t parent,
                                      QString phoneFolder, std::set<QString> taken);
@@ -316,8 +325,8 @@ private:
     void removeStalePartial(const TransferItem &item, MadePartial &made);
     QCoro::Task<> waitForDriveLoss(Item item, std::stop_token laneStop);
     bool restartsAfterDrive(const TransferItem &item, std::exception_ptr error) const;
-    // Sets the finished state (none: it is set already), runs the callbacks and stamps
-    // the time and speed.
+    // Sets the finished state (none: a disconnect has set and reported it already), runs
+    // the callbacks and stamps the time and speed.
     void finish(const Item &item, const std::optional<TransferItem::State> &state);
     void cleanUp(const Item &item);
     void release(const Item &item);
@@ -329,9 +338,21 @@ private:
                                   std::shared_ptr<MadePartial> made, std::stop_token stop);
     QCoro::Task<> performUpload(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
                                 std::shared_ptr<ProgressReporter> reporter, std::stop_token stop);
+    // Whether an earlier attempt's file reached its target although the attempt did not
+    // see its placement end (the drive went as it was synced): the partial file is gone
+    // and the target holds the whole file written.
+    static bool placedAlready(const PartialDownload &kept);
+    // A file under the item's own partial name (the name holds the item's ID) is one its
+    // earlier attempt left, such as a placement a pulled-out drive never wrote: it goes,
+    // so the fresh copy can start.
+    static void removeOwnLeftover(const std::filesystem::path &partial);
     // Whether the item's kept partial file can be continued now.
     QCoro::Task<bool> resumable(const TransferItem &item, const std::shared_ptr<mtpkit::MTPDevice> &mtp,
                                 std::stop_token stop);
+    // Whether the phone's file is still the one the item's partial file was written
+    // from, asked of the phone now; when it is not, the item takes the file as it is now.
+    QCoro::Task<bool> stillTheSameOnPhone(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
+                                          std::stop_token stop);
     QCoro::Task<bool> canReadParts(std::uint64_t deviceID, std::shared_ptr<mtpkit::MTPDevice> mtp,
                                    std::stop_token stop);
     void makeFolder(const std::filesystem::path &folder);
@@ -339,7 +360,8 @@ private:
     std::filesystem::path freshTarget(const TransferItem &item);
     // The failure of an upload whose source is no file to read to its end.
     static std::exception_ptr notRegularFile(const QString &name);
-    // Whether anything at all is at `path`, a link to nothing included.
+    // Whether anything at all is at `path`, a link to nothing included. Throws the error
+    // of a path that cannot be looked at.
     static bool isTaken(const std::filesystem::path &path);
     // The hidden name a replacing upload sends `middle` under on the phone.
     static QString phoneTemporaryName(const QString &middle);
@@ -348,6 +370,7 @@ private:
     void discardPartial(const Item &item);
     // Puts a finished item back into its phone's queue for a fresh copy.
     void requeue(const Item &item);
+    bool isAttached(std::uint64_t device) const;
     // A destination as reservations hold it: one key for names that differ only in letter
     // case or Unicode composition, which not every file system tells apart.
     static QString reservationKey(const std::filesystem::path &path);

@@ -2,6 +2,7 @@
 
 #include "app/phones/Prefs.h"
 #include "app/platform/Convert.h"
+#include "app/platform/DeveloperLog.h"
 #include "app/platform/DeviceCall.h"
 #include "app/platform/EventLog.h"
 #include "app/platform/Format.h"
@@ -16,10 +17,15 @@
 #include "MTPKit/CancellationError.h"
 #include "MTPKit/MTPDevice.h"
 #include "MTPKit/MTPError.h"
+#include "MTPKit/PartialFile.h"
 
 #include <QRandomGenerator>
 
 #include <system_error>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -113,6 +119,49 @@ QCoro::Task<bool> TransferManager::resumable(const TransferItem &item,
     co_return co_await canReadParts(item.deviceID(), mtp, stop);
 }
 
+bool TransferManager::placedAlready(const PartialDownload &kept) {
+    struct stat facts {};
+    const std::optional<mtpkit::PartialIdentity> recorded =
+        kept.record ? kept.record->identity() : std::nullopt;
+    if (!recorded || ::lstat(kept.partial.c_str(), &facts) == 0 || errno != ENOENT)
+        return false;
+    const std::optional<mtpkit::PartialIdentity> there = mtpkit::PartialFile::identity(kept.target);
+    if (!there || there->size != kept.size || recorded->size != kept.size)
+        return false;
+    // Where inode numbers last, the file must be the very one written.
+    return !recorded->hasLastingInode() ||
+           (there->device == recorded->device && there->inode == recorded->inode);
+}
+
+void TransferManager::removeOwnLeftover(const fs::path &partial) {
+    struct stat facts {};
+    if (::lstat(partial.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode))
+        return;
+    if (::unlink(partial.c_str()) == 0)
+        qCInfo(logTransfers).noquote()
+            << "A partial file this copy had left was removed:" << Convert::fromPath(partial);
+}
+
+QCoro::Task<bool> TransferManager::stillTheSameOnPhone(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
+                                                       std::stop_token stop) {
+    QPointer<TransferManager> self(this);
+    const mtpkit::MTPObject now =
+        co_await deviceCall(mtp, stop, [handle = item->object()->handle](mtpkit::MTPDevice &device) {
+            return device.objectInfo(handle);
+        });
+    if (!self)
+        co_return false;
+    const PartialDownload &kept = *item->partialDownload();
+    if (now.size == kept.size && now.modified == kept.modified && now.name == item->object()->name)
+        co_return true;
+    qCInfo(logTransfers).noquote() << "The phone's file changed since its partial file was written; the copy "
+                                      "starts from the beginning:"
+                                   << item->phonePath();
+    item->setObject(now);
+    item->setTotalBytes(now.size);
+    co_return false;
+}
+
 fs::path TransferManager::freshTarget(const TransferItem &item) {
     if (const std::optional<fs::path> &exact = item.exactDestination()) {
         makeFolder(exact->parent_path());
@@ -138,10 +187,22 @@ QCoro::Task<> TransferManager::performDownload(Item item, std::shared_ptr<mtpkit
     QPointer<TransferManager> self(this);
     if (!item->object())
         co_return;
-    const mtpkit::MTPObject object = *item->object();
-    const bool resuming = co_await resumable(*item, mtp, stop);
+    bool resuming = co_await resumable(*item, mtp, stop);
     if (!self)
         throw mtpkit::CancellationError();
+    if (resuming) {
+        resuming = co_await stillTheSameOnPhone(item, mtp, stop);
+        if (!self)
+            throw mtpkit::CancellationError();
+    }
+    const mtpkit::MTPObject object = *item->object();
+
+    if (resuming && placedAlready(*item->partialDownload())) {
+        const fs::path target = item->partialDownload()->target;
+        clearPartial(item);
+        item->setResultURL(target);
+        co_return;
+    }
 
     fs::path partial;
     fs::path target;
@@ -166,6 +227,7 @@ QCoro::Task<> TransferManager::performDownload(Item item, std::shared_ptr<mtpkit
         }
         target = freshTarget(*item);
         partial = target.parent_path() / Convert::toPath(partialName(*item, target));
+        removeOwnLeftover(partial);
         record = std::make_shared<mtpkit::PartialRecord>();
     }
 

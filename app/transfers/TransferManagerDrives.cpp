@@ -103,6 +103,12 @@ void TransferManager::driveUnmounted() {
                 item->state().kind != State::Kind::failed || !item->finishedAt() ||
                 *item->finishedAt() <= cutOff || mounted.find(item->drive()->id))
                 continue;
+            // Queued under a phone that is gone it would never run: it is cut off as by
+            // the phone's loss, and carries on when the phone is back.
+            if (!isAttached(item->deviceID())) {
+                item->setInterruptedByDisconnect(true);
+                continue;
+            }
             item->setState(State::queued());
             item->setFinishedAt(std::nullopt);
             item->setTransferredBytes(0);
@@ -312,7 +318,16 @@ void TransferManager::resume(const std::vector<Item> &items, const MacDrive &fro
             continue;
         item->setResultURL(std::nullopt);
         item->setPartialDownload(std::nullopt);
-        requeue(item);
+        if (isAttached(item->deviceID())) {
+            requeue(item);
+        } else {
+            // Its phone is gone: the copy is made again when the phone is back.
+            item->setInterruptedByDisconnect(true);
+            item->setState(State::failed(QStringLiteral("Phone disconnected")));
+            item->setFinishedAt(now);
+            if (onItemFinished)
+                onItemFinished(item);
+        }
         ++copiedAgain;
     }
 
@@ -331,7 +346,7 @@ void TransferManager::resume(const std::vector<Item> &items, const MacDrive &fro
     }
     Notice::presenter().close(disconnectedTitle(on));
     for (std::uint64_t phone : phones)
-        if (deviceLookup && deviceLookup(phone))
+        if (isAttached(phone))
             startWorker(phone);
 }
 

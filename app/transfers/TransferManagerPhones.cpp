@@ -86,7 +86,8 @@ std::vector<TransferManager::Item> TransferManager::interrupted(const ConnectedD
     const QString key = device.historyKey();
     std::vector<Item> found;
     for (const Item &item : items_) {
-        if (item->interruptedByDisconnect() && item->deviceKey() == key && !item->state().isActive())
+        if (item->interruptedByDisconnect() && item->deviceKey() == key &&
+            item->state().kind == State::Kind::failed)
             found.push_back(item);
     }
     return found;
@@ -101,6 +102,11 @@ void TransferManager::resumeInterrupted(ConnectedDevice &device) {
 
 QCoro::Task<> TransferManager::rebind(Item item, QPointer<ConnectedDevice> device) {
     QPointer<TransferManager> self(this);
+    // A copy whose last answer came after all has finished: its object on the phone is
+    // the finished file, never a half to delete.
+    const auto finishedMeanwhile = [&] { return item->state().kind != State::Kind::failed; };
+    if (finishedMeanwhile())
+        co_return;
     std::exception_ptr error;
     try {
         if (!device)
@@ -109,7 +115,7 @@ QCoro::Task<> TransferManager::rebind(Item item, QPointer<ConnectedDevice> devic
         const std::uint64_t deviceID = device->id();
         if (item->direction == TransferItem::Direction::download) {
             const ConnectedDevice::Location location = co_await device->locate(item->phonePath());
-            if (!self)
+            if (!self || finishedMeanwhile())
                 co_return;
             if (!location.object || location.object->isFolder())
                 throw PhonePathError::notFound(item->phonePath());
@@ -121,7 +127,7 @@ QCoro::Task<> TransferManager::rebind(Item item, QPointer<ConnectedDevice> devic
             if (!device)
                 throw mtpkit::CancellationError();
             const ConnectedDevice::Location location = co_await device->locate(folderPath);
-            if (!self)
+            if (!self || finishedMeanwhile())
                 co_return;
             item->setStorageID(location.storage.id);
             item->setParent(location.handle);
@@ -129,7 +135,7 @@ QCoro::Task<> TransferManager::rebind(Item item, QPointer<ConnectedDevice> devic
                 mtp, {}, [storage = location.storage.id, parent = location.handle](mtpkit::MTPDevice &phone) {
                     return phone.children(storage, parent);
                 });
-            if (!self)
+            if (!self || finishedMeanwhile())
                 co_return;
             bool folderInTheWay = false;
             const mtpkit::MTPObject *sameName = fileNamed(children, item->name, folderInTheWay);
@@ -173,7 +179,7 @@ QCoro::Task<> TransferManager::rebind(Item item, QPointer<ConnectedDevice> devic
 void TransferManager::retry(const Item &item) {
     if (item->state().kind != State::Kind::failed || (!item->object() && !item->source()))
         return;
-    if (deviceLookup && deviceLookup(item->deviceID())) {
+    if (isAttached(item->deviceID())) {
         requeue(item);
         return;
     }

@@ -47,8 +47,13 @@ std::vector<fs::path> uploadEntries(const fs::path &folder) {
 
 bool TransferManager::isTaken(const fs::path &path) {
     // A dangling link holds its name too: a file placed there would fail.
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+    struct stat facts {};
+    if (::lstat(path.c_str(), &facts) == 0)
+        return true;
+    if (errno == ENOENT)
+        return false;
+    // A name too long, or a folder that cannot be read: no other name would do better.
+    throw mtpkit::posixError(errno, path);
 }
 
 fs::path TransferManager::uniqueURL(const fs::path &folder, const QString &name) {
@@ -117,10 +122,27 @@ QCoro::Task<TransferManager::PlannedDownload> TransferManager::planDownload(mtpk
                                                                             PlanningPhone phone,
                                                                             fs::path into,
                                                                             QString phoneFolder) {
+    return planDownload(std::move(object), std::move(phone), std::move(into), std::move(phoneFolder),
+                        std::make_shared<std::set<std::uint32_t>>(), 0);
+}
+
+QCoro::Task<TransferManager::PlannedDownload>
+TransferManager::planDownload(mtpkit::MTPObject object, PlanningPhone phone, fs::path into,
+                              QString phoneFolder, std::shared_ptr<std::set<std::uint32_t>> seenFolders,
+                              int depth) {
     QPointer<TransferManager> self(this);
     const QString name = Convert::toQString(object.name);
     const QString phonePath = phoneFolder + QLatin1Char('/') + name;
     if (object.isFolder()) {
+        // A phone may list a folder inside its own subtree: each folder is copied once.
+        if (!seenFolders->insert(object.handle).second) {
+            qCWarning(logTransfers).noquote()
+                << "A phone folder listed inside itself was passed over:" << phonePath;
+            co_return PlannedDownload{};
+        }
+        if (depth >= maxFolderDepth)
+            throw TransferError::failed(QStringLiteral("“") + name +
+                                        QStringLiteral("” holds folders nested too deeply to copy"));
         const fs::path folder = uniqueURL(into, name);
         fs::create_directories(folder);
         const std::vector<mtpkit::MTPObject> children = co_await deviceCall(
@@ -131,7 +153,8 @@ QCoro::Task<TransferManager::PlannedDownload> TransferManager::planDownload(mtpk
         for (const mtpkit::MTPObject &child : children) {
             if (!self)
                 throw mtpkit::CancellationError();
-            PlannedDownload inner = co_await self->planDownload(child, phone, folder, phonePath);
+            PlannedDownload inner =
+                co_await self->planDownload(child, phone, folder, phonePath, seenFolders, depth + 1);
             planned.items.insert(planned.items.end(), inner.items.begin(), inner.items.end());
         }
         co_return planned;

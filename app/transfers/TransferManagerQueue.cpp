@@ -109,7 +109,7 @@ void TransferManager::resume(const std::set<std::uint64_t> &devices) {
     for (std::uint64_t device : devices)
         pausedPhones_.erase(device);
     for (std::uint64_t device : devices) {
-        if (deviceLookup && deviceLookup(device))
+        if (isAttached(device))
             startWorker(device);
     }
     publishProgress();
@@ -129,6 +129,7 @@ void TransferManager::resumeAll() { resume(std::set<std::uint64_t>(pausedPhones_
 void TransferManager::cancel(const Item &item) {
     switch (item->state().kind) {
     case State::Kind::running:
+        item->cancelRequested = true;
         if (item->task)
             item->task->cancel();
         break;
@@ -151,6 +152,8 @@ void TransferManager::requeue(const Item &item) {
     item->setInterruptedByDisconnect(false);
     startWorker(item->deviceID());
 }
+
+bool TransferManager::isAttached(std::uint64_t device) const { return deviceLookup && deviceLookup(device); }
 
 bool TransferManager::isPhoneOf(std::uint64_t device, const QString &deviceKey) const {
     ConnectedDevice *phone = deviceLookup ? deviceLookup(device) : nullptr;
@@ -185,6 +188,7 @@ void TransferManager::cancelAll(const std::optional<QString> &deviceKey) {
         if (!belongs(*item, deviceKey))
             continue;
         if (item->state().kind == State::Kind::running) {
+            item->cancelRequested = true;
             if (item->task)
                 item->task->cancel();
         } else if (item->state().kind == State::Kind::queued) {

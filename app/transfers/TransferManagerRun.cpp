@@ -72,6 +72,12 @@ bool isTaskCancellation(std::exception_ptr error) {
     }
 }
 
+// The copy stopped because we asked it to: the device layer reports a stop it noticed
+// itself as its own cancellation.
+bool isStopWeAskedFor(std::exception_ptr error) {
+    return mtpKind(error) == mtpkit::MTPError::Kind::cancelled || isTaskCancellation(error);
+}
+
 // An error of this computer's file system, which a drive that came back may explain.
 bool isFileSystemError(std::exception_ptr error) {
     try {
@@ -112,6 +118,8 @@ QCoro::Task<> TransferManager::run(Item item, std::stop_token laneStop) {
     }
 
     item->setState(State::running());
+    item->cancelRequested = false;
+    item->setPausing(false);
     item->setStartedAt(Clock::shared().now());
     item->setTransferredBytes(0);
     item->setResumedFrom(0);
@@ -167,18 +175,29 @@ QCoro::Task<bool> TransferManager::settleFailure(Item item, std::exception_ptr e
     // The folder may have gone with a drive: the next download makes it again.
     madeFolders.clear();
 
-    if (isLinkError(error) && !item->interruptedByDisconnect()) {
+    if (isLinkError(error) && !item->interruptedByDisconnect() && !item->cancelRequested) {
         co_await Clock::shared().sleep(disconnectGrace, laneStop);
         if (!self)
             co_return false;
     }
+    // Only an error of the drive's own may mean it is going: a stop we asked for (a pause,
+    // a cancel) never waits for its loss.
     if (item->drive() && !item->waitingFor() && !item->interruptedByDisconnect() && !isLinkError(error) &&
-        !isTaskCancellation(error)) {
+        !isStopWeAskedFor(error) && !item->cancelRequested) {
         co_await waitForDriveLoss(item, laneStop);
         if (!self)
             co_return false;
     }
 
+    // Whatever else asked the copy to stop, the pause ends with the run.
+    const bool paused = item->pausing();
+    item->setPausing(false);
+    // The user's cancel wins over a pause, a drive's loss, a disconnect and a restart.
+    if (item->cancelRequested) {
+        item->setInterruptedByDisconnect(false);
+        finish(item, State::cancelled());
+        co_return true;
+    }
     if (restartsAfterDrive(*item, error)) {
         item->setRestartedAfterDrive(true);
         discardPartial(item);
@@ -198,8 +217,7 @@ QCoro::Task<bool> TransferManager::settleFailure(Item item, std::exception_ptr e
         driveLost(*waiting, {item});
         co_return true;
     }
-    if (item->pausing() && !item->interruptedByDisconnect()) {
-        item->setPausing(false);
+    if (paused && !item->interruptedByDisconnect()) {
         if (!Prefs::resumesTransfers())
             discardPartial(item);
         addRunningTime(*item, Clock::shared().now());
@@ -227,7 +245,10 @@ void TransferManager::removeStalePartial(const TransferItem &item, MadePartial &
     if (!named)
         return;
     const std::optional<PartialDownload> &kept = item.partialDownload();
-    if (kept && kept->record == named->record)
+    // The new attempt's partial file under the same name is the new attempt's alone: its
+    // journal entry goes by that name, and a file system that gives a removed file's inode
+    // to the next file would let it pass for the stale one.
+    if (kept && (kept->record == named->record || kept->partial == named->url))
         return;
     const std::optional<mtpkit::PartialIdentity> identity = named->record->identity();
     if (!identity)
@@ -264,7 +285,11 @@ bool TransferManager::restartsAfterDrive(const TransferItem &item, std::exceptio
 void TransferManager::finish(const Item &item, const std::optional<State> &state) {
     if (state)
         item->setState(*state);
+    item->setPausing(false);
     if (state && state->kind == State::Kind::completed) {
+        // The copy is whole, whatever cut off its phone after its last answer: nothing
+        // of it is to be resumed.
+        item->setInterruptedByDisconnect(false);
         item->setTransferredBytes(item->totalBytes());
         if (item->direction == TransferItem::Direction::upload && onUploadFinished)
             onUploadFinished(item->deviceID(), item->storageID(), item->parent());
@@ -284,7 +309,8 @@ void TransferManager::finish(const Item &item, const std::optional<State> &state
             item->transferredBytes() - std::min(item->resumedFrom(), item->transferredBytes());
         item->setBytesPerSecond(double(moved) / std::max(seconds, 0.001));
     }
-    if (onItemFinished)
+    // The phone's disconnect that set the ending has reported it already.
+    if (onItemFinished && state)
         onItemFinished(item);
 }
 
@@ -316,7 +342,7 @@ void TransferManager::release(const Item &item) {
         if (next->state().kind != State::Kind::queued || next->waitingFor())
             continue;
         queues[next->deviceID()].push_back(next);
-        if (deviceLookup && deviceLookup(next->deviceID()))
+        if (isAttached(next->deviceID()))
             startWorker(next->deviceID());
     }
 }

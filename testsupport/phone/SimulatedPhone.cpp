@@ -289,10 +289,15 @@ std::uint32_t SimulatedPhone::addFile(std::uint32_t storage, std::uint32_t paren
     return addFile(storage, parent, std::move(name), std::make_shared<MemoryContent>(text), modified);
 }
 
-void SimulatedPhone::replaceContent(std::uint32_t handle, std::shared_ptr<ObjectContent> content) {
+void SimulatedPhone::replaceContent(std::uint32_t handle, std::shared_ptr<ObjectContent> content,
+                                    std::optional<Date> modified) {
     std::lock_guard guard(lock);
-    if (Entry *entry = findEntry(handle))
-        entry->content = std::move(content);
+    Entry *entry = findEntry(handle);
+    if (!entry)
+        return;
+    entry->content = std::move(content);
+    if (modified)
+        entry->modified = modified;
 }
 
 void SimulatedPhone::setThumbnail(std::uint32_t handle, std::vector<std::uint8_t> bytes) {

@@ -105,8 +105,10 @@ public:
                           std::optional<Date> modified = std::nullopt);
     std::uint32_t addFile(std::uint32_t storage, std::uint32_t parent, std::string name,
                           std::string_view text, std::optional<Date> modified = std::nullopt);
-    // Changes a file's bytes; a transfer already under way keeps reading the old ones.
-    void replaceContent(std::uint32_t handle, std::shared_ptr<ObjectContent> content);
+    // Changes a file's bytes, and its date when one is given; a transfer already under way
+    // keeps reading the old ones.
+    void replaceContent(std::uint32_t handle, std::shared_ptr<ObjectContent> content,
+                        std::optional<Date> modified = std::nullopt);
     // Gives any object a thumbnail, in place of the one a JPEG's EXIF data holds.
     void setThumbnail(std::uint32_t handle, std::vector<std::uint8_t> bytes);
     // Removes an object (a folder with everything in it) as if deleted on the phone.

@@ -1,6 +1,7 @@
 #include "app/appbackup/PlanUploads.h"
 #include "app/phones/ConnectedDevice.h"
 #include "app/platform/DeviceCall.h"
+#include "app/platform/MainActor.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
 #include "testsupport/app/AppSandbox.h"
@@ -320,6 +321,29 @@ TEST_F(PlanUploadsTest, AFolderThatIsOneOfItsOwnAncestorsIsPassedOverLikeALink) 
     EXPECT_EQ(checkedCount, 1);
     EXPECT_TRUE(phone.find(internal, "inner"));
     EXPECT_FALSE(phone.find(internal, "inner/loop"));
+}
+
+TEST_F(PlanUploadsTest, ALargeFolderIsMatchedByNameAndLetsTheEventLoopRunWhileItIsPlanned) {
+    // Half the files are on the phone already, under names in other letter case.
+    for (int index = 0; index < 1000; ++index) {
+        const std::string name = "IMG_" + std::to_string(index) + ".jpg";
+        write(local / name, "12345");
+        if (index % 2 == 0)
+            phone.addFile(internal, MTPRootHandle, "img_" + std::to_string(index) + ".JPG", "abcde");
+    }
+    bool turned = false;
+    bool turnedBeforeTheEnd = false;
+    const std::exception_ptr error = plan([&] {
+        if (checkedCount == 1)
+            MainActor::post([&] { turned = true; });
+        if (checkedCount == 1000)
+            turnedBeforeTheEnd = turned;
+    });
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(result.copies.size(), 500u);
+    EXPECT_EQ(result.upToDate, 500);
+    EXPECT_EQ(result.conflicts, 0);
+    EXPECT_TRUE(turnedBeforeTheEnd) << "the event loop ran while the folder was planned";
 }
 
 TEST_F(PlanUploadsTest, CancellingMidWalkThrowsAtTheNextEntryAndKeepsWhatWasPlanned) {

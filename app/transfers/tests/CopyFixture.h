@@ -96,6 +96,14 @@ protected:
                           std::uint32_t parent = mtpkit::MTPRootHandle) {
         return phone->addFile(storage, parent, name, text);
     }
+    // The bytes of the phone's file at `name`, "(none)" when there is none.
+    std::string phoneText(std::string_view name) {
+        const std::optional<std::uint32_t> handle = phone->find(storage, name);
+        if (!handle)
+            return "(none)";
+        const std::vector<std::uint8_t> bytes = phone->bytes(*handle);
+        return std::string(bytes.begin(), bytes.end());
+    }
     mtpkit::MTPObject objectOf(std::uint32_t handle) {
         std::optional<mtpkit::MTPObject> found;
         device().mtp()->queue().runSync([&] { found = device().mtp()->objectInfo(handle); });

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <thread>
 
@@ -133,4 +134,32 @@ TEST_F(DriveYankLive, QueuedCopiesWaitForAStickAndFollowItToWhereItIsMountedAgai
     EXPECT_EQ(item->destinationFolder(), elsewhere / "DCIM");
     EXPECT_EQ(item->drive()->root, elsewhere);
     EXPECT_EQ(notices->openTitles(), QStringList());
+}
+
+TEST_F(DriveYankLive, AFilePlacedOnAStickIsThereUnderItsNameWhenTheStickIsPulledRightAfter) {
+    RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    RealDrive drive(RealDrive::Kind::ext4Image, base() / "media/Stick");
+    if (drive.refused())
+        GTEST_SKIP() << *drive.refused();
+    const std::string data = pattern(MiB + 17);
+    for (int pull = 0; pull < 5; ++pull) {
+        SCOPED_TRACE(pull);
+        const fs::path partial = drive.point() / (".a" + std::to_string(pull) + ".jpg.corvane-part");
+        const fs::path target = drive.point() / ("a" + std::to_string(pull) + ".jpg");
+        auto writer =
+            std::make_shared<mtpkit::BackgroundWriter>(partial, mtpkit::BackgroundWriter::OpenMode::create(),
+                                                       std::make_shared<mtpkit::PartialRecord>(), true);
+        writer->write({reinterpret_cast<const std::uint8_t *>(data.data()), data.size()});
+        writer->flush();
+        writer->thenRename(partial, target, false, std::nullopt, data.size());
+        std::promise<std::exception_ptr> placed;
+        writer->completed([&](std::exception_ptr outcome) { placed.set_value(outcome); });
+        ASSERT_EQ(placed.get_future().get(), nullptr);
+
+        // Pulled out the moment the file is called placed, nothing more written.
+        drive.shutDown();
+        ASSERT_TRUE(drive.mountAgain(drive.point()));
+        EXPECT_TRUE(contents(target) == data) << "the file is on the stick under its name";
+        EXPECT_FALSE(fs::exists(partial));
+    }
 }

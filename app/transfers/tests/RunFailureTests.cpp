@@ -1,5 +1,6 @@
 #include "DiskComputer.h"
 #include "TransferFixture.h"
+#include "TransferManagerProbe.h"
 
 #include "testsupport/app/RecordingNoticePresenter.h"
 
@@ -80,6 +81,27 @@ TEST_F(RunFailureTest, AUSBErrorWaitsTwoSecondsForADisconnectToDecide) {
         // The phone is attached again for the next case.
         attach(phoneA, "Phone A");
     }
+}
+
+TEST_F(RunFailureTest, AStaleRunLeavesTheNewAttemptsPartialFileUnderTheSameNameAlone) {
+    manager->pause({phoneA});
+    const Item item = add(phoneA, "a.jpg");
+    partial = folder / TransferManager::partialName(*item, folder / "a.jpg").toStdString();
+    std::ofstream(partial, std::ios::binary) << "the new attempt's bytes";
+    auto fresh = std::make_shared<mtpkit::PartialRecord>(mtpkit::PartialFile::identity(partial));
+    item->setPartialDownload(PartialDownload{partial, folder / "a.jpg", 100, std::nullopt, fresh});
+    manager->journal().note(item->id, partial, *fresh->identity());
+    // The old attempt's file went, and the file system gave its inode to the new one.
+    mtpkit::PartialIdentity old = *fresh->identity();
+    old.size = 7;
+    MadePartial made;
+    made.set({partial, std::make_shared<mtpkit::PartialRecord>(old)});
+
+    TransferManagerProbe::removeStalePartial(*manager, *item, made);
+
+    EXPECT_TRUE(std::filesystem::exists(partial));
+    const std::vector<std::string> names = journalled();
+    EXPECT_EQ(std::count(names.begin(), names.end(), partial.filename().string()), 1);
 }
 
 // The same with the item's folder on an external drive.

@@ -89,6 +89,28 @@ TEST_F(TransferHistoryTest, AKeyBecomesAFileNameInsideTheFolder) {
     }
 }
 
+TEST_F(TransferHistoryTest, ALongKeyIsCutToAFileNameThatIsWrittenAndReadBackAndStaysItsOwn) {
+    // A maker and product of several bytes a letter, and a long serial number: 276 bytes
+    // and more once ".json" follows.
+    const QString maker = QString(40, QChar(0x6771)) + " " + QString(40, QChar(0x4EAC));
+    const QStringList keys = {maker + " one", maker + " two", QString(300, 'S')};
+    std::set<std::filesystem::path> files;
+    for (const QString &longKey : keys) {
+        SCOPED_TRACE(longKey.toStdString());
+        const std::filesystem::path file = TransferHistory::file(longKey);
+        EXPECT_LE(file.filename().string().size(), 255u);
+        EXPECT_TRUE(file.filename().string().ends_with(".json"));
+        files.insert(file);
+        writeHistory(longKey, {"a.jpg"});
+        TransferHistory later;
+        later.load(longKey);
+        const auto found = later.records().find(longKey);
+        ASSERT_NE(found, later.records().end());
+        EXPECT_EQ(found->second.size(), 1) << "written, and read back at the next start";
+    }
+    EXPECT_EQ(files.size(), keys.size()) << "each key has a file of its own";
+}
+
 TEST_F(TransferHistoryTest, APhoneKeepsAtMost21000RecordsAndDropsTo20000) {
     for (int index = 0; index < 21'000; ++index)
         history->record(*finishedItem(QString::number(index)), key);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/transfers/MadePartial.h"
 #include "app/transfers/TransferManager.h"
 
 #include <map>
@@ -34,6 +35,10 @@ struct TransferManagerProbe {
         return found == manager.held.end() ? std::vector<Item>{} : found->second;
     }
     static void release(TransferManager &manager, const Item &item) { manager.release(item); }
+    // What a run whose item was handed on does with the partial file its attempt named.
+    static void removeStalePartial(TransferManager &manager, const TransferItem &item, MadePartial &made) {
+        manager.removeStalePartial(item, made);
+    }
 
     static std::size_t foldersWithKnownDrive(const TransferManager &manager) {
         return manager.driveOfFolder.size();

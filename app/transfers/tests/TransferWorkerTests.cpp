@@ -357,13 +357,15 @@ TEST_F(TransferWorkerTest, AnItemWhosePhoneIsGoneFailsWithoutFinishing) {
 TEST_F(TransferWorkerTest, AnItemCutOffByItsPhoneKeepsTheDisconnectsOutcome) {
     Item item = add(phoneA, "a");
     ManualClock::settle();
-    item->setInterruptedByDisconnect(true);
-    item->setState(State::failed("Phone ejected"));
     attempt->fail(*item, std::make_exception_ptr(mtpkit::MTPError::notConnected()));
+    ManualClock::settle();
+    // Ejected while the run waits to hear of it.
+    manager->deviceDisconnected(phoneA, "Phone ejected");
+    clock->advance(std::chrono::seconds(2));
     ManualClock::settle();
     EXPECT_EQ(stateName(item->state()), "failed: Phone ejected");
     EXPECT_TRUE(item->finishedAt());
-    EXPECT_THAT(finished, ElementsAre(item));
+    EXPECT_THAT(finished, ElementsAre(item)) << "reported once, by the disconnect";
 }
 
 TEST_F(TransferWorkerTest, ARunWhoseItemWasPutBackMeanwhileLeavesItAlone) {

@@ -29,13 +29,6 @@ protected:
         ManualClock::settle();
         return item;
     }
-    std::string phoneText(std::string_view name) {
-        const std::optional<std::uint32_t> handle = phone->find(storage, name);
-        if (!handle)
-            return "(none)";
-        const std::vector<std::uint8_t> bytes = phone->bytes(*handle);
-        return std::string(bytes.begin(), bytes.end());
-    }
     Item upload(const fs::path &file) {
         manager->enqueueUploads({file}, device(), storage, mtpkit::MTPRootHandle, storageName(), {});
         ManualClock::settle();
