@@ -48,13 +48,15 @@ FileGridView::FileGridView(BrowserModel &browser, ActionsSource actions, QWidget
 }
 
 void FileGridView::repaintArrivedPictures() {
-    const std::size_t cached = browser.thumbnails().size();
+    if (!browser)
+        return;
+    const std::size_t cached = browser->thumbnails().size();
     const bool emptied = cached < picturesSeen;
     picturesSeen = cached;
     bool arrived = false;
     if (!emptied)
         for (const auto &[handle, fetch] : inFlight)
-            if (browser.thumbnails().contains(handle)) {
+            if (browser->thumbnails().contains(handle)) {
                 viewport()->update(cellRectAt(fetch.position));
                 arrived = true;
             }
