@@ -22,6 +22,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -248,16 +249,42 @@ struct PerItem {
     }
 };
 
-// Prints `name`: our wall time over the floor's, a median over runs, with both sides'
-// figures per item.
-inline void reportAgainstFloor(const std::string &name, const std::string &ours, const std::string &floor,
-                               const PerItem &oursPerItem, const PerItem &floorPerItem, const char *item) {
-    const double ratio = medianOfRuns(ours, floor, [](double a, double b) { return a / b; });
-    const bool pass = ratio <= 1.0;
-    std::printf("%s: %.2fx the synchronous floor; a %s ours %s, floor %s (target: <= 1.00x) %s\n",
-                name.c_str(), ratio, item, oursPerItem.describe().c_str(), floorPerItem.describe().c_str(),
-                pass ? "PASS" : "FAIL");
-    std::fflush(stdout);
-}
+// Our device and the floor's link on one emulated phone, timed in turn in the same runs.
+struct Comparison {
+    Comparison() { floor.openSession(); }
+    ~Comparison() {
+        device->queue().runSync([this] { device->close(); });
+    }
+
+    // One run: `ours` and `floorWork` (each handling `items` items) timed in turn, with
+    // their per-item figures.
+    void measure(benchmark::State &state, int items, const std::function<void()> &oursWork,
+                 const std::function<void()> &floorWork) {
+        const auto counted = [this, items](const std::function<void()> &work, PerItem &perItem) {
+            return [this, items, &work, &perItem] {
+                const Usage before = emulated.usage();
+                work();
+                perItem.add(emulated.usage() - before, items);
+            };
+        };
+        bench::measureInTurn(state, {"ours", counted(oursWork, ours)}, {"floor", counted(floorWork, floors)});
+    }
+
+    // Prints `name`: our wall time over the floor's, a median over runs, with both sides'
+    // figures per item.
+    void report(const std::string &name, const char *item) const {
+        const double ratio = medianOfRuns("ours", "floor", [](double a, double b) { return a / b; });
+        const bool pass = ratio <= 1.0;
+        std::printf("%s: %.2fx the synchronous floor; a %s ours %s, floor %s (target: <= 1.00x) %s\n",
+                    name.c_str(), ratio, item, ours.describe().c_str(), floors.describe().c_str(),
+                    pass ? "PASS" : "FAIL");
+        std::fflush(stdout);
+    }
+
+    EmulatedPhone emulated;
+    std::shared_ptr<mtpkit::MTPDevice> device = emulated.openDevice();
+    SynchronousLink floor{emulated.location()};
+    PerItem ours, floors;
+};
 
 } // namespace bench::usb

@@ -35,45 +35,24 @@ void fetchStraight(bench::usb::SynchronousLink &link, std::uint32_t handle,
         throw std::runtime_error("the phone refused a download");
 }
 
-// The phone with its files, our device and the floor's link, made once for every run.
-struct Fixture {
-    Fixture() {
-        for (int i = 0; i < fileCount; ++i)
-            handles.push_back(emulated.phone.addFile(
-                mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, nameOf(i),
-                std::make_shared<mtpkit::sim::GeneratedContent>(fileSize, i)));
-        floor.openSession();
-    }
-
-    bench::usb::EmulatedPhone emulated;
-    std::vector<std::uint32_t> handles;
-    std::shared_ptr<mtpkit::MTPDevice> device = emulated.openDevice();
-    bench::usb::SynchronousLink floor{emulated.location()};
-    bench::usb::PerItem ours, floors;
-};
-
-Fixture *fixture = nullptr;
+bench::usb::Comparison *comparison = nullptr;
+std::vector<std::uint32_t> handles;
 
 void usbSmallFiles(benchmark::State &state) {
-    Fixture &f = *fixture;
     for (auto _ : state) {
         TemporaryFolder oursFolder, floorFolder;
         bench::settleDisk(oursFolder.path());
-        const bench::Step oursStep{"ours", [&] {
-                                       const bench::usb::Usage before = f.emulated.usage();
-                                       for (int i = 0; i < fileCount; ++i)
-                                           bench::downloadAndPlace(*f.device, f.handles[i], fileSize,
-                                                                   oursFolder / ("." + nameOf(i) + ".part"),
-                                                                   oursFolder / nameOf(i));
-                                       f.ours.add(f.emulated.usage() - before, fileCount);
-                                   }};
-        const bench::Step floorStep{"floor", [&] {
-                                        const bench::usb::Usage before = f.emulated.usage();
-                                        for (int i = 0; i < fileCount; ++i)
-                                            fetchStraight(f.floor, f.handles[i], floorFolder / nameOf(i));
-                                        f.floors.add(f.emulated.usage() - before, fileCount);
-                                    }};
-        bench::measureInTurn(state, oursStep, floorStep);
+        comparison->measure(
+            state, fileCount,
+            [&] {
+                for (int i = 0; i < fileCount; ++i)
+                    bench::downloadAndPlace(*comparison->device, handles[i], fileSize,
+                                            oursFolder / ("." + nameOf(i) + ".part"), oursFolder / nameOf(i));
+            },
+            [&] {
+                for (int i = 0; i < fileCount; ++i)
+                    fetchStraight(comparison->floor, handles[i], floorFolder / nameOf(i));
+            });
     }
 }
 
@@ -87,9 +66,12 @@ BENCHMARK(usbSmallFiles)
 
 int main(int argc, char **argv) {
     bench::usb::runUnderEmulation(argv);
-    auto made = std::make_unique<Fixture>();
-    fixture = made.get();
+    bench::usb::Comparison made;
+    comparison = &made;
+    for (int i = 0; i < fileCount; ++i)
+        handles.push_back(made.emulated.phone.addFile(
+            mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, nameOf(i),
+            std::make_shared<mtpkit::sim::GeneratedContent>(fileSize, i)));
     bench::runBenchmarks(argc, argv);
-    bench::usb::reportAgainstFloor("usb-small-files", "ours", "floor", made->ours, made->floors, "file");
-    made->device->queue().runSync([&] { made->device->close(); });
+    made.report("usb-small-files", "file");
 }

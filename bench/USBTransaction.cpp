@@ -10,44 +10,28 @@ namespace {
 
 constexpr int transactionCount = 500;
 
-struct Fixture {
-    Fixture() { floor.openSession(); }
-
-    bench::usb::EmulatedPhone emulated;
-    std::uint32_t handle = emulated.phone.addFile(mtpkit::sim::PhoneStorage::internalID,
-                                                  mtpkit::MTPRootHandle, "photo.jpg", "bytes of a photo");
-    std::shared_ptr<mtpkit::MTPDevice> device = emulated.openDevice();
-    bench::usb::SynchronousLink floor{emulated.location()};
-    bench::usb::PerItem ours, floors;
-};
-
-Fixture *fixture = nullptr;
+bench::usb::Comparison *comparison = nullptr;
+std::uint32_t handle = 0;
 
 void usbTransaction(benchmark::State &state) {
-    Fixture &f = *fixture;
-    for (auto _ : state) {
-        const bench::Step oursStep{"ours", [&] {
-                                       const bench::usb::Usage before = f.emulated.usage();
-                                       f.device->queue().runSync([&] {
-                                           for (int i = 0; i < transactionCount; ++i)
-                                               benchmark::DoNotOptimize(f.device->objectInfo(f.handle));
-                                       });
-                                       f.ours.add(f.emulated.usage() - before, transactionCount);
-                                   }};
-        const bench::Step floorStep{
-            "floor", [&] {
-                const bench::usb::Usage before = f.emulated.usage();
+    for (auto _ : state)
+        comparison->measure(
+            state, transactionCount,
+            [] {
+                comparison->device->queue().runSync([] {
+                    for (int i = 0; i < transactionCount; ++i)
+                        benchmark::DoNotOptimize(comparison->device->objectInfo(handle));
+                });
+            },
+            [] {
                 for (int i = 0; i < transactionCount; ++i) {
                     std::size_t received = 0;
-                    f.floor.transact(
-                        mtpkit::MTPOp::getObjectInfo, {f.handle},
+                    comparison->floor.transact(
+                        mtpkit::MTPOp::getObjectInfo, {handle},
                         [&received](std::span<const std::uint8_t> bytes) { received += bytes.size(); });
                     benchmark::DoNotOptimize(received);
                 }
-                f.floors.add(f.emulated.usage() - before, transactionCount);
-            }};
-        bench::measureInTurn(state, oursStep, floorStep);
-    }
+            });
 }
 
 } // namespace
@@ -60,10 +44,10 @@ BENCHMARK(usbTransaction)
 
 int main(int argc, char **argv) {
     bench::usb::runUnderEmulation(argv);
-    auto made = std::make_unique<Fixture>();
-    fixture = made.get();
+    bench::usb::Comparison made;
+    comparison = &made;
+    handle = made.emulated.phone.addFile(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle,
+                                         "photo.jpg", "bytes of a photo");
     bench::runBenchmarks(argc, argv);
-    bench::usb::reportAgainstFloor("usb-transaction", "ours", "floor", made->ours, made->floors,
-                                   "transaction");
-    made->device->queue().runSync([&] { made->device->close(); });
+    made.report("usb-transaction", "transaction");
 }
