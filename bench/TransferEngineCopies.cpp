@@ -196,9 +196,14 @@ void folderThroughTheEngine(benchmark::State &state) {
     Engine &copies = engine();
     TemporaryFolder folder;
     for (auto _ : state) {
+        // The folder is planned in a task of its own: the engine has nothing to run until
+        // its files are listed.
+        const int before = copies.manager.completedCount();
         bench::measure(state, "engine-folder", [&] {
             copies.download({copies.folderObject}, folder.path());
-            copies.runUntilIdle();
+            while (copies.manager.completedCount() - before < folderCount &&
+                   copies.manager.retryableCount() == 0)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         });
         if (std::distance(std::filesystem::directory_iterator(folder / "Thousand"),
                           std::filesystem::directory_iterator()) != folderCount)
