@@ -44,10 +44,15 @@ void usbSmallFiles(benchmark::State &state) {
         bench::settleDisk(oursFolder.path());
         comparison->measure(
             state, fileCount,
+            // On the phone's queue, as the floor's loop runs on its own thread: the figure is
+            // the transport's and the file's, not the hop of each call to the phone's thread.
             [&] {
-                for (int i = 0; i < fileCount; ++i)
-                    bench::downloadAndPlace(*comparison->device, handles[i], fileSize,
-                                            oursFolder / ("." + nameOf(i) + ".part"), oursFolder / nameOf(i));
+                comparison->device->queue().runSync([&] {
+                    for (int i = 0; i < fileCount; ++i)
+                        bench::downloadAndPlace(*comparison->device, handles[i], fileSize,
+                                                oursFolder / ("." + nameOf(i) + ".part"),
+                                                oursFolder / nameOf(i));
+                });
             },
             [&] {
                 for (int i = 0; i < fileCount; ++i)
