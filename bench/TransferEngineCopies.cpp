@@ -198,12 +198,13 @@ void folderThroughTheEngine(benchmark::State &state) {
     for (auto _ : state) {
         // The folder is planned in a task of its own: the engine has nothing to run until
         // its files are listed.
-        const int before = copies.manager.completedCount();
         bench::measure(state, "engine-folder", [&] {
             copies.download({copies.folderObject}, folder.path());
-            while (copies.manager.completedCount() - before < folderCount &&
-                   copies.manager.retryableCount() == 0)
+            bool started = false;
+            while (!started || copies.manager.activeCount() > 0) {
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                started = started || copies.manager.activeCount() > 0;
+            }
         });
         if (std::distance(std::filesystem::directory_iterator(folder / "Thousand"),
                           std::filesystem::directory_iterator()) != folderCount)
