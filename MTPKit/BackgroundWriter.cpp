@@ -110,7 +110,7 @@ ChunkPool &BackgroundWriter::chunkBuffers() {
 
 BackgroundWriter::BackgroundWriter(const std::filesystem::path &path, OpenMode mode,
                                    std::shared_ptr<PartialRecord> record, bool syncEachChunk)
-    : record(std::move(record)), syncEachChunk(syncEachChunk), queue(writerQueues().lend()) {
+    : record(std::move(record)), syncEachChunk(syncEachChunk) {
     const bool appending = mode.kind == OpenMode::Kind::append;
     fd = openPartial(path, mode.kind);
     if (fd < 0) {
@@ -202,7 +202,13 @@ void BackgroundWriter::finish() {
 void BackgroundWriter::thenRename(const std::filesystem::path &partial, const std::filesystem::path &target,
                                   bool replace, std::optional<Date> modified,
                                   std::optional<std::uint64_t> expectedSize) {
-    queue->post([self = shared_from_this(), partial, target, replace, modified, expectedSize] {
+    if (!queue && !syncEachChunk) {
+        writeBuffered();
+        settle(place(partial, target, replace, modified, expectedSize));
+        return;
+    }
+    flush();
+    writerQueue().post([self = shared_from_this(), partial, target, replace, modified, expectedSize] {
         self->settle(self->place(partial, target, replace, modified, expectedSize));
     });
 }
@@ -250,13 +256,29 @@ void BackgroundWriter::freeRoom() {
 void BackgroundWriter::queueBuffer() { queueChunk({std::exchange(buffer, {}), 0, std::exchange(filled, 0)}); }
 
 void BackgroundWriter::queueChunk(Chunk chunk) {
-    queue->post([self = shared_from_this(), chunk = std::move(chunk)]() mutable {
+    writerQueue().post([self = shared_from_this(), chunk = std::move(chunk)]() mutable {
         self->writeChunk(std::move(chunk));
     });
 }
 
+SerialQueue &BackgroundWriter::writerQueue() {
+    if (!queue)
+        queue = writerQueues().lend();
+    return *queue;
+}
+
+// The bytes buffered, written here. The placement that follows records the identity.
+void BackgroundWriter::writeBuffered() {
+    if (filled == 0)
+        return;
+    writeOut(std::span(buffer.data(), std::exchange(filled, 0)));
+    chunkBuffers().giveBack(std::exchange(buffer, {}));
+}
+
 // Whether every queued chunk has been written, waiting in slices as takeRoom() does.
 bool BackgroundWriter::drained() {
+    if (!queue)
+        return true;
     const std::stop_token stop = currentStop();
     std::future<void> done = queue->submit([] {});
     while (done.wait_for(waitSlice) != std::future_status::ready)
@@ -274,7 +296,7 @@ void BackgroundWriter::abandonWhenStopped() {
         std::lock_guard guard(lock);
         abandoned = true;
     }
-    queue->post([self = shared_from_this()] {
+    writerQueue().post([self = shared_from_this()] {
         self->settleIdentity();
         self->closeFile();
     });
@@ -294,23 +316,27 @@ void BackgroundWriter::writeChunk(Chunk chunk) {
     // After a failure the file must not go on past a gap: later chunks are dropped.
     if (recordedFailure() || isAbandoned())
         return;
-    std::size_t done = chunk.begin;
-    while (done < chunk.end) {
-        const ssize_t written = ::write(fd, chunk.bytes.data() + done, chunk.end - done);
+    writeOut(std::span(chunk.bytes.data() + chunk.begin, chunk.end - chunk.begin));
+    // Bytes the disk may not hold are a failure like a refused write: the file must not
+    // count them.
+    if (syncEachChunk && !recordedFailure() && ::fdatasync(fd) != 0)
+        recordFailure(errno);
+    settleIdentity();
+}
+
+// Writes all of `bytes`, or records the failure that stopped it.
+void BackgroundWriter::writeOut(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written > 0) {
-            done += static_cast<std::size_t>(written);
+            bytes = bytes.subspan(static_cast<std::size_t>(written));
         } else if (written < 0 && errno == EINTR) {
             continue;
         } else {
             recordFailure(written < 0 ? errno : 0);
-            break;
+            return;
         }
     }
-    // Bytes the disk may not hold are a failure like a refused write: the file must not
-    // count them.
-    if (syncEachChunk && done == chunk.end && ::fdatasync(fd) != 0)
-        recordFailure(errno);
-    settleIdentity();
 }
 
 void BackgroundWriter::recordFailure(int code) {

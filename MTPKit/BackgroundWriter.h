@@ -28,11 +28,13 @@ namespace mtpkit {
 // Each received byte is copied at most once, into a chunk buffer that is written from
 // there and then used again; a piece that arrives in a buffer the writer may keep is
 // written from that buffer. The queue ("Corvane.Writer") is lent from those of earlier
-// writers.
+// writers when the first chunk is queued. A file that never fills a chunk (most photos'
+// thumbnails, documents) is written and placed on the caller's thread at the end: the
+// hops to a queue and back would cost more than the work.
 //
 // Held by std::shared_ptr (make_shared): queued work keeps the writer alive. Calling
 // order, from one thread at a time: the constructor, any number of write(), then either
-// finish() or flush() followed by thenRename(), then completed().
+// finish() or thenRename() (flush() before it is allowed), then completed().
 class BackgroundWriter : public std::enable_shared_from_this<BackgroundWriter> {
 public:
     struct OpenMode {
@@ -95,9 +97,12 @@ public:
     // CancellationError instead: the chunks the disk has not taken are dropped, and the
     // queue records the file's identity and closes it once the disk answers.
     void finish();
-    // Queues the placement behind the writes and returns at once. The target is created
-    // only from the very file written, of `expectedSize` bytes when one is given, and an
-    // existing target is replaced only when `replace` is true.
+    // Queues what is buffered and the placement behind the writes, and returns at once;
+    // waits for room as flush() does. A file of which nothing was queued yet is written
+    // and placed here instead, unless every chunk is synced (a drive's sync must not hold
+    // up the phone). The target is created only from the very file written, of
+    // `expectedSize` bytes when one is given, and an existing target is replaced only
+    // when `replace` is true.
     void thenRename(const std::filesystem::path &partial, const std::filesystem::path &target, bool replace,
                     std::optional<Date> modified, std::optional<std::uint64_t> expectedSize);
     // The chunk buffers of every writer. It keeps as many idle buffers as one download
@@ -121,9 +126,12 @@ private:
     void freeRoom();
     void queueBuffer();
     void queueChunk(Chunk chunk);
+    SerialQueue &writerQueue();
+    void writeBuffered();
     bool drained();
     void abandonWhenStopped();
     void writeChunk(Chunk chunk);
+    void writeOut(std::span<const std::uint8_t> bytes);
     void recordFailure(int code);
     std::exception_ptr recordedFailure() const;
     bool isAbandoned() const;
@@ -154,7 +162,7 @@ private:
     std::optional<std::exception_ptr> renamed;
     Completion waiting;
     // Every queued job holds the writer: nothing of its own is left queued when the
-    // queue is given back at its end.
+    // queue is given back at its end. None until the first job is queued.
     SerialQueuePool::Lease queue;
 };
 

@@ -119,7 +119,8 @@ MTPDevice::downloadFile(std::uint32_t handle, std::uint64_t size, std::uint64_t 
             if (size != unknownSize && count != size)
                 throw MTPError::incomplete(count, size);
         }
-        writer->flush();
+        writer->thenRename(partial, target, replace, modified,
+                           size == unknownSize ? std::nullopt : std::optional<std::uint64_t>(size));
     } catch (...) {
         // Everything received stays in the partial file for a later resume; the error
         // that stopped the download is the one to tell.
@@ -129,8 +130,6 @@ MTPDevice::downloadFile(std::uint32_t handle, std::uint64_t size, std::uint64_t 
         }
         throw;
     }
-    writer->thenRename(partial, target, replace, modified,
-                       size == unknownSize ? std::nullopt : std::optional<std::uint64_t>(size));
     return writer;
 }
 

@@ -48,5 +48,5 @@ BENCHMARK(smallFiles)
 int main(int argc, char **argv) {
     bench::runBenchmarks(argc, argv);
     const double perFile = bench::median("files") / fileCount * 1000;
-    bench::report("small-files", perFile, "%.3f ms per file", "< 0.3 ms", perFile < 0.3);
+    bench::report("small-files", perFile, "%.3f ms per file", "< 0.08 ms", perFile < 0.08);
 }

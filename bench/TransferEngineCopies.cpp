@@ -1,8 +1,10 @@
 // Copies through the transfer engine against the same copies by MTPDevice alone, in the
 // same runs and in turn: a 1 GiB download and a 1 GiB upload (throughput ratios), 2,000
 // files of 4 KiB (the engine's own time per file), and the longest time the main thread's
-// event loop is held up during the 1 GiB download through the engine. All against the
-// in-process simulated phone; the disk settles between steps, untimed.
+// event loop is held up during the 1 GiB download through the engine. Then the whole
+// time per file of a folder of 1,000 files of 4 KiB downloaded through the engine, its
+// listing and planning included. All against the in-process simulated phone; the disk
+// settles between steps, untimed.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,6 +30,7 @@ namespace {
 
 constexpr std::uint64_t bigSize = 1ull << 30;
 constexpr int smallCount = 2000;
+constexpr int folderCount = 1000;
 constexpr std::uint64_t smallSize = 4096;
 constexpr std::uint32_t storage = mtpkit::sim::PhoneStorage::internalID;
 
@@ -52,6 +55,11 @@ struct Engine {
             phone.phone.addFile(storage, folder, "IMG_" + std::to_string(index) + ".jpg",
                                 std::make_shared<mtpkit::sim::GeneratedContent>(smallSize, index));
         small = phone.device->queue().runSync([&] { return phone.device->children(storage, folder); });
+        const std::uint32_t thousand = phone.phone.addFolder(storage, mtpkit::MTPRootHandle, "Thousand");
+        for (int index = 0; index < folderCount; ++index)
+            phone.phone.addFile(storage, thousand, "DOC_" + std::to_string(index) + ".txt",
+                                std::make_shared<mtpkit::sim::GeneratedContent>(smallSize, index));
+        folderObject = phone.device->queue().runSync([&] { return phone.device->objectInfo(thousand); });
         bigObject = phone.device->queue().runSync([&] { return phone.device->objectInfo(big); });
         manager.deviceLookup = [this](std::uint64_t id) { return id == 1 ? &device : nullptr; };
     }
@@ -87,6 +95,7 @@ struct Engine {
     std::uint32_t big = 0;
     mtpkit::MTPObject bigObject;
     std::vector<mtpkit::MTPObject> small;
+    mtpkit::MTPObject folderObject;
 };
 
 Engine &engine() {
@@ -183,6 +192,27 @@ void smallFilesThroughTheEngine(benchmark::State &state) {
         bench::measureInTurn(state, throughEngine, alone);
 }
 
+void folderThroughTheEngine(benchmark::State &state) {
+    Engine &copies = engine();
+    TemporaryFolder folder;
+    for (auto _ : state) {
+        // The folder is planned in a task of its own: the engine has nothing to run until
+        // its files are listed.
+        bench::measure(state, "engine-folder", [&] {
+            copies.download({copies.folderObject}, folder.path());
+            bool started = false;
+            while (!started || copies.manager.activeCount() > 0) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                started = started || copies.manager.activeCount() > 0;
+            }
+        });
+        if (std::distance(std::filesystem::directory_iterator(folder / "Thousand"),
+                          std::filesystem::directory_iterator()) != folderCount)
+            throw std::runtime_error("the folder was not downloaded whole");
+        clear(folder.path());
+    }
+}
+
 } // namespace
 
 BENCHMARK(downloadThroughTheEngine)
@@ -196,6 +226,11 @@ BENCHMARK(uploadThroughTheEngine)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(smallFilesThroughTheEngine)
+    ->Iterations(1)
+    ->Repetitions(bench::runs)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(folderThroughTheEngine)
     ->Iterations(1)
     ->Repetitions(bench::runs)
     ->UseManualTime()
@@ -218,6 +253,8 @@ int main(int argc, char **argv) {
     const double perFile =
         bench::medianOfRuns("engine-small", "alone-small", std::minus<>()) / smallCount * 1000;
     bench::report("engine-small-files", perFile, "%.3f ms per file", "< 2 ms", perFile < 2);
+    const double perFolderFile = bench::median("engine-folder") / folderCount * 1000;
+    bench::report("engine-folder-1000", perFolderFile, "%.3f ms per file", "< 0.2 ms", perFolderFile < 0.2);
     const double stall = bench::median("stall") * 1000;
     bench::report("main-thread-stall", stall, "%.1f ms", "< 50 ms", stall < 50);
 }

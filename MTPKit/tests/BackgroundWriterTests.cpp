@@ -208,6 +208,50 @@ TEST(BackgroundWriter, WritesEveryPieceInOrderAndPlacesTheVeryFile) {
     EXPECT_EQ(record->identity(), identityOf(folder / "photo.jpg"));
 }
 
+// A file that never fills a chunk is written and placed on the caller's thread: the
+// outcome is there when thenRename() returns, and a disk that refuses its bytes still
+// keeps it from being placed.
+TEST(BackgroundWriter, PlacesAFileSmallerThanAChunkBeforeThenRenameReturns) {
+    struct Case {
+        const char *name;
+        std::optional<rlim_t> diskSpace;
+        const char *outcome;
+    };
+    for (const Case &c : {Case{"room", std::nullopt, "placed"}, Case{"disk full", 1000, "File too large"}}) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const fs::path partial = folder / ".note.txt.part";
+        const std::string data = pattern(4096);
+        auto record = std::make_shared<PartialRecord>();
+        auto writer = std::make_shared<BackgroundWriter>(partial, OpenMode::create(), record);
+        feed(*writer, data);
+        {
+            std::optional<FileSizeLimit> diskSpace;
+            if (c.diskSpace)
+                diskSpace.emplace(*c.diskSpace);
+            writer->thenRename(partial, folder / "note.txt", false, modified, data.size());
+        }
+
+        std::optional<std::thread::id> calledOn;
+        std::exception_ptr outcome;
+        writer->completed([&](std::exception_ptr error) {
+            calledOn = std::this_thread::get_id();
+            outcome = error;
+        });
+        EXPECT_EQ(calledOn, std::this_thread::get_id());
+        EXPECT_EQ(outcomeText(outcome), c.outcome);
+        if (c.diskSpace) {
+            EXPECT_FALSE(fs::exists(folder / "note.txt"));
+            EXPECT_EQ(TemporaryFolder::read(partial), data.substr(0, *c.diskSpace));
+            EXPECT_EQ(record->identity(), identityOf(partial));
+        } else {
+            EXPECT_EQ(TemporaryFolder::read(folder / "note.txt"), data);
+            EXPECT_EQ(modificationDate(folder / "note.txt"), modified);
+            EXPECT_EQ(record->identity(), identityOf(folder / "note.txt"));
+        }
+    }
+}
+
 TEST(BackgroundWriter, AppendsToTheExpectedFileAndPlacesTheWhole) {
     TemporaryFolder folder;
     const std::string data = pattern(3 * MiB);

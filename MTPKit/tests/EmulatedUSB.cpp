@@ -253,6 +253,16 @@ int EmulatedDevice::claims() const {
     return claimCount;
 }
 
+void EmulatedDevice::bridgeTo(BulkPeer &bridged) {
+    std::lock_guard guard(mutex);
+    peer = &bridged;
+}
+
+std::uint64_t EmulatedDevice::bulkSubmissions() const {
+    std::lock_guard guard(mutex);
+    return bulkCount;
+}
+
 gboolean EmulatedDevice::handle(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer self) {
     return static_cast<EmulatedDevice *>(self)->handleIoctl(client);
 }
@@ -321,9 +331,15 @@ bool EmulatedDevice::handleIoctl(UMockdevIoctlClient *client) {
 void EmulatedDevice::submit(UMockdevIoctlClient *client) {
     UMockdevIoctlData *data = pointee(umockdev_ioctl_client_get_arg(client), sizeof(usbdevfs_urb));
     usbdevfs_urb &urb = urbOf(data);
-    UMockdevIoctlData *buffer = pointee(data, urb.buffer_length, offsetof(usbdevfs_urb, buffer));
+    // A bulk-in buffer is reached only when it is answered, and only as far as the answer
+    // goes: each byte reached is copied from the client and back, as usbfs does not.
+    const bool bulkIn = urb.type != USBDEVFS_URB_TYPE_CONTROL && (urb.endpoint & 0x80);
+    UMockdevIoctlData *buffer =
+        bulkIn ? nullptr : pointee(data, urb.buffer_length, offsetof(usbdevfs_urb, buffer));
     const Urb submitted{static_cast<UMockdevIoctlData *>(g_object_ref(data)), urb.endpoint};
     const std::uint8_t *bytes = buffer ? buffer->data : nullptr;
+    if (urb.type == USBDEVFS_URB_TYPE_BULK)
+        ++bulkCount;
     if (urb.type == USBDEVFS_URB_TYPE_CONTROL) {
         const std::uint16_t index = bytes[4] | bytes[5] << 8;
         const std::uint16_t length = bytes[6] | bytes[7] << 8;
@@ -342,8 +358,12 @@ void EmulatedDevice::submit(UMockdevIoctlClient *client) {
             answered = 4;
         }
         finish(submitted, 0, answered);
-    } else if (urb.endpoint & 0x80) {
+    } else if (bulkIn) {
         pendingIn.push_back(submitted);
+        answerPendingIn();
+    } else if (peer) {
+        peer->fromHost({bytes, static_cast<std::size_t>(urb.buffer_length)});
+        finish(submitted, 0, urb.buffer_length);
         answerPendingIn();
     } else if (writesHeld) {
         waiting.push_back(submitted);
@@ -358,23 +378,46 @@ void EmulatedDevice::submit(UMockdevIoctlClient *client) {
 }
 
 void EmulatedDevice::answerPendingIn() {
-    while (!pendingIn.empty() && !inQueue.empty()) {
-        Urb urb = pendingIn.front();
+    while (!pendingIn.empty()) {
+        const Urb urb = pendingIn.front();
+        const auto length = static_cast<std::size_t>(urbOf(urb.data).buffer_length);
+        if (!(peer ? answerFromPeer(urb, length) : answerFromQueue(urb, length)))
+            break;
         pendingIn.pop_front();
-        const Incoming incoming = std::move(inQueue.front());
-        inQueue.pop_front();
-        usbdevfs_urb &fields = urbOf(urb.data);
-        UMockdevIoctlData *buffer = pointee(urb.data, fields.buffer_length, offsetof(usbdevfs_urb, buffer));
-        const std::size_t count = std::min<std::size_t>(incoming.bytes.size(), fields.buffer_length);
-        if (count)
-            std::memcpy(buffer->data, incoming.bytes.data(), count);
-        urb.moved = count;
-        if (incoming.thenSilence)
-            waiting.push_back(urb);
-        else
-            finish(urb, 0, count);
     }
     changed.notify_all();
+}
+
+// Puts `bytes` at the start of the buffer of `urb`.
+void EmulatedDevice::deliver(Urb &urb, std::span<const std::uint8_t> bytes) {
+    if (!bytes.empty())
+        std::memcpy(pointee(urb.data, bytes.size(), offsetof(usbdevfs_urb, buffer))->data, bytes.data(),
+                    bytes.size());
+    urb.moved = bytes.size();
+}
+
+bool EmulatedDevice::answerFromQueue(Urb urb, std::size_t length) {
+    if (inQueue.empty())
+        return false;
+    const Incoming incoming = std::move(inQueue.front());
+    inQueue.pop_front();
+    deliver(urb, std::span(incoming.bytes).first(std::min(incoming.bytes.size(), length)));
+    if (incoming.thenSilence)
+        waiting.push_back(urb);
+    else
+        finish(urb, 0, urb.moved);
+    return true;
+}
+
+bool EmulatedDevice::answerFromPeer(Urb urb, std::size_t length) {
+    if (scratch.size() < length)
+        scratch.resize(length);
+    const std::optional<std::size_t> count = peer->toHost(std::span(scratch).first(length));
+    if (!count)
+        return false;
+    deliver(urb, std::span(scratch).first(*count));
+    finish(urb, 0, urb.moved);
+    return true;
 }
 
 void EmulatedDevice::finish(Urb urb, int result, std::size_t length) {

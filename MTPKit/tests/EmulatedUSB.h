@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,18 @@ struct EmulatedEndpoint {
     std::uint8_t address;
     std::uint8_t attributes;
     std::uint16_t maxPacketSize;
+};
+
+// What stands behind the bulk pipes of an EmulatedDevice in place of the bytes a test
+// queues: a phone that answers what the host sends. Called on the device's own thread.
+class BulkPeer {
+public:
+    virtual ~BulkPeer() = default;
+    // Takes one bulk-out transfer.
+    virtual void fromHost(std::span<const std::uint8_t> bytes) = 0;
+    // Fills the next bulk-in transfer, of at most into.size() bytes: how many bytes it
+    // holds (0 for a zero-length packet), or nothing while the peer has nothing to send.
+    virtual std::optional<std::size_t> toHost(std::span<std::uint8_t> into) = 0;
 };
 
 // A USB device in umockdev's testbed whose one interface answers the usbfs requests
@@ -48,6 +61,9 @@ public:
 
     std::string sysPath() const { return devicePath; }
 
+    // Bulk transfers go to `peer` and come from it from now on; it outlives the device.
+    void bridgeTo(BulkPeer &peer);
+
     // The next bulk-in transfer receives these bytes (an empty packet when empty).
     void queueIn(std::vector<std::uint8_t> bytes);
     // The next bulk-in transfer receives these bytes and then nothing more, as from a
@@ -70,6 +86,8 @@ public:
     std::vector<Control> controls() const;
     std::vector<std::uint8_t> clearedHalts() const;
     int claims() const;
+    // How many bulk transfers the host has submitted.
+    std::uint64_t bulkSubmissions() const;
 
 private:
     struct Urb {
@@ -87,6 +105,9 @@ private:
     void submit(UMockdevIoctlClient *client);
     void finish(Urb urb, int status, std::size_t length);
     void answerPendingIn();
+    bool answerFromQueue(Urb urb, std::size_t length);
+    bool answerFromPeer(Urb urb, std::size_t length);
+    void deliver(Urb &urb, std::span<const std::uint8_t> bytes);
     bool stalled() const;
 
     UMockdevTestbed *testbed;
@@ -109,6 +130,10 @@ private:
     int claimError = 0;
     std::optional<std::size_t> writeLimit;
     int claimCount = 0;
+    std::uint64_t bulkCount = 0;
+    BulkPeer *peer = nullptr;
+    // Where the peer puts the bytes of a bulk-in transfer.
+    std::vector<std::uint8_t> scratch;
     std::vector<std::vector<std::uint8_t>> writes;
     std::vector<Control> requests;
     std::vector<std::uint8_t> halts;
