@@ -2,8 +2,8 @@
 
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
-#include "app/shell/CorvaneApp.h"
 #include "app/shell/LaunchAtLogin.h"
+#include "app/ui/shell/CorvaneApp.h"
 
 using namespace corvane;
 

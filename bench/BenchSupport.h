@@ -6,7 +6,7 @@
 // the median of the measured runs that follow a warm-up, so one noisy run neither passes
 // nor fails it.
 
-#include "MTPKit/MTPDevice.h"
+#include "MTPKit/device/MTPDevice.h"
 #include "testsupport/phone/FakeClock.h"
 #include "testsupport/phone/SimulatedPhone.h"
 

@@ -5,7 +5,7 @@
 #include "app/browser/FileGrouping.h"
 #include "bench/BrowserBench.h"
 
-#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/codec/MTPRootHandle.h"
 
 #include <array>
 

@@ -4,7 +4,7 @@
 
 #include "bench/BrowserBench.h"
 
-#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/codec/MTPRootHandle.h"
 
 #include <vector>
 

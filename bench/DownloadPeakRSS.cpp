@@ -1,7 +1,7 @@
 // How much resident memory a 4 GiB download through MTPDevice adds at its peak: the file's
 // bytes must go to disk as they arrive, never gather in memory.
 
-#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/codec/MTPRootHandle.h"
 #include "MTPKit/tests/TemporaryFolder.h"
 #include "bench/BenchSupport.h"
 #include "testsupport/phone/GeneratedContent.h"

@@ -3,7 +3,7 @@
 // file in the same folder, the two in turn. Neither syncs to disk; the disk settles
 // between them, untimed.
 
-#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/codec/MTPRootHandle.h"
 #include "MTPKit/tests/TemporaryFolder.h"
 #include "bench/BenchSupport.h"
 #include "testsupport/phone/GeneratedContent.h"

@@ -2,9 +2,9 @@
 // the time spent in our own code, which is the whole listing less the same queries
 // answered by the simulated phone and carried by the link, the two measured in turn.
 
-#include "MTPKit/MTPObjectProperty.h"
-#include "MTPKit/MTPOp.h"
-#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/codec/MTPObjectProperty.h"
+#include "MTPKit/codec/MTPOp.h"
+#include "MTPKit/codec/MTPRootHandle.h"
 #include "MTPKit/tests/MTPDeviceProbe.h"
 #include "bench/BenchSupport.h"
 

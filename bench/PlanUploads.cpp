@@ -10,7 +10,7 @@
 #include "app/platform/Convert.h"
 #include "bench/BrowserBench.h"
 
-#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/codec/MTPRootHandle.h"
 
 #include <algorithm>
 #include <chrono>

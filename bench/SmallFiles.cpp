@@ -3,7 +3,7 @@
 // starts. The figure is the wall time per file, the phone's own work included: what
 // remains is our cost per file beyond the bytes.
 
-#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/codec/MTPRootHandle.h"
 #include "MTPKit/tests/TemporaryFolder.h"
 #include "bench/BenchSupport.h"
 #include "testsupport/phone/GeneratedContent.h"

@@ -18,7 +18,7 @@
 #include "bench/BenchSupport.h"
 #include "testsupport/phone/GeneratedContent.h"
 
-#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/codec/MTPRootHandle.h"
 #include "MTPKit/tests/TemporaryFolder.h"
 
 #include <fcntl.h>

@@ -10,8 +10,8 @@
 #include "app/platform/Defaults.h"
 #include "app/transfers/TransferHistory.h"
 #include "app/transfers/TransferManager.h"
-#include "app/windows/TransfersPanelModel.h"
-#include "app/windows/TransfersView.h"
+#include "app/ui/transfers/TransfersPanelModel.h"
+#include "app/ui/transfers/TransfersView.h"
 #include "bench/BenchSupport.h"
 #include "testsupport/transfers/StandInAttempt.h"
 

@@ -6,12 +6,12 @@
 // our transport runs the floor: the same transactions as a plain loop of libusb's own
 // synchronous bulk transfers on the same emulated device, written straight to the file.
 
-#include "MTPKit/MTPDevice.h"
-#include "MTPKit/MTPOp.h"
-#include "MTPKit/MTPRootHandle.h"
-#include "MTPKit/USBTransport.h"
+#include "MTPKit/codec/MTPOp.h"
+#include "MTPKit/codec/MTPRootHandle.h"
+#include "MTPKit/device/MTPDevice.h"
 #include "MTPKit/tests/EmulatedUSB.h"
 #include "MTPKit/tests/TemporaryFolder.h"
+#include "MTPKit/usb/USBTransport.h"
 #include "bench/BenchSupport.h"
 #include "testsupport/phone/FakeClock.h"
 #include "testsupport/phone/SimulatedPhone.h"

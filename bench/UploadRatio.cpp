@@ -2,7 +2,7 @@
 // plain 8 MiB read()s of the same file, the two in turn. The phone only counts what arrives: storing it is
 // the phone's work, not ours.
 
-#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/codec/MTPRootHandle.h"
 #include "MTPKit/tests/TemporaryFolder.h"
 #include "bench/BenchSupport.h"
 #include "testsupport/phone/GeneratedContent.h"

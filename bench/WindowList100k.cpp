@@ -7,12 +7,12 @@
 #include <QApplication>
 #include <QScrollBar>
 
-#include "app/windows/BrowserView.h"
-#include "app/windows/FileListModel.h"
-#include "app/windows/FileTableView.h"
+#include "app/ui/browser/BrowserView.h"
+#include "app/ui/files/FileListModel.h"
+#include "app/ui/files/FileTableView.h"
 #include "bench/BrowserBench.h"
 
-#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/codec/MTPRootHandle.h"
 
 #include <algorithm>
 #include <chrono>

@@ -7,10 +7,10 @@
 #include <QBuffer>
 #include <QPainter>
 
-#include "app/windows/FileGridView.h"
+#include "app/ui/files/FileGridView.h"
 #include "bench/BrowserBench.h"
 
-#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/codec/MTPRootHandle.h"
 
 #include <cmath>
 

@@ -79,38 +79,25 @@ function(corvane_widget_headers out)
     set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
-# corvane_split_tiers(FILES MODEL_OUT UI_OUT [KNOWN_UI files...]): a file belongs to the UI
-# tier when it includes a header of Qt's widget module, or a header of ours that belongs to
-# the UI tier (among FILES or KNOWN_UI); every other file is model code.
-function(corvane_split_tiers files model_out ui_out)
-    cmake_parse_arguments(ARG "" "" "KNOWN_UI" ${ARGN})
-    corvane_widget_headers(widget_headers)
-    set(known_ui ${ARG_KNOWN_UI})
-    set(ui)
-    set(changed TRUE)
-    while(changed)
-        set(changed FALSE)
-        foreach(file IN LISTS files)
-            if(file IN_LIST ui)
-                continue()
-            endif()
-            file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
-            foreach(line IN LISTS lines)
-                string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" name "${line}")
-                string(REGEX REPLACE "^QtWidgets/" "" bare "${name}")
-                if(NOT name STREQUAL bare OR bare IN_LIST widget_headers
-                   OR "${CMAKE_SOURCE_DIR}/${name}" IN_LIST ui OR "${CMAKE_SOURCE_DIR}/${name}" IN_LIST known_ui)
-                    list(APPEND ui "${file}")
-                    set(changed TRUE)
-                    break()
-                endif()
-            endforeach()
-        endforeach()
-    endwhile()
-    set(model ${files})
-    if(ui)
-        list(REMOVE_ITEM model ${ui})
+# corvane_check_model_tier(TARGET FILES...): model code never reaches the UI tier. Before TARGET
+# compiles, a check reads its files' includes and stops the build with a message naming the
+# file and the rule when one includes a header of Qt's widget module or of app/ui, instead of
+# a wall of undefined references in some later link.
+function(corvane_check_model_tier target)
+    set(widget_list "${CMAKE_BINARY_DIR}/widget-headers.txt")
+    if(NOT EXISTS "${widget_list}")
+        corvane_widget_headers(widget_headers)
+        list(JOIN widget_headers "\n" text)
+        file(WRITE "${widget_list}" "${text}\n")
     endif()
-    set(${model_out} ${model} PARENT_SCOPE)
-    set(${ui_out} ${ui} PARENT_SCOPE)
+    set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}.tier")
+    string(REPLACE ";" "|" files "${ARGN}")
+    add_custom_command(OUTPUT "${stamp}"
+        COMMAND "${CMAKE_COMMAND}" "-DFILES=${files}" "-DWIDGETS=${widget_list}"
+            "-DSOURCE_ROOT=${CMAKE_SOURCE_DIR}" "-DSTAMP=${stamp}" -P "${CMAKE_SOURCE_DIR}/cmake/CheckModelTier.cmake"
+        DEPENDS ${ARGN} "${CMAKE_SOURCE_DIR}/cmake/CheckModelTier.cmake"
+        COMMENT "Checking that ${target} holds no widget code"
+        VERBATIM)
+    add_custom_target(${target}_tier DEPENDS "${stamp}")
+    add_dependencies(${target} ${target}_tier)
 endfunction()

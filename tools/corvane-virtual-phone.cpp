@@ -25,8 +25,8 @@
 //                            to the host, leaving the sockets as a killed phone does
 // SIGTERM or SIGINT ends it and removes the sockets.
 
-#include "MTPKit/MTPOp.h"
-#include "MTPKit/MTPResponseCode.h"
+#include "MTPKit/codec/MTPOp.h"
+#include "MTPKit/codec/MTPResponseCode.h"
 #include "testsupport/phone/PhoneSocketServer.h"
 #include "testsupport/phone/SimulatedPhone.h"
 

@@ -1,4 +1,4 @@
-#include "MTPKit/ContainerFraming.h"
+#include "MTPKit/codec/detail/ContainerFraming.h"
 #include "MTPKit/fuzz/ProtocolErrorsOnly.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "MTPKit/MTPDate.h"
+#include "MTPKit/codec/MTPDate.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "MTPKit/MTPDeviceInfo.h"
+#include "MTPKit/codec/detail/MTPDeviceInfo.h"
 #include "MTPKit/fuzz/ProtocolErrorsOnly.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {

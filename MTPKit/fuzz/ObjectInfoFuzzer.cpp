@@ -1,6 +1,6 @@
-#include "MTPKit/MTPNewObjectInfo.h"
-#include "MTPKit/MTPObject.h"
-#include "MTPKit/UTF16.h"
+#include "MTPKit/codec/MTPNewObjectInfo.h"
+#include "MTPKit/codec/MTPObject.h"
+#include "MTPKit/codec/UTF16.h"
 #include "MTPKit/fuzz/ProtocolErrorsOnly.h"
 
 #include <cstdlib>

@@ -1,5 +1,5 @@
-#include "MTPKit/MTPReader.h"
-#include "MTPKit/PartialObjects.h"
+#include "MTPKit/codec/MTPReader.h"
+#include "MTPKit/files/detail/PartialObjects.h"
 #include "MTPKit/fuzz/ProtocolErrorsOnly.h"
 
 #include <cstdlib>

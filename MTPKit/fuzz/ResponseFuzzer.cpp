@@ -1,6 +1,6 @@
-#include "MTPKit/MTPDevice.h"
-#include "MTPKit/MTPError.h"
-#include "MTPKit/MTPOp.h"
+#include "MTPKit/codec/MTPOp.h"
+#include "MTPKit/device/MTPDevice.h"
+#include "MTPKit/runtime/MTPError.h"
 #include "MTPKit/tests/MTPDeviceProbe.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "MTPKit/MTPStorage.h"
+#include "MTPKit/codec/MTPStorage.h"
 #include "MTPKit/fuzz/ProtocolErrorsOnly.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {

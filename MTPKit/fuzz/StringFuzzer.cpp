@@ -1,6 +1,6 @@
-#include "MTPKit/MTPReader.h"
-#include "MTPKit/MTPWriter.h"
-#include "MTPKit/UTF16.h"
+#include "MTPKit/codec/MTPReader.h"
+#include "MTPKit/codec/MTPWriter.h"
+#include "MTPKit/codec/UTF16.h"
 #include "MTPKit/fuzz/ProtocolErrorsOnly.h"
 
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "MTPKit/MTPReader.h"
+#include "MTPKit/codec/MTPReader.h"
 #include "MTPKit/fuzz/ProtocolErrorsOnly.h"
 
 // The input is a sequence of requests: a data type code, a byte choosing the read, then

@@ -1,4 +1,4 @@
-#include "MTPKit/ChunkPool.h"
+#include "MTPKit/files/detail/ChunkPool.h"
 
 #include <gtest/gtest.h>
 

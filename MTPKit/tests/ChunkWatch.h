@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MTPKit/PartialIdentity.h"
-#include "MTPKit/PartialRecord.h"
+#include "MTPKit/files/PartialIdentity.h"
+#include "MTPKit/files/PartialRecord.h"
 
 #include <condition_variable>
 #include <cstdint>

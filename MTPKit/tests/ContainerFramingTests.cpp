@@ -1,6 +1,6 @@
-#include "MTPKit/ContainerFraming.h"
-#include "MTPKit/MTPOp.h"
-#include "MTPKit/MTPResponseCode.h"
+#include "MTPKit/codec/MTPOp.h"
+#include "MTPKit/codec/MTPResponseCode.h"
+#include "MTPKit/codec/detail/ContainerFraming.h"
 #include "MTPKit/tests/ProtocolErrorOf.h"
 #include "MTPKit/tests/ScriptedLink.h"
 

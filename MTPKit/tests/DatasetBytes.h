@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MTPKit/MTPWriter.h"
+#include "MTPKit/codec/MTPWriter.h"
 
 #include <cstdint>
 #include <string>

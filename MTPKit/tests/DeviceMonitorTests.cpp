@@ -1,5 +1,5 @@
-#include "MTPKit/DeviceMonitor.h"
-#include "MTPKit/USBRegistry.h"
+#include "MTPKit/usb/DeviceMonitor.h"
+#include "MTPKit/usb/detail/USBRegistry.h"
 
 #include "MTPKit/tests/USBFixtures.h"
 #include "testsupport/phone/StepClock.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MTPKit/PartialFile.h"
-#include "MTPKit/PartialIdentity.h"
+#include "MTPKit/files/PartialFile.h"
+#include "MTPKit/files/PartialIdentity.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "MTPKit/LinkActivity.h"
+#include "MTPKit/device/LinkActivity.h"
 
 #include "testsupport/phone/FakeClock.h"
 

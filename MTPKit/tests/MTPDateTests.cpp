@@ -1,4 +1,4 @@
-#include "MTPKit/MTPDate.h"
+#include "MTPKit/codec/MTPDate.h"
 
 #include "MTPKit/tests/TimeZoneScope.h"
 #include "MTPKit/tests/UTCDate.h"

@@ -1,4 +1,4 @@
-#include "MTPKit/MTPDeviceInfo.h"
+#include "MTPKit/codec/detail/MTPDeviceInfo.h"
 
 #include "MTPKit/tests/DatasetBytes.h"
 #include "MTPKit/tests/ProtocolErrorOf.h"

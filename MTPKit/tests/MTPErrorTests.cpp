@@ -1,7 +1,7 @@
-#include "MTPKit/MTPError.h"
-#include "MTPKit/MTPObjectFormat.h"
-#include "MTPKit/MTPOp.h"
-#include "MTPKit/MTPResponseCode.h"
+#include "MTPKit/codec/MTPObjectFormat.h"
+#include "MTPKit/codec/MTPOp.h"
+#include "MTPKit/codec/MTPResponseCode.h"
+#include "MTPKit/runtime/MTPError.h"
 
 #include <gtest/gtest.h>
 

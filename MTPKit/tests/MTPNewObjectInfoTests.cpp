@@ -1,7 +1,7 @@
-#include "MTPKit/MTPNewObjectInfo.h"
+#include "MTPKit/codec/MTPNewObjectInfo.h"
 
-#include "MTPKit/MTPObject.h"
-#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/codec/MTPObject.h"
+#include "MTPKit/codec/MTPRootHandle.h"
 #include "MTPKit/tests/TimeZoneScope.h"
 #include "MTPKit/tests/UTCDate.h"
 

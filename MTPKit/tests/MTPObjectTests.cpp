@@ -1,4 +1,4 @@
-#include "MTPKit/MTPObject.h"
+#include "MTPKit/codec/MTPObject.h"
 
 #include "MTPKit/tests/DatasetBytes.h"
 #include "MTPKit/tests/ProtocolErrorOf.h"

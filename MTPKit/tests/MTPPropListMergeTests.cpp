@@ -1,7 +1,7 @@
-#include "MTPKit/MTPError.h"
-#include "MTPKit/MTPObjectProperty.h"
-#include "MTPKit/MTPWriter.h"
-#include "MTPKit/PartialObjects.h"
+#include "MTPKit/codec/MTPObjectProperty.h"
+#include "MTPKit/codec/MTPWriter.h"
+#include "MTPKit/files/detail/PartialObjects.h"
+#include "MTPKit/runtime/MTPError.h"
 #include "MTPKit/tests/AllocationPeak.h"
 #include "MTPKit/tests/ProtocolErrorOf.h"
 

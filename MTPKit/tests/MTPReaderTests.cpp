@@ -1,4 +1,4 @@
-#include "MTPKit/MTPReader.h"
+#include "MTPKit/codec/MTPReader.h"
 
 #include "MTPKit/tests/AllocationPeak.h"
 #include "MTPKit/tests/ProtocolErrorOf.h"

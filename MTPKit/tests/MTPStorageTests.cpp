@@ -1,4 +1,4 @@
-#include "MTPKit/MTPStorage.h"
+#include "MTPKit/codec/MTPStorage.h"
 
 #include "MTPKit/tests/DatasetBytes.h"
 #include "MTPKit/tests/ProtocolErrorOf.h"

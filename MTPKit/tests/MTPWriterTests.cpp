@@ -1,5 +1,5 @@
-#include "MTPKit/MTPReader.h"
-#include "MTPKit/MTPWriter.h"
+#include "MTPKit/codec/MTPReader.h"
+#include "MTPKit/codec/MTPWriter.h"
 
 #include <gtest/gtest.h>
 

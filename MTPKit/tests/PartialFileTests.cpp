@@ -1,5 +1,5 @@
-#include "MTPKit/FileDescriptor.h"
-#include "MTPKit/PartialFile.h"
+#include "MTPKit/files/FileDescriptor.h"
+#include "MTPKit/files/PartialFile.h"
 #include "MTPKit/tests/FileIdentity.h"
 #include "MTPKit/tests/TemporaryFolder.h"
 

@@ -1,5 +1,5 @@
-#include "MTPKit/PartialIdentity.h"
-#include "MTPKit/PartialRecord.h"
+#include "MTPKit/files/PartialIdentity.h"
+#include "MTPKit/files/PartialRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MTPKit/MTPDevice.h"
-#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/codec/MTPRootHandle.h"
+#include "MTPKit/device/MTPDevice.h"
 #include "testsupport/phone/FakeClock.h"
 #include "testsupport/phone/SimulatedPhone.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MTPKit/MTPError.h"
+#include "MTPKit/runtime/MTPError.h"
 
 #include <string>
 

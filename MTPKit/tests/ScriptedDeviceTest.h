@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MTPKit/MTPDevice.h"
+#include "MTPKit/device/MTPDevice.h"
 #include "MTPKit/tests/MTPDeviceProbe.h"
 #include "MTPKit/tests/ScriptedLink.h"
 #include "testsupport/phone/FakeClock.h"

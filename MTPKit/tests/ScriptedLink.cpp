@@ -1,9 +1,9 @@
 #include "MTPKit/tests/ScriptedLink.h"
 
-#include "MTPKit/MTPOp.h"
-#include "MTPKit/MTPReader.h"
-#include "MTPKit/MTPResponseCode.h"
-#include "MTPKit/MTPWriter.h"
+#include "MTPKit/codec/MTPOp.h"
+#include "MTPKit/codec/MTPReader.h"
+#include "MTPKit/codec/MTPResponseCode.h"
+#include "MTPKit/codec/MTPWriter.h"
 #include "MTPKit/tests/DatasetBytes.h"
 
 #include <algorithm>

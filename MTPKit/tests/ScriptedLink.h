@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MTPKit/MTPError.h"
-#include "MTPKit/MTPTransport.h"
+#include "MTPKit/device/MTPTransport.h"
+#include "MTPKit/runtime/MTPError.h"
 
 #include <cstdint>
 #include <deque>

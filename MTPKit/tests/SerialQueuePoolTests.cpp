@@ -1,4 +1,4 @@
-#include "MTPKit/SerialQueuePool.h"
+#include "MTPKit/runtime/detail/SerialQueuePool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "MTPKit/CancellationError.h"
-#include "MTPKit/SerialQueue.h"
-#include "MTPKit/StopScope.h"
+#include "MTPKit/runtime/CancellationError.h"
+#include "MTPKit/runtime/SerialQueue.h"
+#include "MTPKit/runtime/StopScope.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "MTPKit/SocketTransport.h"
+#include "MTPKit/usb/SocketTransport.h"
 
-#include "MTPKit/MTPError.h"
-#include "MTPKit/StopScope.h"
+#include "MTPKit/runtime/MTPError.h"
+#include "MTPKit/runtime/StopScope.h"
 #include "MTPKit/tests/TemporaryFolder.h"
 #include "testsupport/phone/PhoneSocketServer.h"
 #include "testsupport/phone/SimulatedPhone.h"

@@ -1,6 +1,6 @@
-#include "MTPKit/MTPError.h"
-#include "MTPKit/MTPTransport.h"
-#include "MTPKit/StillImageRequests.h"
+#include "MTPKit/device/MTPTransport.h"
+#include "MTPKit/runtime/MTPError.h"
+#include "MTPKit/usb/detail/StillImageRequests.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "MTPKit/USBConnection.h"
-#include "MTPKit/USBRegistry.h"
+#include "MTPKit/usb/USBConnection.h"
+#include "MTPKit/usb/detail/USBRegistry.h"
 
 #include "MTPKit/tests/USBFixtures.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MTPKit/SystemRoots.h"
-#include "MTPKit/USBInterfaceLocation.h"
 #include "MTPKit/tests/TemporaryFolder.h"
+#include "MTPKit/usb/SystemRoots.h"
+#include "MTPKit/usb/USBInterfaceLocation.h"
 
 #include <filesystem>
 #include <ostream>

@@ -1,5 +1,5 @@
-#include "MTPKit/MounterRelease.h"
-#include "MTPKit/USBHolder.h"
+#include "MTPKit/usb/USBHolder.h"
+#include "MTPKit/usb/detail/MounterRelease.h"
 
 #include "MTPKit/tests/DummyMounter.h"
 #include "MTPKit/tests/USBFixtures.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MTPKit/Date.h"
+#include "MTPKit/codec/Date.h"
 
 // A moment given in UTC, to the second.
 inline mtpkit::Date utcDate(int y, unsigned m, unsigned d, int hh, int mm, int ss) {

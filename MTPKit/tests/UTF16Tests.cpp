@@ -1,4 +1,4 @@
-#include "MTPKit/UTF16.h"
+#include "MTPKit/codec/UTF16.h"
 
 #include <gtest/gtest.h>
 

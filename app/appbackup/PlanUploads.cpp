@@ -13,8 +13,8 @@
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
 
-#include "MTPKit/CancellationError.h"
-#include "MTPKit/MTPObject.h"
+#include "MTPKit/codec/MTPObject.h"
+#include "MTPKit/runtime/CancellationError.h"
 
 #include <dirent.h>
 #include <fcntl.h>

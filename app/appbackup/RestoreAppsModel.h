@@ -4,7 +4,7 @@
 
 #include "app/phones/ConnectedDevice.h"
 
-#include "MTPKit/MTPStorage.h"
+#include "MTPKit/codec/MTPStorage.h"
 
 namespace corvane {
 

@@ -18,8 +18,8 @@
 #include "app/platform/StoredTask.h"
 #include "app/transfers/TransferManager.h"
 
-#include "MTPKit/Date.h"
-#include "MTPKit/MTPInterfaceDescriptor.h"
+#include "MTPKit/codec/Date.h"
+#include "MTPKit/usb/MTPInterfaceDescriptor.h"
 
 #include <qcoro/qcorotask.h>
 

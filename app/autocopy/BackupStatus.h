@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-#include "MTPKit/Date.h"
+#include "MTPKit/codec/Date.h"
 
 #include <functional>
 #include <map>

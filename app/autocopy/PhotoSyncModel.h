@@ -5,7 +5,7 @@
 
 #include "app/phones/ConnectedDevice.h"
 
-#include "MTPKit/MTPStorage.h"
+#include "MTPKit/codec/MTPStorage.h"
 
 #include <filesystem>
 #include <vector>

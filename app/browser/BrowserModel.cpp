@@ -9,8 +9,8 @@
 #include "app/platform/Describe.h"
 #include "app/platform/DeviceCall.h"
 
-#include "MTPKit/MTPDevice.h"
-#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/codec/MTPRootHandle.h"
+#include "MTPKit/device/MTPDevice.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -9,9 +9,9 @@
 #include "app/browser/SortComparator.h"
 #include "app/platform/StoredTask.h"
 
-#include "MTPKit/Date.h"
-#include "MTPKit/MTPObject.h"
-#include "MTPKit/MTPStorage.h"
+#include "MTPKit/codec/Date.h"
+#include "MTPKit/codec/MTPObject.h"
+#include "MTPKit/codec/MTPStorage.h"
 
 #include <qcoro/qcorotask.h>
 

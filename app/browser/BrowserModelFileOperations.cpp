@@ -19,7 +19,7 @@
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
 
-#include "MTPKit/MTPDevice.h"
+#include "MTPKit/device/MTPDevice.h"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 #include "app/platform/Convert.h"
 #include "app/platform/DeviceCall.h"
 
-#include "MTPKit/MTPDevice.h"
-#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/codec/MTPRootHandle.h"
+#include "MTPKit/device/MTPDevice.h"
 
 #include <deque>
 #include <unordered_set>

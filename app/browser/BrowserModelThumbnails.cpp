@@ -7,8 +7,8 @@
 #include "app/platform/Cancellation.h"
 #include "app/platform/DeviceCall.h"
 
-#include "MTPKit/MTPDevice.h"
-#include "MTPKit/SerialQueue.h"
+#include "MTPKit/device/MTPDevice.h"
+#include "MTPKit/runtime/SerialQueue.h"
 
 namespace corvane {
 

@@ -5,7 +5,7 @@
 
 #include "app/browser/SortComparator.h"
 
-#include "MTPKit/MTPObject.h"
+#include "MTPKit/codec/MTPObject.h"
 
 #include <cstdint>
 #include <optional>

@@ -12,8 +12,8 @@
 #include "app/platform/Convert.h"
 #include "app/platform/DeviceCall.h"
 
-#include "MTPKit/MTPDevice.h"
-#include "MTPKit/MTPObjectFormat.h"
+#include "MTPKit/codec/MTPObjectFormat.h"
+#include "MTPKit/device/MTPDevice.h"
 
 #include <poppler-qt6.h>
 

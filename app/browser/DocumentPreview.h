@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QString>
 
-#include "MTPKit/MTPObject.h"
+#include "MTPKit/codec/MTPObject.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -4,8 +4,8 @@
 
 #include "app/browser/FileGroup.h"
 
-#include "MTPKit/Date.h"
-#include "MTPKit/MTPObject.h"
+#include "MTPKit/codec/Date.h"
+#include "MTPKit/codec/MTPObject.h"
 
 #include <array>
 #include <optional>

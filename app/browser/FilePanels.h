@@ -3,7 +3,7 @@
 #include "app/browser/OpenPanel.h"
 #include "app/browser/PanelRunner.h"
 
-#include "MTPKit/MTPObject.h"
+#include "MTPKit/codec/MTPObject.h"
 
 #include <vector>
 

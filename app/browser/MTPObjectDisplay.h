@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "MTPKit/Date.h"
-#include "MTPKit/MTPObject.h"
+#include "MTPKit/codec/Date.h"
+#include "MTPKit/codec/MTPObject.h"
 
 #include <cstdint>
 

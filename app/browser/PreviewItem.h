@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "MTPKit/MTPObject.h"
+#include "MTPKit/codec/MTPObject.h"
 
 #include <filesystem>
 #include <optional>

@@ -7,7 +7,7 @@
 #include "app/browser/PreviewItem.h"
 #include "app/platform/StoredTask.h"
 
-#include "MTPKit/MTPObject.h"
+#include "MTPKit/codec/MTPObject.h"
 
 #include <qcoro/qcorotask.h>
 

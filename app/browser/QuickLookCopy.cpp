@@ -5,10 +5,10 @@
 #include "app/platform/Folders.h"
 #include "app/transfers/FileWriter.h"
 
-#include "MTPKit/CancellationError.h"
-#include "MTPKit/MTPDevice.h"
-#include "MTPKit/MTPError.h"
-#include "MTPKit/POSIXError.h"
+#include "MTPKit/device/MTPDevice.h"
+#include "MTPKit/runtime/CancellationError.h"
+#include "MTPKit/runtime/MTPError.h"
+#include "MTPKit/runtime/POSIXError.h"
 
 #include <cstdio>
 #include <fcntl.h>

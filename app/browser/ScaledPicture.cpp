@@ -6,7 +6,7 @@
 #include "app/browser/PrivateCaches.h"
 #include "app/platform/DeviceCall.h"
 
-#include "MTPKit/SerialQueue.h"
+#include "MTPKit/runtime/SerialQueue.h"
 
 #include <utility>
 

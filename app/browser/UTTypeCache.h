@@ -4,7 +4,7 @@
 
 #include "app/browser/UTType.h"
 
-#include "MTPKit/MTPObject.h"
+#include "MTPKit/codec/MTPObject.h"
 
 #include <optional>
 #include <string>

@@ -10,8 +10,8 @@
 #include "app/platform/DeviceCall.h"
 #include "app/platform/EventLog.h"
 
-#include "MTPKit/CancellationError.h"
-#include "MTPKit/MTPError.h"
+#include "MTPKit/runtime/CancellationError.h"
+#include "MTPKit/runtime/MTPError.h"
 
 namespace corvane {
 

@@ -7,11 +7,11 @@
 #include "app/platform/Completion.h"
 #include "app/platform/StoredTask.h"
 
-#include "MTPKit/MTPDevice.h"
-#include "MTPKit/MTPInterfaceDescriptor.h"
-#include "MTPKit/MTPObject.h"
-#include "MTPKit/MTPStorage.h"
-#include "MTPKit/USBOwner.h"
+#include "MTPKit/codec/MTPObject.h"
+#include "MTPKit/codec/MTPStorage.h"
+#include "MTPKit/device/MTPDevice.h"
+#include "MTPKit/usb/MTPInterfaceDescriptor.h"
+#include "MTPKit/usb/USBOwner.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -6,8 +6,8 @@
 #include "app/platform/Convert.h"
 #include "app/platform/DeviceCall.h"
 
-#include "MTPKit/CancellationError.h"
-#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/codec/MTPRootHandle.h"
+#include "MTPKit/runtime/CancellationError.h"
 
 #include <algorithm>
 #include <stop_token>

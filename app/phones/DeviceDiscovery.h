@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MTPKit/MTPDevice.h"
-#include "MTPKit/MTPInterfaceDescriptor.h"
+#include "MTPKit/device/MTPDevice.h"
+#include "MTPKit/usb/MTPInterfaceDescriptor.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,8 +2,8 @@
 
 #include "app/platform/MainActor.h"
 
-#include "MTPKit/USBHolder.h"
-#include "MTPKit/USBTransport.h"
+#include "MTPKit/usb/USBHolder.h"
+#include "MTPKit/usb/USBTransport.h"
 
 namespace corvane {
 

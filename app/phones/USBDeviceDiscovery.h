@@ -2,10 +2,10 @@
 
 #include "app/phones/DeviceDiscovery.h"
 
-#include "MTPKit/Clock.h"
-#include "MTPKit/DeviceMonitor.h"
-#include "MTPKit/SystemRoots.h"
-#include "MTPKit/USBInterfaceLocation.h"
+#include "MTPKit/runtime/Clock.h"
+#include "MTPKit/usb/DeviceMonitor.h"
+#include "MTPKit/usb/SystemRoots.h"
+#include "MTPKit/usb/USBInterfaceLocation.h"
 
 #include <memory>
 

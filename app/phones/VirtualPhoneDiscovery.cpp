@@ -8,10 +8,10 @@
 #include "app/platform/DeveloperLog.h"
 #include "app/platform/DeviceCall.h"
 
-#include "MTPKit/CancellationError.h"
-#include "MTPKit/MTPDevice.h"
-#include "MTPKit/MTPInterfaceMatching.h"
-#include "MTPKit/SocketTransport.h"
+#include "MTPKit/device/MTPDevice.h"
+#include "MTPKit/runtime/CancellationError.h"
+#include "MTPKit/usb/MTPInterfaceMatching.h"
+#include "MTPKit/usb/SocketTransport.h"
 
 #include <atomic>
 #include <cerrno>

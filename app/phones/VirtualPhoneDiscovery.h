@@ -7,9 +7,9 @@
 #include "app/phones/DeviceDiscovery.h"
 #include "app/platform/StoredTask.h"
 
-#include "MTPKit/Date.h"
-#include "MTPKit/MTPInterfaceDescriptor.h"
-#include "MTPKit/SerialQueue.h"
+#include "MTPKit/codec/Date.h"
+#include "MTPKit/runtime/SerialQueue.h"
+#include "MTPKit/usb/MTPInterfaceDescriptor.h"
 
 #include <filesystem>
 #include <map>

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "MTPKit/Date.h"
+#include "MTPKit/codec/Date.h"
 
 #include <optional>
 

@@ -1,20 +1,16 @@
 #include "app/platform/Cancellation.h"
 
-#include "MTPKit/CancellationError.h"
-#include "MTPKit/MTPError.h"
+#include "app/platform/Caught.h"
+
+#include "MTPKit/runtime/CancellationError.h"
+#include "MTPKit/runtime/MTPError.h"
 
 namespace corvane {
 
 bool isCancellation(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const mtpkit::MTPError &mtpError) {
-        return mtpError.kind() == mtpkit::MTPError::Kind::cancelled;
-    } catch (const mtpkit::CancellationError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
+    if (const auto *mtpError = caught<mtpkit::MTPError>(error))
+        return mtpError->kind() == mtpkit::MTPError::Kind::cancelled;
+    return caught<mtpkit::CancellationError>(error) != nullptr;
 }
 
 } // namespace corvane

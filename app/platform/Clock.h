@@ -3,7 +3,7 @@
 #include "app/platform/Completion.h"
 #include "app/platform/Installed.h"
 
-#include "MTPKit/Date.h"
+#include "MTPKit/codec/Date.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -5,8 +5,8 @@
 
 #include "app/platform/Installed.h"
 
-#include "MTPKit/Date.h"
-#include "MTPKit/SerialQueue.h"
+#include "MTPKit/codec/Date.h"
+#include "MTPKit/runtime/SerialQueue.h"
 
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>

@@ -2,7 +2,7 @@
 
 #include "app/platform/Convert.h"
 
-#include "MTPKit/DeveloperLog.h"
+#include "MTPKit/runtime/DeveloperLog.h"
 
 namespace corvane {
 

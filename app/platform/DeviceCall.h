@@ -3,8 +3,8 @@
 #include "app/platform/Completion.h"
 #include "app/platform/MainActor.h"
 
-#include "MTPKit/CancellationError.h"
-#include "MTPKit/SerialQueue.h"
+#include "MTPKit/runtime/CancellationError.h"
+#include "MTPKit/runtime/SerialQueue.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -4,7 +4,7 @@
 
 #include "app/platform/Installed.h"
 
-#include "MTPKit/Date.h"
+#include "MTPKit/codec/Date.h"
 
 #include <deque>
 #include <memory>

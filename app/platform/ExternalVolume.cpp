@@ -2,9 +2,9 @@
 
 #include "app/platform/Paths.h"
 
-#include "MTPKit/FileDescriptor.h"
-#include "MTPKit/PartialFile.h"
-#include "MTPKit/SysfsUSB.h"
+#include "MTPKit/files/FileDescriptor.h"
+#include "MTPKit/files/PartialFile.h"
+#include "MTPKit/usb/SysfsUSB.h"
 
 #include <cctype>
 #include <fcntl.h>

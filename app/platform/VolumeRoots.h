@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MTPKit/SystemRoots.h"
+#include "MTPKit/usb/SystemRoots.h"
 
 #include <filesystem>
 #include <optional>

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QString>
 
-#include "MTPKit/Date.h"
+#include "MTPKit/codec/Date.h"
 #include "app/platform/Installed.h"
 #include "app/platform/StoredTask.h"
 

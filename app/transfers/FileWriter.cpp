@@ -2,7 +2,7 @@
 
 #include "app/transfers/FileOpenError.h"
 
-#include "MTPKit/POSIXError.h"
+#include "MTPKit/runtime/POSIXError.h"
 
 #include <cerrno>
 #include <fcntl.h>

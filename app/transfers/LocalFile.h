@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MTPKit/Date.h"
+#include "MTPKit/codec/Date.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -4,8 +4,8 @@
 #include "app/platform/ExternalVolume.h"
 #include "app/platform/Paths.h"
 
-#include "MTPKit/FileDescriptor.h"
-#include "MTPKit/PartialFile.h"
+#include "MTPKit/files/FileDescriptor.h"
+#include "MTPKit/files/PartialFile.h"
 
 #include <cerrno>
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "app/platform/VolumeRoots.h"
 
-#include "MTPKit/USBConnection.h"
+#include "MTPKit/usb/USBConnection.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MTPKit/PartialRecord.h"
+#include "MTPKit/files/PartialRecord.h"
 
 #include <filesystem>
 #include <memory>

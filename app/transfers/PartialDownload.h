@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MTPKit/Date.h"
-#include "MTPKit/PartialRecord.h"
+#include "MTPKit/codec/Date.h"
+#include "MTPKit/files/PartialRecord.h"
 
 #include <cstdint>
 #include <filesystem>

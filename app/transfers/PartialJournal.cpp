@@ -11,9 +11,9 @@
 #include "app/platform/Paths.h"
 #include "app/transfers/LocalName.h"
 
-#include "MTPKit/FileDescriptor.h"
-#include "MTPKit/PartialFile.h"
-#include "MTPKit/SerialQueue.h"
+#include "MTPKit/files/FileDescriptor.h"
+#include "MTPKit/files/PartialFile.h"
+#include "MTPKit/runtime/SerialQueue.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,8 +2,8 @@
 
 #include "app/platform/VolumeRoots.h"
 
-#include "MTPKit/Date.h"
-#include "MTPKit/PartialIdentity.h"
+#include "MTPKit/codec/Date.h"
+#include "MTPKit/files/PartialIdentity.h"
 
 #include <QString>
 #include <QUuid>

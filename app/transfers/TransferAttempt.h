@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MTPKit/MTPDevice.h"
+#include "MTPKit/device/MTPDevice.h"
 
 #include <qcoro/qcorotask.h>
 

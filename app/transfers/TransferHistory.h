@@ -9,8 +9,8 @@
 #include "app/platform/Installed.h"
 #include "app/transfers/TransferRecord.h"
 
-#include "MTPKit/Date.h"
-#include "MTPKit/SerialQueue.h"
+#include "MTPKit/codec/Date.h"
+#include "MTPKit/runtime/SerialQueue.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -8,9 +8,9 @@
 #include "app/transfers/MacDrive.h"
 #include "app/transfers/PartialDownload.h"
 
-#include "MTPKit/Date.h"
-#include "MTPKit/MTPObject.h"
-#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/codec/Date.h"
+#include "MTPKit/codec/MTPObject.h"
+#include "MTPKit/codec/MTPRootHandle.h"
 
 #include <cstdint>
 #include <filesystem>

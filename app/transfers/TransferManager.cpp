@@ -8,8 +8,8 @@
 #include "app/transfers/PartialJournal.h"
 #include "app/transfers/TransferAttempt.h"
 
-#include "MTPKit/CancellationError.h"
-#include "MTPKit/MTPError.h"
+#include "MTPKit/runtime/CancellationError.h"
+#include "MTPKit/runtime/MTPError.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -9,8 +9,8 @@
 #include "app/transfers/MacDrive.h"
 #include "app/transfers/TransferItem.h"
 
-#include "MTPKit/Date.h"
-#include "MTPKit/MTPObject.h"
+#include "MTPKit/codec/Date.h"
+#include "MTPKit/codec/MTPObject.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -13,11 +13,11 @@
 #include "app/transfers/ProgressReporter.h"
 #include "app/transfers/TransferError.h"
 
-#include "MTPKit/BackgroundWriter.h"
-#include "MTPKit/CancellationError.h"
-#include "MTPKit/MTPDevice.h"
-#include "MTPKit/MTPError.h"
-#include "MTPKit/PartialFile.h"
+#include "MTPKit/device/MTPDevice.h"
+#include "MTPKit/files/BackgroundWriter.h"
+#include "MTPKit/files/PartialFile.h"
+#include "MTPKit/runtime/CancellationError.h"
+#include "MTPKit/runtime/MTPError.h"
 
 #include <QRandomGenerator>
 

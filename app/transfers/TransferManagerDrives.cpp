@@ -11,7 +11,7 @@
 #include "app/platform/TaskHandle.h"
 #include "app/transfers/PartialJournal.h"
 
-#include "MTPKit/PartialFile.h"
+#include "MTPKit/files/PartialFile.h"
 
 #include <QRandomGenerator>
 

@@ -3,7 +3,7 @@
 #include "app/platform/EventLog.h"
 #include "app/transfers/PartialJournal.h"
 
-#include "MTPKit/PartialFile.h"
+#include "MTPKit/files/PartialFile.h"
 
 #include <QRandomGenerator>
 

@@ -10,9 +10,9 @@
 #include "app/platform/EventLog.h"
 #include "app/platform/TaskHandle.h"
 
-#include "MTPKit/CancellationError.h"
-#include "MTPKit/MTPDevice.h"
-#include "MTPKit/MTPObjectFormat.h"
+#include "MTPKit/codec/MTPObjectFormat.h"
+#include "MTPKit/device/MTPDevice.h"
+#include "MTPKit/runtime/CancellationError.h"
 
 #include <algorithm>
 

@@ -11,9 +11,9 @@
 #include "app/transfers/LocalName.h"
 #include "app/transfers/TransferError.h"
 
-#include "MTPKit/CancellationError.h"
-#include "MTPKit/MTPDevice.h"
-#include "MTPKit/POSIXError.h"
+#include "MTPKit/device/MTPDevice.h"
+#include "MTPKit/runtime/CancellationError.h"
+#include "MTPKit/runtime/POSIXError.h"
 
 #include <algorithm>
 #include <cerrno>

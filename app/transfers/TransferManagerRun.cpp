@@ -12,9 +12,9 @@
 #include "app/transfers/ProgressReporter.h"
 #include "app/transfers/TransferAttempt.h"
 
-#include "MTPKit/CancellationError.h"
-#include "MTPKit/MTPError.h"
-#include "MTPKit/PartialFile.h"
+#include "MTPKit/files/PartialFile.h"
+#include "MTPKit/runtime/CancellationError.h"
+#include "MTPKit/runtime/MTPError.h"
 
 #include <QRandomGenerator>
 

@@ -9,9 +9,9 @@
 #include "app/transfers/ProgressReporter.h"
 #include "app/transfers/TransferError.h"
 
-#include "MTPKit/CancellationError.h"
-#include "MTPKit/MTPDevice.h"
-#include "MTPKit/POSIXError.h"
+#include "MTPKit/device/MTPDevice.h"
+#include "MTPKit/runtime/CancellationError.h"
+#include "MTPKit/runtime/POSIXError.h"
 
 #include <cerrno>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QUuid>
 
-#include "MTPKit/Date.h"
+#include "MTPKit/codec/Date.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "testsupport/phone/ContainerHeader.h"
 
-#include "MTPKit/MTPReader.h"
-#include "MTPKit/MTPWriter.h"
+#include "MTPKit/codec/MTPReader.h"
+#include "MTPKit/codec/MTPWriter.h"
 
 namespace mtpkit::sim {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MTPKit/Clock.h"
+#include "MTPKit/runtime/Clock.h"
 
 #include <mutex>
 #include <vector>

@@ -1,9 +1,9 @@
 #include "testsupport/phone/LoopbackTransport.h"
 
-#include "MTPKit/LinkActivity.h"
-#include "MTPKit/MTPError.h"
-#include "MTPKit/MTPWriter.h"
-#include "MTPKit/StopScope.h"
+#include "MTPKit/codec/MTPWriter.h"
+#include "MTPKit/device/LinkActivity.h"
+#include "MTPKit/runtime/MTPError.h"
+#include "MTPKit/runtime/StopScope.h"
 #include "testsupport/phone/SimulatedPhone.h"
 
 #include <utility>

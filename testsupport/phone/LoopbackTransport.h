@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MTPKit/MTPTransport.h"
+#include "MTPKit/device/MTPTransport.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "testsupport/phone/PhoneDescriptors.h"
 
-#include "MTPKit/MTPWriter.h"
-#include "MTPKit/UTF16.h"
+#include "MTPKit/codec/MTPWriter.h"
+#include "MTPKit/codec/UTF16.h"
 
 namespace mtpkit::sim {
 

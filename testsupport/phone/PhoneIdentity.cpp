@@ -1,6 +1,6 @@
 #include "testsupport/phone/PhoneIdentity.h"
 
-#include "MTPKit/MTPOp.h"
+#include "MTPKit/codec/MTPOp.h"
 #include "testsupport/phone/PhoneOp.h"
 
 #include <algorithm>

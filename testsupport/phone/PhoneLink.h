@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MTPKit/Clock.h"
-#include "MTPKit/SocketTransport.h"
+#include "MTPKit/runtime/Clock.h"
+#include "MTPKit/usb/SocketTransport.h"
 
 #include <cstddef>
 #include <cstdint>

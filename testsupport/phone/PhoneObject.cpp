@@ -1,6 +1,6 @@
 #include "testsupport/phone/PhoneObject.h"
 
-#include "MTPKit/MTPObjectFormat.h"
+#include "MTPKit/codec/MTPObjectFormat.h"
 
 namespace mtpkit::sim {
 

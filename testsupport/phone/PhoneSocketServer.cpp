@@ -1,6 +1,6 @@
 #include "testsupport/phone/PhoneSocketServer.h"
 
-#include "MTPKit/SocketTransport.h"
+#include "MTPKit/usb/SocketTransport.h"
 #include "testsupport/phone/PhoneDescriptors.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MTPKit/Clock.h"
-#include "MTPKit/Date.h"
-#include "MTPKit/MTPTransport.h"
+#include "MTPKit/codec/Date.h"
+#include "MTPKit/device/MTPTransport.h"
+#include "MTPKit/runtime/Clock.h"
 #include "testsupport/phone/ObjectContent.h"
 #include "testsupport/phone/PhoneFaults.h"
 #include "testsupport/phone/PhoneIdentity.h"

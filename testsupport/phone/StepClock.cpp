@@ -1,6 +1,6 @@
 #include "testsupport/phone/StepClock.h"
 
-#include "MTPKit/StopScope.h"
+#include "MTPKit/runtime/StopScope.h"
 
 namespace mtpkit::sim {
 

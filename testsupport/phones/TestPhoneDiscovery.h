@@ -3,7 +3,7 @@
 #include "app/phones/DeviceDiscovery.h"
 #include "testsupport/phone/SimulatedPhone.h"
 
-#include "MTPKit/Clock.h"
+#include "MTPKit/runtime/Clock.h"
 
 #include <cstdint>
 #include <map>

@@ -3,7 +3,7 @@
 #include "app/platform/MainActor.h"
 #include "app/transfers/TransferItem.h"
 
-#include "MTPKit/CancellationError.h"
+#include "MTPKit/runtime/CancellationError.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -11,9 +11,9 @@
 #include "testsupport/phone/SimulatedPhone.h"
 #include "testsupport/transfers/StandInAttempt.h"
 
-#include "MTPKit/CancellationError.h"
-#include "MTPKit/MTPOp.h"
-#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/codec/MTPOp.h"
+#include "MTPKit/codec/MTPRootHandle.h"
+#include "MTPKit/runtime/CancellationError.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 #include "testsupport/phones/TestPhoneDiscovery.h"
 #include "testsupport/transfers/StandInAttempt.h"
 
-#include "MTPKit/MTPOp.h"
-#include "MTPKit/MTPResponseCode.h"
+#include "MTPKit/codec/MTPOp.h"
+#include "MTPKit/codec/MTPResponseCode.h"
 
 #include <gtest/gtest.h>
 

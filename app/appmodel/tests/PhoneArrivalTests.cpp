@@ -2,7 +2,7 @@
 
 #include "app/phones/Prefs.h"
 
-#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/codec/MTPRootHandle.h"
 
 using namespace corvane;
 using namespace corvane::test;

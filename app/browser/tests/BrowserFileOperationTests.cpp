@@ -7,8 +7,8 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "MTPKit/MTPError.h"
-#include "MTPKit/MTPOp.h"
+#include "MTPKit/codec/MTPOp.h"
+#include "MTPKit/runtime/MTPError.h"
 
 #include <gmock/gmock.h>
 

@@ -18,8 +18,8 @@
 #include "testsupport/phone/SimulatedPhone.h"
 #include "testsupport/transfers/StandInAttempt.h"
 
-#include "MTPKit/MTPOp.h"
-#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/codec/MTPOp.h"
+#include "MTPKit/codec/MTPRootHandle.h"
 
 #include <gtest/gtest.h>
 

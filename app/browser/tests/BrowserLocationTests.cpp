@@ -1,7 +1,7 @@
 #include "app/browser/tests/BrowserFixture.h"
 #include "app/phones/Prefs.h"
 
-#include "MTPKit/MTPOp.h"
+#include "MTPKit/codec/MTPOp.h"
 
 #include <gmock/gmock.h>
 

@@ -2,9 +2,9 @@
 #include "app/phones/Prefs.h"
 #include "app/platform/Convert.h"
 
-#include "MTPKit/CancellationError.h"
-#include "MTPKit/MTPError.h"
-#include "MTPKit/MTPResponseCode.h"
+#include "MTPKit/codec/MTPResponseCode.h"
+#include "MTPKit/runtime/CancellationError.h"
+#include "MTPKit/runtime/MTPError.h"
 
 #include <gmock/gmock.h>
 

@@ -1,6 +1,6 @@
 #include "app/browser/tests/BrowserFixture.h"
 
-#include "MTPKit/MTPOp.h"
+#include "MTPKit/codec/MTPOp.h"
 
 #include <gmock/gmock.h>
 

@@ -4,9 +4,9 @@
 #include <QDateTime>
 #include <QTime>
 
-#include "MTPKit/Date.h"
-#include "MTPKit/MTPObject.h"
-#include "MTPKit/MTPObjectFormat.h"
+#include "MTPKit/codec/Date.h"
+#include "MTPKit/codec/MTPObject.h"
+#include "MTPKit/codec/MTPObjectFormat.h"
 
 #include <chrono>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include "app/browser/tests/PngOf.h"
 #include "app/platform/Folders.h"
 
-#include "MTPKit/MTPError.h"
-#include "MTPKit/MTPOp.h"
+#include "MTPKit/codec/MTPOp.h"
+#include "MTPKit/runtime/MTPError.h"
 #include "testsupport/phone/GeneratedContent.h"
 
 #include <gmock/gmock.h>

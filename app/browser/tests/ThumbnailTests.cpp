@@ -8,9 +8,9 @@
 #include <QImage>
 #include <QSignalSpy>
 
-#include "MTPKit/MTPObjectFormat.h"
-#include "MTPKit/MTPOp.h"
-#include "MTPKit/SerialQueue.h"
+#include "MTPKit/codec/MTPObjectFormat.h"
+#include "MTPKit/codec/MTPOp.h"
+#include "MTPKit/runtime/SerialQueue.h"
 #include "testsupport/phone/GeneratedContent.h"
 
 #include <gmock/gmock.h>

@@ -3,7 +3,7 @@
 #include "app/platform/DeviceCall.h"
 #include "app/platform/MainActor.h"
 
-#include "MTPKit/SerialQueue.h"
+#include "MTPKit/runtime/SerialQueue.h"
 
 #include <chrono>
 #include <functional>

@@ -4,10 +4,10 @@
 #include "app/phones/tests/PhoneFixture.h"
 #include "app/platform/Describe.h"
 
-#include "MTPKit/CancellationError.h"
-#include "MTPKit/MTPOp.h"
-#include "MTPKit/MTPResponseCode.h"
-#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/codec/MTPOp.h"
+#include "MTPKit/codec/MTPResponseCode.h"
+#include "MTPKit/codec/MTPRootHandle.h"
+#include "MTPKit/runtime/CancellationError.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "testsupport/phone/FakeClock.h"
 #include "testsupport/phone/SimulatedPhone.h"
 
-#include "MTPKit/MTPError.h"
+#include "MTPKit/runtime/MTPError.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 #include "app/phones/PhonePathError.h"
 #include "app/phones/tests/PhoneFixture.h"
 
-#include "MTPKit/MTPOp.h"
-#include "MTPKit/MTPResponseCode.h"
-#include "MTPKit/MTPRootHandle.h"
+#include "MTPKit/codec/MTPOp.h"
+#include "MTPKit/codec/MTPResponseCode.h"
+#include "MTPKit/codec/MTPRootHandle.h"
 
 #include <gtest/gtest.h>
 

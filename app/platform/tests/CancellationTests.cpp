@@ -1,7 +1,7 @@
 #include "app/platform/Cancellation.h"
 
-#include "MTPKit/CancellationError.h"
-#include "MTPKit/MTPError.h"
+#include "MTPKit/runtime/CancellationError.h"
+#include "MTPKit/runtime/MTPError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "app/platform/Describe.h"
 #include "testsupport/app/QtPrinting.h"
 
-#include "MTPKit/CancellationError.h"
-#include "MTPKit/MTPError.h"
+#include "MTPKit/runtime/CancellationError.h"
+#include "MTPKit/runtime/MTPError.h"
 
 #include <gtest/gtest.h>
 

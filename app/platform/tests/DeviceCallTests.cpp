@@ -6,9 +6,9 @@
 #include "testsupport/app/AddressSanitizer.h"
 #include "testsupport/app/InstalledManualClock.h"
 
-#include "MTPKit/MTPError.h"
-#include "MTPKit/SerialQueue.h"
-#include "MTPKit/StopScope.h"
+#include "MTPKit/runtime/MTPError.h"
+#include "MTPKit/runtime/SerialQueue.h"
+#include "MTPKit/runtime/StopScope.h"
 
 #include <gtest/gtest.h>
 

@@ -82,7 +82,8 @@ TEST_F(DiagnosticsTest, ALinkInThePackagesPlaceIsRefusedNotFollowed) {
     const fs::path elsewhere = xdg.home() / "elsewhere";
     fs::create_directories(elsewhere);
     fs::create_directory_symlink(elsewhere, packageIn(folder));
-    notices->answerModalNotices([](const RecordingNoticePresenter::Record &, Notice::Checkbox *) { return 0; });
+    notices->answerModalNotices(
+        [](const RecordingNoticePresenter::Record &, Notice::Checkbox *) { return 0; });
 
     Diagnostics::exportPackage(*model);
 

@@ -14,7 +14,7 @@
 #include "testsupport/phone/SimulatedPhone.h"
 #include "testsupport/phones/TestPhoneDiscovery.h"
 
-#include "MTPKit/MTPDevice.h"
+#include "MTPKit/device/MTPDevice.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

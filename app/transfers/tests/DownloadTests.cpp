@@ -2,7 +2,7 @@
 
 #include "app/transfers/LocalName.h"
 
-#include "MTPKit/PartialFile.h"
+#include "MTPKit/files/PartialFile.h"
 
 #include <gmock/gmock.h>
 

@@ -5,7 +5,7 @@
 #include "testsupport/app/RealDrive.h"
 #include "testsupport/app/RecordingNoticePresenter.h"
 
-#include "MTPKit/MTPOp.h"
+#include "MTPKit/codec/MTPOp.h"
 
 #include <QCoreApplication>
 

@@ -10,7 +10,7 @@
 
 #include <QSignalSpy>
 
-#include "MTPKit/PartialFile.h"
+#include "MTPKit/files/PartialFile.h"
 
 #include <filesystem>
 #include <fstream>

@@ -6,8 +6,8 @@
 #include "testsupport/app/RealDrive.h"
 #include "testsupport/app/RecordingNoticePresenter.h"
 
-#include "MTPKit/BackgroundWriter.h"
-#include "MTPKit/PartialFile.h"
+#include "MTPKit/files/BackgroundWriter.h"
+#include "MTPKit/files/PartialFile.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -5,7 +5,7 @@
 
 #include "testsupport/app/InstalledManualClock.h"
 
-#include "MTPKit/PartialFile.h"
+#include "MTPKit/files/PartialFile.h"
 #include "MTPKit/tests/TemporaryFolder.h"
 
 #include <nlohmann/json.hpp>

@@ -6,8 +6,8 @@
 #include "testsupport/app/RecordingNoticePresenter.h"
 #include "testsupport/phone/MemoryContent.h"
 
-#include "MTPKit/MTPOp.h"
-#include "MTPKit/PartialFile.h"
+#include "MTPKit/codec/MTPOp.h"
+#include "MTPKit/files/PartialFile.h"
 
 #include <gmock/gmock.h>
 

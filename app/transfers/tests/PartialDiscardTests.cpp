@@ -1,7 +1,7 @@
 #include "DiskComputer.h"
 #include "TransferFixture.h"
 
-#include "MTPKit/PartialFile.h"
+#include "MTPKit/files/PartialFile.h"
 
 #include <QSignalSpy>
 

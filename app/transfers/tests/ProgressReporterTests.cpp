@@ -2,7 +2,7 @@
 
 #include "app/transfers/ProgressReporter.h"
 
-#include "MTPKit/SerialQueue.h"
+#include "MTPKit/runtime/SerialQueue.h"
 
 #include <gmock/gmock.h>
 

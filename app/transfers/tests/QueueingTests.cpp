@@ -2,7 +2,7 @@
 
 #include "app/transfers/TransferError.h"
 
-#include "MTPKit/CancellationError.h"
+#include "MTPKit/runtime/CancellationError.h"
 
 #include <gmock/gmock.h>
 

@@ -4,8 +4,8 @@
 
 #include "testsupport/app/RecordingNoticePresenter.h"
 
-#include "MTPKit/MTPError.h"
-#include "MTPKit/PartialFile.h"
+#include "MTPKit/files/PartialFile.h"
+#include "MTPKit/runtime/MTPError.h"
 
 #include <fstream>
 #include <system_error>

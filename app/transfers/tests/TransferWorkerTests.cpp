@@ -2,8 +2,8 @@
 
 #include "app/phones/Prefs.h"
 
-#include "MTPKit/CancellationError.h"
-#include "MTPKit/MTPError.h"
+#include "MTPKit/runtime/CancellationError.h"
+#include "MTPKit/runtime/MTPError.h"
 
 #include <gmock/gmock.h>
 

@@ -8,8 +8,8 @@
 #include "testsupport/phone/PhoneStorage.h"
 #include "testsupport/phone/VirtualPhoneProcess.h"
 
-#include "MTPKit/MTPDevice.h"
-#include "MTPKit/SocketTransport.h"
+#include "MTPKit/device/MTPDevice.h"
+#include "MTPKit/usb/SocketTransport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "CopyFixture.h"
 
-#include "MTPKit/MTPError.h"
+#include "MTPKit/runtime/MTPError.h"
 
 #include <gmock/gmock.h>
 

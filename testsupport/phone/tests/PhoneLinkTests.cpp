@@ -1,6 +1,6 @@
 #include "testsupport/phone/tests/PhoneTest.h"
 
-#include "MTPKit/MTPError.h"
+#include "MTPKit/runtime/MTPError.h"
 #include "testsupport/phone/ContainerHeader.h"
 #include "testsupport/phone/GeneratedContent.h"
 #include "testsupport/phone/LoopbackTransport.h"

@@ -1,8 +1,8 @@
 // The phone's socket server, served in process, talked to through raw sockets.
 #include "testsupport/phone/PhoneSocketServer.h"
 
-#include "MTPKit/SocketTransport.h"
 #include "MTPKit/tests/TemporaryFolder.h"
+#include "MTPKit/usb/SocketTransport.h"
 #include "testsupport/phone/SimulatedPhone.h"
 
 #include <gtest/gtest.h>

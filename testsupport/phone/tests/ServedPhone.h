@@ -1,12 +1,12 @@
 #pragma once
 
-#include "MTPKit/MTPDevice.h"
-#include "MTPKit/MTPOp.h"
-#include "MTPKit/MTPReader.h"
-#include "MTPKit/MTPRootHandle.h"
-#include "MTPKit/SocketTransport.h"
+#include "MTPKit/codec/MTPOp.h"
+#include "MTPKit/codec/MTPReader.h"
+#include "MTPKit/codec/MTPRootHandle.h"
+#include "MTPKit/device/MTPDevice.h"
 #include "MTPKit/tests/MTPDeviceProbe.h"
 #include "MTPKit/tests/TemporaryFolder.h"
+#include "MTPKit/usb/SocketTransport.h"
 #include "testsupport/phone/FakeClock.h"
 #include "testsupport/phone/SimulatedPhone.h"
 #include "testsupport/phone/VirtualPhoneProcess.h"

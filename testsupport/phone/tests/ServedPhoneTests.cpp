@@ -1,13 +1,13 @@
 #include "testsupport/phone/tests/ServedPhone.h"
 
-#include "MTPKit/MTPDate.h"
-#include "MTPKit/MTPNewObjectInfo.h"
-#include "MTPKit/MTPObject.h"
-#include "MTPKit/MTPObjectFormat.h"
-#include "MTPKit/MTPResponseCode.h"
-#include "MTPKit/MTPWriter.h"
-#include "testsupport/phone/PhoneOp.h"
+#include "MTPKit/codec/MTPDate.h"
+#include "MTPKit/codec/MTPNewObjectInfo.h"
+#include "MTPKit/codec/MTPObject.h"
+#include "MTPKit/codec/MTPObjectFormat.h"
+#include "MTPKit/codec/MTPResponseCode.h"
+#include "MTPKit/codec/MTPWriter.h"
 #include "testsupport/phone/ExifJpeg.h"
+#include "testsupport/phone/PhoneOp.h"
 
 #include <algorithm>
 #include <fcntl.h>

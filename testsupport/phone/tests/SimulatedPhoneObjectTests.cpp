@@ -1,8 +1,8 @@
 #include "testsupport/phone/tests/PhoneTest.h"
 
-#include "MTPKit/MTPObject.h"
-#include "MTPKit/MTPRootHandle.h"
-#include "MTPKit/MTPWriter.h"
+#include "MTPKit/codec/MTPObject.h"
+#include "MTPKit/codec/MTPRootHandle.h"
+#include "MTPKit/codec/MTPWriter.h"
 #include "testsupport/phone/GeneratedContent.h"
 #include "testsupport/phone/MemoryContent.h"
 

@@ -1,7 +1,7 @@
 #include "testsupport/phone/tests/PhoneTest.h"
 
-#include "MTPKit/MTPError.h"
-#include "MTPKit/MTPStorage.h"
+#include "MTPKit/codec/MTPStorage.h"
+#include "MTPKit/runtime/MTPError.h"
 #include "testsupport/phone/LoopbackTransport.h"
 
 using namespace mtpkit;

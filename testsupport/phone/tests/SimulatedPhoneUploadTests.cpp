@@ -1,7 +1,7 @@
 #include "testsupport/phone/tests/PhoneTest.h"
 
-#include "MTPKit/MTPRootHandle.h"
-#include "MTPKit/MTPWriter.h"
+#include "MTPKit/codec/MTPRootHandle.h"
+#include "MTPKit/codec/MTPWriter.h"
 #include "MTPKit/tests/TemporaryFolder.h"
 #include "testsupport/phone/CheckedContent.h"
 #include "testsupport/phone/GeneratedContent.h"

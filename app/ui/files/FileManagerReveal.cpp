@@ -1,0 +1,42 @@
+#include "app/ui/files/FileManagerReveal.h"
+
+#include "app/platform/Convert.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace corvane::FileManagerReveal {
+
+namespace {
+
+void openFolderOf(const std::filesystem::path &file) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Convert::fromPath(file.parent_path())));
+}
+
+} // namespace
+
+void show(const std::filesystem::path &file) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openFolderOf(file);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(Convert::fromPath(file)).toString()} << QString();
+    // Asked without waiting: a file manager that is slow to start must not hold up the window.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [file](QDBusPendingCallWatcher *answered) {
+                         if (answered->isError())
+                             openFolderOf(file);
+                         answered->deleteLater();
+                     });
+}
+
+} // namespace corvane::FileManagerReveal

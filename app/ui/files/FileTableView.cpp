@@ -1,0 +1,289 @@
+#include "app/ui/files/FileTableView.h"
+
+#include "app/browser/BrowserModel.h"
+#include "app/ui/files/FileContextMenu.h"
+#include "app/ui/files/FileListModel.h"
+#include "app/ui/files/SelectionLink.h"
+#include "app/ui/kit/WindowWidener.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+using ColumnWidth = FileTableView::ColumnWidth;
+
+ColumnWidth widthOf(FileListModel::Column column) {
+    switch (column) {
+    case FileListModel::Column::name:
+        return {180, 320};
+    case FileListModel::Column::location:
+        return {100, 180};
+    case FileListModel::Column::modified:
+        return {120, 170};
+    case FileListModel::Column::size:
+        return {60, 90};
+    case FileListModel::Column::kind:
+        return {80, 130};
+    }
+    return {60, 100};
+}
+
+// Rows measure as if each had an icon: the list takes one height for all rows from the first,
+// which with groups is a title row without an icon, and the objects' icons then got cut.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        QStyleOptionViewItem measured = option;
+        initStyleOption(&measured, index);
+        measured.features |= QStyleOptionViewItem::HasDecoration;
+        const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+        return style->sizeFromContents(QStyle::CT_ItemViewItem, &measured, QSize(), option.widget);
+    }
+};
+
+std::optional<SortComparator::Key> sortKeyOf(FileListModel::Column column) {
+    switch (column) {
+    case FileListModel::Column::name:
+        return SortComparator::Key::name;
+    case FileListModel::Column::modified:
+        return SortComparator::Key::modified;
+    case FileListModel::Column::size:
+        return SortComparator::Key::size;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+FileTableView::FileTableView(BrowserModel &browser, ActionsSource actions, QWidget *parent)
+    : QTreeView(parent), browser(&browser), actions(std::move(actions)), model_(new FileListModel(this)) {
+    setModel(model_);
+    new SelectionLink(browser, *model_, *this);
+    setUniformRowHeights(true);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setExpandsOnDoubleClick(false);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setAllColumnsShowFocus(true);
+    setAlternatingRowColors(true);
+    setTextElideMode(Qt::ElideMiddle);
+    setIconSize(QSize(18, 18));
+    setItemDelegate(new RowDelegate(this));
+    // Dragging files out is the drag-out controller's; the view starts no drag itself.
+    setDragEnabled(false);
+    setDragDropMode(QAbstractItemView::NoDragDrop);
+    header()->setSectionsClickable(true);
+    header()->setSortIndicatorShown(true);
+    header()->setStretchLastSection(true);
+    connect(header(), &QHeaderView::sectionClicked, this, &FileTableView::sortBy);
+    connect(&browser, &BrowserModel::sortOrderChanged, this, &FileTableView::showSortOrder);
+    // Thumbnails loaded by the other views show in the rows too.
+    model_->setThumbnails(&browser);
+    for (auto changed : {&BrowserModel::thumbnailsChanged, &BrowserModel::documentPreviewsChanged})
+        connect(&browser, changed, viewport(), qOverload<>(&QWidget::update));
+    fitColumns();
+    showSortOrder();
+    // The columns' ideal widths want this much room; a narrower window grows once.
+    WindowWidener::install(this, 780);
+}
+
+void FileTableView::setItems(std::vector<mtpkit::MTPObject> items,
+                             std::optional<std::vector<FileGroup>> groups) {
+    std::optional<BrowserModel::SearchLocations> locations;
+    if (browser && browser->searchResults())
+        locations = browser->searchLocations();
+    const bool columnsChange = locations.has_value() != showsLocation;
+    showsLocation = locations.has_value();
+    const bool grouped = groups.has_value();
+    model_->setContent(std::move(items), std::move(groups), std::move(locations));
+    if (grouped) {
+        for (int group = 0; group < model_->rowCount(); ++group)
+            setFirstColumnSpanned(group, {}, true);
+        expandAll();
+    }
+    if (columnsChange)
+        fitColumns();
+    showSortOrder();
+}
+
+std::vector<int> FileTableView::fittedWidths(const std::vector<ColumnWidth> &columns, int available) {
+    int ideal = 0;
+    int slack = 0;
+    for (const ColumnWidth &column : columns) {
+        ideal += column.ideal;
+        slack += column.ideal - column.minimum;
+    }
+    const int excess = std::clamp(ideal - available, 0, slack);
+    std::vector<int> widths;
+    int given = 0;
+    for (const ColumnWidth &column : columns) {
+        const int room = column.ideal - column.minimum;
+        const int narrowed = slack == 0 ? 0 : static_cast<int>(static_cast<long long>(excess) * room / slack);
+        widths.push_back(column.ideal - narrowed);
+        given += narrowed;
+    }
+    // What the rounding left goes from the first column that can still give.
+    for (std::size_t column = 0; column < columns.size() && given < excess; ++column) {
+        const int more = std::min(excess - given, widths[column] - columns[column].minimum);
+        widths[column] -= more;
+        given += more;
+    }
+    return widths;
+}
+
+void FileTableView::fitColumns() {
+    const std::vector<FileListModel::Column> &columns = model_->shownColumns();
+    std::vector<ColumnWidth> wanted;
+    for (const FileListModel::Column column : columns)
+        wanted.push_back(widthOf(column));
+    fitted = fittedWidths(wanted, viewport()->width());
+    for (int section = 0; section < static_cast<int>(fitted.size()); ++section)
+        header()->resizeSection(section, fitted[static_cast<std::size_t>(section)]);
+    header()->setMinimumSectionSize(widthOf(FileListModel::Column::size).minimum);
+}
+
+bool FileTableView::viewportEvent(QEvent *event) {
+    const bool handled = QTreeView::viewportEvent(event);
+    // Only a change of width: a sideways bar that a person's widening of a column brings
+    // changes the height alone, and must not undo that widening.
+    if (event->type() != QEvent::Resize ||
+        static_cast<QResizeEvent *>(event)->oldSize().width() == viewport()->width())
+        return handled;
+    // The last column stretches: only the others tell whether a person has sized them.
+    bool asFitted = fitted.size() == static_cast<std::size_t>(header()->count());
+    for (int section = 0; asFitted && section + 1 < header()->count(); ++section)
+        asFitted = header()->sectionSize(section) == fitted[static_cast<std::size_t>(section)];
+    if (asFitted || header()->length() > viewport()->width())
+        fitColumns();
+    return handled;
+}
+
+void FileTableView::sortBy(int section) {
+    const std::vector<FileListModel::Column> &columns = model_->shownColumns();
+    if (section < 0 || section >= static_cast<int>(columns.size()))
+        return;
+    const std::optional<SortComparator::Key> key = sortKeyOf(columns[static_cast<std::size_t>(section)]);
+    if (!key || !browser) {
+        showSortOrder();
+        return;
+    }
+    SortComparator chosen{*key, SortComparator::Order::ascending};
+    const SortOrder &current = browser->sortOrder();
+    if (!current.empty() && current.front().key == *key &&
+        current.front().order == SortComparator::Order::ascending)
+        chosen.order = SortComparator::Order::descending;
+    SortOrder order{chosen};
+    for (const SortComparator &earlier : current)
+        if (earlier.key != *key)
+            order.push_back(earlier);
+    browser->setSortOrder(std::move(order));
+    showSortOrder();
+}
+
+void FileTableView::showSortOrder() {
+    if (!browser)
+        return;
+    const SortOrder &order = browser->sortOrder();
+    const std::vector<FileListModel::Column> &columns = model_->shownColumns();
+    for (int section = 0; section < static_cast<int>(columns.size()); ++section) {
+        const std::optional<SortComparator::Key> key = sortKeyOf(columns[static_cast<std::size_t>(section)]);
+        if (key && !order.empty() && order.front().key == *key) {
+            header()->setSortIndicator(section, order.front().order == SortComparator::Order::ascending
+                                                    ? Qt::AscendingOrder
+                                                    : Qt::DescendingOrder);
+            return;
+        }
+    }
+    header()->setSortIndicator(-1, Qt::AscendingOrder);
+}
+
+FileActions::Objects FileTableView::objects(const BrowserModel::Selection &handles) const {
+    FileActions::Objects found;
+    auto collect = [&](const std::vector<mtpkit::MTPObject> &shown) {
+        for (const mtpkit::MTPObject &object : shown)
+            if (handles.contains(object.handle))
+                found.push_back(object);
+    };
+    collect(model_->items());
+    return found;
+}
+
+FileActions::Objects FileTableView::contextObjects(const QModelIndex &index) const {
+    const mtpkit::MTPObject *object = model_->object(index);
+    if (object == nullptr || !browser)
+        return {};
+    if (browser->selection().contains(object->handle))
+        return objects(browser->selection());
+    return {*object};
+}
+
+void FileTableView::mousePressEvent(QMouseEvent *event) {
+    // A right press only asks for the menu: the selection stays as it was.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+void FileTableView::contextMenuEvent(QContextMenuEvent *event) {
+    if (!browser)
+        return;
+    // Where the menu is shown: the event reaches the view from its viewport or, from the
+    // keyboard, from the view itself.
+    const QPoint at = viewport()->mapFromGlobal(event->globalPos());
+    const FileActions::Objects concerned = contextObjects(indexAt(at));
+    QMenu *menu = FileContextMenu::make(concerned, actions(), this).release();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void FileTableView::mouseDoubleClickEvent(QMouseEvent *event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const mtpkit::MTPObject *object = model_->object(index);
+    if (object == nullptr || !browser) {
+        QTreeView::mouseDoubleClickEvent(event);
+        return;
+    }
+    primaryAction(browser->selection().contains(object->handle) ? browser->selection()
+                                                                : BrowserModel::Selection{object->handle});
+}
+
+void FileTableView::keyPressEvent(QKeyEvent *event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && browser &&
+        !browser->selection().empty()) {
+        primaryAction(browser->selection());
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void FileTableView::primaryAction(const BrowserModel::Selection &handles) {
+    const FileActions::Objects concerned = objects(handles);
+    if (concerned.empty())
+        return;
+    const FileActions now = actions();
+    if (handles.size() == 1) {
+        if (now.open)
+            now.open(concerned.front());
+        return;
+    }
+    if (now.download)
+        now.download(concerned);
+}
+
+} // namespace corvane

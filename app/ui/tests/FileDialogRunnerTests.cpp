@@ -1,0 +1,112 @@
+#include "app/ui/shell/FileDialogRunner.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QListView>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gmock/gmock.h>
+
+#include <functional>
+
+using namespace corvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The row of the dialog's list that shows `name`, once the folder has been read.
+QModelIndex rowNamed(const QListView &list, const QString &name) {
+    const QAbstractItemModel &rows = *list.model();
+    for (int row = 0; row < rows.rowCount(list.rootIndex()); ++row) {
+        const QModelIndex index = rows.index(row, 0, list.rootIndex());
+        if (index.data().toString() == name)
+            return index;
+    }
+    return {};
+}
+
+// Clicks, as a person would, each name in the next file dialog (Control held after the
+// first), then its accept button; `check` sees the dialog just before the button is pressed.
+void answerWithClicks(QStringList names, std::function<void(QFileDialog &, QPushButton &)> check) {
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, names, check] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible())
+            return;
+        auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
+        if (list == nullptr ||
+            std::ranges::any_of(names, [&](const QString &name) { return !rowNamed(*list, name).isValid(); }))
+            return;
+        poll->deleteLater();
+        Qt::KeyboardModifiers modifiers;
+        for (const QString &name : names) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers,
+                              list->visualRect(rowNamed(*list, name)).center());
+            modifiers = Qt::ControlModifier;
+        }
+        QCoreApplication::processEvents();
+        QPushButton *accept = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open);
+        check(*dialog, *accept);
+        QTest::mouseClick(accept, Qt::LeftButton);
+        // A dialog that entered the folder instead is still open: ended, so the test fails.
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    poll->start(20);
+}
+
+class UploadPanel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("Album")));
+        ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("Other")));
+        QFile notes(folder.filePath(QStringLiteral("notes.txt")));
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    }
+
+    PanelRunner::Result choose(const QStringList &names) {
+        answerWithClicks(names, [](QFileDialog &, QPushButton &accept) {
+            EXPECT_TRUE(accept.isEnabled());
+            EXPECT_EQ(accept.text(), "Upload") << "the button keeps its prompt with a folder chosen";
+        });
+        const OpenPanel panel{
+            QStringLiteral("Upload to Camera"),   QStringLiteral("Upload"), true, true, true, false,
+            fs::path(folder.path().toStdString())};
+        return FileDialogRunner().run(panel, nullptr);
+    }
+
+    fs::path path(const char *name) const {
+        return fs::path(folder.filePath(QString::fromUtf8(name)).toStdString());
+    }
+
+    QTemporaryDir folder;
+};
+
+} // namespace
+
+TEST_F(UploadPanel, TakesTheFoldersAndFilesChosenInsteadOfEnteringAFolder) {
+    struct Case {
+        QStringList names;
+        std::vector<const char *> taken;
+    };
+    const Case cases[] = {
+        {{"Album"}, {"Album"}},
+        {{"Album", "notes.txt"}, {"Album", "notes.txt"}},
+        {{"notes.txt", "Album", "Other"}, {"Album", "notes.txt", "Other"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.names.join(", ").toStdString());
+        const PanelRunner::Result result = choose(c.names);
+        EXPECT_EQ(result.response, PanelRunner::ok);
+        std::vector<fs::path> expected;
+        for (const char *name : c.taken)
+            expected.push_back(path(name));
+        EXPECT_THAT(result.urls, ::testing::UnorderedElementsAreArray(expected));
+    }
+}

@@ -1,0 +1,352 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTest>
+
+#include "app/browser/PanelRunner.h"
+#include "app/phones/Prefs.h"
+#include "app/platform/Convert.h"
+#include "app/platform/Defaults.h"
+#include "app/platform/EventLog.h"
+#include "app/platform/Folders.h"
+#include "app/shell/AutostartEntry.h"
+#include "app/transfers/TransferHistory.h"
+#include "app/transfers/TransferItem.h"
+#include "app/ui/kit/AlertDialog.h"
+#include "app/ui/kit/ElidedLabel.h"
+#include "app/ui/settings/DownloadSettings.h"
+#include "app/ui/settings/SettingsView.h"
+#include "app/ui/settings/TransferSettings.h"
+#include "app/ui/shell/AppTheme.h"
+#include "testsupport/app/InstalledManualClock.h"
+#include "testsupport/app/TemporaryXdg.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
+
+using namespace corvane;
+using Tab = SettingsView::Tab;
+
+namespace {
+
+// Shows nothing: ends each folder chooser with the next scripted result.
+class ChoosingPanelRunner final : public PanelRunner {
+public:
+    QWindow *mainWindow() const override { return nullptr; }
+    Result run(const OpenPanel &panel, QWindow *) override {
+        shown.push_back(panel);
+        if (results.empty())
+            return {};
+        Result next = results.front();
+        results.pop_front();
+        return next;
+    }
+    std::deque<Result> results;
+    std::vector<OpenPanel> shown;
+};
+
+class SettingsViewTest : public ::testing::Test {
+protected:
+    ~SettingsViewTest() override {
+        AppTheme{AppTheme::Value::system}.apply();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    std::unique_ptr<SettingsView> open() {
+        auto view = std::make_unique<SettingsView>();
+        view->setAttribute(Qt::WA_DeleteOnClose, false);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        return view;
+    }
+
+    static QCheckBox *toggle(QWidget *pane, const QString &title) {
+        for (QCheckBox *box : pane->findChildren<QCheckBox *>())
+            if (box->accessibleName() == title)
+                return box;
+        return nullptr;
+    }
+
+    static QWidget *pane(SettingsView &view, Tab tab) {
+        return view.findChild<QTabWidget *>()->widget(static_cast<int>(tab));
+    }
+
+    TemporaryXdg xdg;
+    InstalledManualClock clock;
+    EventLog::Scope eventLog;
+    std::shared_ptr<Defaults> defaults = std::make_shared<Defaults>(Defaults::standardFile(), &EventLog::add);
+    Defaults::Scope installedDefaults{defaults};
+    std::shared_ptr<ChoosingPanelRunner> panels = std::make_shared<ChoosingPanelRunner>();
+    PanelRunner::Scope installedPanels{panels};
+};
+
+} // namespace
+
+TEST_F(SettingsViewTest, TheWindowOpensOnTheStoredTabAndOnGeneralWhenNoneIsNamed) {
+    struct Case {
+        std::optional<nlohmann::json> stored;
+        Tab expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, Tab::general}, {"downloads", Tab::downloads}, {"transfers", Tab::transfers},
+        {"sync", Tab::sync},          {"browsing", Tab::browsing},   {"about", Tab::about},
+        {"About", Tab::general},      {"settings", Tab::general},    {42, Tab::general},
+        {true, Tab::general},
+    };
+    for (const Case &c : cases) {
+        if (c.stored)
+            defaults->set(SettingsView::tabKey, *c.stored);
+        else
+            defaults->remove(SettingsView::tabKey);
+        std::unique_ptr<SettingsView> view = open();
+        EXPECT_EQ(view->tab(), c.expected) << (c.stored ? c.stored->dump() : "absent");
+        EXPECT_EQ(view->windowTitle(), SettingsView::title(c.expected));
+        EXPECT_EQ(view->width(), SettingsView::fixedWidth);
+    }
+}
+
+TEST_F(SettingsViewTest, OpeningSettingsWritesNothing) {
+    defaults->set(SettingsView::tabKey, "no such tab");
+    defaults->set(AppTheme::key, "sepia");
+    defaults->flush();
+    QSignalSpy changes(defaults.get(), &Defaults::changed);
+    std::unique_ptr<SettingsView> view = open();
+    for (int index = 0; index < view->findChild<QTabWidget *>()->count(); ++index)
+        pane(*view, static_cast<Tab>(index))->show();
+    ManualClock::settle();
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(defaults->string(SettingsView::tabKey), "no such tab");
+    EXPECT_FALSE(std::filesystem::exists(AutostartEntry::file()));
+}
+
+TEST_F(SettingsViewTest, AChosenTabIsKeptAndAStoredTabIsShownAtOnce) {
+    std::unique_ptr<SettingsView> view = open();
+    view->findChild<QTabWidget *>()->setCurrentIndex(static_cast<int>(Tab::about));
+    EXPECT_EQ(defaults->string(SettingsView::tabKey), "about");
+    defaults->set(SettingsView::tabKey, "sync");
+    EXPECT_EQ(view->tab(), Tab::sync);
+}
+
+TEST_F(SettingsViewTest, SwitchesShowTheirSettingOrItsDefaultAndStoreEveryChangeAtOnce) {
+    struct Case {
+        Tab tab;
+        const char *title;
+        const char *key;
+        bool fallback;
+    };
+    const Case cases[] = {
+        {Tab::general, "Open phones in separate windows", "phoneWindows", false},
+        {Tab::general, "Open Corvane when a phone is ready", "openWhenReady", true},
+        {Tab::general, "Download and install updates automatically", "autoUpdate", true},
+        {Tab::downloads, "Ask where to save each download", "askDownloadLocation", false},
+        {Tab::transfers, "Resume interrupted transfers", "resumeTransfers", true},
+        {Tab::transfers, "Copy without asking", "copyWithoutAsking", false},
+        {Tab::transfers, "Remember transfer history", "rememberTransferHistory", true},
+        {Tab::browsing, "Return to the last folder", "rememberBrowserLocation", false},
+        {Tab::browsing, "Show hidden files", "showHiddenFiles", false},
+    };
+    for (const Case &c : cases) {
+        // A value of another type reads as the default.
+        defaults->set(c.key, "yes");
+        std::unique_ptr<SettingsView> view = open();
+        QCheckBox *box = toggle(pane(*view, c.tab), c.title);
+        ASSERT_NE(box, nullptr) << c.title;
+        EXPECT_EQ(box->isChecked(), c.fallback) << c.title;
+        box->click();
+        EXPECT_EQ(defaults->boolean(c.key), !c.fallback) << c.title;
+        defaults->set(c.key, c.fallback);
+        EXPECT_EQ(box->isChecked(), c.fallback) << c.title << ": a change elsewhere shows";
+    }
+}
+
+TEST_F(SettingsViewTest, DescriptionsStandUnderTheirSwitches) {
+    std::unique_ptr<SettingsView> view = open();
+    QStringList descriptions;
+    for (QLabel *label : pane(*view, Tab::transfers)->findChildren<QLabel *>("description"))
+        descriptions.append(label->text());
+    EXPECT_EQ(
+        descriptions,
+        QStringList({"When a phone is unplugged during a transfer, continue when it is connected again.",
+                     "When a phone connects, Back Up Photos and Auto Folder Copy start at once, without "
+                     "first showing what they found."}));
+}
+
+TEST_F(SettingsViewTest, ThemeReadsUnknownValuesAsSystemAndDarkReachesEveryWindow) {
+    struct Case {
+        const char *stored;
+        AppTheme::Value expected;
+    };
+    for (const Case &c : {Case{"light", AppTheme::Value::light}, Case{"dark", AppTheme::Value::dark},
+                          Case{"system", AppTheme::Value::system}, Case{"Dark", AppTheme::Value::system},
+                          Case{"", AppTheme::Value::system}}) {
+        defaults->set(AppTheme::key, c.stored);
+        EXPECT_EQ(AppTheme::current().value, c.expected) << c.stored;
+    }
+    defaults->set(AppTheme::key, 7);
+    EXPECT_EQ(AppTheme::current().value, AppTheme::Value::system);
+
+    const QString startStyle = QApplication::style()->name();
+    const QColor startWindow = QApplication::palette().color(QPalette::Window);
+    QWidget other;
+    other.show();
+    std::unique_ptr<SettingsView> view = open();
+    auto *picker = pane(*view, Tab::general)->findChild<QWidget *>("theme");
+    const QList<QAbstractButton *> choices = picker->findChildren<QAbstractButton *>();
+    ASSERT_EQ(choices.size(), 3);
+    EXPECT_TRUE(choices[0]->isChecked()) << "System";
+
+    choices[2]->click();
+    QCoreApplication::processEvents(); // the palette reaches the widgets one turn later
+    EXPECT_EQ(defaults->string(AppTheme::key), "dark");
+    EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+    for (QWidget *window : {static_cast<QWidget *>(&other), static_cast<QWidget *>(view.get())})
+        EXPECT_LT(window->palette().color(QPalette::Window).lightness(), 100);
+
+    choices[1]->click();
+    QCoreApplication::processEvents();
+    EXPECT_GT(other.palette().color(QPalette::Window).lightness(), 150);
+
+    choices[0]->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(defaults->string(AppTheme::key), "system");
+    EXPECT_EQ(QApplication::style()->name(), startStyle);
+    EXPECT_EQ(other.palette().color(QPalette::Window), startWindow);
+}
+
+TEST_F(SettingsViewTest, TheDownloadFolderShowsTheDefaultAndChangesOnlyWhenAFolderIsChosen) {
+    std::unique_ptr<SettingsView> view = open();
+    auto *folder = pane(*view, Tab::downloads)->findChild<ElidedLabel *>("downloadFolder");
+    auto *change = pane(*view, Tab::downloads)->findChild<QPushButton *>("change");
+    EXPECT_EQ(folder->fullText(), Convert::fromPath(Prefs::downloadFolderURL()));
+
+    change->click();
+    ASSERT_EQ(panels->shown.size(), 1u);
+    EXPECT_EQ(panels->shown[0].title, "Save downloads to");
+    EXPECT_EQ(panels->shown[0].prompt, "Choose");
+    EXPECT_FALSE(panels->shown[0].canChooseFiles);
+    EXPECT_TRUE(panels->shown[0].canChooseDirectories);
+    EXPECT_TRUE(panels->shown[0].canCreateDirectories);
+    EXPECT_EQ(panels->shown[0].directory, Prefs::downloadFolderURL());
+    EXPECT_FALSE(defaults->value(DownloadSettings::folderKey).has_value()) << "a cancel changes nothing";
+
+    const std::filesystem::path chosen = xdg.home() / "Phone copies";
+    std::filesystem::create_directories(chosen);
+    panels->results.push_back({PanelRunner::ok, {chosen}});
+    change->click();
+    EXPECT_EQ(defaults->string(DownloadSettings::folderKey), Convert::fromPath(chosen));
+    EXPECT_EQ(folder->fullText(), Convert::fromPath(chosen));
+}
+
+TEST_F(SettingsViewTest, TheLoginSwitchWritesAndRemovesTheEntryAndShowsAFailureInRed) {
+    std::unique_ptr<SettingsView> view = open();
+    QWidget *general = pane(*view, Tab::general);
+    QCheckBox *login = toggle(general, "Open Corvane when you log in");
+    auto *error = general->findChild<QLabel *>("loginError");
+    EXPECT_FALSE(login->isChecked());
+    login->click();
+    EXPECT_TRUE(std::filesystem::exists(AutostartEntry::file()));
+    EXPECT_TRUE(login->isChecked());
+    login->click();
+    EXPECT_FALSE(std::filesystem::exists(AutostartEntry::file()));
+
+    // A file where the autostart folder belongs: the entry cannot be written.
+    std::filesystem::remove_all(AutostartEntry::file().parent_path());
+    std::ofstream(AutostartEntry::file().parent_path()) << "not a folder";
+    login->click();
+    EXPECT_FALSE(login->isChecked());
+    EXPECT_TRUE(error->isVisibleTo(general));
+    EXPECT_TRUE(error->text().startsWith("Couldn't change the login item: ")) << error->text().toStdString();
+}
+
+// The window keeps its rows in sight: a row that appears on the shown tab grows it.
+TEST_F(SettingsViewTest, TheWindowGrowsWhenTheLoginErrorAppearsAndEscapeClosesIt) {
+    std::unique_ptr<SettingsView> view = open();
+    QWidget *general = pane(*view, Tab::general);
+    auto *error = general->findChild<QLabel *>("loginError");
+    const int before = view->height();
+    std::filesystem::create_directories(AutostartEntry::file().parent_path().parent_path());
+    std::filesystem::remove_all(AutostartEntry::file().parent_path());
+    std::ofstream(AutostartEntry::file().parent_path()) << "not a folder";
+    QCheckBox *login = toggle(general, "Open Corvane when you log in");
+    QTest::mouseClick(login, Qt::LeftButton, {}, QPoint(8, login->height() / 2));
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_TRUE(error->isVisible());
+    EXPECT_GT(view->height(), before + error->height() / 2);
+    const QRect shown(error->mapTo(view.get(), QPoint()), error->size());
+    EXPECT_TRUE(view->rect().contains(shown)) << "the error row lies inside the window";
+
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view.get(), Qt::Key_Escape);
+    EXPECT_FALSE(view->isVisible());
+}
+
+// Clearing empties every phone's history, in memory and on disk, and touches nothing
+// else; any other way out of the question changes nothing.
+TEST_F(SettingsViewTest, ClearHistoryClearsEveryPhonesHistoryOnlyOnceConfirmed) {
+    struct Case {
+        const char *answer; // a button's title, or none for Escape
+        bool clears;
+    };
+    const Case cases[] = {{"Clear History", true}, {"Cancel", false}, {nullptr, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer != nullptr ? c.answer : "Escape");
+        TemporaryXdg folders;
+        auto history = std::make_shared<TransferHistory>();
+        TransferHistory::Scope installedHistory(history);
+        for (const QString &key : {QStringLiteral("PIXEL"), QStringLiteral("GALAXY")}) {
+            TransferItem item(TransferItem::Direction::download, 1, key + ".jpg", 1000);
+            item.setState(TransferItem::State::completed());
+            history->record(item, key);
+        }
+        history->flush();
+        // A downloaded file and the application's other data beside the history.
+        const std::filesystem::path kept[] = {folders.home() / "Downloads" / "PIXEL.jpg",
+                                              TransferHistory::folder().parent_path() /
+                                                  "Partial Downloads.json"};
+        for (const std::filesystem::path &file : kept) {
+            std::filesystem::create_directories(file.parent_path());
+            std::ofstream(file) << "kept";
+        }
+        ASSERT_TRUE(std::filesystem::exists(TransferHistory::file("GALAXY")));
+
+        std::unique_ptr<SettingsView> view = open();
+        view->findChild<QTabWidget *>()->setCurrentIndex(static_cast<int>(Tab::transfers));
+        auto *transfers = qobject_cast<TransferSettings *>(pane(*view, Tab::transfers));
+        ASSERT_NE(transfers, nullptr);
+        QTest::mouseClick(transfers->findChild<QPushButton *>("clearHistory"), Qt::LeftButton);
+        AlertDialog *confirmation = transfers->clearHistoryConfirmation();
+        ASSERT_NE(confirmation, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(confirmation));
+        EXPECT_EQ(confirmation->windowModality(), Qt::WindowModal);
+        QStringList texts;
+        for (const QLabel *label : confirmation->findChildren<QLabel *>())
+            texts.append(label->text());
+        EXPECT_EQ(texts, QStringList({"Clear the transfer history of every phone?",
+                                      "Files on the Mac and on your phones are not affected."}));
+        if (c.answer != nullptr) {
+            QPushButton *button = nullptr;
+            for (QPushButton *candidate : confirmation->findChildren<QPushButton *>())
+                if (candidate->text() == c.answer)
+                    button = candidate;
+            ASSERT_NE(button, nullptr);
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else {
+            QTest::keyClick(confirmation, Qt::Key_Escape);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return transfers->clearHistoryConfirmation() == nullptr; }));
+        history->flush();
+
+        EXPECT_EQ(history->records().empty(), c.clears);
+        for (const QString &key : {QStringLiteral("PIXEL"), QStringLiteral("GALAXY")})
+            EXPECT_NE(std::filesystem::exists(TransferHistory::file(key)), c.clears) << key.toStdString();
+        for (const std::filesystem::path &file : kept)
+            EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    }
+}

@@ -1,0 +1,100 @@
+#include "WidgetTexts.h"
+#include "app/platform/Defaults.h"
+#include "app/platform/EventLog.h"
+#include "app/platform/WebAddress.h"
+#include "app/services/StatusCheck.h"
+#include "app/services/Updater.h"
+#include "app/ui/shell/UpdateBanner.h"
+#include "app/ui/shell/UpdateMenuItem.h"
+#include "testsupport/app/InstalledManualClock.h"
+#include "testsupport/app/QtPrinting.h"
+#include "testsupport/app/TemporaryXdg.h"
+
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::test;
+using Phase = Updater::Phase;
+
+namespace {
+
+class UpdateBannerTest : public ::testing::Test {
+protected:
+    UpdateBannerTest() {
+        WebAddress::browser = [this](const QUrl &url) {
+            opened.push_back(url);
+            return true;
+        };
+    }
+    ~UpdateBannerTest() override {
+        WebAddress::browser = previousBrowser;
+        Updater::shared().setPhase(Phase::idle());
+    }
+    QAbstractButton *hideButton(const QWidget &banner) {
+        for (QToolButton *candidate : banner.findChildren<QToolButton *>())
+            if (candidate->toolTip() == "Hide until the next version")
+                return candidate;
+        return nullptr;
+    }
+
+    TemporaryXdg xdg;
+    InstalledManualClock clock;
+    EventLog::Scope log;
+    std::shared_ptr<Defaults> defaults =
+        std::make_shared<Defaults>(Defaults::standardFile(), [](const QString &) {});
+    Defaults::Scope installedDefaults{defaults};
+    StatusCheck::Scope installedCheck{std::make_shared<StatusCheck>()};
+    std::function<bool(const QUrl &)> previousBrowser = WebAddress::browser;
+    std::vector<QUrl> opened;
+};
+
+TEST_F(UpdateBannerTest, AHiddenOfferStaysHiddenUntilAnotherVersionIsOfferedAndReadyShowsRegardless) {
+    UpdateBanner banner;
+    EXPECT_TRUE(banner.isHidden());
+    StatusCheck::shared().apply(StatusCheck::Update{"2.1", "https://example.org/2.1"});
+    EXPECT_FALSE(banner.isHidden());
+    EXPECT_TRUE(labelTexts(banner).contains("Corvane 2.1 is available"));
+
+    button(banner, "Download…")->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl("https://example.org/2.1"));
+
+    hideButton(banner)->click();
+    EXPECT_EQ(defaults->string("dismissedUpdate"), "2.1");
+    EXPECT_TRUE(banner.isHidden());
+
+    StatusCheck::shared().apply(StatusCheck::Update{"2.2", "https://example.org/2.2"});
+    EXPECT_FALSE(banner.isHidden());
+    Updater::shared().setPhase(Phase::ready({"2.2"}));
+    defaults->set("dismissedUpdate", "2.2");
+    EXPECT_FALSE(banner.isHidden());
+    EXPECT_TRUE(labelTexts(banner).contains("Corvane 2.2 is ready"));
+    EXPECT_NE(button(banner, "Restart to Update"), nullptr);
+    EXPECT_EQ(hideButton(banner), nullptr) << "a ready update cannot be hidden";
+}
+
+TEST_F(UpdateBannerTest, DownloadOpensNothingForAnAddressThatIsNotHttps) {
+    UpdateBanner banner;
+    UpdateMenuItem item;
+    StatusCheck::shared().apply(StatusCheck::Update{"2.1", "file:///tmp/Corvane.sh"});
+    button(banner, "Download…")->click();
+    item.action()->trigger();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(EventLog::events().size(), 2u);
+}
+
+TEST_F(UpdateBannerTest, TheMenuItemShowsTheOfferAndThenTheReadyUpdate) {
+    UpdateMenuItem item;
+    EXPECT_FALSE(item.action()->isVisible());
+    StatusCheck::shared().apply(StatusCheck::Update{"2.1 & more", "https://example.org/2.1"});
+    EXPECT_TRUE(item.action()->isVisible());
+    EXPECT_EQ(item.action()->text(), "Update Available (2.1 && more)…");
+    item.action()->trigger();
+    EXPECT_EQ(opened.size(), 1u);
+    Updater::shared().setPhase(Phase::ready({"2.1"}));
+    EXPECT_EQ(item.action()->text(), "Restart to Update (2.1)");
+}
+
+} // namespace

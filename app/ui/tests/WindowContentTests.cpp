@@ -1,0 +1,716 @@
+// The window content and its sidebar over the app model, with simulated phones.
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "app/appmodel/tests/AppModelFixture.h"
+#include "app/ui/browser/BrowserView.h"
+#include "app/ui/browser/ContentView.h"
+#include "app/ui/browser/SidebarStatus.h"
+#include "app/ui/browser/SidebarView.h"
+#include "app/ui/browser/StorageRow.h"
+#include "app/ui/files/FileListModel.h"
+#include "app/ui/files/FileTableView.h"
+#include "app/ui/kit/AlertDialog.h"
+#include "app/ui/kit/ElidedLabel.h"
+#include "app/ui/kit/WindowList.h"
+#include "app/ui/status/BatteryBadge.h"
+#include "app/ui/status/PhoneInfoView.h"
+#include "app/ui/tests/WidgetTexts.h"
+#include "app/ui/tools/FreeUpSpaceSheet.h"
+#include "app/ui/tools/MoveToNewPhoneSheet.h"
+#include "app/ui/tools/PhoneStorageSheet.h"
+#include "app/ui/transfers/TransferPeek.h"
+#include "app/ui/transfers/TransferRow.h"
+#include "app/ui/transfers/TransferSummaryButton.h"
+#include "app/ui/transfers/TransfersButtonLabel.h"
+#include "app/ui/transfers/TransfersPanelModel.h"
+#include "app/ui/transfers/TransfersView.h"
+
+#include "MTPKit/codec/MTPRootHandle.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+
+namespace {
+
+using Detail = ContentView::Detail;
+
+void settleAll() {
+    ManualClock::settle();
+    QApplication::processEvents();
+    ManualClock::settle();
+}
+
+const MenuCommand *entry(const MenuCommands &commands, const QString &title) {
+    for (const std::optional<MenuCommand> &command : commands)
+        if (command && command->title == title)
+            return &*command;
+    return nullptr;
+}
+
+void press(QWidget &dialog, const QString &title) {
+    QAbstractButton *found = button(dialog, title);
+    ASSERT_NE(found, nullptr) << title.toStdString();
+    found->click();
+}
+
+} // namespace
+
+TEST(WindowDetail, FirstMatchWins) {
+    struct Case {
+        const char *name;
+        ContentView::DetailState state;
+        Detail shown;
+    };
+    const Case cases[] = {
+        {"a storage is selected", {.hasBrowser = true, .hasPhones = true}, Detail::browser},
+        {"phone window without its phone", {.isPhoneWindow = true}, Detail::disconnectedPhone},
+        {"main window without phones", {}, Detail::noDevice},
+        {"one phone connecting", {.hasPhones = true, .allReady = false}, Detail::deviceStatus},
+        {"phone window connecting",
+         {.isPhoneWindow = true, .hasPhones = true, .allReady = false},
+         Detail::deviceStatus},
+        {"every phone ready, nothing selected", {.hasPhones = true}, Detail::selectStorage},
+    };
+    for (const Case &test : cases)
+        EXPECT_EQ(ContentView::chooseDetail(test.state), test.shown) << test.name;
+}
+
+TEST(SidebarStatusTable, WhatAPhoneThatIsNotReadySays) {
+    using State = ConnectedDevice::State;
+    using Button = SidebarStatus::Button;
+    struct Case {
+        const char *name;
+        State state;
+        std::optional<SidebarStatus> status;
+    };
+    const QString held = QStringLiteral("lock.trianglebadge.exclamationmark");
+    const Case cases[] = {
+        {"connecting", State::connecting(), SidebarStatus{"Connecting…", {}, false, {}, Button::none, {}}},
+        {"locked", State::locked(),
+         SidebarStatus{"Unlock phone to continue", "lock", false, {}, Button::none, {}}},
+        {"held by a known process", State::inUse(mtpkit::USBOwner{"Shotwell", 4242}),
+         SidebarStatus{"In use by Shotwell", held, true, "Quit it to connect.", Button::quitOwner,
+                       "Quit Shotwell"}},
+        {"held without a process ID", State::inUse(mtpkit::USBOwner{"Shotwell", std::nullopt}),
+         SidebarStatus{"In use by Shotwell", held, true, "Quit it to connect.", Button::none, {}}},
+        {"held by someone unknown", State::inUse(std::nullopt),
+         SidebarStatus{"In use by another app", held, true, "Quit it to connect.", Button::none, {}}},
+        {"failed", State::failed("The phone didn't answer <b>"),
+         SidebarStatus{"Not connected", "exclamationmark.triangle", true, "The phone didn't answer <b>",
+                       Button::tryAgain, "Try Again"}},
+        {"ready", State::ready(), std::nullopt},
+    };
+    for (const Case &test : cases)
+        EXPECT_EQ(SidebarStatus::of(test.state), test.status) << test.name;
+}
+
+class WindowContent : public AppModelTest {
+protected:
+    void TearDown() override {
+        while (QWidget *open = QApplication::activePopupWidget())
+            open->close();
+        windows.clear();
+        settleAll();
+        AppModelTest::TearDown();
+    }
+
+    // A window of this role, shown, recording the windows it asks for.
+    ContentView &window(WindowRole role) {
+        auto made = std::make_unique<QMainWindow>();
+        auto *content = new ContentView(*model, role, [this](const std::optional<QString> &key) {
+            opened.push_back(key.value_or(QStringLiteral("main")));
+        });
+        made->setCentralWidget(content);
+        made->resize(1100, 640);
+        made->show();
+        windows.push_back(std::move(made));
+        settleAll();
+        return *content;
+    }
+
+    std::vector<std::unique_ptr<QMainWindow>> windows;
+    std::vector<QString> opened;
+};
+
+TEST_F(WindowContent, TheDetailFollowsThePhonesAndTheSelection) {
+    start();
+    ContentView &main = window(WindowRole::mainWindow());
+    EXPECT_EQ(main.detail(), Detail::noDevice);
+    EXPECT_EQ(main.windowListTitle(), "Corvane");
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    settleAll();
+    EXPECT_EQ(main.detail(), Detail::browser);
+    EXPECT_EQ(main.windowListTitle(), "Pixel_7");
+    EXPECT_EQ(WindowList::menuTitle(main.window()), "Pixel_7");
+    ASSERT_NE(main.browserView(), nullptr);
+    pixel.setNickname("Tom & Jerry");
+    settleAll();
+    EXPECT_EQ(WindowList::menuTitle(main.window()), "Tom & Jerry") << "the nickname as soon as it is given";
+    unplug(phones.front());
+    settleAll();
+    EXPECT_EQ(main.detail(), Detail::noDevice);
+    EXPECT_EQ(main.browserView(), nullptr);
+    EXPECT_EQ(WindowList::menuTitle(main.window()), "Corvane");
+}
+
+TEST_F(WindowContent, TwoPhoneWindowsRequestedInOneTurnOpenInOrder) {
+    ContentView &main = window(WindowRole::mainWindow());
+    opened.clear();
+    model->setWindowsToOpen({QStringLiteral("B"), QStringLiteral("A")});
+    EXPECT_EQ(opened, (std::vector<QString>{"B", "A"}));
+    EXPECT_TRUE(model->windowsToOpen().empty());
+    main.openRequestedWindows();
+    EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST_F(WindowContent, ABusyEjectAsksOnlyInTheActiveWindow) {
+    start();
+    ConnectedDevice &first = plugIn(makePhone("P1"));
+    const std::uint64_t firstID = first.id();
+    plugIn(makePhone("P2", "Galaxy"));
+    ContentView &main = window(WindowRole::mainWindow());
+    ContentView &phoneWindow = window(WindowRole::phone(first.historyKey()));
+    model->setActiveRole(WindowRole::mainWindow());
+    queueDownload(first, "a.jpg");
+    ASSERT_TRUE(model->isBusy(first));
+
+    model->setEjectRequest(&first);
+    ASSERT_NE(main.ejectConfirmation(), nullptr);
+    EXPECT_EQ(phoneWindow.ejectConfirmation(), nullptr);
+    EXPECT_EQ(main.ejectConfirmation()->windowTitle(), "Eject “Pixel_7” now?");
+    EXPECT_TRUE(
+        labelTexts(*main.ejectConfirmation())
+            .contains("Transfers or Auto Folder Copy are running on this phone. They stop now and continue "
+                      "when the phone is connected again."));
+    press(*main.ejectConfirmation(), "Cancel");
+    settleAll();
+    EXPECT_EQ(model->ejectRequest(), nullptr);
+    EXPECT_NE(model->device(first.id()), nullptr);
+
+    defaults->set("resumeTransfers", false);
+    model->setEjectRequest(&first);
+    ASSERT_NE(main.ejectConfirmation(), nullptr);
+    EXPECT_TRUE(labelTexts(*main.ejectConfirmation())
+                    .contains("Transfers or Auto Folder Copy are running on this phone. They stop now."));
+    press(*main.ejectConfirmation(), "Eject");
+    settleAll();
+    EXPECT_EQ(model->device(firstID), nullptr);
+    EXPECT_EQ(model->ejectRequest(), nullptr);
+}
+
+TEST_F(WindowContent, TheToolbarEjectsAnIdlePhoneAtOnceAndAsksAboutABusyOne) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    const std::uint64_t id = pixel.id();
+    ContentView &main = window(WindowRole::mainWindow());
+    model->setActiveRole(WindowRole::mainWindow());
+    ASSERT_NE(main.browserView(), nullptr);
+    auto ejectAction = [&]() -> QAction * {
+        for (QAction *action : main.browserView()->toolbar()->actions())
+            if (action->text() == "Eject")
+                return action;
+        return nullptr;
+    };
+    ASSERT_NE(ejectAction(), nullptr);
+    EXPECT_EQ(ejectAction()->toolTip(), "Eject Pixel_7 so it's safe to unplug");
+    queueDownload(pixel, "a.jpg");
+    ejectAction()->trigger();
+    EXPECT_EQ(model->ejectRequest(), &pixel);
+    ASSERT_NE(main.ejectConfirmation(), nullptr);
+    press(*main.ejectConfirmation(), "Cancel");
+    settleAll();
+    model->transfers().cancelAll(std::nullopt);
+    settleAll();
+    ASSERT_FALSE(model->isBusy(pixel));
+    ejectAction()->trigger();
+    settleAll();
+    EXPECT_EQ(model->device(id), nullptr);
+    EXPECT_EQ(main.ejectConfirmation(), nullptr);
+}
+
+TEST_F(WindowContent, AnEjectRequestGoesWithItsPhone) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    const std::uint64_t id = pixel.id();
+    ContentView &main = window(WindowRole::mainWindow());
+    model->setActiveRole(WindowRole::mainWindow());
+    model->setEjectRequest(&pixel);
+    QPointer<AlertDialog> confirmation = main.ejectConfirmation();
+    ASSERT_NE(confirmation, nullptr);
+    unplug(phones.front());
+    settleAll();
+    EXPECT_EQ(model->device(id), nullptr);
+    EXPECT_EQ(model->ejectRequest(), nullptr);
+    // Whatever is left of the dialog acts on nothing.
+    if (confirmation && button(*confirmation, "Eject"))
+        press(*confirmation, "Eject");
+    settleAll();
+    EXPECT_TRUE(model->ejected().empty());
+}
+
+TEST_F(WindowContent, ClosingAPhoneWindowReturnsItsPhone) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    plugIn(makePhone("P2", "Galaxy"));
+    window(WindowRole::mainWindow());
+    window(WindowRole::phone(pixel.historyKey()));
+    ASSERT_TRUE(model->phoneWindows().contains(pixel.historyKey()));
+    EXPECT_EQ(model->devices(WindowRole::mainWindow()).size(), 1u);
+    windows.back()->close();
+    settleAll();
+    EXPECT_FALSE(model->phoneWindows().contains(pixel.historyKey()));
+    EXPECT_EQ(model->devices(WindowRole::mainWindow()).size(), 2u);
+}
+
+TEST_F(WindowContent, APhoneWindowOpensTheMainWindowOnlyWhenItsPhoneIsMovedBackWhileItShows) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    plugIn(makePhone("P2", "Galaxy"));
+    for (const bool closedByHand : {true, false}) {
+        SCOPED_TRACE(closedByHand ? "closed by hand" : "moved back");
+        window(WindowRole::phone(pixel.historyKey()));
+        QMainWindow &own = *windows.back();
+        opened.clear();
+        if (closedByHand)
+            own.close();
+        else
+            model->moveToMainWindow(pixel.historyKey());
+        settleAll();
+        EXPECT_FALSE(model->phoneWindows().contains(pixel.historyKey()));
+        EXPECT_FALSE(own.isVisible());
+        EXPECT_EQ(std::ranges::count(opened, QStringLiteral("main")) > 0, !closedByHand);
+    }
+}
+
+QToolButton *closeButton(const TransfersView &panel) {
+    for (QToolButton *candidate : panel.findChildren<QToolButton *>())
+        if (candidate->accessibleName() == "Hide Transfers")
+            return candidate;
+    return nullptr;
+}
+
+TEST_F(WindowContent, TheToggleAndTheSummaryOpenOnlyTheirOwnWindowsPanel) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    ConnectedDevice &galaxy = plugIn(makePhone("P2", "Galaxy"));
+    ContentView &main = window(WindowRole::mainWindow());
+    ContentView &own = window(WindowRole::phone(galaxy.historyKey()));
+    ASSERT_NE(main.browserView(), nullptr);
+    auto *toggle = main.browserView()->toolbar()->findChild<TransfersButtonLabel *>();
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->toolTip(), "Show transfers");
+    toggle->click();
+    settleAll();
+    ASSERT_NE(main.transfersPanel(), nullptr);
+    EXPECT_TRUE(main.transfersPanel()->isVisible());
+    EXPECT_EQ(main.transfersPanel()->model().device(), &pixel);
+    EXPECT_EQ(own.transfersPanel(), nullptr);
+    QToolButton *close = closeButton(*main.transfersPanel());
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->toolTip(), "Hide transfers (Ctrl+Shift+T)");
+    close->click();
+    settleAll();
+    EXPECT_EQ(main.transfersPanel(), nullptr);
+    EXPECT_FALSE(model->state(WindowRole::mainWindow()).showTransfers());
+
+    queueDownload(galaxy, "a.jpg");
+    settleAll();
+    auto *summary = own.sidebar()->findChild<TransferSummaryButton *>();
+    ASSERT_NE(summary, nullptr);
+    ASSERT_TRUE(summary->isVisible());
+    summary->click();
+    ASSERT_NE(summary->peek(), nullptr);
+    press(*summary->peek(), "Show Transfers");
+    settleAll();
+    ASSERT_NE(own.transfersPanel(), nullptr);
+    EXPECT_EQ(own.transfersPanel()->model().device(), &galaxy);
+    EXPECT_EQ(main.transfersPanel(), nullptr);
+}
+
+// At the default size with the panel open, the search field stays in sight beside the
+// toolbar, Ctrl+F reaches it, and the list needs no sideways bar.
+TEST_F(WindowContent, WithThePanelOpenSearchStaysInSightAndTheListFits) {
+    start();
+    defaults->set("viewMode", std::string("list"));
+    plugIn(makePhone("P1"));
+    ContentView &main = window(WindowRole::mainWindow());
+    QApplication::setActiveWindow(main.window());
+    BrowserView *browser = main.browserView();
+    ASSERT_NE(browser, nullptr);
+    QToolBar *toolbar = browser->toolbar();
+    QTest::mouseClick(toolbar->findChild<TransfersButtonLabel *>(), Qt::LeftButton);
+    settleAll();
+    ASSERT_NE(main.transfersPanel(), nullptr);
+    QApplication::processEvents();
+
+    QLineEdit *search = browser->searchBox();
+    ASSERT_TRUE(search->isVisible());
+    const QRect searchInWindow(search->mapTo(main.window(), QPoint()), search->size());
+    EXPECT_TRUE(main.window()->rect().contains(searchInWindow));
+    EXPECT_LT(searchInWindow.right(), main.transfersPanel()->mapTo(main.window(), QPoint()).x());
+    QTest::keyClick(main.window(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(search->hasFocus());
+
+    EXPECT_FALSE(browser->tableView()->horizontalScrollBar()->isVisible());
+    EXPECT_LE(browser->tableView()->header()->length(), browser->tableView()->viewport()->width());
+}
+
+// Narrower, the toolbar's items that do not fit are in its "»" menu, and act from there.
+TEST_F(WindowContent, TheToolbarsOverflowMenuHoldsTheItemsThatDoNotFit) {
+    start();
+    plugIn(makePhone("P1"));
+    ContentView &main = window(WindowRole::mainWindow());
+    BrowserView *browser = main.browserView();
+    ASSERT_NE(browser, nullptr);
+    main.window()->resize(820, 640);
+    model->state(WindowRole::mainWindow()).setShowTransfers(true);
+    settleAll();
+    QApplication::processEvents();
+    QToolBar *toolbar = browser->toolbar();
+    auto *more = toolbar->findChild<QToolButton *>("qt_toolbar_ext_button");
+    ASSERT_NE(more, nullptr);
+    ASSERT_TRUE(more->isVisible());
+    EXPECT_TRUE(browser->searchBox()->isVisible());
+    // The menu runs its own loop: it is read while open, then closed.
+    QStringList titles;
+    QTimer::singleShot(0, [&titles] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (menu == nullptr)
+            return;
+        for (QAction *entry : menu->actions())
+            if (!entry->isSeparator())
+                titles << entry->text();
+        menu->close();
+    });
+    QTest::mouseClick(more, Qt::LeftButton);
+    ASSERT_FALSE(titles.isEmpty());
+    int hidden = 0;
+    for (QAction *action : toolbar->actions()) {
+        QWidget *item = toolbar->widgetForAction(action);
+        const auto *tool = qobject_cast<QToolButton *>(item);
+        if (tool == nullptr || action->isSeparator() || item->isVisibleTo(toolbar))
+            continue;
+        ++hidden;
+        const QString title = tool->defaultAction() == action ? action->text()
+                              : tool->text().isEmpty()        ? tool->toolTip()
+                                                              : tool->text();
+        EXPECT_TRUE(titles.contains(title)) << title.toStdString() << " is in the menu";
+    }
+    EXPECT_EQ(titles.size(), hidden) << titles.join(", ").toStdString();
+}
+
+TEST_F(WindowContent, ThePanelShowsTheWindowsPhoneAndGoesWithTheLastOne) {
+    start();
+    plugIn(makePhone("P1"));
+    ConnectedDevice &galaxy = plugIn(makePhone("P2", "Galaxy"));
+    ContentView &main = window(WindowRole::mainWindow());
+    WindowState &state = model->state(WindowRole::mainWindow());
+    state.setSelection(internalOf(galaxy));
+    state.setShowTransfers(true);
+    settleAll();
+    ASSERT_NE(main.transfersPanel(), nullptr);
+    EXPECT_EQ(main.transfersPanel()->model().device(), &galaxy) << "the selected storage's phone";
+    unplug(phones.front());
+    settleAll();
+    ASSERT_NE(main.transfersPanel(), nullptr);
+    EXPECT_EQ(main.transfersPanel()->model().device(), &galaxy);
+    unplug(phones.back());
+    settleAll();
+    EXPECT_EQ(main.transfersPanel(), nullptr);
+    EXPECT_FALSE(state.showTransfers());
+    plugIn(makePhone("P3"));
+    settleAll();
+    EXPECT_EQ(main.transfersPanel(), nullptr) << "it does not come back by itself";
+}
+
+TEST_F(WindowContent, APhoneUnpluggedWithCopiesKeepsThePanelAndComesBackToItsFolder) {
+    Phone phone = makePhone("P1");
+    const std::uint32_t dcim =
+        phone->addFolder(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "DCIM");
+    phone->addFile(mtpkit::sim::PhoneStorage::internalID, dcim, "IMG_0.JPG", "photo");
+    start();
+    ConnectedDevice &pixel = plugIn(phone);
+    ContentView &main = window(WindowRole::mainWindow());
+    ASSERT_NE(main.browserView(), nullptr);
+    FileTableView &table = *main.browserView()->tableView();
+    ASSERT_TRUE(table.isVisible());
+    QTest::mouseDClick(table.viewport(), Qt::LeftButton, {},
+                       table.visualRect(table.rows().indexOf(dcim)).center());
+    settleAll();
+    ASSERT_EQ(main.browserView()->browser().path().size(), 1u);
+    queueDownload(pixel, "IMG_0.JPG");
+    main.browserView()->toolbar()->findChild<TransfersButtonLabel *>()->click();
+    settleAll();
+    ASSERT_NE(main.transfersPanel(), nullptr);
+
+    unplug(phone);
+    settleAll();
+    EXPECT_EQ(main.detail(), Detail::noDevice);
+    ASSERT_NE(main.transfersPanel(), nullptr) << "the cut-off copy stays in sight";
+    EXPECT_TRUE(main.transfersPanel()->isVisible());
+    EXPECT_EQ(main.transfersPanel()->model().key(), "P1");
+    EXPECT_EQ(main.transfersPanel()->model().phoneName(), "Pixel_7");
+    ASSERT_EQ(main.transfersPanel()->rows().size(), 1);
+    EXPECT_TRUE(labelTexts(*main.transfersPanel()->rows().front()).contains("Phone disconnected"));
+
+    ConnectedDevice &back = plugIn(phone);
+    settleAll();
+    ASSERT_NE(main.browserView(), nullptr);
+    EXPECT_EQ(main.browserView()->browser().path(), (BrowserModel::Path{{dcim, "DCIM"}}));
+    ASSERT_NE(main.transfersPanel(), nullptr) << "the panel is still open";
+    EXPECT_EQ(main.transfersPanel()->model().device(), &back);
+}
+
+TEST_F(WindowContent, RetryOfAFailedRowQueuesItAgain) {
+    Phone phone = makePhone("P1");
+    phone->addFile(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "a.jpg", "abc");
+    start();
+    ConnectedDevice &pixel = plugIn(phone);
+    ContentView &main = window(WindowRole::mainWindow());
+    ASSERT_NE(main.browserView(), nullptr);
+    BrowserModel &browser = main.browserView()->browser();
+    ASSERT_EQ(browser.items().size(), 1u);
+    auto item = std::make_shared<TransferItem>(TransferItem::Direction::download, pixel.id(), "a.jpg", 3);
+    item->setDeviceKey(pixel.historyKey());
+    item->setObject(browser.items().front());
+    item->setDestinationFolder(xdg.home());
+    model->transfers().add(item);
+    settleAll();
+    attempt->fail(*item, std::make_exception_ptr(std::runtime_error("The phone went away")));
+    settleAll();
+    ASSERT_EQ(item->state().kind, TransferItem::State::Kind::failed);
+
+    model->state(WindowRole::mainWindow()).setShowTransfers(true);
+    settleAll();
+    ASSERT_NE(main.transfersPanel(), nullptr);
+    ASSERT_EQ(main.transfersPanel()->rows().size(), 1);
+    QToolButton *retry = nullptr;
+    for (QToolButton *candidate : main.transfersPanel()->rows().front()->findChildren<QToolButton *>())
+        if (candidate->toolTip() == "Retry")
+            retry = candidate;
+    ASSERT_NE(retry, nullptr);
+    retry->click();
+    settleAll();
+    EXPECT_TRUE(item->state().isActive());
+    EXPECT_EQ(attempt->started().size(), 2u);
+}
+
+class Sidebar : public WindowContent {
+protected:
+    SidebarView &sidebar(WindowRole role) {
+        views.push_back(std::make_unique<SidebarView>(*model, role));
+        views.back()->resize(260, 600);
+        views.back()->show();
+        settleAll();
+        return *views.back();
+    }
+    void TearDown() override {
+        views.clear();
+        WindowContent::TearDown();
+    }
+    std::vector<std::unique_ptr<SidebarView>> views;
+};
+
+TEST_F(Sidebar, PlaceholderWhenTheWindowHasNothingToList) {
+    start();
+    SidebarView &main = sidebar(WindowRole::mainWindow());
+    EXPECT_EQ(main.placeholder(), "No phone connected");
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    settleAll();
+    EXPECT_EQ(main.placeholder(), "");
+    model->moveToNewWindow(pixel);
+    model->phoneWindowAppeared(pixel.historyKey());
+    settleAll();
+    EXPECT_EQ(main.placeholder(), "Other phones are in their own windows");
+
+    SidebarView &own = sidebar(WindowRole::phone("unplugged-key"));
+    EXPECT_EQ(own.placeholder(), "");
+    EXPECT_TRUE(labelTexts(own).contains("Not connected"));
+}
+
+// A name longer than the column is cut at its end and leaves the battery badge and the
+// storage's bar inside the column.
+TEST_F(Sidebar, ALongPhoneNameGivesWayToTheBatteryBadge) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    pixel.setNickname("The phone with the longest nickname anyone ever gave a phone");
+    SidebarView &main = sidebar(WindowRole::mainWindow());
+    main.resize(240, 600);
+    settleAll();
+    QApplication::processEvents();
+    auto *name = main.findChild<ElidedLabel *>("phoneName");
+    auto *badge = main.findChild<BatteryBadge *>();
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(badge, nullptr);
+    EXPECT_TRUE(name->text().endsWith(QStringLiteral("…"))) << name->text().toStdString();
+    const QRect column = main.rect();
+    for (QWidget *shown : std::initializer_list<QWidget *>{name, badge, main.storageRows().front()}) {
+        const QRect inColumn(shown->mapTo(&main, QPoint()), shown->size());
+        EXPECT_TRUE(column.contains(inColumn)) << shown->metaObject()->className();
+    }
+    for (QProgressBar *bar : main.findChildren<QProgressBar *>()) {
+        if (!bar->isVisible())
+            continue;
+        const QRect inColumn(bar->mapTo(&main, QPoint()), bar->size());
+        EXPECT_LE(inColumn.right(), column.right()) << "the storage's bar";
+    }
+}
+
+TEST_F(Sidebar, OnlyStorageRowsSelect) {
+    start();
+    const Phone phone = makePhone("P1");
+    phone->addStorage(mtpkit::sim::PhoneStorage::sdCard());
+    ConnectedDevice &pixel = plugIn(phone);
+    SidebarView &main = sidebar(WindowRole::mainWindow());
+    model->state(WindowRole::mainWindow()).setSelection(std::nullopt);
+    settleAll();
+    const std::vector<StorageRow *> rows = main.storageRows();
+    ASSERT_EQ(rows.size(), 2u);
+    // Headers, status and backup lines select nothing.
+    for (QLabel *label : main.findChildren<QLabel *>()) {
+        QWidget *row = label;
+        while (row && !qobject_cast<StorageRow *>(row))
+            row = row->parentWidget();
+        if (label->isVisible() && row == nullptr)
+            QTest::mouseClick(label, Qt::LeftButton);
+    }
+    EXPECT_EQ(mainSelection(), std::nullopt);
+    QTest::mouseClick(rows[1], Qt::LeftButton);
+    const std::optional<StorageRef> selected = mainSelection();
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->deviceID, pixel.id());
+    EXPECT_EQ(selected->storageID, pixel.storages()[1].id);
+    settleAll();
+    EXPECT_TRUE(main.storageRows()[1]->isSelected());
+    EXPECT_FALSE(main.storageRows()[0]->isSelected());
+}
+
+TEST_F(Sidebar, TheMenuOfASecondStorageRow) {
+    start();
+    const Phone phone = makePhone("P1");
+    phone->addStorage(mtpkit::sim::PhoneStorage::sdCard());
+    ConnectedDevice &pixel = plugIn(phone);
+    SidebarView &main = sidebar(WindowRole::mainWindow());
+    const MenuCommands commands = main.phoneMenu(pixel, pixel.storages()[1]);
+    QStringList titles;
+    for (const std::optional<MenuCommand> &command : commands)
+        titles << (command ? command->title : QStringLiteral("-"));
+    EXPECT_EQ(titles, (QStringList{"Rename Phone…", "Phone Info…", "-", "Phone Storage…",
+                                   "Move to New Phone…", "-", "Move to New Window", "-", "Eject “Pixel_7”"}));
+    EXPECT_FALSE(entry(commands, "Move to New Window")->enabled); // the only phone here
+
+    entry(commands, "Phone Storage…")->run();
+    auto *storage = qobject_cast<PhoneStorageSheet *>(main.openDialog());
+    ASSERT_NE(storage, nullptr);
+    EXPECT_EQ(storage->model().storage.id, pixel.storages()[1].id);
+    storage->accept();
+    settleAll();
+
+    entry(commands, "Move to New Phone…")->run();
+    auto *move = qobject_cast<MoveToNewPhoneSheet *>(main.openDialog());
+    ASSERT_NE(move, nullptr);
+    EXPECT_EQ(move->model().storage.id, pixel.storages()[0].id);
+    move->reject();
+    settleAll();
+
+    const MenuCommands fromHeader = main.phoneMenu(pixel, std::nullopt);
+    entry(fromHeader, "Phone Storage…")->run();
+    storage = qobject_cast<PhoneStorageSheet *>(main.openDialog());
+    ASSERT_NE(storage, nullptr);
+    EXPECT_EQ(storage->model().storage.id, pixel.storages()[0].id);
+}
+
+TEST_F(Sidebar, InAPhoneWindowTheMenuMovesThePhoneBack) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    plugIn(makePhone("P2", "Galaxy"));
+    SidebarView &main = sidebar(WindowRole::mainWindow());
+    const MenuCommands inMain = main.phoneMenu(pixel, std::nullopt);
+    EXPECT_TRUE(entry(inMain, "Move to New Window")->enabled);
+    model->moveToNewWindow(pixel);
+    model->phoneWindowAppeared(pixel.historyKey());
+    settleAll();
+    SidebarView &own = sidebar(WindowRole::phone(pixel.historyKey()));
+    const MenuCommands commands = own.phoneMenu(pixel, std::nullopt);
+    const MenuCommand *back = entry(commands, "Move to Main Window");
+    ASSERT_NE(back, nullptr);
+    back->run();
+    EXPECT_FALSE(model->phoneWindows().contains(pixel.historyKey()));
+}
+
+TEST_F(Sidebar, ABlankRenameRemovesTheNicknameEverywhere) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    SidebarView &main = sidebar(WindowRole::mainWindow());
+    pixel.setNickname("Tom & Jerry");
+    settleAll();
+    EXPECT_TRUE(labelTexts(main).contains("Tom & Jerry"));
+    EXPECT_NE(entry(main.phoneMenu(pixel, std::nullopt), "Eject “Tom & Jerry”"), nullptr);
+    QMenu menu;
+    addCommands(menu, main.phoneMenu(pixel, std::nullopt));
+    EXPECT_EQ(menu.actions().back()->text(), "Eject “Tom && Jerry”");
+
+    main.startRenaming(pixel);
+    auto *prompt = qobject_cast<AlertDialog *>(main.openDialog());
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->text(), "Tom & Jerry");
+    EXPECT_EQ(prompt->field()->placeholderText(), "Pixel_7");
+    EXPECT_NE(button(*prompt, "Use Model Name"), nullptr);
+    prompt->field()->setText("   ");
+    press(*prompt, "Rename");
+    settleAll();
+    EXPECT_EQ(pixel.nickname(), std::nullopt);
+    EXPECT_FALSE(labelTexts(main).contains("Tom & Jerry"));
+    EXPECT_NE(entry(main.phoneMenu(pixel, std::nullopt), "Eject “Pixel_7”"), nullptr);
+
+    main.startRenaming(pixel);
+    prompt = qobject_cast<AlertDialog *>(main.openDialog());
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(button(*prompt, "Use Model Name"), nullptr);
+    EXPECT_EQ(prompt->text(), "Pixel_7");
+}
+
+TEST_F(Sidebar, FreeUpSpaceOpensAfterPhoneStorageClosed) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    SidebarView &main = sidebar(WindowRole::mainWindow());
+    const MenuCommands commands = main.phoneMenu(pixel, std::nullopt);
+    entry(commands, "Phone Storage…")->run();
+    QPointer<QDialog> storage = main.openDialog();
+    ASSERT_TRUE(qobject_cast<PhoneStorageSheet *>(storage));
+    press(*storage, "Free Up Space…");
+    EXPECT_FALSE(qobject_cast<FreeUpSpaceSheet *>(main.openDialog()));
+    settleAll();
+    EXPECT_TRUE(!storage || !storage->isVisible());
+    auto *freeUp = qobject_cast<FreeUpSpaceSheet *>(main.openDialog());
+    ASSERT_NE(freeUp, nullptr);
+    EXPECT_EQ(freeUp->model().device, &pixel);
+}
+
+TEST_F(Sidebar, AMenuEntryOfAPhoneThatIsGoneDoesNothing) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    SidebarView &main = sidebar(WindowRole::mainWindow());
+    const MenuCommands commands = main.phoneMenu(pixel, std::nullopt);
+    unplug(phones.front());
+    settleAll();
+    for (const std::optional<MenuCommand> &command : commands)
+        if (command)
+            command->run();
+    settleAll();
+    EXPECT_EQ(main.openDialog(), nullptr);
+    EXPECT_TRUE(model->ejected().empty());
+}
+
+} // namespace corvane::test
