@@ -176,7 +176,7 @@ PlannedCopy::Enqueue uploadOf(const Walk &walk, std::filesystem::path source, QS
             auto item = std::make_shared<TransferItem>(TransferItem::Direction::upload, deviceID, name, size);
             item->setSource(source);
             item->setStorageID(storage);
-            item->setParent(parent);
+            item->setParentHandle(parent);
             item->setReplaces(std::nullopt);
             if (device)
                 item->setDeviceName(device->nickname().value_or(device->name()));

@@ -199,9 +199,9 @@ void TransferItem::setStorageID(std::uint32_t storageID) {
         emit storageIDChanged();
 }
 
-void TransferItem::setParent(std::uint32_t parent) {
-    if (store(parent_, std::move(parent)))
-        emit parentChanged();
+void TransferItem::setParentHandle(std::uint32_t parent) {
+    if (store(parentHandle_, std::move(parent)))
+        emit parentHandleChanged();
 }
 
 void TransferItem::setReplaces(std::optional<std::uint32_t> replaces) {

@@ -67,7 +67,7 @@ class TransferItem : public QObject, public std::enable_shared_from_this<Transfe
                    setExactDestination NOTIFY exactDestinationChanged)
     Q_PROPERTY(std::optional<std::filesystem::path> source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(std::uint32_t storageID READ storageID WRITE setStorageID NOTIFY storageIDChanged)
-    Q_PROPERTY(std::uint32_t parent READ parent WRITE setParent NOTIFY parentChanged)
+    Q_PROPERTY(std::uint32_t parentHandle READ parentHandle WRITE setParentHandle NOTIFY parentHandleChanged)
     Q_PROPERTY(std::optional<std::uint32_t> replaces READ replaces WRITE setReplaces NOTIFY replacesChanged)
 
 public:
@@ -156,7 +156,7 @@ public:
     const std::optional<std::filesystem::path> &exactDestination() const { return exactDestination_; }
     const std::optional<std::filesystem::path> &source() const { return source_; }
     std::uint32_t storageID() const { return storageID_; }
-    std::uint32_t parent() const { return parent_; }
+    std::uint32_t parentHandle() const { return parentHandle_; }
     const std::optional<std::uint32_t> &replaces() const { return replaces_; }
 
     void setDeviceID(std::uint64_t deviceID);
@@ -187,7 +187,7 @@ public:
     void setExactDestination(std::optional<std::filesystem::path> destination);
     void setSource(std::optional<std::filesystem::path> source);
     void setStorageID(std::uint32_t storageID);
-    void setParent(std::uint32_t parent);
+    void setParentHandle(std::uint32_t parent);
     void setReplaces(std::optional<std::uint32_t> replaces);
 
 signals:
@@ -218,7 +218,7 @@ signals:
     void exactDestinationChanged();
     void sourceChanged();
     void storageIDChanged();
-    void parentChanged();
+    void parentHandleChanged();
     void replacesChanged();
 
 private:
@@ -250,7 +250,7 @@ private:
     std::optional<std::filesystem::path> exactDestination_;
     std::optional<std::filesystem::path> source_;
     std::uint32_t storageID_ = 0;
-    std::uint32_t parent_ = mtpkit::MTPRootHandle;
+    std::uint32_t parentHandle_ = mtpkit::MTPRootHandle;
     std::optional<std::uint32_t> replaces_;
 };
 

@@ -130,7 +130,7 @@ QCoro::Task<> TransferManager::rebind(Item item, QPointer<ConnectedDevice> devic
             if (!self || finishedMeanwhile())
                 co_return;
             item->setStorageID(location.storage.id);
-            item->setParent(location.handle);
+            item->setParentHandle(location.handle);
             const std::vector<mtpkit::MTPObject> children = co_await deviceCall(
                 mtp, {}, [storage = location.storage.id, parent = location.handle](mtpkit::MTPDevice &phone) {
                     return phone.children(storage, parent);

@@ -284,7 +284,7 @@ QCoro::Task<> TransferManager::planUpload(fs::path url, QString name, PlanningPh
                                                static_cast<std::uint64_t>(target.st_size));
     item->setSource(url);
     item->setStorageID(storage);
-    item->setParent(parent);
+    item->setParentHandle(parent);
     item->setDeviceName(phone.displayName);
     item->setPhonePath(phonePath);
     add(item);

@@ -292,7 +292,7 @@ void TransferManager::finish(const Item &item, const std::optional<State> &state
         item->setInterruptedByDisconnect(false);
         item->setTransferredBytes(item->totalBytes());
         if (item->direction == TransferItem::Direction::upload && onUploadFinished)
-            onUploadFinished(item->deviceID(), item->storageID(), item->parent());
+            onUploadFinished(item->deviceID(), item->storageID(), item->parentHandle());
         if (item->onCompleted)
             item->onCompleted();
     }

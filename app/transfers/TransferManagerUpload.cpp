@@ -55,7 +55,7 @@ QCoro::Task<> TransferManager::performUpload(Item item, std::shared_ptr<mtpkit::
         item->setTotalBytes(opened->size);
 
     const std::uint32_t storage = item->storageID();
-    const std::uint32_t parent = item->parent();
+    const std::uint32_t parent = item->parentHandle();
     const std::uint64_t size = opened->size;
     const std::optional<mtpkit::Date> modified = opened->modified;
     mtpkit::MTPDevice::Outgoing::Fill fill = [reader](std::span<std::uint8_t> into) {

@@ -283,7 +283,7 @@ TEST_F(PlanUploadsTest, APlannedCopyQueuesAnUploadAtItsSizeWhenTheRunStarts) {
     EXPECT_EQ(item->totalBytes(), 15u);
     EXPECT_EQ(item->source(), local / "Docs" / "grows.txt");
     EXPECT_EQ(item->storageID(), internal);
-    EXPECT_EQ(item->parent(), docs);
+    EXPECT_EQ(item->parentHandle(), docs);
     EXPECT_EQ(item->replaces(), std::nullopt);
     EXPECT_EQ(item->deviceName(), "Ann’s phone");
     EXPECT_EQ(item->phonePath(), "Internal shared storage/Docs/grows.txt");

@@ -208,7 +208,7 @@ TEST_F(BrowserFileOperations, UploadsGoToTheShownFolderUnderNamesItDoesNotHold) 
     EXPECT_EQ(transfers.items()[0]->name, "a photo (1).jpg");
     EXPECT_EQ(transfers.items()[1]->name, "a.txt") << "the root's a.txt is not in this folder";
     for (const TransferManager::Item &item : transfers.items()) {
-        EXPECT_EQ(item->parent(), dcim);
+        EXPECT_EQ(item->parentHandle(), dcim);
         EXPECT_EQ(item->storageID(), internal);
     }
 }
@@ -224,7 +224,7 @@ TEST_F(BrowserFileOperations, PastingUploadsTheFilesOnTheClipboardIntoTheRoot) {
     QGuiApplication::clipboard()->clear();
     ASSERT_EQ(transfers.items().size(), 1u);
     EXPECT_EQ(transfers.items()[0]->name, "b (1).txt");
-    EXPECT_EQ(transfers.items()[0]->parent(), MTPRootHandle);
+    EXPECT_EQ(transfers.items()[0]->parentHandle(), MTPRootHandle);
 }
 
 TEST_F(BrowserFileOperations, ANewFolderTakesAFreeNameWithoutBlanksAndEndsSelected) {

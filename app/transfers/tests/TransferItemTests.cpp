@@ -27,7 +27,7 @@ TEST_F(TransferItemTest, ANewItemIsQueuedWithNothingFilledIn) {
     EXPECT_EQ(stateName(item.state()), "queued");
     EXPECT_EQ(item.deviceID(), 7u);
     EXPECT_EQ(item.totalBytes(), 1234u);
-    EXPECT_EQ(item.parent(), 0xFFFFFFFFu);
+    EXPECT_EQ(item.parentHandle(), 0xFFFFFFFFu);
     EXPECT_EQ(item.storageID(), 0u);
     EXPECT_TRUE(item.deviceName().isEmpty());
     EXPECT_TRUE(item.phonePath().isEmpty());

@@ -336,7 +336,7 @@ TEST_F(TransferWorkerTest, ACompletedUploadTellsWhichPhoneFolderChanged) {
     };
     auto upload = std::make_shared<TransferItem>(TransferItem::Direction::upload, phoneA, "a.txt", 3);
     upload->setStorageID(0x10001);
-    upload->setParent(42);
+    upload->setParentHandle(42);
     manager->add(upload);
     ManualClock::settle();
     attempt->open(*upload);

@@ -22,7 +22,7 @@ protected:
                                                    Convert::fromPath(file.filename()), fs::file_size(file));
         item->setSource(file);
         item->setStorageID(storage);
-        item->setParent(mtpkit::MTPRootHandle);
+        item->setParentHandle(mtpkit::MTPRootHandle);
         item->setReplaces(replaced);
         item->setPhonePath(storageName() + "/" + item->name);
         manager->add(item);

@@ -388,7 +388,7 @@ TEST_F(BrowserViewTest, CtrlVPastesTheClipboardsFilesAsTheMenuDoes) {
     settle();
     EXPECT_EQ(names(), (std::vector<QString>{"x.txt", "y.txt"}));
     for (const TransferManager::Item &item : transfers.items())
-        EXPECT_EQ(item->parent(), MTPRootHandle);
+        EXPECT_EQ(item->parentHandle(), MTPRootHandle);
 
     // Nothing can be added to subfolder search results; the menu has no Paste then.
     browser->setSearchText("c");
@@ -474,7 +474,7 @@ TEST_F(BrowserViewTest, TwoFilesDroppedDuringASearchGoIntoItsFolder) {
     settle();
     ASSERT_EQ(transfers.items().size(), 2u);
     for (const TransferManager::Item &item : transfers.items())
-        EXPECT_EQ(item->parent(), dcim) << item->name.toStdString();
+        EXPECT_EQ(item->parentHandle(), dcim) << item->name.toStdString();
 }
 
 } // namespace corvane::test
