@@ -269,6 +269,10 @@ QCoro::Task<> AppModel::idleLoop(QPointer<AppModel> self, std::stop_token stop) 
     }
 }
 
+void AppModel::folderCopied(const CopyPlan &plan, const QString &historyKey) {
+    folderSync_->copied(plan, historyKey);
+}
+
 void AppModel::refreshBrowsers(const ConnectedDevice &device) {
     for (BrowserModel *browser : browsersOf(device.id()))
         browser->reload();

@@ -104,14 +104,15 @@ public:
     // Attaches an ejected phone again when it is still plugged in; forgets it either way.
     void reconnect(EjectedPhone phone);
     // Lists every open folder of the phone again.
-    void refreshBrowsers(const ConnectedDevice &device);
+    void refreshBrowsers(const ConnectedDevice &device) override;
 
     // --- Services ---
 
     TransferManager &transfers() const override { return *transfers_; }
     TransferHistory &history() const { return *history_; }
     FolderSync &folderSync() const { return *folderSync_; }
-    CopyReports &copyReports() const { return *copyReports_; }
+    CopyReports &copyReports() const override { return *copyReports_; }
+    void folderCopied(const CopyPlan &plan, const QString &historyKey) override;
     DeviceDiscovery &discovery() const { return *discovery_; }
 
     // How long quitting waits for the phones' sessions to close; tests shorten it.

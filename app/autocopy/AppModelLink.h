@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 
 namespace corvane {
 
 class ConnectedDevice;
+class CopyReports;
+struct CopyPlan;
 class TransferManager;
 
 // What the phone tools read of the running application model. They sit below it and
@@ -19,6 +23,12 @@ public:
     // The attached phone with this USB registry ID.
     virtual ConnectedDevice *device(std::uint64_t registryID) const = 0;
     virtual TransferManager &transfers() const = 0;
+    // The one copy-run service.
+    virtual CopyReports &copyReports() const = 0;
+    // Marks the folder pair of a started plan as copied, with the plan's counts.
+    virtual void folderCopied(const CopyPlan &plan, const QString &historyKey) = 0;
+    // Lists every open folder of the phone again, after a tool changed what it holds.
+    virtual void refreshBrowsers(const ConnectedDevice &device) = 0;
 
 protected:
     ~AppModelLink() = default;

@@ -95,6 +95,16 @@ void CopyReports::itemFinished(const Item &item) {
         drop(job);
 }
 
+QCoro::Task<std::optional<QString>> CopyReports::startAfterChecks(std::vector<CopyPlan> plans,
+                                                                  ConnectedDevice &device,
+                                                                  bool announceProblems,
+                                                                  std::stop_token stop) {
+    // The drive speed test and its question join here with the drive checks.
+    if (stop.stop_requested())
+        co_return std::nullopt;
+    co_return start(plans, device, announceProblems);
+}
+
 QCoro::Task<> CopyReports::phoneConnected(ConnectedDevice &device) {
     // What the tools copy on connect joins this check as they arrive.
     checkedConnections.insert(device.id());

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <vector>
 
 namespace corvane {
@@ -59,6 +60,11 @@ public:
     // it; the queued items form one job. Returns the first problem met, if any.
     std::optional<QString> start(const std::vector<CopyPlan> &plans, ConnectedDevice &device,
                                  bool announceProblems);
+    // The entry the tools use for large copies: checks the drives and how fast they write
+    // against the phone, asks before a slow one, then starts the plans. Nothing is queued
+    // once `stop` is stopped, whoever awaits the plans.
+    QCoro::Task<std::optional<QString>> startAfterChecks(std::vector<CopyPlan> plans, ConnectedDevice &device,
+                                                         bool announceProblems, std::stop_token stop = {});
     // Opens a job to be filled in steps for the plan (whose own copies are not queued).
     std::shared_ptr<CopyRun> openRun(CopyPlan plan, ConnectedDevice &device);
     // Queues the copies into the run, leaving out those that were on their way when it

@@ -1,9 +1,7 @@
 #include "app/browser/CollatedListing.h"
 
-#include <QCollator>
-#include <QLocale>
-
 #include "app/browser/MTPObjectDisplay.h"
+#include "app/browser/NameCollator.h"
 #include "app/platform/Convert.h"
 
 #include <algorithm>
@@ -12,21 +10,6 @@
 namespace corvane {
 
 namespace {
-
-// Names in the user's language, numbers by value ("IMG_2" before "IMG_10"), ignoring
-// case. Qt compares code points in the C locale and ignores the numeric mode there, so a
-// session without a language set sorts as English does. One for each thread: a listing
-// is collated on the phone's queue, and a collator is not to be shared between threads.
-const QCollator &nameCollator() {
-    thread_local const QCollator collator = [] {
-        const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
-        QCollator made(locale);
-        made.setNumericMode(true);
-        made.setCaseSensitivity(Qt::CaseInsensitive);
-        return made;
-    }();
-    return collator;
-}
 
 template <class T> int threeWay(const T &a, const T &b) { return a < b ? -1 : (b < a ? 1 : 0); }
 

@@ -58,4 +58,6 @@ void FolderSync::deviceDisconnected(const QString &deviceKey) {
 
 void FolderSync::copyNow(const std::vector<SyncFolder> &, ConnectedDevice &, AppModelLink &) {}
 
+void FolderSync::copied(const CopyPlan &, const QString &) {}
+
 } // namespace corvane

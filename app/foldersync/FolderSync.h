@@ -14,6 +14,7 @@
 namespace corvane {
 
 class AppModelLink;
+struct CopyPlan;
 class ConnectedDevice;
 
 // The store of every phone's folder pairs ("syncFolders") and of the planning under way
@@ -56,6 +57,8 @@ public:
     // already being planned, and hands what is to copy to the copy runs; returns at once.
     // Pairs cannot be planned yet, so for now nothing is copied.
     void copyNow(const std::vector<SyncFolder> &folders, ConnectedDevice &device, AppModelLink &model);
+    // Marks the pair of a started plan as copied, with the plan's counts.
+    void copied(const CopyPlan &plan, const QString &historyKey);
 
 private:
     std::map<QString, Phone> phones_;

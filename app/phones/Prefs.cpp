@@ -5,6 +5,7 @@
 #include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/Folders.h"
+#include "app/platform/PhoneKeyedSetting.h"
 
 #include <algorithm>
 
@@ -13,7 +14,6 @@ namespace corvane {
 namespace {
 
 using nlohmann::json;
-using EntryTest = bool (*)(const json &);
 
 const QString downloadFolderKey = QStringLiteral("downloadFolder");
 const QString resumeTransfersKey = QStringLiteral("resumeTransfers");
@@ -30,39 +30,11 @@ bool isTextList(const json &entry) {
     return entry.is_array() && std::all_of(entry.begin(), entry.end(), isText);
 }
 
-// The dictionary stored under `key`, only when every entry passes `isEntry`: one entry of
-// another type makes the whole dictionary unreadable.
-std::optional<json> dictionary(const QString &key, EntryTest isEntry) {
-    std::optional<json> stored = Defaults::shared().value(key);
-    if (!stored || !stored->is_object())
-        return std::nullopt;
-    for (const json &entry : *stored)
-        if (!isEntry(entry))
-            return std::nullopt;
-    return stored;
-}
-
-template <class Value>
-std::optional<Value> entry(const QString &key, EntryTest isEntry, const QString &historyKey) {
-    const std::optional<json> stored = dictionary(key, isEntry);
-    if (!stored)
-        return std::nullopt;
-    const auto found = stored->find(Convert::toStdString(historyKey));
-    if (found == stored->end())
-        return std::nullopt;
-    return found->get<Value>();
-}
-
-// Writes the whole dictionary back; an unreadable one is replaced by one holding only
-// this entry. An empty `value` removes the entry.
-void setEntry(const QString &key, EntryTest isEntry, const QString &historyKey, std::optional<json> value) {
-    json stored = dictionary(key, isEntry).value_or(json::object());
-    if (value)
-        stored[Convert::toStdString(historyKey)] = std::move(*value);
-    else
-        stored.erase(Convert::toStdString(historyKey));
-    Defaults::shared().set(key, std::move(stored));
-}
+// These keys keep their older rule: one entry of another type makes the whole dictionary
+// unreadable.
+const PhoneKeyedSetting browserLocations(browserLocationsKey, isTextList,
+                                         PhoneKeyedSetting::Reading::wholeOrNothing);
+const PhoneKeyedSetting phoneNicknames(phoneNicknamesKey, isText, PhoneKeyedSetting::Reading::wholeOrNothing);
 
 } // namespace
 
@@ -79,27 +51,28 @@ bool Prefs::resumesTransfers() { return flag(resumeTransfersKey); }
 bool Prefs::opensWhenReady() { return flag(openWhenReadyKey); }
 
 std::optional<std::vector<QString>> Prefs::browserLocation(const QString &historyKey) {
-    return entry<std::vector<QString>>(browserLocationsKey, isTextList, historyKey);
+    const std::optional<json> location = browserLocations.entry(historyKey);
+    return location ? std::optional(location->get<std::vector<QString>>()) : std::nullopt;
 }
 
 void Prefs::setBrowserLocation(const std::vector<QString> &location, const QString &historyKey) {
-    setEntry(browserLocationsKey, isTextList, historyKey, json(location));
+    browserLocations.setEntry(historyKey, json(location));
 }
 
 std::optional<QString> Prefs::nickname(const QString &historyKey) {
-    return entry<QString>(phoneNicknamesKey, isText, historyKey);
+    const std::optional<json> nickname = phoneNicknames.entry(historyKey);
+    return nickname ? std::optional(nickname->get<QString>()) : std::nullopt;
 }
 
 std::vector<QString> Prefs::nicknames() {
     std::vector<QString> names;
-    if (const std::optional<json> stored = dictionary(phoneNicknamesKey, isText))
-        for (const json &name : *stored)
-            names.push_back(name.get<QString>());
+    for (const auto &[historyKey, name] : phoneNicknames.entries())
+        names.push_back(name.get<QString>());
     return names;
 }
 
 void Prefs::setNickname(const std::optional<QString> &nickname, const QString &historyKey) {
-    setEntry(phoneNicknamesKey, isText, historyKey, nickname ? std::optional<json>(*nickname) : std::nullopt);
+    phoneNicknames.setEntry(historyKey, nickname ? std::optional<json>(*nickname) : std::nullopt);
 }
 
 } // namespace corvane

@@ -154,6 +154,11 @@ public:
     const std::optional<mtpkit::MTPObject> &object() const { return object_; }
     const std::optional<std::filesystem::path> &destinationFolder() const { return destinationFolder_; }
     const std::optional<std::filesystem::path> &exactDestination() const { return exactDestination_; }
+    // Whether placing at the exact destination may replace what holds the name then. A
+    // planner that checked the name itself clears it, so a file that appeared there
+    // meanwhile is never lost.
+    bool mayReplace() const { return mayReplace_; }
+    void setMayReplace(bool mayReplace) { mayReplace_ = mayReplace; }
     const std::optional<std::filesystem::path> &source() const { return source_; }
     std::uint32_t storageID() const { return storageID_; }
     std::uint32_t parentHandle() const { return parentHandle_; }
@@ -248,6 +253,7 @@ private:
     std::optional<mtpkit::MTPObject> object_;
     std::optional<std::filesystem::path> destinationFolder_;
     std::optional<std::filesystem::path> exactDestination_;
+    bool mayReplace_ = true;
     std::optional<std::filesystem::path> source_;
     std::uint32_t storageID_ = 0;
     std::uint32_t parentHandle_ = mtpkit::MTPRootHandle;

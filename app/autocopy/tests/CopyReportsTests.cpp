@@ -33,6 +33,9 @@ protected:
         return phone && id == phone->id() ? phone.get() : nullptr;
     }
     TransferManager &transfers() const override { return const_cast<TransferManager &>(transfers_); }
+    CopyReports &copyReports() const override { return const_cast<CopyReports &>(reports); }
+    void refreshBrowsers(const ConnectedDevice &) override { ++refreshes; }
+    void folderCopied(const CopyPlan &, const QString &) override { ++foldersCopied; }
 
     PlannedCopy copy(const QString &name) {
         const QString path = "Internal shared storage/DCIM/" + name;
@@ -61,6 +64,8 @@ protected:
     TransferManager transfers_;
     CopyReports reports;
     int enqueued = 0;
+    int refreshes = 0;
+    int foldersCopied = 0;
 };
 
 TEST_F(CopyReportsTest, StartQueuesWhatIsNotOnItsWayAndFollowsTheJobUntilItsLastItemFinished) {
