@@ -1,5 +1,6 @@
 #include "app/platform/Defaults.h"
 #include "app/platform/PhoneKeyedSetting.h"
+#include "testsupport/app/InstalledManualClock.h"
 #include "testsupport/app/TemporaryXdg.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@ bool isNumber(const json &entry) { return entry.is_number(); }
 class PhoneKeyedSettingTest : public ::testing::Test {
 protected:
     TemporaryXdg xdg;
+    InstalledManualClock clock; // wakes the delayed save of the settings when the test ends
     std::shared_ptr<Defaults> defaults =
         std::make_shared<Defaults>(Defaults::standardFile(), [](const QString &) {});
     Defaults::Scope installedDefaults{defaults};
