@@ -52,6 +52,9 @@ std::vector<std::string> namesIn(const fs::path &folder) {
 // What unzip, a reader of its own, makes of an archive: its entries in order.
 QStringList entriesOf(const fs::path &archive) {
     QProcess unzip;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    unzip.setProcessEnvironment(environment);
     unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), QString::fromStdString(archive.string())});
     EXPECT_TRUE(unzip.waitForFinished(30'000));
     EXPECT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardError().toStdString();
@@ -177,10 +180,10 @@ TEST_F(DiagnosticsTest, CancellingThePanelWritesNothing) {
 }
 
 TEST_F(DiagnosticsTest, AnEarlierArchiveIsReplacedAndALinkInItsPlaceIsNotFollowed) {
-    const fs::path earlier = desktop / "earlier.zip";
+    const fs::path earlier = desktop / "Früher.zip";
     write(earlier, "old archive");
     exportTo(earlier);
-    EXPECT_EQ(entriesOf(earlier).value(1), "earlier/Report.txt");
+    EXPECT_EQ(entriesOf(earlier).value(1), "Früher/Report.txt") << "names in UTF-8";
 
     const fs::path outside = xdg.home() / "outside.zip";
     write(outside, "kept");
