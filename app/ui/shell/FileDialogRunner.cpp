@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <memory>
@@ -29,12 +30,19 @@ void setUpSave(QFileDialog &dialog, const OpenPanel &panel) {
     auto *grid = qobject_cast<QGridLayout *>(dialog.layout());
     if (panel.note.isEmpty() || grid == nullptr)
         return;
+    // As wide as the note's lines may be, with room around them, and tall enough for all
+    // of them: the dialog's layout would not give a wrapping label the height it needs.
+    constexpr int noteWidth = 420;
     QLabel *note = PanelText::label(panel.note, PanelText::sized(dialog.font(), 11));
     note->setObjectName(QStringLiteral("panelNote"));
-    note->setWordWrap(true);
-    note->setMaximumWidth(420);
     PanelText::makeSecondary(note);
-    grid->addWidget(note, grid->rowCount(), 0, 1, grid->columnCount());
+    note->setFixedWidth(noteWidth);
+    note->setMinimumHeight(note->heightForWidth(noteWidth));
+    auto *holder = new QWidget(&dialog);
+    auto *around = new QVBoxLayout(holder);
+    around->setContentsMargins(20, 10, 20, 10);
+    around->addWidget(note);
+    grid->addWidget(holder, grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 } // namespace

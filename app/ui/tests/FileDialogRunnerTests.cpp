@@ -160,6 +160,7 @@ TEST(SavePanel, ProposesTheNameExplainsItselfAndAddsTheExtension) {
             ASSERT_NE(note, nullptr);
             EXPECT_EQ(note->text(), "Serial numbers are left out.");
             EXPECT_TRUE(note->isVisible());
+            EXPECT_GE(note->height(), note->heightForWidth(note->width())) << "every line of the note shows";
             const QPushButton *save = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save);
             EXPECT_GT(note->mapTo(&dialog, QPoint()).y(), save->mapTo(&dialog, QPoint()).y())
                 << "the note stands under the panel";
