@@ -163,7 +163,9 @@ void writeReport(int signal, const void *address) {
 }
 
 void onFatalSignal(int signal, siginfo_t *info, void *) {
-    writeReport(signal, info != nullptr ? info->si_addr : nullptr);
+    // Only a signal the kernel raised for a fault carries an address; one sent by a
+    // process carries its sender there instead.
+    writeReport(signal, info != nullptr && info->si_code > 0 ? info->si_addr : nullptr);
     // Dies of the signal as it would have: once this returns, the raised signal (held
     // while the handler runs) or the faulting instruction meets the default action.
     struct sigaction fallback {};
