@@ -200,10 +200,12 @@ void install(const std::filesystem::path &folder, const QString &version, const 
     void *frames[4];
     ::backtrace(frames, 4);
 
-    const std::size_t stackSize = 256 * 1024;
+    // The handler's own stack, for a crash that ran out of the thread's stack; kept for
+    // the life of the process.
+    alignas(16) static char handlerStack[256 * 1024];
     stack_t stack{};
-    stack.ss_sp = std::malloc(stackSize); // kept for the life of the process
-    stack.ss_size = stackSize;
+    stack.ss_sp = handlerStack;
+    stack.ss_size = sizeof handlerStack;
     ::sigaltstack(&stack, nullptr);
     struct sigaction action {};
     action.sa_sigaction = onFatalSignal;

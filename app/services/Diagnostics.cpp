@@ -9,7 +9,6 @@
 #include "app/browser/FilePanels.h"
 #include "app/platform/AtomicFile.h"
 #include "app/platform/Clock.h"
-#include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"

@@ -7,7 +7,9 @@
 #include "app/platform/Convert.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <vector>
 #include <pwd.h>
 #include <unistd.h>
 

@@ -172,6 +172,8 @@ struct Crash {
     const char *line; // a line the report holds
 };
 
+void PrintTo(const Crash &crash, std::ostream *out) { *out << crash.what; }
+
 [[noreturn]] void throwUncaught() { throw std::length_error("too long"); }
 // Nothing above catches what leaves a function that may not throw.
 void escapeNoexcept() noexcept { throwUncaught(); }
