@@ -35,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const QString lastSeenKey = QStringLiteral("lastCrashReportSeen");
-constexpr std::chrono::seconds crashReportAge{2'592'000};
+constexpr std::chrono::seconds crashReportMaxAge{2'592'000};
 constexpr std::size_t crashReportsKept = 5;
 
 std::function<void(const fs::path &)> &reveal() {
@@ -187,7 +187,7 @@ std::vector<fs::path> recentCrashReports() {
     };
     std::vector<Found> found;
     std::error_code error;
-    const mtpkit::Date oldest = Clock::shared().now() - crashReportAge;
+    const mtpkit::Date oldest = Clock::shared().now() - crashReportMaxAge;
     for (fs::directory_iterator entries(crashReportsFolder(), error), end; !error && entries != end;
          entries.increment(error)) {
         const fs::path &file = entries->path();
