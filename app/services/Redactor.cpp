@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <vector>
 #include <pwd.h>
 #include <unistd.h>
+#include <vector>
 
 namespace corvane {
 
