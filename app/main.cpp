@@ -1,7 +1,10 @@
 #include <QApplication>
 
+#include "app/platform/AppInfo.h"
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
+#include "app/services/CrashReporter.h"
+#include "app/services/Diagnostics.h"
 #include "app/shell/LaunchAtLogin.h"
 #include "app/ui/shell/CorvaneApp.h"
 
@@ -12,6 +15,14 @@ int main(int argc, char **argv) {
     // swallow it, and there may be no display to connect to.
     if (LaunchAtLogin::isUnregisterRequest(argc, argv))
         return LaunchAtLogin::unregisterFromCommandLine();
+
+    // Before any thread starts, so that every thread meets the handlers.
+    try {
+        CrashReporter::install(Diagnostics::crashReportsFolder(), AppInfo::version(), AppInfo::build());
+    } catch (...) {
+        qCWarning(logShell).noquote()
+            << "Crash reports will not be kept:" << describe(std::current_exception());
+    }
 
     QApplication application(argc, argv);
     QApplication::setApplicationName("Corvane");

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QPointer>
+#include <QRegularExpression>
 
 #include "app/platform/AtomicFile.h"
 #include "app/platform/Clock.h"
@@ -114,10 +115,19 @@ std::optional<mtpkit::Date> Defaults::date(const QString &key) const {
     const std::optional<QString> text = string(key);
     if (!text)
         return std::nullopt;
-    const QDateTime parsed = QDateTime::fromString(*text, Qt::ISODateWithMs);
-    if (!parsed.isValid())
+    // Whole seconds, up to nine digits of their fraction, and the zone; the seconds go
+    // through Qt, the fraction is counted here, as Qt keeps milliseconds only.
+    static const QRegularExpression form(
+        QStringLiteral(R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)(?:\.(\d{1,9}))?(Z|[+-]\d\d:\d\d)$)"));
+    const QRegularExpressionMatch parts = form.match(*text);
+    if (!parts.hasMatch())
         return std::nullopt;
-    return mtpkit::Date(std::chrono::milliseconds(parsed.toMSecsSinceEpoch()));
+    const QDateTime whole = QDateTime::fromString(parts.captured(1) + parts.captured(3), Qt::ISODate);
+    if (!whole.isValid())
+        return std::nullopt;
+    const std::chrono::nanoseconds fraction(parts.captured(2).leftJustified(9, u'0').toLongLong());
+    return mtpkit::Date(std::chrono::duration_cast<mtpkit::Date::duration>(
+        std::chrono::seconds(whole.toSecsSinceEpoch()) + fraction));
 }
 
 std::optional<nlohmann::json> Defaults::value(const QString &key) const {
@@ -138,8 +148,11 @@ void Defaults::set(const QString &key, nlohmann::json value) {
 }
 
 void Defaults::setDate(const QString &key, mtpkit::Date date) {
-    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch());
-    set(key, QDateTime::fromMSecsSinceEpoch(milliseconds.count(), Qt::UTC).toString(Qt::ISODateWithMs));
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch());
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+    const QString whole = QDateTime::fromSecsSinceEpoch(seconds.count(), Qt::UTC)
+                              .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    set(key, whole + u'.' + QStringLiteral("%1").arg((since - seconds).count(), 9, 10, QChar(u'0')) + u'Z');
 }
 
 void Defaults::remove(const QString &key) {

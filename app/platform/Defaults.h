@@ -59,7 +59,9 @@ public:
     std::optional<std::int64_t> integer(const QString &key) const;
     // Any JSON number.
     std::optional<double> number(const QString &key) const;
-    // A moment, stored as UTC text with milliseconds ("2026-10-17T09:30:00.000Z").
+    // A moment, stored as UTC text to the nanosecond ("2026-10-17T09:30:00.123456789Z"), so
+    // that a file's modification time read back compares equal to the file's own. Text of
+    // fewer fraction digits (the millisecond form of earlier versions) reads as well.
     std::optional<mtpkit::Date> date(const QString &key) const;
     // The stored value as it is, for structured settings.
     std::optional<nlohmann::json> value(const QString &key) const;

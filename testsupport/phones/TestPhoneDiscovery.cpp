@@ -2,6 +2,8 @@
 
 #include "testsupport/phone/FakeClock.h"
 
+#include "MTPKit/runtime/MTPError.h"
+
 namespace corvane::test {
 
 TestPhoneDiscovery::TestPhoneDiscovery(std::shared_ptr<mtpkit::Clock> clock)
@@ -43,6 +45,21 @@ void TestPhoneDiscovery::unplug(const mtpkit::sim::SimulatedPhone &phone) {
         detached(*id);
 }
 
+void TestPhoneDiscovery::holdInterface(const mtpkit::sim::SimulatedPhone &phone,
+                                       std::optional<mtpkit::USBOwner> owner) {
+    const std::lock_guard guard(holds->lock);
+    holds->owners[&phone] = std::move(owner);
+}
+
+std::optional<std::optional<mtpkit::USBOwner>>
+TestPhoneDiscovery::Holds::of(const mtpkit::sim::SimulatedPhone &phone) {
+    const std::lock_guard guard(lock);
+    const auto found = owners.find(&phone);
+    if (found == owners.end())
+        return std::nullopt;
+    return found->second;
+}
+
 std::optional<std::uint64_t> TestPhoneDiscovery::registryID(const mtpkit::sim::SimulatedPhone &phone) const {
     for (const auto &[id, each] : plugged)
         if (each.get() == &phone)
@@ -65,14 +82,19 @@ mtpkit::MTPInterfaceDescriptor TestPhoneDiscovery::describe(const mtpkit::sim::S
 DeviceDiscovery::DeviceFactory
 TestPhoneDiscovery::factory(const std::shared_ptr<mtpkit::sim::SimulatedPhone> &phone,
                             std::uint64_t registryID) const {
-    return [phone, registryID, clock = clock] {
+    return [phone, registryID, clock = clock, holds = holds] {
         // The factory holds the phone, so the phone outlives every transport made to it.
-        mtpkit::MTPTransportFactory transports =
-            [phone, inner = phone->transportFactory()](std::shared_ptr<mtpkit::LinkActivity> activity) {
-                return inner(std::move(activity));
-            };
-        return std::make_shared<mtpkit::MTPDevice>(registryID, std::move(transports),
-                                                   mtpkit::MTPDevice::OwnerLookup{}, clock);
+        mtpkit::MTPTransportFactory transports = [phone, holds, inner = phone->transportFactory()](
+                                                     std::shared_ptr<mtpkit::LinkActivity> activity) {
+            if (const auto owner = holds->of(*phone))
+                throw mtpkit::MTPError::deviceInUse(*owner);
+            return inner(std::move(activity));
+        };
+        mtpkit::MTPDevice::OwnerLookup owner = [phone, holds] {
+            return holds->of(*phone).value_or(std::nullopt);
+        };
+        return std::make_shared<mtpkit::MTPDevice>(registryID, std::move(transports), std::move(owner),
+                                                   clock);
     };
 }
 

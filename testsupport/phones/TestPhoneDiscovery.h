@@ -4,10 +4,12 @@
 #include "testsupport/phone/SimulatedPhone.h"
 
 #include "MTPKit/runtime/Clock.h"
+#include "MTPKit/usb/USBOwner.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace corvane::test {
@@ -31,6 +33,9 @@ public:
     // Pulls the phone out: its link goes at once, then the detach is reported. Nothing
     // happens for a phone that is not plugged in.
     void unplug(const mtpkit::sim::SimulatedPhone &phone);
+    // Another program holds the phone's interface (`owner`, or one that cannot be named):
+    // opening the phone fails as busy, and looking for its holder finds `owner`.
+    void holdInterface(const mtpkit::sim::SimulatedPhone &phone, std::optional<mtpkit::USBOwner> owner);
     // The registry ID the phone is plugged in under now, if it is.
     std::optional<std::uint64_t> registryID(const mtpkit::sim::SimulatedPhone &phone) const;
 
@@ -39,6 +44,13 @@ public:
                                                    std::uint64_t registryID);
 
 private:
+    // Read on the phones' queues.
+    struct Holds {
+        std::mutex lock;
+        std::map<const mtpkit::sim::SimulatedPhone *, std::optional<mtpkit::USBOwner>> owners;
+        std::optional<std::optional<mtpkit::USBOwner>> of(const mtpkit::sim::SimulatedPhone &phone);
+    };
+
     DeviceFactory factory(const std::shared_ptr<mtpkit::sim::SimulatedPhone> &phone,
                           std::uint64_t registryID) const;
 
@@ -46,6 +58,7 @@ private:
     std::map<std::uint64_t, std::shared_ptr<mtpkit::sim::SimulatedPhone>> plugged;
     std::uint64_t nextID = 1;
     bool started = false;
+    const std::shared_ptr<Holds> holds = std::make_shared<Holds>();
 };
 
 } // namespace corvane::test

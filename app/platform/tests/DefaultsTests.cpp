@@ -102,19 +102,49 @@ TEST_F(DefaultsTest, TypedReadsAreEmptyForAMissingKeyOrAValueOfAnotherType) {
     }
 }
 
-TEST_F(DefaultsTest, DatesAreKeptToTheMillisecondAndOnlyReadFromDateText) {
+TEST_F(DefaultsTest, DatesAreKeptToTheNanosecondAndOnlyReadFromDateText) {
     const mtpkit::Date agreed = clock->now() + 1234ms;
+    const mtpkit::Date modified = clock->now() + 1'000'000'007ns;
+    const mtpkit::Date before1970 = mtpkit::Date() - 1'500'000'000ns;
     {
         auto defaults = open();
         defaults->setDate("licenseAgreementDate", agreed);
-        EXPECT_EQ(defaults->string("licenseAgreementDate"), "2026-01-01T00:00:01.234Z");
-        for (const char *stored : {"1767225600", "\"yesterday\"", "\"\"", "null"})
+        defaults->setDate("lastCrashReportSeen", modified);
+        defaults->setDate("early", before1970);
+        EXPECT_EQ(defaults->string("licenseAgreementDate"), "2026-01-01T00:00:01.234000000Z");
+        EXPECT_EQ(defaults->string("lastCrashReportSeen"), "2026-01-01T00:00:01.000000007Z");
+        EXPECT_EQ(defaults->string("early"), "1969-12-31T23:59:58.500000000Z");
+        for (const char *stored : {"1767225600", "\"yesterday\"", "\"\"", "null", "\"2026-01-01T00:00:01.Z\"",
+                                   "\"2026-01-01T00:00:01.1234567890Z\"", "\"2026-01-01T00:00:01.234\"",
+                                   "\"2026-02-30T00:00:01Z\""})
             defaults->set(stored, json::parse(stored));
     }
     auto reopened = open();
     EXPECT_EQ(reopened->date("licenseAgreementDate"), agreed);
-    for (const char *stored : {"1767225600", "\"yesterday\"", "\"\"", "null", "absent"})
+    EXPECT_EQ(reopened->date("lastCrashReportSeen"), modified);
+    EXPECT_EQ(reopened->date("early"), before1970);
+    for (const char *stored :
+         {"1767225600", "\"yesterday\"", "\"\"", "null", "absent", "\"2026-01-01T00:00:01.Z\"",
+          "\"2026-01-01T00:00:01.1234567890Z\"", "\"2026-01-01T00:00:01.234\"", "\"2026-02-30T00:00:01Z\""})
         EXPECT_EQ(reopened->date(stored), std::nullopt) << stored;
+}
+
+TEST_F(DefaultsTest, DatesWrittenInShorterFormsStillRead) {
+    struct Case {
+        const char *stored;
+        std::chrono::nanoseconds after; // after 2026-01-01 00:00:00 UTC
+    };
+    const Case cases[] = {
+        {"2026-01-01T00:00:01.234Z", 1234ms},
+        {"2026-01-01T00:00:01Z", 1s},
+        {"2026-01-01T00:00:01.5Z", 1500ms},
+        {"2026-01-01T01:00:01.000000001+01:00", 1'000'000'001ns},
+    };
+    auto defaults = open();
+    for (const Case &c : cases) {
+        defaults->set("date", c.stored);
+        EXPECT_EQ(defaults->date("date"), clock->now() + c.after) << c.stored;
+    }
 }
 
 TEST_F(DefaultsTest, AStructuredValueKeeps64BitIntegersExactly) {

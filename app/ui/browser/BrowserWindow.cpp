@@ -4,8 +4,10 @@
 #include <QTimer>
 
 #include "app/platform/DeveloperLog.h"
+#include "app/services/Diagnostics.h"
 #include "app/shell/LicenseAgreement.h"
 #include "app/shell/LoginItemOffer.h"
+#include "app/ui/browser/ContentView.h"
 #include "app/ui/shell/AppPresence.h"
 
 namespace corvane {
@@ -51,6 +53,8 @@ void BrowserWindow::firstShown() {
     }
     LicenseAgreement::requireAcceptance(windowHandle());
     LoginItemOffer::offerOnce(AppPresence::hasTray());
+    if (const auto *content = qobject_cast<ContentView *>(centralWidget()))
+        Diagnostics::offerAfterCrash(content->appModel());
 }
 
 } // namespace corvane

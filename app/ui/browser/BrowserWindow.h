@@ -8,9 +8,9 @@ namespace corvane {
 
 // A window of the browser: the main window, or a phone's own window. The main window is
 // the one notices and prompts look for. When it first shows, and again when shown after
-// it was closed, it asks for the terms, then offers the login item; at a launch at login
-// it closes itself once, leaving Corvane in the tray, unless there is no tray to leave it
-// in.
+// it was closed, it asks for the terms, offers the login item, then the diagnostics
+// package after a new crash; at a launch at login it closes itself once, leaving Corvane
+// in the tray, unless there is no tray to leave it in.
 class BrowserWindow : public QMainWindow {
     Q_OBJECT
 

@@ -49,6 +49,7 @@ public:
     ~ContentView() override;
 
     const WindowRole &role() const { return role_; }
+    AppModel &appModel() const { return model; }
     Detail detail() const { return shown; }
     BrowserView *browserView() const { return browser; }
     SidebarView *sidebar() const { return sidebar_; }

@@ -15,6 +15,7 @@
 #include "app/platform/Folders.h"
 #include "app/platform/Notice.h"
 #include "app/platform/SingleInstance.h"
+#include "app/services/Diagnostics.h"
 #include "app/services/StatusCheck.h"
 #include "app/services/Updater.h"
 #include "app/shell/LegacyMigration.h"
@@ -23,6 +24,7 @@
 #include "app/ui/browser/BrowserView.h"
 #include "app/ui/browser/BrowserWindow.h"
 #include "app/ui/browser/ContentView.h"
+#include "app/ui/files/FileManagerReveal.h"
 #include "app/ui/files/PreviewWindow.h"
 #include "app/ui/kit/WindowList.h"
 #include "app/ui/settings/SettingsView.h"
@@ -74,6 +76,7 @@ CorvaneApp::CorvaneApp(QStringList arguments, QObject *parent)
     });
     SettingsView::setFolderCopyPane([model = model_] { return new FolderSyncSettings(*model); });
     BrowserView::setFolderCopySettings(&SettingsView::showFolderCopy);
+    Diagnostics::setReveal(&FileManagerReveal::show);
 }
 
 CorvaneApp::~CorvaneApp() {
@@ -89,6 +92,7 @@ CorvaneApp::~CorvaneApp() {
         delete window;
     LicenseAgreement::setWorkCheck({});
     SettingsView::setFolderCopyPane({});
+    Diagnostics::setReveal({});
     OpenCopies::removeAll();
     model_.reset();
     quitSignals.reset();

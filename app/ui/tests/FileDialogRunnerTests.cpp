@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -108,5 +110,63 @@ TEST_F(UploadPanel, TakesTheFoldersAndFilesChosenInsteadOfEnteringAFolder) {
         for (const char *name : c.taken)
             expected.push_back(path(name));
         EXPECT_THAT(result.urls, ::testing::UnorderedElementsAreArray(expected));
+    }
+}
+
+namespace {
+
+// Types `typed` over the proposed name of the next save dialog and presses its Save
+// button; `check` sees the dialog first.
+void saveAs(QString typed, std::function<void(QFileDialog &)> check) {
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, typed, check] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible())
+            return;
+        poll->deleteLater();
+        check(*dialog);
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        if (!typed.isEmpty()) {
+            name->selectAll();
+            QTest::keyClicks(name, typed);
+        }
+        QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save),
+                          Qt::LeftButton);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    poll->start(20);
+}
+
+} // namespace
+
+TEST(SavePanel, ProposesTheNameExplainsItselfAndAddsTheExtension) {
+    QTemporaryDir folder;
+    OpenPanel panel = OpenPanel::save(QStringLiteral("Export Diagnostics"), QStringLiteral("Report 1.zip"),
+                                      QStringLiteral("zip"), QStringLiteral("Serial numbers are left out."));
+    panel.directory = fs::path(folder.path().toStdString());
+    struct Case {
+        QString typed;
+        const char *saved;
+    };
+    const Case cases[] = {{QString(), "Report 1.zip"}, {QStringLiteral("mine"), "mine.zip"}};
+    for (const Case &c : cases) {
+        saveAs(c.typed, [](QFileDialog &dialog) {
+            EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
+            EXPECT_EQ(dialog.windowTitle(), "Export Diagnostics");
+            EXPECT_EQ(dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(), "Report 1.zip");
+            auto *note = dialog.findChild<QLabel *>(QStringLiteral("panelNote"));
+            ASSERT_NE(note, nullptr);
+            EXPECT_EQ(note->text(), "Serial numbers are left out.");
+            EXPECT_TRUE(note->isVisible());
+            EXPECT_GE(note->height(), note->heightForWidth(note->width())) << "every line of the note shows";
+            const QPushButton *save = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save);
+            EXPECT_GT(note->mapTo(&dialog, QPoint()).y(), save->mapTo(&dialog, QPoint()).y())
+                << "the note stands under the panel";
+        });
+        const PanelRunner::Result result = FileDialogRunner().run(panel, nullptr);
+        EXPECT_EQ(result.response, PanelRunner::ok) << c.saved;
+        EXPECT_EQ(result.urls, std::vector<fs::path>{fs::path(folder.filePath(c.saved).toStdString())});
     }
 }

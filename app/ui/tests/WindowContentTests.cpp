@@ -12,7 +12,12 @@
 #include <QToolButton>
 
 #include "app/appmodel/tests/AppModelFixture.h"
+#include "app/services/Diagnostics.h"
+#include "app/services/StatusCheck.h"
+#include "app/shell/LicenseAgreement.h"
+#include "app/shell/tests/ScriptedAgreementRunner.h"
 #include "app/ui/browser/BrowserView.h"
+#include "app/ui/browser/BrowserWindow.h"
 #include "app/ui/browser/ContentView.h"
 #include "app/ui/browser/SidebarStatus.h"
 #include "app/ui/browser/SidebarView.h"
@@ -39,9 +44,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace corvane::test {
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using Detail = ContentView::Detail;
 
@@ -504,6 +513,34 @@ TEST_F(WindowContent, RetryOfAFailedRowQueuesItAgain) {
     settleAll();
     EXPECT_TRUE(item->state().isActive());
     EXPECT_EQ(attempt->started().size(), 2u);
+}
+
+TEST_F(WindowContent, TheMainWindowOffersThePackageOnceAfterANewCrash) {
+    auto runner = std::make_shared<ScriptedAgreementRunner>();
+    runner->answerWith = [](const AgreementPrompt &) { return AgreementRunner::agreed; };
+    AgreementRunner::Scope installedRunner{runner};
+    LicenseAgreement::Scope agreement;
+    StatusCheck::Scope statusCheck{std::make_shared<StatusCheck>()};
+    defaults->setDate("lastCrashReportSeen", clock->now() - 2h);
+    const std::filesystem::path crash = Diagnostics::crashReportsFolder() / "Corvane-1.crash";
+    std::filesystem::create_directories(crash.parent_path());
+    std::ofstream(crash) << "crash";
+    std::filesystem::last_write_time(crash,
+                                     std::filesystem::file_time_type::clock::from_sys(clock->now() - 1h));
+
+    // Each start shows a main window of its own.
+    for (int start = 0; start < 2; ++start) {
+        BrowserWindow main(WindowRole::mainWindow(), new ContentView(*model, WindowRole::mainWindow(), {}));
+        main.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+        settleAll();
+        if (start == 0) {
+            EXPECT_EQ(notices->openTitles(), QStringList{"Corvane quit unexpectedly"});
+            notices->answer("Corvane quit unexpectedly", 1);
+            settleAll();
+        }
+    }
+    EXPECT_EQ(notices->notices().size(), 1u);
 }
 
 class Sidebar : public WindowContent {
