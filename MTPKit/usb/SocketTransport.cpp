@@ -23,8 +23,6 @@ namespace mtpkit {
 
 namespace {
 
-constexpr Seconds zeroLengthPacketTimeout{5};
-
 constexpr std::uint8_t standardDeviceToHost = 0x80;
 constexpr std::uint8_t getDescriptor = 6;
 constexpr std::uint8_t deviceDescriptor = 1;
@@ -186,8 +184,8 @@ std::optional<SocketTransport::Setup> SocketTransport::Setup::decode(std::span<c
 
 SocketTransport::SocketTransport(const std::filesystem::path &folder, std::shared_ptr<LinkActivity> activity,
                                  std::shared_ptr<Clock> clock)
-    : activity(std::move(activity)), clock(std::move(clock)), in(bufferSize), out(bufferSize),
-      message(bufferSize) {
+    : BulkTransport(std::move(activity)), clock(std::move(clock)), message(bufferSize) {
+    setPacketSizes(packetSize, packetSize);
     // The control socket first: a phone counts as attached only while it answers there.
     ctrl = connectTo(folder / "ctrl.sock");
     try {
@@ -209,24 +207,20 @@ MTPTransportFactory SocketTransport::factory(std::filesystem::path folder, std::
 void SocketTransport::sendMessage(std::span<const std::uint8_t> bytes, Seconds timeout) {
     if (bulk < 0)
         throw MTPError::notConnected();
-    pendingFailure.reset();
     if (unplugged || !sendWhole(bulk, bytes, Deadline(timeout), currentStop())) {
         unplugged = true;
         throw MTPError::transport(noDevice());
     }
 }
 
-void SocketTransport::writeOutBuffer(std::size_t count, Seconds timeout) {
-    // One transfer in messages that fit the socket; all but the last are whole packets.
+void SocketTransport::send(std::span<std::uint8_t> bytes, Seconds timeout) {
     std::size_t sent = 0;
     do {
-        const std::size_t chunk = std::min(maxMessage, count - sent);
-        sendMessage(std::span(out).subspan(sent, chunk), timeout);
+        const std::size_t chunk = std::min(maxMessage, bytes.size() - sent);
+        sendMessage(bytes.subspan(sent, chunk), timeout);
         sent += chunk;
-    } while (sent < count);
+    } while (sent < bytes.size());
 }
-
-void SocketTransport::writeZeroLengthPacket() { sendMessage({}, zeroLengthPacketTimeout); }
 
 void SocketTransport::receiveMessage(Seconds timeout) {
     if (unplugged)
@@ -242,44 +236,33 @@ void SocketTransport::receiveMessage(Seconds timeout) {
     messageTaken = 0;
 }
 
-std::size_t SocketTransport::read(Seconds timeout) {
-    if (activity)
-        activity->waiting(timeout);
+SocketTransport::Received SocketTransport::receive(std::span<std::uint8_t> into, Seconds timeout) {
     if (bulk < 0)
         throw MTPError::notConnected();
-    if (pendingFailure)
-        throw *std::exchange(pendingFailure, std::nullopt);
     const Deadline deadline(timeout);
     std::size_t filled = 0;
     for (;;) {
         if (messageTaken < messageLength) {
-            const std::size_t count = std::min(messageLength - messageTaken, in.size() - filled);
+            const std::size_t count = std::min(messageLength - messageTaken, into.size() - filled);
             std::copy_n(message.begin() + static_cast<std::ptrdiff_t>(messageTaken), count,
-                        in.begin() + filled);
+                        into.begin() + static_cast<std::ptrdiff_t>(filled));
             messageTaken += count;
             filled += count;
             const bool shortPacket = messageTaken == messageLength && messageLength % packetSize != 0;
-            if (shortPacket || filled == in.size())
+            if (shortPacket || filled == into.size())
                 break;
             continue;
         }
         try {
             receiveMessage(Seconds(deadline.remainingMilliseconds() / 1000.0));
         } catch (const MTPError &failure) {
-            if (filled == 0)
-                throw;
-            pendingFailure = failure;
-            break;
+            return {filled, failure};
         }
         if (messageLength == 0) // a zero-length packet ends the read
             break;
     }
-    if (activity)
-        activity->received();
-    return filled;
+    return {filled, std::nullopt};
 }
-
-bool SocketTransport::exchangeInBuffer(std::vector<std::uint8_t> &other) { return tradeBuffers(in, other); }
 
 SocketTransport::ControlReply SocketTransport::control(int socket, const Setup &setup,
                                                        std::span<const std::uint8_t> data, Seconds timeout) {
@@ -305,9 +288,8 @@ SocketTransport::ControlReply SocketTransport::control(int socket, const Setup &
     return {static_cast<ControlStatus>(reply[0]), {reply.begin() + 1, reply.begin() + 1 + length}};
 }
 
-void SocketTransport::cancelTransaction(std::uint32_t transactionID) {
+void SocketTransport::requestCancel(std::uint32_t transactionID) {
     namespace requests = StillImageRequests;
-    pendingFailure.reset();
     if (ctrl < 0)
         return;
     try {
@@ -329,8 +311,7 @@ void SocketTransport::cancelTransaction(std::uint32_t transactionID) {
     requests::drain(*this);
 }
 
-void SocketTransport::resetDevice() {
-    pendingFailure.reset();
+void SocketTransport::requestReset() {
     if (ctrl < 0)
         return;
     try {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "MTPKit/device/BulkTransport.h"
 #include "MTPKit/device/LinkActivity.h"
-#include "MTPKit/device/MTPTransport.h"
 #include "MTPKit/runtime/Clock.h"
 #include "MTPKit/runtime/MTPError.h"
 
@@ -27,7 +27,7 @@ namespace mtpkit {
 // is kept for the next read. A control request is the 8-byte setup packet and, for a
 // host-to-device request, its data; the reply is a status byte and, for a device-to-host
 // request, at most wLength data bytes.
-class SocketTransport final : public MTPTransport {
+class SocketTransport final : public BulkTransport {
 public:
     static constexpr std::size_t packetSize = 512;
     static constexpr std::size_t maxMessage = 128 * 1024;
@@ -86,20 +86,15 @@ public:
     // files behind) or protocolError when the descriptors do not hold an interface.
     static Description describe(const std::filesystem::path &folder);
 
-    std::span<std::uint8_t> inBuffer() override { return in; }
-    std::span<std::uint8_t> outBuffer() override { return out; }
-    std::size_t inPacketSize() const override { return packetSize; }
-    std::size_t outPacketSize() const override { return packetSize; }
-
-    void writeOutBuffer(std::size_t count, Seconds timeout) override;
-    void writeZeroLengthPacket() override;
-    std::size_t read(Seconds timeout) override;
-    bool exchangeInBuffer(std::vector<std::uint8_t> &other) override;
-    void cancelTransaction(std::uint32_t transactionID) override;
-    void resetDevice() override;
     void close() override;
 
 private:
+    // One transfer in messages that fit the socket; all but the last are whole packets.
+    void send(std::span<std::uint8_t> bytes, Seconds timeout) override;
+    Received receive(std::span<std::uint8_t> into, Seconds timeout) override;
+    void requestCancel(std::uint32_t transactionID) override;
+    void requestReset() override;
+
     // One control transfer: the reply's status and data. Throws MTPError::transport when
     // the exchange fails on the socket.
     struct ControlReply {
@@ -114,19 +109,14 @@ private:
     // comes before the time-out or the work is stopped, or the phone is gone.
     void receiveMessage(Seconds timeout);
 
-    std::shared_ptr<LinkActivity> activity;
     std::shared_ptr<Clock> clock;
     int bulk = -1;
     int ctrl = -1;
     bool unplugged = false;
-    std::vector<std::uint8_t> in;
-    std::vector<std::uint8_t> out;
     // The message being read, and how much of it earlier reads took.
     std::vector<std::uint8_t> message;
     std::size_t messageLength = 0;
     std::size_t messageTaken = 0;
-    // The failure of a read that still returned the bytes before it; the next read's.
-    std::optional<MTPError> pendingFailure;
 };
 
 } // namespace mtpkit

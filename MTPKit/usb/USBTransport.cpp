@@ -22,7 +22,6 @@ namespace mtpkit {
 namespace {
 
 constexpr std::size_t smallestPacketSize = 64;
-constexpr Seconds zeroLengthPacketTimeout{5.0};
 
 const char *const timedOut = "Timed out waiting for the phone";
 const char *const accessRefused = "This computer does not allow access to the phone's USB device. Install "
@@ -76,7 +75,7 @@ std::size_t packetSize(const libusb_endpoint_descriptor &endpoint) {
 
 USBTransport::USBTransport(const USBInterfaceLocation &location, std::shared_ptr<LinkActivity> activity,
                            std::shared_ptr<Clock> clock, const SystemRoots &roots)
-    : activity(std::move(activity)), clock(std::move(clock)),
+    : BulkTransport(std::move(activity)), clock(std::move(clock)),
       interfaceNumber(static_cast<std::uint16_t>(location.interfaceNumber())) {
     if (const int error = libusb_init(&context); error != LIBUSB_SUCCESS)
         throw MTPError::transport(libusb_strerror(error));
@@ -87,8 +86,6 @@ USBTransport::USBTransport(const USBInterfaceLocation &location, std::shared_ptr
         close();
         throw;
     }
-    in.resize(bufferSize);
-    out.resize(bufferSize);
 }
 
 USBTransport::~USBTransport() { close(); }
@@ -179,8 +176,7 @@ void USBTransport::findEndpoints() {
     if (complete) {
         bulkIn = found[0]->bEndpointAddress;
         bulkOut = found[1]->bEndpointAddress;
-        inPacketSize_ = packetSize(*found[0]);
-        outPacketSize_ = packetSize(*found[1]);
+        setPacketSizes(packetSize(*found[0]), packetSize(*found[1]));
     }
     libusb_free_config_descriptor(config);
     if (!complete)
@@ -189,7 +185,7 @@ void USBTransport::findEndpoints() {
 
 // One transfer on a bulk pipe with the given time-out, waited for in slices so that a
 // stop of the current work gives it up within one.
-USBTransport::Transfer USBTransport::bulkTransfer(std::uint8_t endpoint, std::span<std::uint8_t> data,
+USBTransport::Received USBTransport::bulkTransfer(std::uint8_t endpoint, std::span<std::uint8_t> data,
                                                   Seconds timeout) {
     const std::unique_ptr<libusb_transfer, FreeTransfer> transfer(libusb_alloc_transfer(0));
     if (!transfer)
@@ -222,45 +218,26 @@ USBTransport::Transfer USBTransport::bulkTransfer(std::uint8_t endpoint, std::sp
     return {moved, failureOf(transfer->status)};
 }
 
-void USBTransport::writeOutBuffer(std::size_t count, Seconds timeout) {
-    pendingFailure.reset();
-    const Transfer sent = bulkTransfer(bulkOut, std::span(out).first(count), timeout);
+void USBTransport::send(std::span<std::uint8_t> bytes, Seconds timeout) {
+    const Received sent = bulkTransfer(bulkOut, bytes, timeout);
     if (sent.failure) {
         libusb_clear_halt(handle, bulkOut);
         throw *sent.failure;
     }
-    if (sent.moved != count)
+    if (sent.moved != bytes.size())
         throw MTPError::transport("Short write (" + std::to_string(sent.moved) + " of " +
-                                  std::to_string(count) + " bytes)");
+                                  std::to_string(bytes.size()) + " bytes)");
 }
 
-void USBTransport::writeZeroLengthPacket() {
-    pendingFailure.reset();
-    const Transfer sent = bulkTransfer(bulkOut, std::span(out).first(0), zeroLengthPacketTimeout);
-    if (sent.failure)
-        throw *sent.failure;
-}
-
-std::size_t USBTransport::read(Seconds timeout) {
-    activity->waiting(timeout);
-    if (pendingFailure)
-        throw *std::exchange(pendingFailure, std::nullopt);
-    Transfer received = bulkTransfer(bulkIn, in, timeout);
-    if (received.failure) {
+USBTransport::Received USBTransport::receive(std::span<std::uint8_t> into, Seconds timeout) {
+    Received received = bulkTransfer(bulkIn, into, timeout);
+    if (received.failure)
         libusb_clear_halt(handle, bulkIn);
-        if (received.moved == 0)
-            throw *received.failure;
-        pendingFailure = std::move(received.failure);
-    }
-    activity->received();
-    return received.moved;
+    return received;
 }
 
-bool USBTransport::exchangeInBuffer(std::vector<std::uint8_t> &other) { return tradeBuffers(in, other); }
-
-void USBTransport::cancelTransaction(std::uint32_t transactionID) {
+void USBTransport::requestCancel(std::uint32_t transactionID) {
     namespace requests = StillImageRequests;
-    pendingFailure.reset();
     auto data = requests::cancelData(transactionID);
     libusb_control_transfer(handle, requests::hostToInterface, requests::cancel, 0, interfaceNumber,
                             data.data(), data.size(), milliseconds(requests::timeout));
@@ -280,8 +257,7 @@ void USBTransport::cancelTransaction(std::uint32_t transactionID) {
     requests::drain(*this);
 }
 
-void USBTransport::resetDevice() {
-    pendingFailure.reset();
+void USBTransport::requestReset() {
     libusb_control_transfer(handle, StillImageRequests::hostToInterface, StillImageRequests::deviceReset, 0,
                             interfaceNumber, nullptr, 0, milliseconds(StillImageRequests::timeout));
     idlePipes();

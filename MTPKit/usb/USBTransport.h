@@ -1,7 +1,7 @@
 #pragma once
 
+#include "MTPKit/device/BulkTransport.h"
 #include "MTPKit/device/LinkActivity.h"
-#include "MTPKit/device/MTPTransport.h"
 #include "MTPKit/runtime/Clock.h"
 #include "MTPKit/runtime/MTPError.h"
 #include "MTPKit/usb/SystemRoots.h"
@@ -19,7 +19,7 @@ namespace mtpkit {
 // The MTP transport over a phone's USB interface: the interface claimed through libusb,
 // its first bulk-in and bulk-out endpoints, synchronous transfers with time-outs and the
 // still-image class requests.
-class USBTransport final : public MTPTransport {
+class USBTransport final : public BulkTransport {
 public:
     static constexpr int claimAttempts = 3;
     static constexpr Seconds claimPause{0.3};
@@ -38,33 +38,19 @@ public:
                                        std::shared_ptr<Clock> clock = Clock::system(),
                                        SystemRoots roots = {});
 
-    std::span<std::uint8_t> inBuffer() override { return in; }
-    std::span<std::uint8_t> outBuffer() override { return out; }
-    std::size_t inPacketSize() const override { return inPacketSize_; }
-    std::size_t outPacketSize() const override { return outPacketSize_; }
-
-    void writeOutBuffer(std::size_t count, Seconds timeout) override;
-    void writeZeroLengthPacket() override;
-    std::size_t read(Seconds timeout) override;
-    bool exchangeInBuffer(std::vector<std::uint8_t> &other) override;
-    void cancelTransaction(std::uint32_t transactionID) override;
-    void resetDevice() override;
     void close() override;
 
 private:
-    // How one bulk transfer ended: the bytes it moved, and its failure when it did not
-    // complete (those bytes may still be some).
-    struct Transfer {
-        std::size_t moved = 0;
-        std::optional<MTPError> failure;
-    };
+    void send(std::span<std::uint8_t> bytes, Seconds timeout) override;
+    Received receive(std::span<std::uint8_t> into, Seconds timeout) override;
+    void requestCancel(std::uint32_t transactionID) override;
+    void requestReset() override;
 
     void claim(const USBInterfaceLocation &location, const SystemRoots &roots);
     void findEndpoints();
-    Transfer bulkTransfer(std::uint8_t endpoint, std::span<std::uint8_t> data, Seconds timeout);
+    Received bulkTransfer(std::uint8_t endpoint, std::span<std::uint8_t> data, Seconds timeout);
     void idlePipes();
 
-    std::shared_ptr<LinkActivity> activity;
     std::shared_ptr<Clock> clock;
     // A context of its own lists the devices present when the transport is made, which a
     // long-lived one would not do without a udev daemon.
@@ -72,13 +58,7 @@ private:
     libusb_device_handle *handle = nullptr;
     std::uint8_t bulkIn = 0;
     std::uint8_t bulkOut = 0;
-    std::size_t inPacketSize_ = 0;
-    std::size_t outPacketSize_ = 0;
     std::uint16_t interfaceNumber = 0;
-    std::vector<std::uint8_t> in;
-    std::vector<std::uint8_t> out;
-    // The failure of a read that still returned the bytes before it; the next read's.
-    std::optional<MTPError> pendingFailure;
 };
 
 } // namespace mtpkit

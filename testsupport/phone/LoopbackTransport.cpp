@@ -30,12 +30,9 @@ MTPError linkError(PhoneLink::Piece::Kind kind) {
 } // namespace
 
 LoopbackTransport::LoopbackTransport(SimulatedPhone &phone, std::shared_ptr<LinkActivity> activity)
-    : phone(phone), activity(std::move(activity)), connection(phone.connect()), in(bufferSize),
-      out(bufferSize) {}
-
-std::size_t LoopbackTransport::inPacketSize() const { return PhoneLink::packetSize; }
-
-std::size_t LoopbackTransport::outPacketSize() const { return PhoneLink::packetSize; }
+    : BulkTransport(std::move(activity)), phone(phone), connection(phone.connect()) {
+    setPacketSizes(PhoneLink::packetSize, PhoneLink::packetSize);
+}
 
 void LoopbackTransport::checkConnected() const {
     if (closed)
@@ -44,42 +41,29 @@ void LoopbackTransport::checkConnected() const {
         throw MTPError::transport(noDevice);
 }
 
-void LoopbackTransport::send(std::span<const std::uint8_t> message) {
+void LoopbackTransport::send(std::span<std::uint8_t> bytes, Seconds) {
     checkConnected();
-    const PhoneLink::Piece::Kind outcome = phone.link().toPhone(phone, message);
+    const PhoneLink::Piece::Kind outcome = phone.link().toPhone(phone, bytes);
     if (outcome != PhoneLink::Piece::Kind::bytes)
         throw linkError(outcome);
 }
 
-void LoopbackTransport::writeOutBuffer(std::size_t count, Seconds) { send(std::span(out).first(count)); }
-
-void LoopbackTransport::writeZeroLengthPacket() { send({}); }
-
-std::size_t LoopbackTransport::read(Seconds timeout) {
-    if (activity)
-        activity->waiting(timeout);
+LoopbackTransport::Received LoopbackTransport::receive(std::span<std::uint8_t> into, Seconds) {
     checkConnected();
     std::size_t filled = 0;
-    while (filled < in.size()) {
-        const PhoneLink::Piece piece = phone.link().toHost(phone, std::span(in).subspan(filled));
-        if (piece.kind != PhoneLink::Piece::Kind::bytes) {
-            // What arrived before the link failed is delivered; the next read fails.
-            if (filled > 0)
-                break;
-            throw linkError(piece.kind);
-        }
+    while (filled < into.size()) {
+        const PhoneLink::Piece piece = phone.link().toHost(phone, into.subspan(filled));
+        // What arrived before the link failed is delivered; the next read asks again.
+        if (piece.kind != PhoneLink::Piece::Kind::bytes)
+            return {filled, filled > 0 ? std::nullopt : std::optional(linkError(piece.kind))};
         filled += piece.count;
         if (piece.endsRead)
             break;
     }
-    if (activity)
-        activity->received();
-    return filled;
+    return {filled, std::nullopt};
 }
 
-bool LoopbackTransport::exchangeInBuffer(std::vector<std::uint8_t> &other) { return tradeBuffers(in, other); }
-
-void LoopbackTransport::cancelTransaction(std::uint32_t transactionID) {
+void LoopbackTransport::requestCancel(std::uint32_t transactionID) {
     if (closed || !phone.isConnected(connection))
         return;
     MTPWriter request;
@@ -88,7 +72,7 @@ void LoopbackTransport::cancelTransaction(std::uint32_t transactionID) {
     phone.cancelRequest(request.bytes());
 }
 
-void LoopbackTransport::resetDevice() {
+void LoopbackTransport::requestReset() {
     if (closed || !phone.isConnected(connection))
         return;
     phone.resetRequest();

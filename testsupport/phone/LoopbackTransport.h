@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MTPKit/device/MTPTransport.h"
+#include "MTPKit/device/BulkTransport.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +17,7 @@ class SimulatedPhone;
 // without a stall), the transfer fails at once, with MTPError::cancelled when the current
 // work was stopped (as a waiting transport would within a slice), else with the time-out
 // error.
-class LoopbackTransport final : public MTPTransport {
+class LoopbackTransport final : public BulkTransport {
 public:
     static constexpr const char *timedOut = "Timed out waiting for the phone";
     // The texts a USB transport gives for a stalled pipe and a phone that went away.
@@ -27,29 +27,19 @@ public:
     // Claims the phone (throws MTPError::transport while it is unplugged).
     LoopbackTransport(SimulatedPhone &phone, std::shared_ptr<LinkActivity> activity);
 
-    std::span<std::uint8_t> inBuffer() override { return in; }
-    std::span<std::uint8_t> outBuffer() override { return out; }
-    std::size_t inPacketSize() const override;
-    std::size_t outPacketSize() const override;
-
-    void writeOutBuffer(std::size_t count, Seconds timeout) override;
-    void writeZeroLengthPacket() override;
-    std::size_t read(Seconds timeout) override;
-    bool exchangeInBuffer(std::vector<std::uint8_t> &other) override;
-    void cancelTransaction(std::uint32_t transactionID) override;
-    void resetDevice() override;
     void close() override;
 
 private:
+    void send(std::span<std::uint8_t> bytes, Seconds timeout) override;
+    Received receive(std::span<std::uint8_t> into, Seconds timeout) override;
+    void requestCancel(std::uint32_t transactionID) override;
+    void requestReset() override;
+
     void checkConnected() const;
-    void send(std::span<const std::uint8_t> message);
 
     SimulatedPhone &phone;
-    std::shared_ptr<LinkActivity> activity;
     std::uint64_t connection;
     bool closed = false;
-    std::vector<std::uint8_t> in;
-    std::vector<std::uint8_t> out;
 };
 
 } // namespace mtpkit::sim
