@@ -10,6 +10,18 @@
 
 namespace corvane {
 
+namespace {
+
+// Finished and not coming back: an item cut off by an unplugged phone is queued again when
+// the phone returns, while transfers resume.
+bool finishedForGood(const TransferItem &item) {
+    if (item.state().isActive())
+        return false;
+    return !item.interruptedByDisconnect() || !Prefs::resumesTransfers();
+}
+
+} // namespace
+
 std::optional<QString> CopyReports::start(const std::vector<CopyPlan> &plans, ConnectedDevice &device,
                                           bool /*announceProblems*/) {
     if (!knows(device.id()))
@@ -38,6 +50,8 @@ std::optional<QString> CopyReports::start(const std::vector<CopyPlan> &plans, Co
     for (const Job::Part &part : job->parts)
         for (const Item &item : part.items)
             follow(job, item);
+    if (job->remaining.empty())
+        drop(job);
     return std::nullopt;
 }
 
@@ -82,14 +96,11 @@ void CopyReports::close(CopyRun &run) {
 }
 
 void CopyReports::itemFinished(const Item &item) {
-    const auto found = jobOf.find(item.get());
-    if (found == jobOf.end() || item->state().isActive())
-        return;
-    // Cut off by an unplugged phone: it is queued again when the phone is back.
-    if (item->interruptedByDisconnect() && Prefs::resumesTransfers())
+    const auto found = jobOf.find(item->id);
+    if (found == jobOf.end() || !finishedForGood(*item))
         return;
     const std::shared_ptr<Job> job = found->second;
-    job->remaining.erase(item.get());
+    job->remaining.erase(item->id);
     jobOf.erase(found);
     if (job->remaining.empty() && !job->open)
         drop(job);
@@ -128,8 +139,10 @@ std::set<QString> CopyReports::pendingPaths(const QString &deviceKey) const {
 bool CopyReports::knows(std::uint64_t registryID) const { return model && model->device(registryID); }
 
 void CopyReports::follow(const std::shared_ptr<Job> &job, const Item &item) {
-    job->remaining.insert(item.get());
-    jobOf[item.get()] = job;
+    if (finishedForGood(*item))
+        return;
+    job->remaining.insert(item->id);
+    jobOf[item->id] = job;
 }
 
 // The job leaves the list; its report joins here when it is built.

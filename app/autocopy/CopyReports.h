@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
 #include "app/autocopy/CopyPlan.h"
 #include "app/autocopy/PlannedCopy.h"
@@ -42,8 +43,8 @@ public:
         QString deviceName; // the phone's shown name when the job was made
         QString deviceKey;
         std::vector<Part> parts;
-        bool open = false;                        // a run may still add to it
-        std::set<const TransferItem *> remaining; // its items not finished yet
+        bool open = false;         // a run may still add to it
+        std::set<QUuid> remaining; // the IDs of its items not finished yet
     };
 
     // A job filled in steps: opened, added to, then closed once.
@@ -90,11 +91,13 @@ private:
     // The phone paths of the items on their way for the phone.
     std::set<QString> pendingPaths(const QString &deviceKey) const;
     bool knows(std::uint64_t registryID) const;
+    // Follows the item in its job, unless it has already finished for good (inside its
+    // own enqueue, before the job knew it).
     void follow(const std::shared_ptr<Job> &job, const Item &item);
     void drop(const std::shared_ptr<Job> &job);
 
     std::vector<std::shared_ptr<Job>> jobs_;
-    std::map<const TransferItem *, std::shared_ptr<Job>> jobOf;
+    std::map<QUuid, std::shared_ptr<Job>> jobOf; // by item ID
     std::set<std::uint64_t> checkedConnections;
 };
 

@@ -119,6 +119,35 @@ TEST_F(CopyReportsTest, ARunFilledInStepsStaysUntilClosedAndItsItemsFinished) {
     EXPECT_FALSE(reports.hasJob("Google Pixel"));
 }
 
+TEST_F(CopyReportsTest, AnItemThatEndsInsideItsOwnEnqueueLeavesItsJobAtOnce) {
+    // Ends before the copy run hears of it: the manager reports it finished inside `add`.
+    const auto endingAtOnce = [this](const QString &name) {
+        PlannedCopy made = copy(name);
+        made.enqueue = [enqueue = made.enqueue](TransferManager &manager) {
+            Item item = enqueue(manager);
+            manager.cancel(item);
+            return item;
+        };
+        return made;
+    };
+
+    reports.start({plan({endingAtOnce("a.jpg"), copy("b.jpg")})}, *phone, false);
+    ASSERT_EQ(reports.jobs().size(), 1u);
+    EXPECT_EQ(reports.jobs().front()->remaining.size(), 1u);
+    transfers_.cancel(transfers_.items().back());
+    ManualClock::settle();
+    EXPECT_TRUE(reports.jobs().empty()) << "the last item to finish ends the job";
+
+    reports.start({plan({endingAtOnce("c.jpg")})}, *phone, false);
+    EXPECT_TRUE(reports.jobs().empty()) << "nothing left to wait for";
+
+    const std::shared_ptr<CopyReports::CopyRun> run = reports.openRun(plan({}), *phone);
+    EXPECT_EQ(reports.add({endingAtOnce("d.jpg")}, *run, std::nullopt), 1);
+    EXPECT_TRUE(run->job->remaining.empty());
+    reports.close(*run);
+    EXPECT_TRUE(reports.jobs().empty());
+}
+
 TEST_F(CopyReportsTest, NothingIsQueuedForAPhoneThatHasGone) {
     const std::shared_ptr<CopyReports::CopyRun> run = reports.openRun(plan({}), *phone);
     ConnectedDevice &gone = *phone;
