@@ -5,6 +5,7 @@
 #include <QUuid>
 
 #include "app/autocopy/CopyPlan.h"
+#include "app/autocopy/DriveChecks.h"
 #include "app/autocopy/PlannedCopy.h"
 
 #include <qcoro/qcorotask.h>
@@ -54,6 +55,9 @@ public:
         std::set<QString> queued; // phone paths on their way for the phone when it opened
     };
 
+    // `facts` answers the drive checks: the system's own, or fixed ones in tests.
+    explicit CopyReports(std::shared_ptr<DriveFacts> facts = std::make_shared<DriveFacts>());
+
     // The running app model, set by it right after it made this service.
     AppModelLink *model = nullptr;
 
@@ -62,8 +66,10 @@ public:
     std::optional<QString> start(const std::vector<CopyPlan> &plans, ConnectedDevice &device,
                                  bool announceProblems);
     // The entry the tools use for large copies: checks the drives and how fast they write
-    // against the phone, asks before a slow one, then starts the plans. Nothing is queued
-    // once `stop` is stopped, whoever awaits the plans.
+    // against the phone, asks before a slow one, then starts the plans. Returns what
+    // `start` returns, or the refusal when the user did not confirm a slow drive. Nothing
+    // is queued once `stop` is stopped, whoever awaits the plans, nor once the phone has
+    // gone.
     QCoro::Task<std::optional<QString>> startAfterChecks(std::vector<CopyPlan> plans, ConnectedDevice &device,
                                                          bool announceProblems, std::stop_token stop = {});
     // Opens a job to be filled in steps for the plan (whose own copies are not queued).
@@ -86,8 +92,17 @@ public:
     bool hasJob(const QString &deviceKey) const;
 
     const std::vector<std::shared_ptr<Job>> &jobs() const { return jobs_; }
+    // Drive write speeds measured in this run of the application, in MB/s by drive ID.
+    const std::map<QString, double> &driveSpeeds() const { return checks.driveSpeeds(); }
 
 private:
+    // The drive's write speed: known from earlier in this run, else measured in `folder` now
+    // and kept. None when the test fails or gives no speed above 0.
+    QCoro::Task<std::optional<double>> writeSpeed(MacDrive drive, std::filesystem::path folder,
+                                                  std::stop_token stop);
+    // `start` on the phone with this registry ID, when it is still attached.
+    std::optional<QString> startOn(std::uint64_t registryID, const std::vector<CopyPlan> &plans,
+                                   bool announceProblems);
     // The phone paths of the items on their way for the phone.
     std::set<QString> pendingPaths(const QString &deviceKey) const;
     bool knows(std::uint64_t registryID) const;
@@ -99,6 +114,7 @@ private:
     std::vector<std::shared_ptr<Job>> jobs_;
     std::map<QUuid, std::shared_ptr<Job>> jobOf; // by item ID
     std::set<std::uint64_t> checkedConnections;
+    DriveChecks checks;
 };
 
 } // namespace corvane

@@ -1,23 +1,32 @@
+#include "FixedDriveFacts.h"
+
 #include "app/autocopy/AppModelLink.h"
 #include "app/autocopy/CopyReports.h"
 #include "app/phones/ConnectedDevice.h"
+#include "app/platform/Format.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
 #include "testsupport/app/AppSandbox.h"
 #include "testsupport/app/QtPrinting.h"
+#include "testsupport/app/RecordingNoticePresenter.h"
 #include "testsupport/phone/SimulatedPhone.h"
 #include "testsupport/transfers/StandInAttempt.h"
 
 #include <gtest/gtest.h>
 
 using namespace corvane;
+using namespace corvane::test;
 
 namespace {
 
 using Item = std::shared_ptr<TransferItem>;
+using Answer = std::optional<std::optional<QString>>; // empty until the call has returned
+
+const QString refusal = "Not copied. Click Back Up to copy anyway, or Change… to choose a faster drive.";
 
 // The copy runs of one attached phone (never opened: the copies wait at a gate), reached
-// through a link that stands where the application model is.
+// through a link that stands where the application model is, on a computer with prepared
+// drives.
 class CopyReportsTest : public ::testing::Test, protected AppSandbox, public AppModelLink {
 protected:
     CopyReportsTest() {
@@ -55,6 +64,31 @@ protected:
         made.copies = std::move(copies);
         return made;
     }
+    // A plan of one file of `bytes` into a folder of the computer.
+    CopyPlan planTo(const char *folder, std::uint64_t bytes, const QString &name = "a.jpg") {
+        PlannedCopy one = copy(name);
+        one.bytes = bytes;
+        CopyPlan made = plan({one});
+        made.title = "Back Up Photos";
+        made.symbol = "photo.on.rectangle.angled";
+        made.macFolder = computer.tree / folder;
+        return made;
+    }
+    QCoro::Task<> checkAndStart(CopyReports &service, std::vector<CopyPlan> plans, Answer &answer,
+                                std::stop_token stop = {}) {
+        answer = co_await service.startAfterChecks(std::move(plans), *phone, false, stop);
+    }
+    QStringList noticeTitles() const {
+        QStringList titles;
+        for (const RecordingNoticePresenter::Record &notice : presenter->notices())
+            titles.append(notice.title);
+        return titles;
+    }
+
+    DriveComputer computer;
+    std::shared_ptr<FixedDriveFacts> facts = std::make_shared<FixedDriveFacts>(computer.tree.roots());
+    std::shared_ptr<RecordingNoticePresenter> presenter = std::make_shared<RecordingNoticePresenter>();
+    Notice::PresenterScope installedPresenter{presenter};
 
     mtpkit::sim::SimulatedPhone simulated;
     std::unique_ptr<ConnectedDevice> phone = std::make_unique<ConnectedDevice>(
@@ -62,10 +96,11 @@ protected:
         std::make_shared<mtpkit::MTPDevice>(7, simulated.transportFactory()));
     std::shared_ptr<StandInAttempt> attempt = std::make_shared<StandInAttempt>();
     TransferManager transfers_;
-    CopyReports reports;
+    CopyReports reports{facts};
     int enqueued = 0;
     int refreshes = 0;
     int foldersCopied = 0;
+    std::unique_ptr<ConnectedDevice> gone; // unplugged: no longer known to the link
 };
 
 TEST_F(CopyReportsTest, StartQueuesWhatIsNotOnItsWayAndFollowsTheJobUntilItsLastItemFinished) {
@@ -156,6 +191,150 @@ TEST_F(CopyReportsTest, NothingIsQueuedForAPhoneThatHasGone) {
     EXPECT_EQ(reports.add({copy("b.jpg")}, *run, std::nullopt), 0);
     EXPECT_EQ(enqueued, 0);
     delete &gone;
+}
+
+TEST_F(CopyReportsTest, ADriveProblemStopsItsOwnPlanAndIsAnnouncedWhenAsked) {
+    facts->free = 1'000'000'000'000;
+    for (const bool announce : {false, true}) {
+        const std::optional<QString> problem =
+            reports.start({planTo("media/user/Gone/Photos", 10, "a.jpg"),
+                           planTo("media/user/Stick/Photos", 10, announce ? "b.jpg" : "c.jpg")},
+                          *phone, announce);
+        EXPECT_EQ(problem, "“Gone” isn't connected.");
+        ManualClock::settle();
+    }
+    EXPECT_EQ(enqueued, 2) << "the second plan, on both calls";
+    ASSERT_EQ(presenter->notices().size(), 1u);
+    const RecordingNoticePresenter::Record &notice = presenter->notices().front();
+    EXPECT_EQ(notice.title, "Some copies couldn't start");
+    EXPECT_EQ(notice.message, "Nothing was copied for these:");
+    EXPECT_EQ(notice.buttons, QStringList{"OK"});
+    EXPECT_EQ(notice.style, Notice::Style::warning);
+    EXPECT_EQ(notice.rows,
+              (std::vector<Notice::Row>{{"photo.on.rectangle.angled", "Back Up Photos",
+                                         "“Gone” isn't connected.", true, false, std::nullopt}}));
+    presenter->answer(notice.title, 0);
+}
+
+TEST_F(CopyReportsTest, OnlyALargeCopyToADriveClearlySlowerThanThePhoneIsAskedAbout) {
+    struct Case {
+        const char *what;
+        std::uint64_t bytes;
+        std::optional<std::int64_t> phoneBits;
+        std::optional<double> speed; // of the drive's test
+        int measured;
+        bool asks;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"a copy under the size tested", 999'999'999, std::nullopt, 1.0, 0, false},
+        {"a copy of the size tested", 1'000'000'000, std::nullopt, 28.4, 1, true},
+        {"a drive at three quarters of the phone", 1'000'000'000, 480'000'001, 75.0, 1, false},
+        {"a drive just under", 1'000'000'000, 480'000'001, 74.9, 1, true},
+        {"a drive a fast phone outruns", 1'000'000'000, 5'000'000'001, 112.0, 1, true},
+        {"a failed test", 1'000'000'000, std::nullopt, std::nullopt, 1, false},
+        {"a test of no time", 1'000'000'000, std::nullopt, infinity, 1, false},
+        {"a test giving no number", 1'000'000'000, std::nullopt, nan, 1, false},
+        {"a test giving 0", 1'000'000'000, std::nullopt, 0.0, 1, false},
+        {"a test giving less", 1'000'000'000, std::nullopt, -5.0, 1, false},
+    };
+    for (const Case &test : cases) {
+        CopyReports service(facts);
+        service.model = this;
+        facts->measured = 0;
+        facts->phoneBits = test.phoneBits;
+        facts->speeds = {{"Stick", test.speed}};
+        const std::size_t noticesBefore = presenter->notices().size();
+        const int enqueuedBefore = enqueued;
+
+        Answer answer;
+        checkAndStart(service, {planTo("media/user/Stick/Photos", test.bytes, test.what)}, answer);
+        ManualClock::settle();
+        EXPECT_EQ(facts->measured, test.measured) << test.what;
+        EXPECT_EQ(presenter->notices().size() - noticesBefore, test.asks ? 1u : 0u) << test.what;
+        if (test.asks)
+            presenter->answer("“Stick” is slower than the phone", 0);
+        ManualClock::settle();
+        EXPECT_EQ(answer, Answer(std::in_place)) << test.what;
+        EXPECT_EQ(enqueued - enqueuedBefore, 1) << test.what;
+        EXPECT_EQ(service.driveSpeeds().contains(facts->drive(computer.tree / "media/user/Stick")->id),
+                  test.speed && std::isfinite(*test.speed) && *test.speed > 0 && test.measured > 0)
+            << test.what;
+    }
+}
+
+TEST_F(CopyReportsTest, OneQuestionAboutTheSlowestDriveDecidesForEveryPlan) {
+    facts->free = 1'000'000'000'000;
+    facts->speeds = {{"Stick", 25.0}, {"Disk", 25.0}};
+    const std::pair<int, std::optional<QString>> answers[] = {{0, std::nullopt}, {1, refusal}, {-1, refusal}};
+    for (const auto &[pressed, returned] : answers) {
+        const int enqueuedBefore = enqueued;
+        Answer answer;
+        checkAndStart(reports,
+                      {planTo("media/user/Stick/Photos", 3'000'000'000, "a.jpg"),
+                       planTo("media/user/Disk/Photos", 2'000'000'000, "b.jpg")},
+                      answer);
+        ManualClock::settle();
+        ASSERT_EQ(presenter->openTitles(), QStringList{"“Stick” is slower than the phone"})
+            << "on equal speeds, the first plan's drive";
+        const RecordingNoticePresenter::Record &question = presenter->notices().back();
+        EXPECT_EQ(question.message,
+                  "It writes at about 25 MB/s, while the phone can send about 38 MB/s, so copying " +
+                      Format::bytes(3'000'000'000) +
+                      " will take about 2 minutes. The drive itself is the limit: a faster drive "
+                      "would copy more quickly.");
+        EXPECT_EQ(question.buttons, (QStringList{"Copy Anyway", "Cancel"}));
+        EXPECT_EQ(question.style, Notice::Style::warning);
+        EXPECT_FALSE(answer) << "waits for the answer";
+        EXPECT_EQ(enqueued, enqueuedBefore);
+
+        presenter->answer(question.title, pressed);
+        ManualClock::settle();
+        EXPECT_EQ(answer, Answer(returned)) << pressed;
+        EXPECT_EQ(enqueued - enqueuedBefore, pressed == 0 ? 2 : 0) << pressed;
+    }
+    EXPECT_EQ(facts->measured, 2) << "each drive once in a run of the application";
+    EXPECT_EQ(logLines().count("Drive write speed: 25.0 MB/s"), 2);
+}
+
+TEST_F(CopyReportsTest, AChecksCallStoppedOrLeftByItsPhoneQueuesNothing) {
+    struct Case {
+        const char *what;
+        std::function<void(std::stop_source &)> duringTest;
+        std::function<void(std::stop_source &)> duringQuestion;
+        bool asks;
+    };
+    const auto stop = [](std::stop_source &source) { source.request_stop(); };
+    const auto unplug = [this](std::stop_source &) { gone = std::move(phone); };
+    const auto nothing = [](std::stop_source &) {};
+    const Case cases[] = {
+        {"Stop during the drive test", stop, nothing, false},
+        {"Stop during the question", nothing, stop, true},
+        {"the phone gone during the question", nothing, unplug, true},
+    };
+    for (const Case &test : cases) {
+        CopyReports service(facts);
+        service.model = this;
+        facts->speeds = {{"Stick", 10.0}};
+        std::stop_source source;
+        facts->whileMeasuring = [&] { test.duringTest(source); };
+
+        Answer answer;
+        checkAndStart(service, {planTo("media/user/Stick/Photos", 2'000'000'000)}, answer,
+                      source.get_token());
+        ManualClock::settle();
+        EXPECT_EQ(presenter->openTitles().size(), test.asks ? 1 : 0) << test.what;
+        if (test.asks) {
+            test.duringQuestion(source);
+            presenter->answer(presenter->openTitles().front(), 0);
+            ManualClock::settle();
+        }
+        EXPECT_EQ(answer, Answer(std::in_place)) << test.what;
+        EXPECT_EQ(enqueued, 0) << test.what;
+        EXPECT_TRUE(service.jobs().empty()) << test.what;
+    }
+    facts->whileMeasuring = nullptr;
 }
 
 } // namespace
