@@ -1,7 +1,9 @@
 #include "FixedDriveFacts.h"
 
 #include "app/autocopy/AppModelLink.h"
+#include "app/autocopy/BackupStatus.h"
 #include "app/autocopy/CopyReports.h"
+#include "app/browser/FileOpener.h"
 #include "app/phones/ConnectedDevice.h"
 #include "app/platform/Format.h"
 #include "app/transfers/TransferItem.h"
@@ -9,6 +11,7 @@
 #include "testsupport/app/AppSandbox.h"
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/app/RecordingNoticePresenter.h"
+#include "testsupport/app/TimeZone.h"
 #include "testsupport/phone/SimulatedPhone.h"
 #include "testsupport/transfers/StandInAttempt.h"
 
@@ -22,7 +25,17 @@ namespace {
 using Item = std::shared_ptr<TransferItem>;
 using Answer = std::optional<std::optional<QString>>; // empty until the call has returned
 
+using namespace std::chrono_literals;
+using Kind = CopyPlan::Source::Kind;
+
 const QString refusal = "Not copied. Click Back Up to copy anyway, or Change… to choose a faster drive.";
+
+// Records the folders it is asked to show instead of opening them.
+class RecordingFileOpener final : public FileOpener {
+public:
+    void open(const std::filesystem::path &file) override { opened.push_back(file); }
+    std::vector<std::filesystem::path> opened;
+};
 
 // The copy runs of one attached phone (never opened: the copies wait at a gate), reached
 // through a link that stands where the application model is, on a computer with prepared
@@ -35,8 +48,18 @@ protected:
         transfers_.deviceLookup = [this](std::uint64_t id) { return device(id); };
         transfers_.onItemFinished = [this](const Item &item) { reports.itemFinished(item); };
         reports.model = this;
+        BackupStatus::resetShared();
     }
-    ~CopyReportsTest() override { attempt->finishAll(&ManualClock::settle); }
+    ~CopyReportsTest() override {
+        attempt->finishAll(&ManualClock::settle);
+        // Reports still waiting would outlive the test.
+        for (int round = 0; round < 10; ++round) {
+            for (const QString &title : presenter->openTitles())
+                presenter->answer(title, 0);
+            clock->advance(300ms);
+        }
+        BackupStatus::resetShared();
+    }
 
     ConnectedDevice *device(std::uint64_t id) const override {
         return phone && id == phone->id() ? phone.get() : nullptr;
@@ -45,6 +68,7 @@ protected:
     CopyReports &copyReports() const override { return const_cast<CopyReports &>(reports); }
     void refreshBrowsers(const ConnectedDevice &) override { ++refreshes; }
     void folderCopied(const CopyPlan &, const QString &) override { ++foldersCopied; }
+    void showTransfers(const QString &historyKey) override { transfersShown.append(historyKey); }
 
     PlannedCopy copy(const QString &name) {
         const QString path = "Internal shared storage/DCIM/" + name;
@@ -100,6 +124,9 @@ protected:
     int enqueued = 0;
     int refreshes = 0;
     int foldersCopied = 0;
+    QStringList transfersShown;
+    std::shared_ptr<RecordingFileOpener> opener = std::make_shared<RecordingFileOpener>();
+    FileOpener::Scope installedOpener{opener};
     std::unique_ptr<ConnectedDevice> gone; // unplugged: no longer known to the link
 };
 
@@ -136,12 +163,12 @@ TEST_F(CopyReportsTest, AnItemCutOffByADisconnectKeepsItsJobOnlyWhileItWillResum
 }
 
 TEST_F(CopyReportsTest, ARunFilledInStepsStaysUntilClosedAndItsItemsFinished) {
-    const std::shared_ptr<CopyReports::CopyRun> empty = reports.openRun(plan({}), *phone);
+    const std::shared_ptr<CopyReports::CopyRun> empty = reports.openRun(plan({}), *phone).run;
     EXPECT_TRUE(reports.hasJob("Google Pixel"));
     reports.close(*empty);
     EXPECT_FALSE(reports.hasJob("Google Pixel")) << "nothing was queued";
 
-    const std::shared_ptr<CopyReports::CopyRun> run = reports.openRun(plan({}), *phone);
+    const std::shared_ptr<CopyReports::CopyRun> run = reports.openRun(plan({}), *phone).run;
     EXPECT_EQ(reports.add({copy("a.jpg")}, *run, QString("Camera")), 1);
     const Item item = transfers_.items().front();
     EXPECT_TRUE(item->inCopyRun());
@@ -176,7 +203,7 @@ TEST_F(CopyReportsTest, AnItemThatEndsInsideItsOwnEnqueueLeavesItsJobAtOnce) {
     reports.start({plan({endingAtOnce("c.jpg")})}, *phone, false);
     EXPECT_TRUE(reports.jobs().empty()) << "nothing left to wait for";
 
-    const std::shared_ptr<CopyReports::CopyRun> run = reports.openRun(plan({}), *phone);
+    const std::shared_ptr<CopyReports::CopyRun> run = reports.openRun(plan({}), *phone).run;
     EXPECT_EQ(reports.add({endingAtOnce("d.jpg")}, *run, std::nullopt), 1);
     EXPECT_TRUE(run->job->remaining.empty());
     reports.close(*run);
@@ -184,7 +211,7 @@ TEST_F(CopyReportsTest, AnItemThatEndsInsideItsOwnEnqueueLeavesItsJobAtOnce) {
 }
 
 TEST_F(CopyReportsTest, NothingIsQueuedForAPhoneThatHasGone) {
-    const std::shared_ptr<CopyReports::CopyRun> run = reports.openRun(plan({}), *phone);
+    const std::shared_ptr<CopyReports::CopyRun> run = reports.openRun(plan({}), *phone).run;
     ConnectedDevice &gone = *phone;
     phone.release();
     EXPECT_EQ(reports.start({plan({copy("a.jpg")})}, gone, false), std::nullopt);
@@ -335,6 +362,193 @@ TEST_F(CopyReportsTest, AChecksCallStoppedOrLeftByItsPhoneQueuesNothing) {
         EXPECT_TRUE(service.jobs().empty()) << test.what;
     }
     facts->whileMeasuring = nullptr;
+}
+
+TEST_F(CopyReportsTest, OneReportAfterTheLastItemSaysWhatEachPlanCopied) {
+    CopyPlan photos = plan({copy("a.jpg"), copy("b.mov"), copy("c.txt")});
+    photos.title = "Back Up Photos";
+    photos.symbol = "photo.on.rectangle.angled";
+    photos.macFolder = computer.tree / "home/ann/Pictures";
+    CopyPlan folder = plan({copy("d.pdf"), copy("e.pdf")});
+    folder.source = CopyPlan::Source::folderPair(QUuid::createUuid());
+    folder.title = "Camera";
+    folder.symbol = "arrow.triangle.2.circlepath";
+    reports.start({photos, folder}, *phone, false);
+    ManualClock::settle();
+    std::vector<Item> items = transfers_.items();
+    ASSERT_EQ(items.size(), 5u);
+
+    attempt->open(*items[0]);
+    attempt->open(*items[1]);
+    attempt->fail(*items[2], std::make_exception_ptr(std::runtime_error("Disk full")));
+    transfers_.cancel(items[3]);
+    ManualClock::settle();
+    EXPECT_TRUE(presenter->notices().empty()) << "e.pdf is still on its way";
+    attempt->open(*items[4]);
+    ManualClock::settle();
+
+    ASSERT_EQ(presenter->notices().size(), 1u);
+    const RecordingNoticePresenter::Record &report = presenter->notices().front();
+    EXPECT_EQ(report.title, "Photo backup and folder copy finished with problems");
+    EXPECT_EQ(report.message,
+              Format::bytes(3000) + " copied for " + phone->name() +
+                  ". 1 file couldn't be copied: Transfers lists them, and Retry All copies them "
+                  "again.");
+    EXPECT_EQ(report.rows,
+              (std::vector<Notice::Row>{
+                  {"photo.on.rectangle.angled", "Back Up Photos", "1 photo, 1 video of 3, 1 failed", true,
+                   false, Format::bytes(2000)},
+                  {"arrow.triangle.2.circlepath", "Camera", "1 file of 2", false, false, Format::bytes(1000)},
+              }));
+    EXPECT_EQ(report.buttons, (QStringList{"OK", "Show Transfers"}));
+    EXPECT_EQ(report.style, Notice::Style::warning);
+    EXPECT_EQ(BackupStatus::shared().last(BackupStatus::Kind::photos, "Google Pixel"), std::nullopt);
+
+    presenter->answer(report.title, 1);
+    ManualClock::settle();
+    EXPECT_EQ(transfersShown, QStringList{"Google Pixel"});
+    EXPECT_TRUE(opener->opened.empty());
+}
+
+TEST_F(CopyReportsTest, AFinishedBackupOffersItsFolderAndARunOfCancelledFilesSaysNothing) {
+    CopyPlan photos = plan({copy("a.jpg")});
+    photos.macFolder = computer.tree / "home/ann/Pictures";
+    reports.start({photos}, *phone, false);
+    ManualClock::settle();
+    attempt->open(*transfers_.items().back());
+    ManualClock::settle();
+    ASSERT_EQ(presenter->openTitles(), QStringList{"Photo backup finished"});
+    EXPECT_EQ(presenter->notices().back().buttons, (QStringList{"OK", "Show in Finder"}));
+    EXPECT_EQ(presenter->notices().back().style, Notice::Style::info);
+    presenter->answer("Photo backup finished", 1);
+    ManualClock::settle();
+    EXPECT_EQ(opener->opened, std::vector{computer.tree / "home/ann/Pictures"});
+    EXPECT_TRUE(transfersShown.isEmpty());
+
+    reports.start({plan({copy("b.jpg"), copy("c.jpg")})}, *phone, false);
+    ManualClock::settle();
+    BackupStatus::resetShared();
+    defaults->remove("backupStatus");
+    for (const Item &item : transfers_.items())
+        transfers_.cancel(item);
+    ManualClock::settle();
+    clock->advance(1s);
+    EXPECT_EQ(presenter->notices().size(), 1u) << "no report of cancelled files";
+    EXPECT_EQ(BackupStatus::shared().last(BackupStatus::Kind::photos, "Google Pixel"), std::nullopt);
+}
+
+TEST_F(CopyReportsTest, ABackupIsRecordedOnlyWhenEverythingIsOnTheComputer) {
+    const QString leftOut = "1 file of 4 GB or more left out: “Disk” (FAT32) can't hold them.";
+    struct Case {
+        Kind source;
+        bool copies; // the plan queues a file, which then completes
+        std::optional<QString> error;
+        bool pending; // another file of the phone is on its way
+        std::optional<BackupStatus::Kind> recorded;
+    };
+    const Case cases[] = {
+        {Kind::photos, false, std::nullopt, false, BackupStatus::Kind::photos},
+        {Kind::apps, false, std::nullopt, false, BackupStatus::Kind::apps},
+        {Kind::photos, false, leftOut, false, std::nullopt},
+        {Kind::photos, false, std::nullopt, true, std::nullopt},
+        {Kind::apps, false, std::nullopt, true, std::nullopt},
+        {Kind::folder, false, std::nullopt, false, std::nullopt},
+        {Kind::move, false, std::nullopt, false, std::nullopt},
+        {Kind::appRestore, false, std::nullopt, false, std::nullopt},
+        {Kind::photos, true, std::nullopt, false, BackupStatus::Kind::photos},
+        {Kind::apps, true, std::nullopt, false, BackupStatus::Kind::apps},
+        {Kind::apps, true, std::nullopt, true, BackupStatus::Kind::apps},
+        {Kind::photos, true, "The phone stopped answering", false, std::nullopt},
+        {Kind::photos, true, leftOut, true, std::nullopt},
+        {Kind::folder, true, std::nullopt, false, std::nullopt},
+    };
+    int caseNumber = 0;
+    for (const Case &test : cases) {
+        const QString name = QString::number(++caseNumber);
+        BackupStatus::resetShared();
+        defaults->remove("backupStatus");
+        const int copiedBefore = foldersCopied;
+        std::optional<Item> other;
+        if (test.pending) {
+            reports.start({plan({copy(name + "-other.jpg")})}, *phone, false);
+            other = transfers_.items().back();
+        }
+        CopyPlan tested = plan(test.copies ? std::vector{copy(name + ".jpg")} : std::vector<PlannedCopy>{});
+        tested.source = {test.source, test.source == Kind::folder ? QUuid::createUuid() : QUuid()};
+        tested.error = test.error;
+        reports.start({tested}, *phone, false);
+        ManualClock::settle();
+        if (test.copies)
+            attempt->open(*transfers_.items().back());
+        ManualClock::settle();
+
+        const auto date = [&](BackupStatus::Kind kind) {
+            return BackupStatus::shared().last(kind, "Google Pixel");
+        };
+        for (const BackupStatus::Kind kind : {BackupStatus::Kind::photos, BackupStatus::Kind::apps})
+            EXPECT_EQ(date(kind), test.recorded == kind ? std::optional(clock->now()) : std::nullopt)
+                << "case " << caseNumber << ", " << BackupStatus::rawValue(kind).toStdString();
+        EXPECT_EQ(foldersCopied - copiedBefore, test.source == Kind::folder ? 1 : 0) << "case " << caseNumber;
+        if (other)
+            transfers_.cancel(*other);
+        ManualClock::settle();
+    }
+}
+
+TEST_F(CopyReportsTest, ABackupFinishedLateInTheEveningIsYesterdaysAcrossTheClockChange) {
+    const TimeZone zone("Europe/Berlin");
+    // From 2026-01-01 00:00 UTC to 2026-03-28 23:30 in Berlin (22:30 UTC), the night before
+    // the clocks go forward.
+    clock->advance(86 * 24h + 22h + 30min);
+    reports.start({plan({copy("a.jpg")})}, *phone, false);
+    ManualClock::settle();
+    attempt->open(*transfers_.items().back());
+    ManualClock::settle();
+    ASSERT_EQ(BackupStatus::shared().last(BackupStatus::Kind::photos, "Google Pixel"), clock->now());
+
+    const std::pair<mtpkit::Seconds, const char *> later[] = {
+        {20min, "backed up today"},
+        {23h, "backed up yesterday"}, // 2026-03-29 23:50 in Berlin: under 24 hours on
+        {2h, "backed up 2 days ago"},
+    };
+    for (const auto &[step, text] : later) {
+        clock->advance(step);
+        EXPECT_EQ(BackupStatus::shared().summary(BackupStatus::Kind::photos, "Google Pixel"), text) << text;
+    }
+}
+
+TEST(CopyReportsWords, TheReportTitleNamesEverySourceOnce) {
+    const QUuid pair = QUuid::createUuid();
+    using Source = CopyPlan::Source;
+    const std::pair<std::vector<Source>, const char *> cases[] = {
+        {{}, "Copy"},
+        {{Source::photos()}, "Photo backup"},
+        {{Source::photos(), Source::apps(), Source::photos()}, "Photo backup and app backup"},
+        {{Source::folderPair(pair), Source::folderPair(QUuid::createUuid())}, "Auto Folder Copy"},
+        {{Source::folderPair(pair), Source::apps(), Source::photos()},
+         "Photo backup, app backup and folder copy"},
+        {{Source::move()}, "Move to New Phone"},
+        {{Source::appRestore(), Source::move()}, "App restore and Move to New Phone"},
+        {{Source::move(), Source::folderPair(pair)}, "Move to New Phone and folder copy"},
+        {{Source::photos(), Source::apps(), Source::appRestore(), Source::move()},
+         "Photo backup, app backup, app restore and Move to New Phone"},
+    };
+    for (const auto &[sources, title] : cases)
+        EXPECT_EQ(CopyReports::what(sources), title);
+}
+
+TEST(CopyReportsWords, FilesAreCountedAsPhotosAndVideosOnlyForAPhotoBackup) {
+    const std::tuple<QStringList, bool, const char *> cases[] = {
+        {{}, false, "0 files"},
+        {{"a.jpg"}, false, "1 file"},
+        {{"a.jpg", "b.mov", "c"}, false, "3 files"},
+        {{}, true, "No files"},
+        {{"A.JPG", "b.mov", "c.txt"}, true, "1 photo, 1 video, 1 other file"},
+        {{"a.heic", "b.DNG", "c.tiff", "d.mp4"}, true, "3 photos, 1 video"},
+        {{"a.mkv", "b.webm", "notes", ".jpg", "clip.jpg.part"}, true, "2 videos, 3 other files"},
+    };
+    for (const auto &[names, photos, text] : cases)
+        EXPECT_EQ(CopyReports::count(names, photos), text) << names.join(",").toStdString();
 }
 
 } // namespace
