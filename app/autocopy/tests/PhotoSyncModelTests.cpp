@@ -62,8 +62,12 @@ TEST_F(PhotoSyncModelTest, StartsFromTheSavedChoiceOrTheDefaults) {
          "/srv/photos",
          false,
          {{"DCIM", false}, {"Pictures", false}, {"Movies", false}, {"Download", false}}},
-        {"another phone's entry unreadable", json{{key, entry({"Movies"})}, {"OTHER", {{"storage", "x"}}}},
-         std::nullopt, Folders::pictures() / "Pixel 7 Photos", false, onlyCamera},
+        {"another phone's entry unreadable, this one's still read",
+         json{{key, entry({"Movies"})}, {"OTHER", {{"storage", "x"}}}},
+         std::nullopt,
+         "/srv/photos",
+         true,
+         {{"DCIM", false}, {"Pictures", false}, {"Movies", true}, {"Download", false}}},
     };
     for (const Case &test : cases) {
         if (test.photoBackup)
@@ -77,9 +81,9 @@ TEST_F(PhotoSyncModelTest, StartsFromTheSavedChoiceOrTheDefaults) {
 
         const PhotoSyncModel model(*device, device->storages().front());
 
-        EXPECT_EQ(model.destination, test.destination) << test.name;
-        EXPECT_EQ(model.backUpOnConnect, test.onConnect) << test.name;
-        EXPECT_EQ(model.sources, test.sources) << test.name;
+        EXPECT_EQ(model.destination(), test.destination) << test.name;
+        EXPECT_EQ(model.backUpOnConnect(), test.onConnect) << test.name;
+        EXPECT_EQ(model.sources(), test.sources) << test.name;
     }
 }
 
