@@ -43,15 +43,18 @@ std::filesystem::path defaultDestination(const ConnectedDevice &device) {
     return Folders::pictures() / Convert::toPath(LocalName::safe(device.name() + QStringLiteral(" Photos")));
 }
 
-// The scan's line in the transfer progress and its stop action, for as long as the scan
-// runs, however it ends (the model may be gone by then).
+// A stop action that the phone's loss and Cancel All run, and the scan's line in the
+// transfer progress when given one, for as long as the work runs, however it ends (the
+// model may be gone by then).
 class ScanRegistration {
 public:
-    ScanRegistration(std::uint64_t deviceID, std::function<void()> stop) : deviceID(deviceID) {
+    ScanRegistration(std::uint64_t deviceID, std::function<void()> stop, std::optional<QString> line)
+        : deviceID(deviceID), line(std::move(line)) {
         AppModelLink *app = AppModelLink::model();
         if (!app)
             return;
-        app->transfers().setLooking(QStringLiteral("Looking for new photos…"), deviceID);
+        if (this->line)
+            app->transfers().setLooking(this->line, deviceID);
         id = app->transfers().registerScan(deviceID, std::move(stop));
     }
     ScanRegistration(const ScanRegistration &) = delete;
@@ -61,11 +64,13 @@ public:
         if (!id || !app)
             return;
         app->transfers().endScan(*id, deviceID);
-        app->transfers().setLooking(std::nullopt, deviceID);
+        if (line)
+            app->transfers().setLooking(std::nullopt, deviceID);
     }
 
 private:
     std::uint64_t deviceID;
+    std::optional<QString> line;
     std::optional<QUuid> id;
 };
 
@@ -181,10 +186,7 @@ QCoro::Task<std::optional<CopyPlan>> PhotoSyncModel::plan() {
         setPhase(Phase::idle());
         co_return std::nullopt;
     }
-    const ScanRegistration registration(deviceID, [self] {
-        if (self)
-            self->cancel();
-    });
+    const ScanRegistration registration(deviceID, stopAction(), QStringLiteral("Looking for new photos…"));
     checked = ShownCount{};
     setFilesChecked(0);
     clashes.clear();
@@ -358,6 +360,9 @@ QCoro::Task<> PhotoSyncModel::run(std::shared_ptr<PhotoSyncModel> model) {
         std::optional<CopyPlan> plan = co_await model->plan();
         if (!plan || stop.stop_requested())
             co_return;
+        // The question and the drive checks are stopped as the scan was: a backup the
+        // user stopped, or whose phone went, queues nothing.
+        const ScanRegistration handOver(model->deviceID, model->stopAction(), std::nullopt);
         co_await model->resolveClashes(*plan, stop);
         AppModelLink *app = AppModelLink::model();
         if (stop.stop_requested())
@@ -382,6 +387,13 @@ QCoro::Task<> PhotoSyncModel::run(std::shared_ptr<PhotoSyncModel> model) {
         qCWarning(logAutoCopy) << "The photo backup ended with an error:"
                                << describe(std::current_exception());
     }
+}
+
+std::function<void()> PhotoSyncModel::stopAction() {
+    return [self = QPointer<PhotoSyncModel>(this)] {
+        if (self)
+            self->cancel();
+    };
 }
 
 void PhotoSyncModel::cancel() {

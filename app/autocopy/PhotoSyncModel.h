@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -122,6 +123,8 @@ private:
     void setPhase(Phase phase);
     void setFilesChecked(long long count);
     bool phoneGone() const;
+    // Calls cancel() while the model lives.
+    std::function<void()> stopAction();
     QCoro::Task<> walk(Scan &scan, std::uint32_t folder, std::filesystem::path local);
     QCoro::Task<std::vector<mtpkit::MTPObject>> listing(Scan &scan, std::uint32_t folder);
     void visit(Scan &scan, const mtpkit::MTPObject &file, const std::filesystem::path &local);
