@@ -7,10 +7,10 @@
 #include <QTest>
 
 #include "app/appmodel/tests/AppModelFixture.h"
+#include "app/autocopy/PhotoBackupSettings.h"
 #include "app/ui/tests/WidgetTexts.h"
 #include "app/ui/tools/PhotoSyncSheet.h"
 #include "app/ui/tools/PhotoSyncShown.h"
-#include "app/autocopy/PhotoBackupSettings.h"
 
 #include "MTPKit/codec/MTPRootHandle.h"
 
@@ -63,7 +63,9 @@ TEST(PhotoSyncShownTable, EachPhaseShowsItsStatusLineAndButtons) {
          Phase::finished(0, 0, 1),
          true,
          {Shown::Status::done, "Everything is up to date. 1 files were already on this Mac.", {done}}},
-        {"failed", Phase::failed("The phone was disconnected"), true,
+        {"failed",
+         Phase::failed("The phone was disconnected"),
+         true,
          {Shown::Status::failed, "The phone was disconnected", idleButtons(true)}},
     };
     for (const Case &test : cases)
