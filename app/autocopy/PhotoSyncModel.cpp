@@ -74,17 +74,18 @@ private:
     std::optional<QUuid> id;
 };
 
-bool isFree(const std::filesystem::path &path) {
-    struct stat facts {};
-    // A path that cannot be examined for another reason is left to the copy, which fails
-    // on it, rather than numbered for ever.
-    return ::lstat(path.c_str(), &facts) != 0;
-}
+enum class NameHolder { nothing, copy, other };
 
-bool holdsCopyOf(const std::filesystem::path &path, const MTPObject &file) {
+// One look at a name: nothing there, a regular file of the phone file's size, or anything
+// else. A path that cannot be examined for another reason counts as free, left to the copy,
+// which fails on it, rather than numbered for ever.
+NameHolder holderOf(const std::filesystem::path &path, const MTPObject &file) {
     struct stat facts {};
-    return ::lstat(path.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) &&
-           static_cast<std::uint64_t>(facts.st_size) == file.size;
+    if (::lstat(path.c_str(), &facts) != 0)
+        return NameHolder::nothing;
+    return S_ISREG(facts.st_mode) && static_cast<std::uint64_t>(facts.st_size) == file.size
+               ? NameHolder::copy
+               : NameHolder::other;
 }
 
 } // namespace
@@ -283,11 +284,13 @@ PhotoSyncModel::destination(const MTPObject &file, const std::filesystem::path &
     const LocalName::Parts name = LocalName::split(Convert::fromPath(at.filename()));
     std::filesystem::path candidate = at;
     for (long long number = 1;; ++number) {
-        const bool givenAway = given && given->contains(candidate.native());
-        if (!givenAway && isFree(candidate))
-            return candidate;
-        if (!givenAway && holdsCopyOf(candidate, file))
-            return std::nullopt;
+        if (!given || !given->contains(candidate.native())) {
+            const NameHolder holder = holderOf(candidate, file);
+            if (holder == NameHolder::nothing)
+                return candidate;
+            if (holder == NameHolder::copy)
+                return std::nullopt;
+        }
         candidate = at.parent_path() / Convert::toPath(LocalName::numbered(name.stem, number, name.ext,
                                                                            LocalName::Side::thisComputer));
     }
