@@ -18,7 +18,7 @@ QString headerText(const AppBackupModel &model) {
 
 } // namespace
 
-AppBackupSheet::AppBackupSheet(std::unique_ptr<AppBackupModel> model, QWidget *parent)
+AppBackupSheet::AppBackupSheet(std::shared_ptr<AppBackupModel> model, QWidget *parent)
     : ToolSheet(
           540,
           new SheetHeader(QStringLiteral("apps.iphone"), QStringLiteral("Back Up Apps"), headerText(*model)),

@@ -12,12 +12,12 @@ class AppBackupSheet : public ToolSheet {
     Q_OBJECT
 
 public:
-    explicit AppBackupSheet(std::unique_ptr<AppBackupModel> model, QWidget *parent = nullptr);
+    explicit AppBackupSheet(std::shared_ptr<AppBackupModel> model, QWidget *parent = nullptr);
 
     const AppBackupModel &model() const { return *model_; }
 
 private:
-    std::unique_ptr<AppBackupModel> model_;
+    std::shared_ptr<AppBackupModel> model_;
 };
 
 } // namespace corvane

@@ -17,7 +17,7 @@ QString headerText(const RestoreAppsModel &model) {
 
 } // namespace
 
-RestoreAppsSheet::RestoreAppsSheet(std::unique_ptr<RestoreAppsModel> model, QWidget *parent)
+RestoreAppsSheet::RestoreAppsSheet(std::shared_ptr<RestoreAppsModel> model, QWidget *parent)
     : ToolSheet(
           540,
           new SheetHeader(QStringLiteral("apps.iphone"), QStringLiteral("Restore Apps"), headerText(*model)),

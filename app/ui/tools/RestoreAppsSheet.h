@@ -12,12 +12,12 @@ class RestoreAppsSheet : public ToolSheet {
     Q_OBJECT
 
 public:
-    explicit RestoreAppsSheet(std::unique_ptr<RestoreAppsModel> model, QWidget *parent = nullptr);
+    explicit RestoreAppsSheet(std::shared_ptr<RestoreAppsModel> model, QWidget *parent = nullptr);
 
     const RestoreAppsModel &model() const { return *model_; }
 
 private:
-    std::unique_ptr<RestoreAppsModel> model_;
+    std::shared_ptr<RestoreAppsModel> model_;
 };
 
 } // namespace corvane
