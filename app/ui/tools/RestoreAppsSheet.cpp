@@ -275,6 +275,8 @@ void RestoreAppsSheet::showPhase() {
     const bool anyChosen = !model_->enabledApps().empty();
     buttons[QStringLiteral("Continue")]->setEnabled(anyChosen);
     buttons[QStringLiteral("Restore")]->setEnabled(anyChosen);
+    // The sheet's height follows the body it shows.
+    adjustSize();
 }
 
 void RestoreAppsSheet::reject() {
