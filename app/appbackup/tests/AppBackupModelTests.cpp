@@ -372,4 +372,21 @@ TEST_F(AppBackupModelTest, TwoModelsScanningCountTwoUntilBothEnd) {
     EXPECT_EQ(transfers_.items().size(), 1u);
 }
 
+// A sheet closed with "Done" during a scan drops its hold on the model: the scan keeps it
+// and still hands its plan over.
+TEST_F(AppBackupModelTest, AModelLetGoDuringItsScanFinishesIt) {
+    tree(phone).recordings(when);
+    std::shared_ptr<AppBackupModel> model = lookedUp();
+    const QPointer<AppBackupModel> watched = model.get();
+    const std::uint32_t recordings =
+        *simulated(phone).find(mtpkit::sim::PhoneStorage::internalID, "Recordings");
+    whenListing(recordings, [&model] { model.reset(); });
+    watched->start(*this);
+    ManualClock::settle();
+    EXPECT_EQ(model, nullptr);
+    EXPECT_TRUE(watched.isNull()) << "gone once its scan ended";
+    EXPECT_EQ(queued(), QStringList({path("Recordings/Call with Ann.m4a")}));
+    EXPECT_EQ(AppBackupModel::scanning, 0);
+}
+
 } // namespace
