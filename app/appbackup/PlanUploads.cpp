@@ -9,6 +9,8 @@
 #include "app/phones/ConnectedDevice.h"
 #include "app/platform/Convert.h"
 #include "app/platform/DeviceCall.h"
+#include "app/transfers/LocalName.h"
+#include "app/transfers/MacDrive.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
 
@@ -28,6 +30,12 @@ namespace {
 
 using mtpkit::MTPDevice;
 using mtpkit::MTPObject;
+
+// A partial download an interrupted copy left, or a drive's write test: ours, never the
+// person's, so never copied to a phone.
+bool isOurWorkingFile(const std::string &name) {
+    return name == MacDrive::speedTestName || LocalName::ownedPartialParts(name).has_value();
+}
 
 struct Walk {
     QPointer<ConnectedDevice> device;
@@ -106,7 +114,7 @@ QCoro::Task<> planFolder(Walk &walk, const LocalFolder &folder, std::uint32_t pa
             continue;
         }
         // Reading a pipe, a socket or a device would wait for ever or never end.
-        if (!S_ISREG(facts.st_mode) || BackupApp::isLeftOver(source))
+        if (!S_ISREG(facts.st_mode) || BackupApp::isLeftOver(source) || isOurWorkingFile(entry.bytes))
             continue;
         walk.checked();
         if (!match)
