@@ -104,8 +104,7 @@ std::optional<QString> unavailableReason(const std::optional<fs::path> &folder, 
     const fs::path real = fs::canonical(*folder, error);
     const std::optional<Mount> mount =
         error ? std::nullopt : MountTable::holding(MountTable::read(roots.system.proc), real);
-    if (error || (mount && mount->isReadOnly()) || isWithin(real, temporary) ||
-        isWithin(real, fs::temp_directory_path(error)) || isWithin(real, "/media") ||
+    if (error || (mount && mount->isReadOnly()) || isWithin(real, temporary) || isWithin(real, "/media") ||
         isWithin(real, "/run/media") || roots.removableMountPoint(real))
         return QStringLiteral("Move Corvane to your Applications folder to update it automatically.");
     if (::access(real.c_str(), W_OK) != 0 || ::access(real.parent_path().c_str(), W_OK) != 0)

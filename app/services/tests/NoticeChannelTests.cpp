@@ -11,8 +11,14 @@ namespace {
 using Message = NoticeChannel::Message;
 
 Message notice(const char *id, std::optional<QString> link = std::nullopt) {
-    return Message{id, QStringLiteral("Title ") + id, QStringLiteral("Text of ") + id, std::move(link),
-                   std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    return Message{id,
+                   QStringLiteral("Title ") + id,
+                   QStringLiteral("Text of ") + id,
+                   std::move(link),
+                   std::nullopt,
+                   std::nullopt,
+                   std::nullopt,
+                   std::nullopt};
 }
 
 TEST(NoticeChannelApplies, ANoticeShowsThroughItsLastUtcDayAndWithinItsVersions) {
@@ -46,7 +52,8 @@ TEST(NoticeChannelApplies, ANoticeShowsThroughItsLastUtcDayAndWithinItsVersions)
 TEST_F(CalmTest, NoticesShowOneAtATimeOnceEachWithTheirLinkOnlyOnTheMakersHost) {
     defaults->set("noticesShown", nlohmann::json::array({"old"}));
     NoticeChannel::received({notice("old"), notice("a", "https://corvane.example/news"),
-                             notice("b", "http://corvane.example/news"), notice("c", "https://elsewhere.test/")});
+                             notice("b", "http://corvane.example/news"),
+                             notice("c", "https://elsewhere.test/")});
     ManualClock::settle();
     ASSERT_EQ(postedTitles(), QStringList{"Title a"});
     EXPECT_EQ(notices->notices()[0].buttons, QStringList({"Read More…", "Close"}));
