@@ -1,4 +1,5 @@
 #include "app/services/NoticeChannel.h"
+#include "app/services/detail/JsonFields.h"
 
 #include <QDateTime>
 #include <QUrl>
@@ -34,31 +35,15 @@ namespace NoticeChannel {
 
 namespace {
 
+using detail::optionalText;
+using detail::requiredText;
+
 const QString shownKey = QStringLiteral("noticesShown");
 
 std::shared_ptr<NoticeChannelState> stateHandle() {
     if (Installed<NoticeChannelState>::get() == nullptr)
         Installed<NoticeChannelState>::set(std::make_shared<NoticeChannelState>());
     return Installed<NoticeChannelState>::handle();
-}
-
-// A present key must hold a string.
-bool optionalText(const nlohmann::json &object, const char *key, std::optional<QString> &text) {
-    const auto found = object.find(key);
-    if (found == object.end())
-        return true;
-    if (!found->is_string())
-        return false;
-    text = found->get<QString>();
-    return true;
-}
-
-bool requiredText(const nlohmann::json &object, const char *key, QString &text) {
-    std::optional<QString> read;
-    if (!object.contains(key) || !optionalText(object, key, read))
-        return false;
-    text = *read;
-    return true;
 }
 
 // The ids already shown; a stored value of another form counts as none.
@@ -108,24 +93,18 @@ void show(const Message &message) {
 
 QCoro::Task<> attemptUntilCalm(std::weak_ptr<NoticeChannelState> weakState, std::stop_token stop) {
     try {
-        while (true) {
-            {
-                const std::shared_ptr<NoticeChannelState> state = weakState.lock();
-                if (!state)
-                    co_return;
-                if (CalmMoment::isCalm()) {
-                    state->waiting = false;
-                    if (state->queue.empty())
-                        co_return;
-                    const Message next = state->queue.front();
-                    state->queue.erase(state->queue.begin());
-                    show(next);
-                    co_return;
-                }
-            }
-            if (!co_await Clock::shared().sleep(CalmMoment::retryInterval, stop))
-                co_return;
-        }
+        const auto calmOrGone = [weakState] { return weakState.expired() || CalmMoment::isCalm(); };
+        if (!co_await CalmMoment::waitUntil(calmOrGone, stop))
+            co_return;
+        const std::shared_ptr<NoticeChannelState> state = weakState.lock();
+        if (!state)
+            co_return;
+        state->waiting = false;
+        if (state->queue.empty())
+            co_return;
+        const Message next = state->queue.front();
+        state->queue.erase(state->queue.begin());
+        show(next);
     } catch (...) {
         qCWarning(logServices).noquote()
             << "The wait to show a notice ended:" << describe(std::current_exception());

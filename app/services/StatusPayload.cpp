@@ -1,4 +1,5 @@
 #include "app/services/StatusPayload.h"
+#include "app/services/detail/JsonFields.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -10,26 +11,10 @@ namespace corvane {
 
 namespace {
 
+using detail::optionalText;
+using detail::requiredText;
+
 using nlohmann::json;
-
-// A missing key is fine; a present one must be a string.
-bool optionalText(const json &object, const char *key, std::optional<QString> &text) {
-    const auto found = object.find(key);
-    if (found == object.end())
-        return true;
-    if (!found->is_string())
-        return false;
-    text = found->get<QString>();
-    return true;
-}
-
-bool requiredText(const json &object, const char *key, QString &text) {
-    std::optional<QString> read;
-    if (!object.contains(key) || !optionalText(object, key, read))
-        return false;
-    text = *read;
-    return true;
-}
 
 bool fitsInt64(const json &value) {
     return value.is_number_integer() &&

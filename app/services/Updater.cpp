@@ -6,7 +6,6 @@
 #include <QRegularExpression>
 
 #include "app/platform/AppInfo.h"
-#include "app/platform/Clock.h"
 #include "app/platform/Completion.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
@@ -286,14 +285,9 @@ void Updater::finished(const Target &target, std::optional<fs::path> staged, con
 void Updater::whenCalm(std::function<void()> action) {
     [](QPointer<Updater> self, std::function<void()> action, std::stop_token stop) -> QCoro::Task<> {
         try {
-            while (self != nullptr) {
-                if (CalmMoment::isCalm()) {
-                    action();
-                    co_return;
-                }
-                if (!co_await Clock::shared().sleep(CalmMoment::retryInterval, stop))
-                    co_return;
-            }
+            const auto calmOrGone = [self] { return self == nullptr || CalmMoment::isCalm(); };
+            if (co_await CalmMoment::waitUntil(calmOrGone, stop) && self != nullptr)
+                action();
         } catch (...) {
             qCWarning(logServices).noquote()
                 << "The wait for a calm moment ended:" << describe(std::current_exception());

@@ -1,6 +1,9 @@
 #include "testsupport/app/TestSigner.h"
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <stdexcept>
 
 namespace corvane {
 
@@ -11,6 +14,17 @@ TestSigner::TestSigner() {
     EVP_PKEY_keygen(context, &made);
     EVP_PKEY_CTX_free(context);
     key.reset(made, &EVP_PKEY_free);
+}
+
+TestSigner::TestSigner(const QByteArray &privateKeyPem) {
+    BIO *text = BIO_new_mem_buf(privateKeyPem.constData(), static_cast<int>(privateKeyPem.size()));
+    EVP_PKEY *read = PEM_read_bio_PrivateKey(text, nullptr, nullptr, nullptr);
+    BIO_free(text);
+    if (read == nullptr || EVP_PKEY_get_id(read) != EVP_PKEY_ED25519) {
+        EVP_PKEY_free(read);
+        throw std::runtime_error("not an Ed25519 private key");
+    }
+    key.reset(read, &EVP_PKEY_free);
 }
 
 QString TestSigner::publicKey() const {

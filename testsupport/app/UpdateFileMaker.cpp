@@ -6,6 +6,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace corvane {
 
@@ -87,12 +88,44 @@ QByteArray UpdateFileMaker::make(const QString &version, const std::vector<Membe
     return make(version, members, Spoil{});
 }
 
+std::vector<UpdateFileMaker::Member> UpdateFileMaker::fromFolder(const std::filesystem::path &folder) {
+    namespace fs = std::filesystem;
+    std::vector<Member> members{{"Corvane", Type::dir, "", 0755}};
+    std::vector<fs::path> paths;
+    for (auto walk = fs::recursive_directory_iterator(folder); walk != fs::recursive_directory_iterator();
+         ++walk)
+        paths.push_back(walk->path());
+    std::sort(paths.begin(), paths.end());
+    for (const fs::path &path : paths) {
+        const std::string name = "Corvane/" + path.lexically_relative(folder).string();
+        const fs::file_status status = fs::symlink_status(path);
+        if (fs::is_symlink(status)) {
+            members.push_back({name, Type::link, fs::read_symlink(path).string(), 0777});
+        } else if (fs::is_directory(status)) {
+            members.push_back({name, Type::dir, "", 0755});
+        } else {
+            std::ifstream read(path, std::ios::binary);
+            const bool runs = (status.permissions() & fs::perms::owner_exec) != fs::perms::none;
+            members.push_back({name, Type::file, std::string(std::istreambuf_iterator<char>(read), {}),
+                               runs ? 0755u : 0644u});
+        }
+    }
+    return members;
+}
+
 QByteArray UpdateFileMaker::tar(const std::vector<Member> &members) {
-    QByteArray bytes(16 * 1024 * 1024, '\0');
-    size_t used = 0;
+    QByteArray bytes;
     archive *writer = archive_write_new();
     archive_write_set_format_ustar(writer);
-    archive_write_open_memory(writer, bytes.data(), static_cast<size_t>(bytes.size()), &used);
+    archive_write_set_bytes_in_last_block(writer, 1);
+    archive_write_open2(
+        writer, &bytes, nullptr,
+        [](archive *, void *into, const void *buffer, size_t length) -> la_ssize_t {
+            static_cast<QByteArray *>(into)->append(static_cast<const char *>(buffer),
+                                                    static_cast<qsizetype>(length));
+            return static_cast<la_ssize_t>(length);
+        },
+        nullptr, nullptr);
     for (const Member &member : members) {
         archive_entry *entry = archive_entry_new();
         archive_entry_set_pathname(entry, member.path.c_str());
@@ -121,7 +154,6 @@ QByteArray UpdateFileMaker::tar(const std::vector<Member> &members) {
     }
     archive_write_close(writer);
     archive_write_free(writer);
-    bytes.truncate(static_cast<qsizetype>(used));
     return bytes;
 }
 

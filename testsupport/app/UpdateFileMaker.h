@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ public:
     QByteArray make(const QString &version, const std::vector<Member> &members) const;
 
     static QByteArray tar(const std::vector<Member> &members);
+    // The members of an app folder laid out as "Corvane/…", links kept as links.
+    static std::vector<Member> fromFolder(const std::filesystem::path &folder);
 
 private:
     const TestSigner &signer;
