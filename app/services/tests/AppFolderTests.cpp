@@ -64,8 +64,9 @@ TEST_F(AppFolderTest, ACopyThatCannotReplaceItselfSaysWhy) {
     EXPECT_EQ(reason(drive), move);
     mounts("ro");
     EXPECT_EQ(reason(folder), move);
-    mounts("rw");
+}
 
+TEST_F(AppFolderTest, AFolderThisUserCannotChangeSaysSo) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "the superuser may write anywhere";
     fs::permissions(folder.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);

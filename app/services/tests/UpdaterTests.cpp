@@ -58,6 +58,19 @@ TEST_F(UpdaterTest, AMissingDownloadEndsIdleWithNothingLeft) {
     EXPECT_FALSE(fs::exists(updates() / "3.0"));
 }
 
+TEST_F(UpdaterTest, ADownloadThatRunsOnPastItsArchiveOrItsManifestLineIsCutOffAndRefused) {
+    offer("3.0");
+    for (const QByteArray &start : {release("3.0"), QByteArray()}) {
+        EventLog::Scope freshLog;
+        server.answer(fileName("3.0"), {200, start, true});
+        updater->consider();
+        waitForPhase(Kind::idle);
+        EXPECT_EQ(logLines().last(),
+                  "Update: 3.0 not installed: the downloaded app's signature isn't Corvane's (2)");
+        EXPECT_FALSE(fs::exists(updates() / "3.0"));
+    }
+}
+
 TEST_F(UpdaterTest, AVerifiedDownloadIsReadyOnceAndOfferedOnceAtACalmMoment) {
     offer("3.0");
     serve("3.0", release("3.0"));

@@ -1,3 +1,4 @@
+#include "SignedStatus.h"
 #include "WidgetTexts.h"
 #include "app/platform/AppInfo.h"
 #include "app/platform/Defaults.h"
@@ -10,13 +11,10 @@
 #include "testsupport/app/InstalledManualClock.h"
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/app/TemporaryXdg.h"
-#include "testsupport/app/TestSigner.h"
 
 #include <QToolButton>
 
 #include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -43,26 +41,17 @@ protected:
         return nullptr;
     }
 
-    // What a valid status file offers, as the server would send it.
-    void offer(const char *version, const char *url) {
-        const nlohmann::json file = {{"format", 1},
-                                     {"kind", "corvane-status"},
-                                     {"generated", "2026-01-01T00:00:00Z"},
-                                     {"latest", {{"version", version}, {"url", url}}}};
-        StatusCheck::shared().apply(signer.envelope(QByteArray::fromStdString(file.dump())));
-    }
+    void offer(const char *version, const char *url) { status.offer(version, url); }
 
     TemporaryXdg xdg;
     InstalledManualClock clock;
-    TestSigner signer;
     AppInfo::FactsScope facts{
         std::make_shared<AppInfo::Facts>(AppInfo::Facts{"2.0", "0A1B2", "", "https://example.org", {}})};
     EventLog::Scope log;
     std::shared_ptr<Defaults> defaults =
         std::make_shared<Defaults>(Defaults::standardFile(), [](const QString &) {});
     Defaults::Scope installedDefaults{defaults};
-    StatusCheck::Scope installedCheck{
-        std::make_shared<StatusCheck>(StatusCheck::Config{signer.publicKey(), std::nullopt})};
+    SignedStatus status;
     std::function<bool(const QUrl &)> previousBrowser = WebAddress::browser;
     std::vector<QUrl> opened;
 };
