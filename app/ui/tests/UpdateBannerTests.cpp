@@ -46,7 +46,7 @@ protected:
     TemporaryXdg xdg;
     InstalledManualClock clock;
     AppInfo::FactsScope facts{
-        std::make_shared<AppInfo::Facts>(AppInfo::Facts{"2.0", "0A1B2", "", "https://example.org", {}})};
+        std::make_shared<AppInfo::Facts>(AppInfo::Facts{"1.9", "0A1B2", "", "https://example.org", {}})};
     EventLog::Scope log;
     std::shared_ptr<Defaults> defaults =
         std::make_shared<Defaults>(Defaults::standardFile(), [](const QString &) {});
