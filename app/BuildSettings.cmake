@@ -7,6 +7,12 @@ set(CORVANE_BUILD_CODE "" CACHE STRING
     "The build code (five characters); empty: the minutes since 2026-01-01 00:00 UTC when the build is configured")
 set(CORVANE_PAGES "${CMAKE_SOURCE_DIR}/resources" CACHE PATH
     "The folder holding the local Help and Legal pages")
+set(CORVANE_STATUS_KEY "" CACHE STRING
+    "The Ed25519 public key (base64 of 32 bytes) that signs the status file; empty: no status request is made")
+set(CORVANE_UPDATE_KEY "" CACHE STRING
+    "The Ed25519 public key (base64 of 32 bytes) that signs update files; empty: Corvane can't update itself")
+set(CORVANE_IDENTIFIER "app.corvane.Corvane" CACHE STRING
+    "The identifier an installed app folder's app-info.json must name for Corvane to update it")
 set(CORVANE_LEGACY_FOLDER "Vantrel" CACHE STRING
     "The folder of the earlier product's settings under XDG_CONFIG_HOME, read once by the settings migration")
 
@@ -14,6 +20,14 @@ set(CORVANE_LEGACY_FOLDER "Vantrel" CACHE STRING
 string(REGEX REPLACE "/$" "" corvane_site "${CORVANE_SITE}")
 if(NOT corvane_site STREQUAL "" AND NOT corvane_site MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?$")
     message(FATAL_ERROR "CORVANE_SITE must be https://host, not \"${CORVANE_SITE}\"")
+endif()
+foreach(key CORVANE_STATUS_KEY CORVANE_UPDATE_KEY)
+    if(NOT ${key} STREQUAL "" AND NOT ${key} MATCHES "^[A-Za-z0-9+/]+=*$")
+        message(FATAL_ERROR "${key} must be base64 text, not \"${${key}}\"")
+    endif()
+endforeach()
+if(NOT CORVANE_IDENTIFIER MATCHES "^[A-Za-z0-9.-]+$")
+    message(FATAL_ERROR "CORVANE_IDENTIFIER must be letters, digits, dots and dashes, not \"${CORVANE_IDENTIFIER}\"")
 endif()
 if(CORVANE_LEGACY_FOLDER MATCHES "[/\\]|^\\.\\.?$|^$")
     message(FATAL_ERROR "CORVANE_LEGACY_FOLDER must be one folder name, not \"${CORVANE_LEGACY_FOLDER}\"")

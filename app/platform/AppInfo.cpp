@@ -12,18 +12,6 @@ namespace corvane::AppInfo {
 // Written by the build from its settings.
 Facts builtInFacts();
 
-namespace {
-
-// The maker's site, only when it is a plain https address of a host.
-std::optional<QUrl> site() {
-    const QUrl url(facts().site, QUrl::StrictMode);
-    if (!WebAddress::isSafe(url))
-        return std::nullopt;
-    return url;
-}
-
-} // namespace
-
 const Facts &facts() {
     static const Facts builtIn = builtInFacts();
     const Facts *installed = Installed<Facts>::get();
@@ -43,6 +31,14 @@ std::optional<QString> buildDate() {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch());
     const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds.count()).toLocalTime();
     return QStringLiteral("Built ") + QLocale().toString(local, QLocale::ShortFormat);
+}
+
+std::optional<QUrl> site() {
+    const QUrl url(facts().site, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() ||
+        !url.userInfo().isEmpty())
+        return std::nullopt;
+    return url;
 }
 
 std::optional<QUrl> page(const QString &path) {

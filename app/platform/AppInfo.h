@@ -15,11 +15,27 @@ namespace corvane {
 namespace AppInfo {
 
 struct Facts {
+    Facts() = default;
+    // The trust roots come last and are optional: most facts a test needs are the version and
+    // the site.
+    Facts(QString version, QString build, QString copyright, QString site, std::filesystem::path pages,
+          QString statusKey = {}, QString updateKey = {}, QString identifier = defaultIdentifier())
+        : version(std::move(version)), build(std::move(build)), copyright(std::move(copyright)),
+          site(std::move(site)), pages(std::move(pages)), statusKey(std::move(statusKey)),
+          updateKey(std::move(updateKey)), identifier(std::move(identifier)) {}
+    static QString defaultIdentifier() { return QStringLiteral("app.corvane.Corvane"); }
+
     QString version;
     QString build; // holds the build code
     QString copyright;
     QString site;                // the maker's site, "https://host"; empty when the build has none
     std::filesystem::path pages; // the folder holding the "Help" and "Legal" pages
+    // The public keys (Ed25519, base64) that the status file and the update files must be
+    // signed with; empty when the build trusts none, and then nothing is fetched.
+    QString statusKey;
+    QString updateKey;
+    // Names this application in its app folder's "app-info.json".
+    QString identifier = defaultIdentifier();
 };
 
 // The facts of this build, unless a test installed others.
@@ -33,6 +49,8 @@ QString copyright();
 // none when the build string holds no valid code.
 std::optional<QString> buildDate();
 
+// The maker's site, only when the build names a plain https address of a host.
+std::optional<QUrl> site();
 // The page at `path` ("/help/") on the maker's site. None while the build has no site or
 // its address is not https: commands that open the maker's pages are then unavailable.
 std::optional<QUrl> page(const QString &path);

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <climits>
 
+#include <time.h>
+
 namespace corvane {
 
 namespace {
@@ -17,6 +19,11 @@ class SystemClock final : public Clock {
 public:
     mtpkit::Date now() const override { return std::chrono::system_clock::now(); }
     mtpkit::MonotonicTime monotonic() const override { return std::chrono::steady_clock::now(); }
+    std::chrono::nanoseconds sinceBoot() const override {
+        timespec reading{};
+        clock_gettime(CLOCK_BOOTTIME, &reading);
+        return std::chrono::seconds(reading.tv_sec) + std::chrono::nanoseconds(reading.tv_nsec);
+    }
 
     QCoro::Task<bool> sleep(mtpkit::Seconds duration, std::stop_token stop) override {
         const mtpkit::MonotonicTime deadline =

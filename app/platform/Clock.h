@@ -21,6 +21,10 @@ public:
 
     virtual mtpkit::Date now() const = 0;
     virtual mtpkit::MonotonicTime monotonic() const = 0;
+    // Time since the computer started, the time it was suspended included (the monotonic
+    // time stands still while suspended, and so do sleeps): a wait of a day measured by it
+    // ends a day later even across a night in suspend.
+    virtual std::chrono::nanoseconds sinceBoot() const = 0;
 
     // Waits `duration` on the main thread's event loop. Returns true when the time has
     // passed, false when `stop` was stopped first; never throws for a stop. A stop wakes

@@ -1,14 +1,30 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
+#include "app/platform/Installed.h"
+
+#include "MTPKit/runtime/SerialQueue.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace corvane {
 
-// The self-updater. It stays idle until the update issue gives it downloads and installs;
-// the views already follow its phase.
+// Keeps Corvane up to date by itself: when the status check names a newer version, it
+// downloads that version's signed update file in the background, checks it and unpacks it
+// into a staging folder of that version; at a calm moment it offers to restart, and when
+// Corvane quits it puts the checked copy in place of its app folder, whole or not at all.
+// Main thread only; the checks and the unpacking run on a queue of their own.
 class Updater : public QObject {
     Q_OBJECT
 
@@ -27,30 +43,81 @@ public:
         static Phase ready(Target target) { return {Kind::ready, std::move(target)}; }
         static Phase idle() { return {}; }
     };
+    // What the build trusts, where it fetches from and what it replaces.
+    struct Config {
+        std::optional<std::filesystem::path> appFolder;
+        QString updateKey;             // Ed25519, base64
+        std::optional<QUrl> site;      // update files are at <site>/download/…
+        std::filesystem::path updates; // one folder per version in it
+        QString identifier;
+        QString arch;
+        static Config builtIn();
+    };
 
+    explicit Updater(Config config = Config::builtIn());
+    ~Updater() override;
+
+    // Made on first use unless one was installed.
     static Updater &shared();
+    using Scope = Installed<Updater>::Scope;
 
-    // Once per run, at launch.
+    // Once per run, at launch: removes what an earlier run staged or left beside the app
+    // folder, and installs a ready update when the application quits.
     void start();
     bool isStarted() const { return started; }
 
     const Phase &phase() const { return phase_; }
     void setPhase(Phase phase);
-    // Installs a ready update by quitting and relaunching; nothing while no update is ready.
-    void restartNow();
-    // Looks again at what the status check offers and whether automatic updates are on.
+    // The checked copy of the ready version.
+    const std::optional<std::filesystem::path> &staged() const { return staged_; }
+
+    // Starts downloading the version that should be installed, when there is one and this
+    // copy can update itself.
     void consider();
+    // Restarts into the ready version as soon as no copy runs.
+    void restartNow();
+    // Installs the ready version over the app folder: called while the application quits.
+    void installOnQuit();
+
+    // "autoUpdate", on unless set to false.
+    static bool isEnabled();
     // Why this copy cannot update itself; none when it can.
-    static std::optional<QString> unavailableReason();
+    std::optional<QString> unavailableReason() const;
+
+    // How the shell, above this tier, quits the application in its orderly way.
+    void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
+
+    // The notices' titles.
+    static QString readyTitle(const QString &version);
+    static const QString waitTitle;
 
 signals:
     void phaseChanged();
 
 private:
-    Updater() = default;
+    std::optional<Target> target() const;
+    QCoro::Task<> fetch(Target target, std::stop_token stop);
+    QCoro::Task<> download(QUrl url, std::filesystem::path file, std::stop_token stop);
+    void finished(const Target &target, std::optional<std::filesystem::path> staged, const QString &error);
+    void whenCalm(std::function<void()> action);
+    void askWhenCalm();
+    void install(const QString &version);
+    std::filesystem::path folderOf(const QString &version) const {
+        return config.updates / version.toStdString();
+    }
 
+    const Config config;
+    std::shared_ptr<mtpkit::SerialQueue> worker = std::make_shared<mtpkit::SerialQueue>("Corvane.Updates");
     Phase phase_;
+    std::optional<std::filesystem::path> staged_;
+    bool restartRequested = false;
     bool started = false;
+    bool waitingToAsk = false;
+    std::function<void()> quit_;
+    // One per running fetch, by version: a newer target stops the older one.
+    std::map<QString, std::stop_source> fetches;
+    // Ends the waits for a calm moment when the updater goes.
+    std::stop_source waits;
 };
 
 } // namespace corvane

@@ -15,6 +15,7 @@
 #include "app/platform/EventLog.h"
 #include "app/platform/Notice.h"
 #include "app/platform/NoticePresenter.h"
+#include "app/services/CalmMoment.h"
 #include "app/shell/AgreementPrompt.h"
 #include "app/shell/AgreementRunner.h"
 
@@ -29,7 +30,6 @@ namespace corvane {
 struct LicenseAgreementState {
     bool isAsking = false;
     bool waiting = false;
-    std::function<bool()> isWorking;
     // Ends the wait for a calm moment when the state goes.
     std::stop_source attempts;
     ~LicenseAgreementState() { attempts.request_stop(); }
@@ -39,7 +39,6 @@ namespace LicenseAgreement {
 
 namespace {
 
-constexpr auto attemptInterval = std::chrono::seconds(30);
 constexpr int promptMargin = 48;
 constexpr int widestPrompt = 480;
 constexpr int promptWithoutWindow = 432;
@@ -69,28 +68,20 @@ std::shared_ptr<LicenseAgreementState> stateHandle() {
 
 LicenseAgreementState &state() { return *stateHandle(); }
 
-bool isCalm(const LicenseAgreementState &current) {
-    const bool working = current.isWorking && current.isWorking();
-    return !working && !Notice::presenter().isShowing() && !current.isAsking;
-}
-
 QCoro::Task<> attemptUntilCalm(std::weak_ptr<LicenseAgreementState> weakState, std::stop_token stop) {
     try {
-        while (true) {
-            {
-                const std::shared_ptr<LicenseAgreementState> current = weakState.lock();
-                if (!current)
-                    co_return;
-                QWindow *window = AgreementRunner::shared().mainWindow();
-                if (window != nullptr && isCalm(*current)) {
-                    current->waiting = false;
-                    requireAcceptance(window);
-                    co_return;
-                }
-            }
-            if (!co_await Clock::shared().sleep(attemptInterval, stop))
-                co_return;
-        }
+        const auto calmOrGone = [weakState] {
+            const std::shared_ptr<LicenseAgreementState> current = weakState.lock();
+            return !current || (AgreementRunner::shared().mainWindow() != nullptr &&
+                                CalmMoment::isQuiet(current->isAsking));
+        };
+        if (!co_await CalmMoment::waitUntil(calmOrGone, stop))
+            co_return;
+        const std::shared_ptr<LicenseAgreementState> current = weakState.lock();
+        if (!current)
+            co_return;
+        current->waiting = false;
+        requireAcceptance(AgreementRunner::shared().mainWindow());
     } catch (...) {
         qCWarning(logShell).noquote()
             << "The wait for the terms prompt ended:" << describe(std::current_exception());
@@ -232,8 +223,6 @@ std::optional<QString> longDate(const std::optional<QString> &text) {
     format.remove(QRegularExpression(QStringLiteral("dddd[,،]?\\s*")));
     return QLocale().toString(date, format.trimmed());
 }
-
-void setWorkCheck(std::function<bool()> isWorking) { state().isWorking = std::move(isWorking); }
 
 Scope::Scope() : installed(std::make_shared<LicenseAgreementState>()) {}
 

@@ -62,10 +62,6 @@ void stopForQuit();
 // text is absent or no such date.
 std::optional<QString> longDate(const std::optional<QString> &text);
 
-// Whether work is running that the prompt must not interrupt: copies, folder-copy
-// planning, photo and app-backup scans. The app model sets it when it starts.
-void setWorkCheck(std::function<bool()> isWorking);
-
 // A test's own prompt state until the scope ends.
 class Scope {
 public:

@@ -44,7 +44,15 @@ ManualClock::~ManualClock() {
 }
 
 mtpkit::Date ManualClock::now() const {
-    return start + std::chrono::duration_cast<mtpkit::Date::duration>(elapsed.load());
+    return start + std::chrono::duration_cast<mtpkit::Date::duration>(elapsed.load() + suspended.load());
+}
+
+std::chrono::nanoseconds ManualClock::sinceBoot() const {
+    return std::chrono::hours(1) + elapsed.load() + suspended.load();
+}
+
+void ManualClock::suspend(mtpkit::Seconds duration) {
+    suspended = suspended.load() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(duration);
 }
 
 mtpkit::MonotonicTime ManualClock::monotonic() const { return monotonicStart + elapsed.load(); }

@@ -22,11 +22,15 @@ public:
 
     mtpkit::Date now() const override;
     mtpkit::MonotonicTime monotonic() const override;
+    std::chrono::nanoseconds sinceBoot() const override;
     QCoro::Task<bool> sleep(mtpkit::Seconds duration, std::stop_token stop) override;
 
     // Moves time forward by `duration`, waking each sleeper whose deadline is reached at its
     // own deadline, in time order.
     void advance(mtpkit::Seconds duration);
+    // The computer sleeps for `duration`: the wall clock and the time since boot move on,
+    // the monotonic time stands still and no sleeper wakes.
+    void suspend(mtpkit::Seconds duration);
     // Runs the main thread's queued work until none is left and no device call is in flight.
     static void settle();
 
@@ -42,6 +46,7 @@ private:
 
     const mtpkit::Date start;
     std::atomic<std::chrono::steady_clock::duration> elapsed{};
+    std::atomic<std::chrono::steady_clock::duration> suspended{};
     std::uint64_t nextOrder = 0;
     std::vector<Sleeper> waiting;
 };

@@ -1,3 +1,4 @@
+#include "app/platform/AppInfo.h"
 #include "app/platform/EventLog.h"
 #include "app/platform/WebAddress.h"
 #include "testsupport/app/InstalledManualClock.h"
@@ -9,8 +10,10 @@ using namespace corvane;
 
 namespace {
 
-TEST(WebAddress, OnlyHttpsAddressesReachTheBrowserAndAnyOtherIsLogged) {
+TEST(WebAddress, OnlyHttpsAddressesOnTheMakersHostReachTheBrowserAndAnyOtherIsLogged) {
     InstalledManualClock clock;
+    AppInfo::FactsScope facts{
+        std::make_shared<AppInfo::Facts>(AppInfo::Facts{"2.1", "0A1B2", "", "https://example.org", {}})};
     EventLog::Scope log;
     std::vector<QUrl> opened;
     const auto previous = WebAddress::browser;
@@ -30,16 +33,26 @@ TEST(WebAddress, OnlyHttpsAddressesReachTheBrowserAndAnyOtherIsLogged) {
         {"", false},
         {"https://exa mple.org/", false},
         {"https://user:secret@example.org/", false},
+        {"https://www.example.org/x", false},
+        {"https://example.org.evil.test/x", false},
+        {"https://example.org:8443/x", false},
+        {"https://EXAMPLE.org/x", true},
     };
     for (const auto &[text, safe] : cases) {
         opened.clear();
         EXPECT_EQ(WebAddress::open(text), safe) << text;
         EXPECT_EQ(opened.size(), safe ? 1u : 0u) << text;
     }
-    ASSERT_EQ(EventLog::events().size(), 9u);
-    EXPECT_EQ(EventLog::events()[1].message,
-              "Update: an address that is not an https address was not opened: file:///etc/passwd");
+    ASSERT_EQ(EventLog::events().size(), 12u);
+    EXPECT_EQ(
+        EventLog::events()[1].message,
+        "Update: an address that is not an https address on example.org was not opened: file:///etc/passwd");
     WebAddress::browser = previous;
+}
+
+TEST(WebAddress, NothingIsSafeWhileTheBuildNamesNoSite) {
+    AppInfo::FactsScope facts{std::make_shared<AppInfo::Facts>(AppInfo::Facts{"2.1", "0A1B2", "", "", {}})};
+    EXPECT_FALSE(WebAddress::isSafe(QUrl("https://example.org/")));
 }
 
 } // namespace

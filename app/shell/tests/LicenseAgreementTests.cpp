@@ -1,5 +1,6 @@
 #include <QWindow>
 
+#include "app/autocopy/PhotoSyncModel.h"
 #include "app/platform/AppInfo.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/EventLog.h"
@@ -318,8 +319,7 @@ TEST_F(LicenseAgreementTest, TheQuitCommandEndsAnOpenPromptWhichEndsTheApplicati
 
 TEST_F(LicenseAgreementTest, ADuePromptWaitsForAMainWindowAndACalmMomentLookingEvery30Seconds) {
     given(1, 5, {{"privacy", {{"version", 6}}}});
-    bool working = true;
-    LicenseAgreement::setWorkCheck([&] { return working; });
+    PhotoSyncModel::scanning = 1;
     notices->post("Phone locked", "", {}, {"OK"}, Notice::Style::info, nullptr);
 
     LicenseAgreement::askWhenDue();
@@ -330,7 +330,7 @@ TEST_F(LicenseAgreementTest, ADuePromptWaitsForAMainWindowAndACalmMomentLookingE
     runner->window = &mainWindow;
     clock->advance(30s);
     EXPECT_TRUE(runner->shown.empty()) << "a copy runs";
-    working = false;
+    PhotoSyncModel::scanning = 0;
     clock->advance(30s);
     EXPECT_TRUE(runner->shown.empty()) << "a notice shows";
     notices->answer("Phone locked", 0);

@@ -30,7 +30,7 @@ GeneralSettings::GeneralSettings(QWidget *parent)
         QStringLiteral("Once each time you connect a phone, when it's unlocked and set to File transfer."));
     addLoginRows();
 
-    const std::optional<QString> unavailable = Updater::unavailableReason();
+    const std::optional<QString> unavailable = Updater::shared().unavailableReason();
     QCheckBox *autoUpdate =
         addToggle(QStringLiteral("Download and install updates automatically"),
                   unavailable.value_or(

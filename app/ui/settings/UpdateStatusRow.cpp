@@ -116,7 +116,7 @@ void UpdateStatusRow::refresh() {
                        (update && !isDownloading(phase, update->version)));
     checking->setVisible(check.isChecking());
     checkNow->setVisible(!check.isChecking());
-    checkNow->setEnabled(StatusCheck::hasVerificationKey());
+    checkNow->setEnabled(check.hasVerificationKey());
 }
 
 } // namespace corvane

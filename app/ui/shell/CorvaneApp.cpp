@@ -2,9 +2,7 @@
 
 #include <QApplication>
 
-#include "app/appbackup/AppBackupModel.h"
 #include "app/appmodel/AppModel.h"
-#include "app/autocopy/PhotoSyncModel.h"
 #include "app/browser/BrowserModel.h"
 #include "app/browser/OpenCopies.h"
 #include "app/browser/PanelRunner.h"
@@ -15,6 +13,7 @@
 #include "app/platform/Folders.h"
 #include "app/platform/Notice.h"
 #include "app/platform/SingleInstance.h"
+#include "app/services/CalmMoment.h"
 #include "app/services/Diagnostics.h"
 #include "app/services/StatusCheck.h"
 #include "app/services/Updater.h"
@@ -36,8 +35,6 @@
 #include "app/ui/shell/FileDialogRunner.h"
 #include "app/ui/shell/MenuBarItem.h"
 #include "app/ui/tools/FolderSyncSettings.h"
-
-#include <algorithm>
 
 namespace corvane {
 
@@ -65,15 +62,12 @@ CorvaneApp::CorvaneApp(QStringList arguments, QObject *parent)
     model_ = Installed<AppModel>::handle();
     commands = std::make_unique<BrowserCommands>(
         *model_, [this] { return activeWindowActions(); }, [] { return listedWindows(); });
-    LicenseAgreement::setWorkCheck([model = QPointer<AppModel>(model_.get())] {
-        if (PhotoSyncModel::scanning > 0 || AppBackupModel::scanning > 0)
-            return true;
-        return model != nullptr &&
-               (!model->folderSync().tasks().empty() ||
-                std::ranges::any_of(model->devices(), [&model](const AppModel::Device &phone) {
-                    return model->isBusy(*phone);
-                }));
+    CalmMoment::setAgreementCheck(&LicenseAgreement::isAsking);
+    StatusCheck::shared().setTermsPrompt([] {
+        if (!LicenseAgreement::isAccepted() && !LicenseAgreement::isAsking())
+            LicenseAgreement::askWhenDue();
     });
+    Updater::shared().setQuit([] { AppDelegate::quit(); });
     SettingsView::setFolderCopyPane([model = model_] { return new FolderSyncSettings(*model); });
     BrowserView::setFolderCopySettings(&SettingsView::showFolderCopy);
     Diagnostics::setReveal(&FileManagerReveal::show);
@@ -90,7 +84,7 @@ CorvaneApp::~CorvaneApp() {
     commands.reset();
     for (const auto &[key, window] : phoneWindows)
         delete window;
-    LicenseAgreement::setWorkCheck({});
+    CalmMoment::setAgreementCheck({});
     SettingsView::setFolderCopyPane({});
     Diagnostics::setReveal({});
     OpenCopies::removeAll();

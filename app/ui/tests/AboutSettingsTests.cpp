@@ -3,6 +3,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "SignedStatus.h"
 #include "app/platform/AppInfo.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/EventLog.h"
@@ -52,8 +53,7 @@ protected:
     InstalledManualClock clock;
     EventLog::Scope eventLog;
     Defaults::Scope installedDefaults{std::make_shared<Defaults>(Defaults::standardFile(), &EventLog::add)};
-    std::shared_ptr<StatusCheck> check = std::make_shared<StatusCheck>();
-    StatusCheck::Scope installedCheck{check};
+    test::SignedStatus signedStatus;
     AppInfo::FactsScope facts{std::make_shared<AppInfo::Facts>(
         AppInfo::Facts{"2.1", "2.1-0A1B2", "© 2026 Corvane", "https://corvane.example", {}})};
     LicenseAgreement::Scope agreement;
@@ -98,10 +98,10 @@ TEST_F(AboutSettingsTest, TheRowOffersTheActionThatFitsAndFollowsTheUpdaterLive)
     auto *checkNow = row->findChild<QToolButton *>("checkNow");
     EXPECT_FALSE(action->isVisible());
     EXPECT_TRUE(checkNow->isVisible());
-    EXPECT_FALSE(checkNow->isEnabled()) << "no verification key is configured";
+    EXPECT_TRUE(checkNow->isEnabled()) << "a verification key is configured";
     EXPECT_EQ(checkNow->toolTip(), "Check for Updates");
 
-    check->apply(StatusCheck::Update{"2.3", "https://corvane.example/download/2.3"});
+    signedStatus.offer("2.3", "https://corvane.example/download/2.3");
     EXPECT_EQ(status->text(), "Corvane 2.3 is available.");
     EXPECT_EQ(action->text(), "Download…");
     EXPECT_TRUE(action->isVisible());
@@ -118,16 +118,21 @@ TEST_F(AboutSettingsTest, TheRowOffersTheActionThatFitsAndFollowsTheUpdaterLive)
     EXPECT_TRUE(action->isVisible());
 }
 
-TEST_F(AboutSettingsTest, DownloadOpensOnlyHttpsAddressesFromTheStatusFile) {
+TEST_F(AboutSettingsTest, AStatusFileOfferingAPageThatWouldNotOpenOffersNoDownload) {
     std::unique_ptr<AboutSettings> tab = open();
     auto *action = tab->findChild<QPushButton *>("action");
     for (const char *address : {"file:///etc/passwd", "http://corvane.example/2.3", "javascript:alert(1)",
-                                "smb://host/share", "https://"}) {
-        check->apply(StatusCheck::Update{"2.3", address});
-        ASSERT_TRUE(action->isVisible());
-        action->click();
+                                "smb://host/share", "https://", "https://elsewhere.test/2.3"}) {
+        signedStatus.offer("2.3", address);
+        EXPECT_FALSE(action->isVisible()) << address;
         EXPECT_TRUE(opened.isEmpty()) << address;
     }
+}
+
+TEST_F(AboutSettingsTest, CheckingByHandNeedsAVerificationKey) {
+    StatusCheck::Scope keyless{std::make_shared<StatusCheck>(StatusCheck::Config{})};
+    std::unique_ptr<AboutSettings> tab = open();
+    EXPECT_FALSE(tab->findChild<QToolButton *>("checkNow")->isEnabled());
 }
 
 TEST_F(AboutSettingsTest, ADoubleClickShowsTheBuildDateAndAnotherTheBuildAgain) {

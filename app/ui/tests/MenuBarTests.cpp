@@ -3,7 +3,9 @@
 #include <QImage>
 #include <QSignalSpy>
 
+#include "SignedStatus.h"
 #include "app/phones/ConnectedDevice.h"
+#include "app/platform/AppInfo.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/EventLog.h"
 #include "app/services/StatusCheck.h"
@@ -101,7 +103,9 @@ protected:
     EventLog::Scope eventLog;
     std::shared_ptr<Defaults> defaults = std::make_shared<Defaults>(Defaults::standardFile(), &EventLog::add);
     Defaults::Scope installedDefaults{defaults};
-    StatusCheck::Scope installedCheck{std::make_shared<StatusCheck>()};
+    AppInfo::FactsScope facts{
+        std::make_shared<AppInfo::Facts>(AppInfo::Facts{"2.1", "0A1B2", "", "https://corvane.example", {}})};
+    test::SignedStatus status;
     std::shared_ptr<mtpkit::sim::FakeClock> phoneClock = std::make_shared<mtpkit::sim::FakeClock>();
     std::vector<std::unique_ptr<mtpkit::sim::SimulatedPhone>> phones;
     std::vector<std::unique_ptr<ConnectedDevice>> devices;
@@ -168,7 +172,7 @@ TEST_F(MenuBarTest, TheMenuOpensCorvaneAndTogglesOpeningWhenAPhoneIsReady) {
 }
 
 TEST_F(MenuBarTest, AnOfferedUpdateStandsFirstWithASeparator) {
-    StatusCheck::shared().apply(StatusCheck::Update{"2.3", "https://corvane.example/2.3"});
+    status.offer("2.3", "https://corvane.example/2.3");
     menu.rebuild();
     EXPECT_EQ(titles(menu).mid(0, 3), QStringList({"Update Available (2.3)…", "—", "No Phone Connected"}));
 }

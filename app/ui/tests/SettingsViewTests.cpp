@@ -10,10 +10,12 @@
 
 #include "app/browser/PanelRunner.h"
 #include "app/phones/Prefs.h"
+#include "app/platform/AppInfo.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/EventLog.h"
 #include "app/platform/Folders.h"
+#include "app/services/Updater.h"
 #include "app/shell/AutostartEntry.h"
 #include "app/transfers/TransferHistory.h"
 #include "app/transfers/TransferItem.h"
@@ -25,6 +27,7 @@
 #include "app/ui/shell/AppTheme.h"
 #include "testsupport/app/InstalledManualClock.h"
 #include "testsupport/app/TemporaryXdg.h"
+#include "testsupport/app/TestSigner.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +77,12 @@ protected:
         return nullptr;
     }
 
+    static std::filesystem::path installedApp(const std::filesystem::path &folder) {
+        std::filesystem::create_directories(folder / "bin");
+        std::ofstream(folder / "app-info.json") << R"({"identifier":"app.corvane.Corvane","version":"2.1"})";
+        return folder;
+    }
+
     static QWidget *pane(SettingsView &view, Tab tab) {
         return view.findChild<QTabWidget *>()->widget(static_cast<int>(tab));
     }
@@ -83,6 +92,11 @@ protected:
     EventLog::Scope eventLog;
     std::shared_ptr<Defaults> defaults = std::make_shared<Defaults>(Defaults::standardFile(), &EventLog::add);
     Defaults::Scope installedDefaults{defaults};
+    // A Corvane that can update itself, so that its switch is on offer.
+    TestSigner signer;
+    Updater::Scope installedUpdater{std::make_shared<Updater>(
+        Updater::Config{installedApp(xdg.home() / "Corvane"), signer.publicKey(), std::nullopt,
+                        xdg.home() / "Updates", AppInfo::Facts::defaultIdentifier(), "x86_64"})};
     std::shared_ptr<ChoosingPanelRunner> panels = std::make_shared<ChoosingPanelRunner>();
     PanelRunner::Scope installedPanels{panels};
 };

@@ -1,4 +1,6 @@
+#include "SignedStatus.h"
 #include "WidgetTexts.h"
+#include "app/platform/AppInfo.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/EventLog.h"
 #include "app/platform/WebAddress.h"
@@ -39,13 +41,17 @@ protected:
         return nullptr;
     }
 
+    void offer(const char *version, const char *url) { status.offer(version, url); }
+
     TemporaryXdg xdg;
     InstalledManualClock clock;
+    AppInfo::FactsScope facts{
+        std::make_shared<AppInfo::Facts>(AppInfo::Facts{"1.9", "0A1B2", "", "https://example.org", {}})};
     EventLog::Scope log;
     std::shared_ptr<Defaults> defaults =
         std::make_shared<Defaults>(Defaults::standardFile(), [](const QString &) {});
     Defaults::Scope installedDefaults{defaults};
-    StatusCheck::Scope installedCheck{std::make_shared<StatusCheck>()};
+    SignedStatus status;
     std::function<bool(const QUrl &)> previousBrowser = WebAddress::browser;
     std::vector<QUrl> opened;
 };
@@ -53,7 +59,7 @@ protected:
 TEST_F(UpdateBannerTest, AHiddenOfferStaysHiddenUntilAnotherVersionIsOfferedAndReadyShowsRegardless) {
     UpdateBanner banner;
     EXPECT_TRUE(banner.isHidden());
-    StatusCheck::shared().apply(StatusCheck::Update{"2.1", "https://example.org/2.1"});
+    offer("2.1", "https://example.org/2.1");
     EXPECT_FALSE(banner.isHidden());
     EXPECT_TRUE(labelTexts(banner).contains("Corvane 2.1 is available"));
 
@@ -65,7 +71,7 @@ TEST_F(UpdateBannerTest, AHiddenOfferStaysHiddenUntilAnotherVersionIsOfferedAndR
     EXPECT_EQ(defaults->string("dismissedUpdate"), "2.1");
     EXPECT_TRUE(banner.isHidden());
 
-    StatusCheck::shared().apply(StatusCheck::Update{"2.2", "https://example.org/2.2"});
+    offer("2.2", "https://example.org/2.2");
     EXPECT_FALSE(banner.isHidden());
     Updater::shared().setPhase(Phase::ready({"2.2"}));
     defaults->set("dismissedUpdate", "2.2");
@@ -75,20 +81,21 @@ TEST_F(UpdateBannerTest, AHiddenOfferStaysHiddenUntilAnotherVersionIsOfferedAndR
     EXPECT_EQ(hideButton(banner), nullptr) << "a ready update cannot be hidden";
 }
 
-TEST_F(UpdateBannerTest, DownloadOpensNothingForAnAddressThatIsNotHttps) {
+TEST_F(UpdateBannerTest, AnOfferWhosePageWouldNotOpenIsNoOffer) {
     UpdateBanner banner;
     UpdateMenuItem item;
-    StatusCheck::shared().apply(StatusCheck::Update{"2.1", "file:///tmp/Corvane.sh"});
-    button(banner, "Download…")->click();
-    item.action()->trigger();
+    offer("2.1", "file:///tmp/Corvane.sh");
+    EXPECT_TRUE(banner.isHidden());
+    EXPECT_FALSE(item.action()->isVisible());
+    offer("2.1", "http://example.org/2.1");
+    EXPECT_TRUE(banner.isHidden());
     EXPECT_TRUE(opened.empty());
-    EXPECT_EQ(EventLog::events().size(), 2u);
 }
 
 TEST_F(UpdateBannerTest, TheMenuItemShowsTheOfferAndThenTheReadyUpdate) {
     UpdateMenuItem item;
     EXPECT_FALSE(item.action()->isVisible());
-    StatusCheck::shared().apply(StatusCheck::Update{"2.1 & more", "https://example.org/2.1"});
+    offer("2.1 & more", "https://example.org/2.1");
     EXPECT_TRUE(item.action()->isVisible());
     EXPECT_EQ(item.action()->text(), "Update Available (2.1 && more)…");
     item.action()->trigger();

@@ -1,0 +1,317 @@
+// The self-updater: what it downloads, what it refuses before unpacking, and installing at quit.
+#include "app/services/tests/UpdaterFixture.h"
+
+#include "app/platform/Folders.h"
+#include "app/services/AppFolder.h"
+#include "app/services/Relauncher.h"
+#include "testsupport/app/LogLines.h"
+#include "testsupport/app/QtPrinting.h"
+
+#include <unistd.h>
+
+namespace corvane::test {
+
+namespace {
+
+using Kind = Updater::Phase::Kind;
+using Member = UpdateFileMaker::Member;
+using Type = UpdateFileMaker::Type;
+
+// Every path under `folder`, links not followed.
+std::set<std::string> listing(const fs::path &folder) {
+    std::set<std::string> paths;
+    std::error_code error;
+    for (auto walk = fs::recursive_directory_iterator(folder, error);
+         walk != fs::recursive_directory_iterator(); walk.increment(error))
+        paths.insert(walk->path().string());
+    return paths;
+}
+
+TEST_F(UpdaterTest, NothingIsDownloadedWhileOffOrUnableOrWithoutANewerVersion) {
+    offer("2.1");
+    updater->consider();
+    offer("3.0");
+    defaults->set("autoUpdate", false);
+    updater->consider();
+    defaults->set("autoUpdate", "yes");
+    Updater unable(
+        {std::nullopt, signer.publicKey(), server.url(""), updates(), "app.corvane.Corvane", "x86_64"});
+    unable.consider();
+    Updater keyless({appFolder, "", server.url(""), updates(), "app.corvane.Corvane", "x86_64"});
+    keyless.consider();
+    EXPECT_EQ(keyless.unavailableReason(),
+              "This copy of Corvane can't update itself. Download new versions from corvane.example.");
+    ManualClock::settle();
+    EXPECT_EQ(updater->phase(), Updater::Phase::idle());
+    EXPECT_EQ(unable.phase(), Updater::Phase::idle());
+    EXPECT_TRUE(logLines().isEmpty());
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(UpdaterTest, AMissingDownloadEndsIdleWithNothingLeft) {
+    offer("3.0");
+    updater->consider();
+    waitForPhase(Kind::idle);
+    EXPECT_EQ(server.requests(), QStringList{fileName("3.0") + "?via=update"});
+    EXPECT_EQ(logLines(), QStringList({"Update: downloading 3.0",
+                                       "Update: 3.0 not installed: the download wasn't found"}));
+    EXPECT_FALSE(fs::exists(updates() / "3.0"));
+}
+
+TEST_F(UpdaterTest, ADownloadThatRunsOnPastItsArchiveOrItsManifestLineIsCutOffAndRefused) {
+    offer("3.0");
+    for (const QByteArray &start : {release("3.0"), QByteArray()}) {
+        EventLog::Scope freshLog;
+        server.answer(fileName("3.0"), {200, start, true});
+        updater->consider();
+        waitForPhase(Kind::idle);
+        EXPECT_EQ(logLines().last(),
+                  "Update: 3.0 not installed: the downloaded app's signature isn't Corvane's (2)");
+        EXPECT_FALSE(fs::exists(updates() / "3.0"));
+    }
+}
+
+TEST_F(UpdaterTest, AVerifiedDownloadIsReadyOnceAndOfferedOnceAtACalmMoment) {
+    offer("3.0");
+    serve("3.0", release("3.0"));
+    showOtherNotice();
+    updater->consider();
+    updater->consider();
+    waitForPhase(Kind::ready);
+    updater->consider();
+    ManualClock::settle();
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(logLines(), QStringList({"Update: downloading 3.0", "Update: 3.0 is ready to install"}));
+    ASSERT_TRUE(updater->staged());
+    EXPECT_TRUE(fs::is_regular_file(*updater->staged() / "bin" / "corvane"));
+    EXPECT_FALSE(fs::exists(updates() / "3.0" / "Corvane-3.0-linux-x86_64.update"));
+
+    clock->advance(std::chrono::seconds(30));
+    EXPECT_EQ(postedTitles(), QStringList{"Other"});
+    notices->answer("Other", 0);
+    clock->advance(std::chrono::seconds(30));
+    ASSERT_EQ(postedTitles(), QStringList({"Other", "Corvane 3.0 is ready to install"}));
+    EXPECT_EQ(notices->notices()[1].buttons, QStringList({"Restart Now", "Later"}));
+}
+
+TEST_F(UpdaterTest, ANewerVersionSupersedesTheOlderDownloadWhichRemovesOnlyItsOwnFolder) {
+    serve("3.0", release("3.0"));
+    serve("3.1", release("3.1"));
+    server.hold();
+    offer("3.0");
+    updater->consider();
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
+    offer("3.1");
+    updater->consider();
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 2; }));
+    server.release();
+    waitForPhase(Kind::ready);
+    ASSERT_TRUE(waitUntil([&] { return !fs::exists(updates() / "3.0"); }));
+    EXPECT_EQ(updater->phase(), Updater::Phase::ready({"3.1"}));
+    ASSERT_TRUE(updater->staged());
+    EXPECT_EQ(updater->staged(), updates() / "3.1" / "New" / "Corvane");
+    updater->installOnQuit();
+    EXPECT_EQ(logLines().last(), "Update: installed 3.1");
+}
+
+TEST_F(UpdaterTest, ASpoiltUpdateFileIsRefusedBeforeAnythingOutsideItsFolderIsWritten) {
+    const TestSigner other;
+    const std::vector<Member> tree = maker.tree("3.0", "echo new");
+    using Spoil = UpdateFileMaker::Spoil;
+    struct Case {
+        const char *name;
+        Spoil spoil;
+        std::vector<Member> members;
+        QString text;
+    };
+    const auto setVersion = [](nlohmann::json &manifest) { manifest["version"] = "3.0.1"; };
+    std::vector<Member> linkedOut = tree;
+    linkedOut.push_back({"Corvane/etc", Type::link, "/etc", 0777});
+    std::vector<Member> below = {{"Corvane/etc/x", Type::file, "planted", 0644}};
+    const Case cases[] = {
+        {"archive byte",
+         {.archive = [](QByteArray &bytes) { bytes[600] = bytes[600] ^ 1; }},
+         tree,
+         "the downloaded app's signature isn't Corvane's (2)"},
+        {"archive longer",
+         {.archive = [](QByteArray &bytes) { bytes.append('x'); }},
+         tree,
+         "the downloaded app's signature isn't Corvane's (2)"},
+        {"version after signing",
+         {.afterSigning = setVersion},
+         tree,
+         "the downloaded app's signature isn't Corvane's (1)"},
+        {"version signed", {.beforeSigning = setVersion}, tree, "the downloaded app isn't version 3.0"},
+        {"beta",
+         {.beforeSigning = [](nlohmann::json &m) { m["beta"] = true; }},
+         tree,
+         "the downloaded app isn't version 3.0"},
+        {"another arch",
+         {.beforeSigning = [](nlohmann::json &m) { m["arch"] = "aarch64"; }},
+         tree,
+         "the disk image holds no Corvane"},
+        {"another key", {.signer = &other}, tree, "the downloaded app's signature isn't Corvane's (1)"},
+        {"signature byte",
+         {.signature = [](QByteArray &bytes) { bytes[5] = bytes[5] ^ 1; }},
+         tree,
+         "the downloaded app's signature isn't Corvane's (1)"},
+        {"manifest unreadable",
+         {.beforeSigning = [](nlohmann::json &m) { m["files"] = 5; }},
+         tree,
+         "the downloaded app couldn't be checked"},
+        {"extra member",
+         {.unlisted = {{"Corvane/extra", Type::file, "x", 0644}}},
+         tree,
+         "the downloaded app's signature isn't Corvane's (3)"},
+        {"missing member",
+         {.unarchived = {"Corvane/app-info.json"}},
+         tree,
+         "the downloaded app's signature isn't Corvane's (3)"},
+        {"dot dot",
+         {.unlisted = {{"../x", Type::file, "x", 0644}}},
+         tree,
+         "the update holds an unsafe entry “../x”"},
+        {"absolute",
+         {.unlisted = {{"/tmp/corvane-planted", Type::file, "x", 0644}}},
+         tree,
+         "the update holds an unsafe entry “/tmp/corvane-planted”"},
+        {"link out", {.unlisted = below}, linkedOut, "the update holds an unsafe entry “Corvane/etc”"},
+        {"hard link",
+         {.unlisted = {{"Corvane/hard", Type::hardlink, "/etc/passwd", 0644}}},
+         tree,
+         "the update holds an unsafe entry “Corvane/hard”"},
+    };
+    const fs::path image = xdg.home() / "image.update";
+    defaults->set("updateTestImage", image.string());
+    defaults->set("updateTestVersion", "3.0");
+    const fs::path temporary = Folders::temporary();
+    fs::create_directories(updates());
+    const auto before = std::tuple(listing(appFolder), listing(temporary), listing(xdg.home() / "cache"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EventLog::Scope freshLog;
+        {
+            std::ofstream write(image, std::ios::binary);
+            const QByteArray bytes = maker.make("3.0", c.members, c.spoil);
+            write.write(bytes.constData(), bytes.size());
+        }
+        updater->consider();
+        waitForPhase(Kind::idle);
+        EXPECT_EQ(logLines(),
+                  QStringList({"Update: downloading 3.0", "Update: 3.0 not installed: " + c.text}));
+        EXPECT_FALSE(fs::exists(updates() / "3.0"));
+        EXPECT_EQ(std::tuple(listing(appFolder), listing(temporary), listing(xdg.home() / "cache")), before);
+        EXPECT_FALSE(fs::exists("/tmp/corvane-planted"));
+        EXPECT_FALSE(fs::exists(xdg.home() / "cache" / "x"));
+    }
+}
+
+TEST_F(UpdaterTest, AReadyUpdateIsInstalledWholeAtQuitAndAChangedStagedCopyKeepsTheOldApp) {
+    offer("3.0");
+    serve("3.0", release("3.0"));
+    updater->consider();
+    waitForPhase(Kind::ready);
+    std::ofstream(*updater->staged() / "bin" / "corvane", std::ios::app) << "rm -rf ~\n";
+    updater->installOnQuit();
+    EXPECT_EQ(logLines().last(),
+              "Update: couldn't install 3.0: the downloaded app's signature isn't Corvane's (3)");
+    EXPECT_NE(program().find("echo started"), std::string::npos);
+
+    Updater fresh(config());
+    fresh.start();
+    EXPECT_FALSE(fs::exists(updates()));
+    fresh.consider();
+    while (fresh.phase().kind != Kind::ready && waitUntil([&] { return fresh.phase().kind == Kind::ready; }))
+        ;
+    ManualClock::settle();
+    fresh.installOnQuit();
+    EXPECT_EQ(logLines().last(), "Update: installed 3.0");
+    EXPECT_EQ(program(), "#!/bin/sh\necho new\n");
+    EXPECT_FALSE(fs::exists(updates()));
+    EXPECT_EQ(listing(appFolder.parent_path()),
+              (std::set<std::string>{appFolder.string(), (appFolder / "bin").string(),
+                                     (appFolder / "bin" / "corvane").string(),
+                                     (appFolder / "app-info.json").string(), (appFolder / "lib").string()}));
+    EXPECT_FALSE(fs::exists(startsFile())) << "quitting without Restart Now opens nothing";
+}
+
+TEST_F(UpdaterTest, AnInstallStoppedBeforeTheSwapLeavesTheOldAppWholeAndTheNextStartTidiesUp) {
+    offer("3.0");
+    serve("3.0", release("3.0"));
+    updater->consider();
+    waitForPhase(Kind::ready);
+    const fs::path copy = AppFolder::copyBeside(*updater->staged(), appFolder);
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_NE(program().find("echo started"), std::string::npos);
+    ASSERT_EQ(std::system((appFolder / "bin" / "corvane").c_str()), 0);
+    EXPECT_TRUE(fs::exists(startsFile()));
+
+    Updater next(config());
+    next.start();
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_TRUE(fs::exists(appFolder / "app-info.json"));
+}
+
+TEST_F(UpdaterTest, RestartNowWaitsWhileACopyRunsThenQuitsOnce) {
+    start();
+    ConnectedDevice &phone = plugIn(makePhone("SERIAL-1"));
+    offer("3.0");
+    serve("3.0", release("3.0"));
+    updater->consider();
+    waitForPhase(Kind::ready);
+    notices->answer("Corvane 3.0 is ready to install", -1);
+    queueDownload(phone, "IMG_1.jpg");
+    ASSERT_GE(model->transfers().activeCount(), 1);
+
+    updater->restartNow();
+    EXPECT_EQ(quits, 0);
+    EXPECT_EQ(postedTitles().last(), "Corvane will restart when copying has finished");
+    attempt->finishAll(&ManualClock::settle);
+    clock->advance(std::chrono::seconds(30));
+    EXPECT_EQ(quits, 0) << "the notice is still open";
+    notices->answer("Corvane will restart when copying has finished", 0);
+    clock->advance(std::chrono::seconds(30));
+    EXPECT_EQ(quits, 1);
+    clock->advance(std::chrono::seconds(90));
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(UpdaterTest, TwoReadyChecksOfferOnePrompt) {
+    offer("3.0");
+    serve("3.0", release("3.0"));
+    showOtherNotice();
+    updater->consider();
+    waitForPhase(Kind::ready);
+    offer("3.0");
+    updater->consider();
+    notices->answer("Other", 0);
+    clock->advance(std::chrono::seconds(60));
+    EXPECT_EQ(postedTitles().count("Corvane 3.0 is ready to install"), 1);
+}
+
+TEST(Relauncher, TheStandInStartsOnceAfterTheQuittingProcessIsGone) {
+    TemporaryXdg xdg;
+    const fs::path folder = xdg.home() / "Corvane";
+    fs::create_directories(folder / "bin");
+    const fs::path starts = xdg.home() / "starts";
+    std::ofstream(folder / "bin" / "corvane") << "#!/bin/sh\necho started >> " << starts.string() << "\n";
+    fs::permissions(folder / "bin" / "corvane", fs::perms::owner_all);
+    // A child stands in for the quitting application: only it holds the write end.
+    const pid_t quitting = ::fork();
+    if (quitting == 0) {
+        Relauncher::start(folder);
+        ::usleep(300 * 1000);
+        ::_exit(0);
+    }
+    ::usleep(100 * 1000);
+    EXPECT_FALSE(fs::exists(starts)) << "started while the quitting process still runs";
+    int status = 0;
+    ::waitpid(quitting, &status, 0);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(starts); }));
+    std::ifstream read(starts);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read), {}), "started\n");
+}
+
+} // namespace
+
+} // namespace corvane::test
