@@ -273,6 +273,15 @@ void AppModel::folderCopied(const CopyPlan &plan, const QString &historyKey) {
     folderSync_->copied(plan, historyKey);
 }
 
+void AppModel::showTransfers(const QString &historyKey) {
+    if (phoneWindows_.contains(historyKey)) {
+        state(WindowRole::phone(historyKey)).setShowTransfers(true);
+        return;
+    }
+    state(WindowRole::mainWindow()).setShowTransfers(true);
+    showMainWindow();
+}
+
 void AppModel::refreshBrowsers(const ConnectedDevice &device) {
     for (BrowserModel *browser : browsersOf(device.id()))
         browser->reload();

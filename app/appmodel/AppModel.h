@@ -113,6 +113,7 @@ public:
     FolderSync &folderSync() const { return *folderSync_; }
     CopyReports &copyReports() const override { return *copyReports_; }
     void folderCopied(const CopyPlan &plan, const QString &historyKey) override;
+    void showTransfers(const QString &historyKey) override;
     DeviceDiscovery &discovery() const { return *discovery_; }
 
     // How long quitting waits for the phones' sessions to close; tests shorten it.

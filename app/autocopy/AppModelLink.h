@@ -29,6 +29,9 @@ public:
     virtual void folderCopied(const CopyPlan &plan, const QString &historyKey) = 0;
     // Lists every open folder of the phone again, after a tool changed what it holds.
     virtual void refreshBrowsers(const ConnectedDevice &device) = 0;
+    // Shows the transfers of the phone with this history key: in its own window when it has
+    // one, else in the main window, brought up. A model that has no windows shows nothing.
+    virtual void showTransfers(const QString & /*historyKey*/) {}
 
 protected:
     ~AppModelLink() = default;

@@ -2,7 +2,7 @@
 
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
-#include "app/platform/Defaults.h"
+#include "app/platform/PhoneKeyedSetting.h"
 
 #include <QDateTime>
 
@@ -12,7 +12,6 @@ namespace corvane {
 
 namespace {
 
-const QString settingKey = QStringLiteral("backupStatus");
 // 2001-01-01 00:00:00 UTC, where the stored seconds count from.
 constexpr std::chrono::seconds referenceDate{978307200};
 // About 300 million years either way: beyond it a stored number cannot be a date of ours.
@@ -21,6 +20,15 @@ constexpr double largestSeconds = 1e16;
 std::unique_ptr<BackupStatus> &sharedRecord() {
     static std::unique_ptr<BackupStatus> record;
     return record;
+}
+
+// Each phone's entry is read on its own, and so is each kind's date in it: what cannot be
+// read is none for that phone or kind alone, and a save for another phone or kind writes
+// it back as it was.
+const PhoneKeyedSetting &stored() {
+    static const PhoneKeyedSetting setting(QStringLiteral("backupStatus"),
+                                           [](const nlohmann::json &entry) { return entry.is_object(); });
+    return setting;
 }
 
 std::optional<mtpkit::Date> dateOf(const nlohmann::json &value) {
@@ -54,18 +62,13 @@ BackupStatus &BackupStatus::shared() {
 void BackupStatus::resetShared() { sharedRecord().reset(); }
 
 BackupStatus::BackupStatus() {
-    const std::optional<nlohmann::json> stored = Defaults::shared().value(settingKey);
-    if (!stored || !stored->is_object())
-        return;
-    for (const auto &[key, kinds] : stored->items()) {
-        if (!kinds.is_object())
-            continue;
+    for (const auto &[key, kinds] : stored().entries()) {
         for (const Kind kind : {Kind::photos, Kind::apps}) {
             const auto found = kinds.find(Convert::toStdString(rawValue(kind)));
             if (found == kinds.end())
                 continue;
             if (const std::optional<mtpkit::Date> date = dateOf(*found))
-                dates[Convert::toQString(key)][rawValue(kind)] = *date;
+                dates[key][rawValue(kind)] = *date;
         }
     }
 }
@@ -79,7 +82,7 @@ void BackupStatus::record(Kind kind, const QString &key, mtpkit::Date date) {
     if (stored == date)
         return;
     stored = date;
-    save();
+    save(kind, key, date);
     emit datesChanged();
 }
 
@@ -110,12 +113,10 @@ QString BackupStatus::rawValue(Kind kind) {
     return kind == Kind::photos ? QStringLiteral("photos") : QStringLiteral("apps");
 }
 
-void BackupStatus::save() const {
-    nlohmann::json stored = nlohmann::json::object();
-    for (const auto &[key, kinds] : dates)
-        for (const auto &[kind, date] : kinds)
-            stored[Convert::toStdString(key)][Convert::toStdString(kind)] = secondsOf(date);
-    Defaults::shared().set(settingKey, std::move(stored));
+void BackupStatus::save(Kind kind, const QString &key, mtpkit::Date date) {
+    nlohmann::json entry = stored().entry(key).value_or(nlohmann::json::object());
+    entry[Convert::toStdString(rawValue(kind))] = secondsOf(date);
+    stored().setEntry(key, std::move(entry));
 }
 
 } // namespace corvane

@@ -15,7 +15,8 @@ namespace corvane {
 
 // When each phone's photo backup and app backup last finished with everything on this
 // computer. The dates survive restarts (setting "backupStatus": history key, then kind, then
-// seconds since 2001-01-01 00:00 UTC). Main thread only.
+// seconds since 2001-01-01 00:00 UTC), read entry by entry so that one unreadable phone or
+// date never costs the others theirs. Main thread only.
 class BackupStatus : public QObject {
     Q_OBJECT
 
@@ -48,7 +49,8 @@ signals:
 
 private:
     BackupStatus();
-    void save() const;
+    // Writes the one date into the phone's stored entry, leaving the rest as stored.
+    static void save(Kind kind, const QString &key, mtpkit::Date date);
 
     std::map<QString, std::map<QString, mtpkit::Date>> dates;
 };

@@ -1,35 +1,88 @@
 #include "app/autocopy/CopyReports.h"
 
 #include "app/autocopy/AppModelLink.h"
+#include "app/autocopy/BackupStatus.h"
+#include "app/autocopy/CountWords.h"
+#include "app/autocopy/RunReport.h"
+#include "app/browser/FileOpener.h"
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/Prefs.h"
+#include "app/platform/Clock.h"
+#include "app/platform/Describe.h"
+#include "app/platform/DeveloperLog.h"
+#include "app/platform/EventLog.h"
+#include "app/platform/Notice.h"
+#include "app/transfers/LocalName.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
 
+#include "MTPKit/runtime/CancellationError.h"
+
+#include <QPointer>
+
 #include <algorithm>
+#include <cmath>
 
 namespace corvane {
 
+namespace {
+
+// Finished and not coming back: an item cut off by an unplugged phone is queued again when
+// the phone returns, while transfers resume.
+bool finishedForGood(const TransferItem &item) {
+    if (item.state().isActive())
+        return false;
+    return !item.interruptedByDisconnect() || !Prefs::resumesTransfers();
+}
+
+// Shown in a task of its own, so that the caller goes on; the answer changes nothing.
+QCoro::Task<> tellProblems(std::vector<Notice::Row> rows) {
+    try {
+        co_await Notice::ask(QStringLiteral("Some copies couldn't start"),
+                             QStringLiteral("Nothing was copied for these:"), std::move(rows),
+                             {QStringLiteral("OK")}, Notice::Style::warning);
+    } catch (...) {
+        qCWarning(logAutoCopy).noquote() << "The problem notice ended:" << describe(std::current_exception());
+    }
+}
+
+} // namespace
+
+CopyReports::CopyReports(std::shared_ptr<DriveFacts> facts) : checks(std::move(facts)) {}
+
 std::optional<QString> CopyReports::start(const std::vector<CopyPlan> &plans, ConnectedDevice &device,
-                                          bool /*announceProblems*/) {
+                                          bool announceProblems) {
     if (!knows(device.id()))
         return std::nullopt;
     TransferManager &transfers = model->transfers();
     // Taken once: two plans of one call that hold the same file both queue it.
     const std::set<QString> pending = pendingPaths(device.historyKey());
     std::vector<Job::Part> parts;
-    for (const CopyPlan &plan : plans) {
+    std::vector<Notice::Row> problems;
+    for (CopyPlan plan : plans) {
+        if (const std::optional<QString> problem = checks.problem(plan)) {
+            problems.push_back({plan.symbol, plan.title, *problem, true, false, std::nullopt});
+            continue;
+        }
         std::vector<Item> items;
         for (const PlannedCopy &copy : plan.copies)
             if (!pending.contains(copy.phonePath))
                 items.push_back(copy.enqueue(transfers));
         for (const Item &item : items)
             item->setInCopyRun(true);
+        if (plan.source.kind == CopyPlan::Source::Kind::folder)
+            model->folderCopied(plan, device.historyKey());
         if (!items.empty())
-            parts.push_back({plan, std::move(items)});
+            parts.push_back({std::move(plan), std::move(items)});
+        else if (pending.empty())
+            recordBackup(plan, device.historyKey()); // everything was on the computer already
     }
+    const std::optional<QString> firstProblem =
+        problems.empty() ? std::nullopt : std::optional(problems.front().detail);
+    if (!problems.empty() && announceProblems)
+        tellProblems(std::move(problems));
     if (parts.empty())
-        return std::nullopt;
+        return firstProblem;
     auto job = std::make_shared<Job>();
     job->deviceName = device.nickname().value_or(device.name());
     job->deviceKey = device.historyKey();
@@ -38,10 +91,17 @@ std::optional<QString> CopyReports::start(const std::vector<CopyPlan> &plans, Co
     for (const Job::Part &part : job->parts)
         for (const Item &item : part.items)
             follow(job, item);
-    return std::nullopt;
+    if (job->remaining.empty())
+        finish(job);
+    return firstProblem;
 }
 
-std::shared_ptr<CopyReports::CopyRun> CopyReports::openRun(CopyPlan plan, ConnectedDevice &device) {
+CopyReports::Opened CopyReports::openRun(CopyPlan plan, ConnectedDevice &device) {
+    // With one empty file, the free-space test asks only for the margin.
+    CopyPlan probe = plan;
+    probe.copies = {{QString(), 0, {}}};
+    if (std::optional<QString> problem = checks.problem(probe))
+        return {nullptr, std::move(problem)};
     auto job = std::make_shared<Job>();
     job->deviceName = device.nickname().value_or(device.name());
     job->deviceKey = device.historyKey();
@@ -53,7 +113,7 @@ std::shared_ptr<CopyReports::CopyRun> CopyReports::openRun(CopyPlan plan, Connec
     run->deviceID = device.id();
     if (model)
         run->queued = pendingPaths(run->job->deviceKey);
-    return run;
+    return {std::move(run), std::nullopt};
 }
 
 int CopyReports::add(const std::vector<PlannedCopy> &copies, CopyRun &run,
@@ -77,32 +137,89 @@ int CopyReports::add(const std::vector<PlannedCopy> &copies, CopyRun &run,
 
 void CopyReports::close(CopyRun &run) {
     run.job->open = false;
-    if (run.job->parts.front().items.empty() || run.job->remaining.empty())
+    if (run.job->parts.front().items.empty())
         drop(run.job);
+    else if (run.job->remaining.empty() && std::ranges::find(jobs_, run.job) != jobs_.end())
+        finish(run.job);
 }
 
 void CopyReports::itemFinished(const Item &item) {
-    const auto found = jobOf.find(item.get());
-    if (found == jobOf.end() || item->state().isActive())
-        return;
-    // Cut off by an unplugged phone: it is queued again when the phone is back.
-    if (item->interruptedByDisconnect() && Prefs::resumesTransfers())
+    const auto found = jobOf.find(item->id);
+    if (found == jobOf.end() || !finishedForGood(*item))
         return;
     const std::shared_ptr<Job> job = found->second;
-    job->remaining.erase(item.get());
+    job->remaining.erase(item->id);
     jobOf.erase(found);
     if (job->remaining.empty() && !job->open)
-        drop(job);
+        finish(job);
 }
 
 QCoro::Task<std::optional<QString>> CopyReports::startAfterChecks(std::vector<CopyPlan> plans,
                                                                   ConnectedDevice &device,
                                                                   bool announceProblems,
                                                                   std::stop_token stop) {
-    // The drive speed test and its question join here with the drive checks.
+    QPointer<CopyReports> self(this);
+    // The phone may go while this waits: from here on it is found again by its ID.
+    const std::uint64_t registryID = device.id();
     if (stop.stop_requested())
         co_return std::nullopt;
-    co_return start(plans, device, announceProblems);
+    const std::shared_ptr<DriveFacts> facts = checks.facts();
+    const double phoneSpeed = DriveChecks::phoneSpeed(facts->phoneLink(registryID));
+    std::optional<DriveChecks::SlowDrive> slowest;
+    for (const CopyPlan &plan : plans) {
+        const std::optional<MacDrive> drive = checks.driveToMeasure(plan);
+        if (!drive)
+            continue;
+        const std::optional<double> speed = co_await writeSpeed(*drive, *plan.macFolder, stop);
+        if (!self || stop.stop_requested())
+            co_return std::nullopt;
+        // On equal speeds the earlier plan's drive stays the one asked about.
+        if (speed && *speed < DriveChecks::slowerShare * phoneSpeed && (!slowest || slowest->speed > *speed))
+            slowest = DriveChecks::SlowDrive{*drive, *speed, DriveChecks::plannedBytes(plan)};
+    }
+    if (!slowest)
+        co_return startOn(registryID, plans, announceProblems);
+
+    const int answer = co_await Notice::ask(
+        DriveChecks::slowTitle(*slowest),
+        DriveChecks::slowMessage(*slowest, phoneSpeed, facts->usbLink(slowest->drive)), {},
+        {QStringLiteral("Copy Anyway"), QStringLiteral("Cancel")}, Notice::Style::warning);
+    if (!self || stop.stop_requested())
+        co_return std::nullopt;
+    if (answer != 0)
+        co_return QStringLiteral(
+            "Not copied. Click Back Up to copy anyway, or Change… to choose a faster drive.");
+    co_return self->startOn(registryID, plans, announceProblems);
+}
+
+QCoro::Task<std::optional<double>> CopyReports::writeSpeed(MacDrive drive, std::filesystem::path folder,
+                                                           std::stop_token stop) {
+    if (const std::optional<double> known = checks.knownSpeed(drive.id))
+        co_return known;
+    QPointer<CopyReports> self(this);
+    const std::shared_ptr<DriveFacts> facts = checks.facts();
+    std::optional<double> speed;
+    try {
+        speed = co_await facts->measureWriteSpeed(std::move(folder), stop);
+    } catch (const mtpkit::CancellationError &) {
+        co_return std::nullopt;
+    } catch (...) {
+        qCWarning(logAutoCopy).noquote()
+            << "The drive speed test failed:" << describe(std::current_exception());
+        co_return std::nullopt;
+    }
+    // Not cached: a later copy measures again.
+    if (!self || !speed || !std::isfinite(*speed) || *speed <= 0)
+        co_return std::nullopt;
+    checks.remember(drive.id, *speed);
+    EventLog::add(QString::asprintf("Drive write speed: %.1f MB/s", *speed));
+    co_return speed;
+}
+
+std::optional<QString> CopyReports::startOn(std::uint64_t registryID, const std::vector<CopyPlan> &plans,
+                                            bool announceProblems) {
+    ConnectedDevice *phone = model ? model->device(registryID) : nullptr;
+    return phone ? start(plans, *phone, announceProblems) : std::nullopt;
 }
 
 QCoro::Task<> CopyReports::phoneConnected(ConnectedDevice &device) {
@@ -128,11 +245,106 @@ std::set<QString> CopyReports::pendingPaths(const QString &deviceKey) const {
 bool CopyReports::knows(std::uint64_t registryID) const { return model && model->device(registryID); }
 
 void CopyReports::follow(const std::shared_ptr<Job> &job, const Item &item) {
-    job->remaining.insert(item.get());
-    jobOf[item.get()] = job;
+    if (finishedForGood(*item))
+        return;
+    job->remaining.insert(item->id);
+    jobOf[item->id] = job;
 }
 
-// The job leaves the list; its report joins here when it is built.
 void CopyReports::drop(const std::shared_ptr<Job> &job) { std::erase(jobs_, job); }
+
+void CopyReports::finish(const std::shared_ptr<Job> &job) {
+    drop(job);
+    report(job);
+}
+
+QCoro::Task<> CopyReports::report(std::shared_ptr<Job> job) {
+    try {
+        // Before the notice, which may wait behind others: the dates hold whatever the answer.
+        for (const Job::Part &part : job->parts)
+            if (std::ranges::all_of(part.items, [](const Item &item) {
+                    return item->state().kind == TransferItem::State::Kind::completed;
+                }))
+                recordBackup(part.plan, job->deviceKey);
+        const std::optional<RunReport> shown = RunReport::of(*job);
+        if (!shown)
+            co_return;
+        QPointer<CopyReports> self(this);
+        const int answer =
+            co_await Notice::ask(shown->title, shown->message, shown->rows, shown->buttons, shown->style);
+        if (answer != 1)
+            co_return;
+        if (shown->folder)
+            FileOpener::shared().open(*shown->folder);
+        else if (self && self->model)
+            self->model->showTransfers(job->deviceKey);
+    } catch (...) {
+        qCWarning(logAutoCopy).noquote() << "A copy-run report ended:" << describe(std::current_exception());
+    }
+}
+
+void CopyReports::recordBackup(const CopyPlan &plan, const QString &deviceKey) {
+    // A plan that carries an error (a scan cut short, files left out) is no finished backup.
+    if (plan.error)
+        return;
+    if (plan.source.kind == CopyPlan::Source::Kind::photos)
+        BackupStatus::shared().record(BackupStatus::Kind::photos, deviceKey, Clock::shared().now());
+    else if (plan.source.kind == CopyPlan::Source::Kind::apps)
+        BackupStatus::shared().record(BackupStatus::Kind::apps, deviceKey, Clock::shared().now());
+}
+
+const std::set<QString> CopyReports::photoTypes = {"jpg",  "jpeg", "png", "heic", "heif", "gif",
+                                                   "webp", "dng",  "raw", "bmp",  "tif",  "tiff"};
+const std::set<QString> CopyReports::videoTypes = {"mp4", "mov", "m4v", "3gp", "3g2", "mkv", "webm", "avi"};
+
+QString CopyReports::what(const std::vector<CopyPlan::Source> &sources) {
+    using Kind = CopyPlan::Source::Kind;
+    const auto has = [&](Kind kind) {
+        return std::ranges::any_of(sources,
+                                   [kind](const CopyPlan::Source &source) { return source.kind == kind; });
+    };
+    QStringList names;
+    const std::pair<Kind, const char *> named[] = {{Kind::photos, "Photo backup"},
+                                                   {Kind::apps, "App backup"},
+                                                   {Kind::appRestore, "App restore"},
+                                                   {Kind::move, "Move to New Phone"}};
+    for (const auto &[kind, name] : named)
+        if (has(kind))
+            names.append(QString::fromUtf8(name));
+    if (has(Kind::folder))
+        names.append(names.isEmpty() ? QStringLiteral("Auto Folder Copy") : QStringLiteral("folder copy"));
+    if (names.isEmpty())
+        return QStringLiteral("Copy");
+    for (qsizetype index = 1; index < names.size(); ++index)
+        if (!names[index].startsWith(QStringLiteral("Auto")) &&
+            !names[index].startsWith(QStringLiteral("Move")))
+            names[index][0] = names[index][0].toLower();
+    if (names.size() == 1)
+        return names.front();
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+QString CopyReports::count(const QStringList &names, bool photos) {
+    if (!photos)
+        return countWords(std::size_t(names.size()));
+    std::size_t pictures = 0;
+    std::size_t videos = 0;
+    for (const QString &name : names) {
+        const QString ext = LocalName::split(name).ext.toLower();
+        pictures += photoTypes.contains(ext) ? 1 : 0;
+        videos += videoTypes.contains(ext) ? 1 : 0;
+    }
+    const std::size_t others = std::size_t(names.size()) - pictures - videos;
+    QStringList parts;
+    const auto counted = [&](std::size_t n, const QString &one, const QString &many) {
+        if (n > 0)
+            parts.append(n == 1 ? one : QString::number(n) + many);
+    };
+    counted(pictures, QStringLiteral("1 photo"), QStringLiteral(" photos"));
+    counted(videos, QStringLiteral("1 video"), QStringLiteral(" videos"));
+    counted(others, QStringLiteral("1 other file"), QStringLiteral(" other files"));
+    return parts.isEmpty() ? QStringLiteral("No files") : parts.join(QStringLiteral(", "));
+}
 
 } // namespace corvane

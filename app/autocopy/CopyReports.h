@@ -2,8 +2,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
 #include "app/autocopy/CopyPlan.h"
+#include "app/autocopy/DriveChecks.h"
 #include "app/autocopy/PlannedCopy.h"
 
 #include <qcoro/qcorotask.h>
@@ -42,8 +44,8 @@ public:
         QString deviceName; // the phone's shown name when the job was made
         QString deviceKey;
         std::vector<Part> parts;
-        bool open = false;                        // a run may still add to it
-        std::set<const TransferItem *> remaining; // its items not finished yet
+        bool open = false;         // a run may still add to it
+        std::set<QUuid> remaining; // the IDs of its items not finished yet
     };
 
     // A job filled in steps: opened, added to, then closed once.
@@ -52,6 +54,14 @@ public:
         std::uint64_t deviceID = 0;
         std::set<QString> queued; // phone paths on their way for the phone when it opened
     };
+    // What opening a run gives: the run, or the problem of its drive.
+    struct Opened {
+        std::shared_ptr<CopyRun> run;
+        std::optional<QString> problem;
+    };
+
+    // `facts` answers the drive checks: the system's own, or fixed ones in tests.
+    explicit CopyReports(std::shared_ptr<DriveFacts> facts = std::make_shared<DriveFacts>());
 
     // The running app model, set by it right after it made this service.
     AppModelLink *model = nullptr;
@@ -61,12 +71,15 @@ public:
     std::optional<QString> start(const std::vector<CopyPlan> &plans, ConnectedDevice &device,
                                  bool announceProblems);
     // The entry the tools use for large copies: checks the drives and how fast they write
-    // against the phone, asks before a slow one, then starts the plans. Nothing is queued
-    // once `stop` is stopped, whoever awaits the plans.
+    // against the phone, asks before a slow one, then starts the plans. Returns what
+    // `start` returns, or the refusal when the user did not confirm a slow drive. Nothing
+    // is queued once `stop` is stopped, whoever awaits the plans, nor once the phone has
+    // gone.
     QCoro::Task<std::optional<QString>> startAfterChecks(std::vector<CopyPlan> plans, ConnectedDevice &device,
                                                          bool announceProblems, std::stop_token stop = {});
-    // Opens a job to be filled in steps for the plan (whose own copies are not queued).
-    std::shared_ptr<CopyRun> openRun(CopyPlan plan, ConnectedDevice &device);
+    // Opens a job to be filled in steps for the plan (whose own copies are not queued),
+    // unless the plan's drive has a problem.
+    Opened openRun(CopyPlan plan, ConnectedDevice &device);
     // Queues the copies into the run, leaving out those that were on their way when it
     // opened; returns how many were queued. Nothing is queued once the phone has gone.
     int add(const std::vector<PlannedCopy> &copies, CopyRun &run, const std::optional<QString> &group);
@@ -86,16 +99,44 @@ public:
 
     const std::vector<std::shared_ptr<Job>> &jobs() const { return jobs_; }
 
+    // The sources of a job named for its report's title: "Photo backup", "Photo backup and
+    // app backup", "Auto Folder Copy", …; "Copy" for none.
+    static QString what(const std::vector<CopyPlan::Source> &sources);
+    // File names counted in words: "3 files"; from a photo backup, "2 photos, 1 video, 1
+    // other file" ("No files" for none).
+    static QString count(const QStringList &names, bool photos);
+    // Extensions, in lower case, that a photo backup counts as photos and as videos.
+    static const std::set<QString> photoTypes;
+    static const std::set<QString> videoTypes;
+    // Drive write speeds measured in this run of the application, in MB/s by drive ID.
+    const std::map<QString, double> &driveSpeeds() const { return checks.driveSpeeds(); }
+
 private:
+    // The drive's write speed: known from earlier in this run, else measured in `folder` now
+    // and kept. None when the test fails or gives no speed above 0.
+    QCoro::Task<std::optional<double>> writeSpeed(MacDrive drive, std::filesystem::path folder,
+                                                  std::stop_token stop);
+    // `start` on the phone with this registry ID, when it is still attached.
+    std::optional<QString> startOn(std::uint64_t registryID, const std::vector<CopyPlan> &plans,
+                                   bool announceProblems);
     // The phone paths of the items on their way for the phone.
     std::set<QString> pendingPaths(const QString &deviceKey) const;
     bool knows(std::uint64_t registryID) const;
+    // Follows the item in its job, unless it has already finished for good (inside its
+    // own enqueue, before the job knew it).
     void follow(const std::shared_ptr<Job> &job, const Item &item);
+    // The job leaves the list without a report: nothing was queued.
     void drop(const std::shared_ptr<Job> &job);
+    // The job leaves the list and its report is shown in a task of its own.
+    void finish(const std::shared_ptr<Job> &job);
+    QCoro::Task<> report(std::shared_ptr<Job> job);
+    // A plan whose files are all on the computer now records its backup for the phone.
+    static void recordBackup(const CopyPlan &plan, const QString &deviceKey);
 
     std::vector<std::shared_ptr<Job>> jobs_;
-    std::map<const TransferItem *, std::shared_ptr<Job>> jobOf;
+    std::map<QUuid, std::shared_ptr<Job>> jobOf; // by item ID
     std::set<std::uint64_t> checkedConnections;
+    DriveChecks checks;
 };
 
 } // namespace corvane

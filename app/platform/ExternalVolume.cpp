@@ -177,9 +177,7 @@ std::uint64_t ExternalVolume::totalBytes() const {
 }
 
 bool ExternalVolume::isFAT() const {
-    const auto isFATType = [](std::string_view type) {
-        return type == "vfat" || type == "msdos" || type == "exfat";
-    };
+    const auto isFATType = [](std::string_view type) { return type == "vfat" || type == "msdos"; };
     if (isFATType(mount_.type))
         return true;
     if (mount_.type != "fuseblk")

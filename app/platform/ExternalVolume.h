@@ -38,6 +38,7 @@ public:
     std::optional<std::string> label() const;
     // 0 when the file system does not tell.
     std::uint64_t totalBytes() const;
+    // FAT12, FAT16 or FAT32, which cannot hold a file of 4 GiB; exFAT can.
     bool isFAT() const;
 
 private:

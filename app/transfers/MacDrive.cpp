@@ -159,8 +159,14 @@ std::optional<std::uint64_t> MacDrive::freeBytes() const {
 
 std::optional<QString> MacDrive::missingName(const fs::path &url, const VolumeRoots &roots) {
     const std::optional<fs::path> point = roots.removableMountPoint(fs::absolute(url).lexically_normal());
+    if (!point)
+        return std::nullopt;
     std::error_code error;
-    if (!point || fs::exists(*point, error) || error)
+    const bool there = fs::exists(*point, error);
+    if (error)
+        return std::nullopt;
+    // A drive pulled out can leave its empty folder behind: only a mount there is the drive.
+    if (there && mountAt(fs::canonical(*point, error), roots))
         return std::nullopt;
     return Convert::fromPath(point->filename());
 }

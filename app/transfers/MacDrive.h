@@ -45,11 +45,13 @@ struct MacDrive {
     bool isWritable(const VolumeRoots &roots = {}) const;
     // How the drive is attached, when that is over USB.
     std::optional<mtpkit::USBConnection> usbLink(const VolumeRoots &roots = {}) const;
-    // FAT or exFAT, which limit the size of a file.
+    // FAT (as on most memory cards and sticks), whose files stay under 4 GiB; exFAT is not FAT.
     bool isFAT(const VolumeRoots &roots = {}) const;
     std::optional<std::uint64_t> freeBytes() const;
 
-    // The name of the drive a path points into when that drive is not mounted.
+    // The name of the drive a path points into when that drive is not mounted: its folder
+    // among the removable drives' mount points is missing, or is no mount point (an empty
+    // folder a drive pulled out can leave behind).
     static std::optional<QString> missingName(const std::filesystem::path &url,
                                               const VolumeRoots &roots = {});
     // Megabytes per second of writing 32 MiB past the cache into `folder` (or its nearest

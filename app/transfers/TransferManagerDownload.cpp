@@ -242,7 +242,8 @@ QCoro::Task<> TransferManager::performDownload(Item item, std::shared_ptr<mtpkit
     if (offset != 0)
         EventLog::add(QStringLiteral("Download carries on from ") + Format::bytes(offset) +
                       QStringLiteral(" of ") + Format::bytes(object.size));
-    const bool replace = item->exactDestination().has_value();
+    // A planner that checked the name itself lets nothing that came there since be replaced.
+    const bool replace = item->exactDestination().has_value() && item->mayReplace();
     // On a drive that can be pulled out, the record never counts bytes the disk does not hold.
     const bool syncEachChunk = item->drive().has_value();
 

@@ -375,7 +375,7 @@ TEST_F(ArrivalTest, NoNoticeWhenNothingWasCutOffOrACopyRunOfThePhoneReportsIt) {
     EXPECT_TRUE(notices->notices().empty()) << "nothing on its way";
 
     ConnectedDevice &back = plugIn(phone);
-    const std::shared_ptr<CopyReports::CopyRun> run = model->copyReports().openRun({}, back);
+    const std::shared_ptr<CopyReports::CopyRun> run = model->copyReports().openRun({}, back).run;
     PlannedCopy copy{"Internal shared storage/a.jpg", 1000,
                      [&](TransferManager &) { return queueDownload(back, "a.jpg"); }};
     ASSERT_EQ(model->copyReports().add({copy}, *run, std::nullopt), 1);

@@ -52,6 +52,51 @@ TEST_F(BackupStatusTest, StoredValuesThatAreNoDatesAreLeftOut) {
               mtpkit::Date(std::chrono::seconds(978307200 - 86400)));
 }
 
+TEST_F(BackupStatusTest, AnUnreadableEntryOrDateCostsOnlyItsOwnPhoneAndKind) {
+    using nlohmann::json;
+    const json stored = json::parse(R"({"K":{"photos":788918400},
+                                        "A":{"photos":"soon","apps":788918400},
+                                        "B":[1],
+                                        "C":5,
+                                        "D":{"apps":1e300,"photos":788918400.5}})");
+    // 2026-01-01 00:00:00 UTC and half a second.
+    const mtpkit::Date halfPast = newYear + std::chrono::milliseconds(500);
+    struct Case {
+        const char *key;
+        Kind kind;
+        json written; // the key's entry after recording `later` for it
+    };
+    const mtpkit::Date later = newYear + std::chrono::hours(24);
+    const double laterSeconds = 788918400 + 86400;
+    const Case cases[] = {
+        {"K", Kind::apps, json{{"photos", 788918400}, {"apps", laterSeconds}}},
+        {"A", Kind::photos, json{{"photos", laterSeconds}, {"apps", 788918400}}},
+        {"A", Kind::apps, json{{"photos", "soon"}, {"apps", laterSeconds}}},
+        {"B", Kind::photos, json{{"photos", laterSeconds}}},
+        {"C", Kind::apps, json{{"apps", laterSeconds}}},
+        {"D", Kind::photos, json{{"apps", 1e300}, {"photos", laterSeconds}}},
+        {"new", Kind::photos, json{{"photos", laterSeconds}}},
+    };
+    for (const Case &test : cases) {
+        defaults->set("backupStatus", stored);
+        BackupStatus::resetShared();
+        const BackupStatus &status = BackupStatus::shared();
+        EXPECT_EQ(status.last(Kind::photos, "K"), newYear);
+        EXPECT_EQ(status.last(Kind::apps, "A"), newYear);
+        EXPECT_EQ(status.last(Kind::photos, "A"), std::nullopt);
+        EXPECT_EQ(status.last(Kind::photos, "B"), std::nullopt);
+        EXPECT_EQ(status.last(Kind::photos, "D"), halfPast);
+        EXPECT_EQ(status.last(Kind::apps, "D"), std::nullopt);
+
+        BackupStatus::shared().record(test.kind, test.key, later);
+        json expected = stored;
+        expected[test.key] = test.written;
+        EXPECT_EQ(defaults->value("backupStatus"), expected) << test.key << " " << int(test.kind);
+        BackupStatus::resetShared();
+        EXPECT_EQ(BackupStatus::shared().last(test.kind, test.key), later) << test.key;
+    }
+}
+
 TEST_F(BackupStatusTest, TheSummaryCountsCalendarDaysOfTheLocalTimeZone) {
     // 2026-03-10 09:00 in Berlin.
     const mtpkit::Date now{std::chrono::seconds(1773129600)};

@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
 using namespace corvane;
 using namespace corvane::test;
 using ::testing::ElementsAre;
@@ -270,6 +272,64 @@ TEST_F(DownloadTest, AHeldCopyCancelledMeanwhileNeverRuns) {
     EXPECT_EQ(stateName(first->state()), "completed");
     EXPECT_EQ(stateName(second->state()), "cancelled");
     EXPECT_EQ(read(here / "one.txt"), "first");
+}
+
+TEST_F(DownloadTest, AnExactDestinationIsReplacedOnlyByAnItemThatMayReplace) {
+    struct Case {
+        const char *what;
+        std::function<void(const fs::path &)> plant; // puts something at the name, or nothing
+        bool mayReplace;
+        bool lands; // the phone's file ends up at the name
+    };
+    const auto file = [](const fs::path &at) { write(at, "someone else's"); };
+    const auto link = [](const fs::path &at) {
+        write(at.parent_path() / "elsewhere.txt", "someone else's");
+        fs::create_symlink("elsewhere.txt", at);
+    };
+    const auto danglingLink = [](const fs::path &at) { fs::create_symlink("nowhere.txt", at); };
+    const auto folder = [](const fs::path &at) { fs::create_directory(at); };
+    const Case cases[] = {
+        {"nothing there", [](const fs::path &) {}, false, true},
+        {"a file", file, false, false},
+        {"a link to a file", link, false, false},
+        {"a link to nothing", danglingLink, false, false},
+        {"a folder", folder, false, false},
+        {"a file, replaced", file, true, true},
+        {"a link, replaced", link, true, true},
+    };
+    const std::uint32_t handle = addFile("photo.jpg", "from the phone");
+    for (const Case &test : cases) {
+        const fs::path folderOfCase = here / test.what;
+        fs::create_directory(folderOfCase);
+        const fs::path target = folderOfCase / "photo.jpg";
+        test.plant(target);
+        std::error_code noFile;
+        const fs::file_status before = fs::symlink_status(target, noFile);
+        const std::string beforeBytes = fs::is_regular_file(before) ? read(target) : "";
+
+        manager->pause({deviceID()});
+        const Item item = download(handle, folderOfCase);
+        item->setExactDestination(target);
+        item->setMayReplace(test.mayReplace);
+        manager->resume({deviceID()});
+        ManualClock::settle();
+
+        if (test.lands) {
+            EXPECT_EQ(stateName(item->state()), "completed") << test.what;
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+            EXPECT_EQ(read(target), "from the phone") << test.what;
+        } else {
+            EXPECT_EQ(stateName(item->state()),
+                      "failed: “photo.jpg” appeared in the folder while it was copying, so it was not "
+                      "replaced. Try the copy again.")
+                << test.what;
+            EXPECT_EQ(fs::symlink_status(target, noFile).type(), before.type()) << test.what;
+            if (fs::is_regular_file(before))
+                EXPECT_EQ(read(target), beforeBytes) << test.what;
+        }
+        if (fs::exists(folderOfCase / "elsewhere.txt"))
+            EXPECT_EQ(read(folderOfCase / "elsewhere.txt"), "someone else's") << test.what;
+    }
 }
 
 } // namespace

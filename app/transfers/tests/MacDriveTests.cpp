@@ -270,9 +270,9 @@ TEST(MacDrive, WritableUnlessTheMountOrItsFileSystemIsReadOnly) {
 
 TEST(MacDrive, TellsFATByTheFileSystemOrUdevsRecord) {
     const std::tuple<const char *, std::optional<const char *>, bool> cases[] = {
-        {"vfat", std::nullopt, true},     {"msdos", std::nullopt, true},  {"exfat", std::nullopt, true},
-        {"ext4", std::nullopt, false},    {"fuseblk", "exfat", true},     {"fuseblk", "ntfs", false},
-        {"fuseblk", std::nullopt, false}, {"ntfs3", std::nullopt, false},
+        {"vfat", std::nullopt, true},  {"msdos", std::nullopt, true},    {"exfat", std::nullopt, false},
+        {"ext4", std::nullopt, false}, {"fuseblk", "exfat", false},      {"fuseblk", "vfat", true},
+        {"fuseblk", "ntfs", false},    {"fuseblk", std::nullopt, false}, {"ntfs3", std::nullopt, false},
     };
     for (const auto &[type, recorded, fat] : cases) {
         Computer computer;
@@ -307,8 +307,11 @@ TEST(MacDrive, TellsHowItIsAttachedAndHowMuchRoomItHas) {
 TEST(MacDrive, NamesTheDriveAPathPointsIntoWhenItIsAway) {
     Computer computer;
     computer.tree.mount(computer.usb, computer.tree / "media/user/Disk", "vfat");
+    // The empty folder a drive pulled out without unmounting can leave behind.
+    fs::create_directories(computer.tree / "media/user/Left");
     const std::pair<fs::path, std::optional<QString>> cases[] = {
         {computer.tree / "media/user/Gone/DCIM/a.jpg", "Gone"},
+        {computer.tree / "media/user/Left/DCIM", "Left"},
         {computer.tree / "media/user/Gone", "Gone"},
         {computer.tree / "media/Stick/a.jpg", "Stick"},
         {computer.tree / "run/media/user/Card/a.jpg", "Card"},

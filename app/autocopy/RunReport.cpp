@@ -1,0 +1,125 @@
+#include "app/autocopy/RunReport.h"
+
+#include "app/autocopy/CountWords.h"
+#include "app/platform/Format.h"
+#include "app/transfers/TransferItem.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace corvane {
+
+namespace {
+
+using Item = CopyReports::Item;
+using Kind = TransferItem::State::Kind;
+
+bool is(const Item &item, Kind kind) { return item->state().kind == kind; }
+
+std::vector<Item> itemsOf(const CopyReports::Job &job, Kind kind) {
+    std::vector<Item> found;
+    for (const CopyReports::Job::Part &part : job.parts)
+        std::copy_if(part.items.begin(), part.items.end(), std::back_inserter(found),
+                     [kind](const Item &item) { return is(item, kind); });
+    return found;
+}
+
+std::uint64_t bytesOf(const std::vector<Item> &items) {
+    std::uint64_t total = 0;
+    for (const Item &item : items)
+        total = item->totalBytes() > std::numeric_limits<std::uint64_t>::max() - total
+                    ? std::numeric_limits<std::uint64_t>::max()
+                    : total + item->totalBytes();
+    return total;
+}
+
+QString quoted(const QString &name) { return QStringLiteral("“") + name + QStringLiteral("”"); }
+
+// Why files failed: all lost with one drive, all cut off by the phone, or otherwise.
+QString explanation(const CopyReports::Job &job, const std::vector<Item> &failed) {
+    const QString left = countWords(failed.size());
+    const std::optional<MacDrive> &drive = failed.front()->stoppedByDrive();
+    if (drive &&
+        std::ranges::all_of(failed, [&](const Item &item) { return item->stoppedByDrive() == drive; }))
+        return QStringLiteral(" ") + quoted(drive->name) + QStringLiteral(" was disconnected with ") + left +
+               QStringLiteral(" still to copy. Connect it again, then Retry All in Transfers copies them.");
+    if (std::ranges::all_of(failed, [](const Item &item) { return item->interruptedByDisconnect(); }))
+        return QStringLiteral(" ") + job.deviceName + QStringLiteral(" stopped sharing its files with ") +
+               left +
+               QStringLiteral(
+                   " still to copy. When it's back, unlock it and choose File transfer, then Retry All "
+                   "in Transfers copies them.");
+    return QStringLiteral(" ") + left +
+           QStringLiteral(" couldn't be copied: Transfers lists them, and Retry All "
+                          "copies them again.");
+}
+
+Notice::Row rowOf(const CopyReports::Job::Part &part) {
+    QStringList names;
+    std::vector<Item> completed;
+    std::size_t failed = 0;
+    for (const Item &item : part.items) {
+        if (is(item, Kind::completed)) {
+            completed.push_back(item);
+            names.append(item->name);
+        }
+        failed += is(item, Kind::failed) ? 1 : 0;
+    }
+    QString detail = CopyReports::count(names, part.plan.source.kind == CopyPlan::Source::Kind::photos);
+    if (completed.size() < part.items.size()) {
+        detail += QStringLiteral(" of ") + QString::number(part.items.size());
+        if (failed > 0)
+            detail += QStringLiteral(", ") + QString::number(failed) + QStringLiteral(" failed");
+    }
+    const bool allDone = failed == 0 && completed.size() == part.items.size();
+    return {part.plan.symbol, part.plan.title, detail,
+            failed > 0,       allDone,         Format::bytes(bytesOf(completed))};
+}
+
+// The folder to show: of a photo backup part first, else of the first part, with a Mac
+// folder and something copied into it.
+std::optional<std::filesystem::path> folderToShow(const CopyReports::Job &job) {
+    const auto shows = [](const CopyReports::Job::Part &part) {
+        return part.plan.macFolder &&
+               std::ranges::any_of(part.items, [](const Item &item) { return is(item, Kind::completed); });
+    };
+    for (const bool photos : {true, false})
+        for (const CopyReports::Job::Part &part : job.parts)
+            if ((!photos || part.plan.source.kind == CopyPlan::Source::Kind::photos) && shows(part))
+                return part.plan.macFolder;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<RunReport> RunReport::of(const CopyReports::Job &job) {
+    const std::vector<Item> completed = itemsOf(job, Kind::completed);
+    const std::vector<Item> failed = itemsOf(job, Kind::failed);
+    if (completed.empty() && failed.empty())
+        return std::nullopt;
+    std::vector<CopyPlan::Source> sources;
+    for (const CopyReports::Job::Part &part : job.parts)
+        sources.push_back(part.plan.source);
+    const QString what = CopyReports::what(sources);
+
+    RunReport report;
+    report.message = Format::bytes(bytesOf(completed)) + QStringLiteral(" copied for ") + job.deviceName +
+                     QStringLiteral(".");
+    for (const CopyReports::Job::Part &part : job.parts)
+        report.rows.push_back(rowOf(part));
+    report.buttons = {QStringLiteral("OK")};
+    if (!failed.empty()) {
+        report.message += explanation(job, failed);
+        report.title = what + QStringLiteral(" finished with problems");
+        report.buttons.append(QStringLiteral("Show Transfers"));
+        report.style = Notice::Style::warning;
+        return report;
+    }
+    report.title = what + QStringLiteral(" finished");
+    report.folder = folderToShow(job);
+    if (report.folder)
+        report.buttons.append(QStringLiteral("Show in Finder"));
+    return report;
+}
+
+} // namespace corvane

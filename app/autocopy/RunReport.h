@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "app/autocopy/CopyReports.h"
+#include "app/platform/Notice.h"
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+// The notice that ends a copy run: what it copied for which phone, one row per plan, why
+// files failed, and the folder it offers to show.
+struct RunReport {
+    QString title;
+    QString message;
+    std::vector<Notice::Row> rows;
+    QStringList buttons; // "OK", then "Show Transfers" or "Show in Finder" when there is one
+    Notice::Style style = Notice::Style::info;
+    std::optional<std::filesystem::path> folder; // shown by "Show in Finder"
+
+    // The report of a finished job; none when no item completed or failed (all cancelled).
+    static std::optional<RunReport> of(const CopyReports::Job &job);
+};
+
+} // namespace corvane
