@@ -1,59 +1,72 @@
 #include "app/autocopy/PhotoBackupSettings.h"
 
 #include "app/platform/Convert.h"
-#include "app/platform/Defaults.h"
+#include "app/platform/PhoneKeyedSetting.h"
 
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace corvane {
 
 namespace {
 
-const QString settingKey = QStringLiteral("photoBackup");
+using nlohmann::json;
 
-std::optional<PhotoBackupSettings> entryFrom(const nlohmann::json &entry) {
-    if (!entry.is_object())
-        return std::nullopt;
-    const auto storage = entry.find("storage");
-    const auto sources = entry.find("sources");
-    const auto destination = entry.find("destination");
-    const auto onConnect = entry.find("onConnect");
-    if (storage == entry.end() || !storage->is_string() || sources == entry.end() || !sources->is_array() ||
-        destination == entry.end() || !destination->is_string() || onConnect == entry.end() ||
-        !onConnect->is_boolean())
-        return std::nullopt;
-    PhotoBackupSettings settings{
-        storage->get<QString>(), {}, destination->get<QString>(), onConnect->get<bool>()};
-    for (const nlohmann::json &source : *sources) {
-        if (!source.is_string())
-            return std::nullopt;
+bool isMember(const json &entry, const char *name, json::value_t type) {
+    const auto found = entry.find(name);
+    return found != entry.end() && found->type() == type;
+}
+
+bool isEntry(const json &entry) {
+    return entry.is_object() && isMember(entry, "storage", json::value_t::string) &&
+           isMember(entry, "sources", json::value_t::array) &&
+           isMember(entry, "destination", json::value_t::string) &&
+           isMember(entry, "onConnect", json::value_t::boolean) &&
+           std::ranges::all_of(entry.at("sources"), [](const json &source) { return source.is_string(); });
+}
+
+const PhoneKeyedSetting &setting() {
+    static const PhoneKeyedSetting stored(QStringLiteral("photoBackup"), isEntry);
+    return stored;
+}
+
+PhotoBackupSettings settingsOf(const json &entry) {
+    PhotoBackupSettings settings{entry.at("storage").get<QString>(),
+                                 {},
+                                 entry.at("destination").get<QString>(),
+                                 entry.at("onConnect").get<bool>()};
+    for (const json &source : entry.at("sources"))
         settings.sources.push_back(source.get<QString>());
-    }
     return settings;
+}
+
+json entryOf(const PhotoBackupSettings &settings) {
+    json sources = json::array();
+    for (const QString &source : settings.sources)
+        sources.push_back(Convert::toStdString(source));
+    return {{"storage", Convert::toStdString(settings.storage)},
+            {"sources", std::move(sources)},
+            {"destination", Convert::toStdString(settings.destination)},
+            {"onConnect", settings.onConnect}};
 }
 
 } // namespace
 
 std::map<QString, PhotoBackupSettings> PhotoBackupSettings::all() {
-    const std::optional<nlohmann::json> value = Defaults::shared().value(settingKey);
-    if (!value || !value->is_object())
-        return {};
     std::map<QString, PhotoBackupSettings> phones;
-    for (const auto &[key, entry] : value->items()) {
-        std::optional<PhotoBackupSettings> settings = entryFrom(entry);
-        if (!settings)
-            return {};
-        phones.emplace(Convert::toQString(key), std::move(*settings));
-    }
+    for (const auto &[key, entry] : setting().entries())
+        phones.emplace(key, settingsOf(entry));
     return phones;
 }
 
 std::optional<PhotoBackupSettings> PhotoBackupSettings::saved(const QString &key) {
-    std::map<QString, PhotoBackupSettings> phones = all();
-    const auto found = phones.find(key);
-    if (found == phones.end())
+    const std::optional<json> entry = setting().entry(key);
+    if (!entry)
         return std::nullopt;
-    return std::move(found->second);
+    return settingsOf(*entry);
 }
+
+void PhotoBackupSettings::save(const QString &key) const { setting().setEntry(key, entryOf(*this)); }
 
 } // namespace corvane

@@ -16,10 +16,13 @@ struct PhotoBackupSettings {
     QString destination;          // the folder on this computer, a plain path
     bool onConnect = false;       // back up when the phone connects
 
-    // Every phone's; empty when nothing is stored, or when any entry lacks a member or
-    // holds one of another type.
+    // Every phone's readable entry. An entry that lacks a member or holds one of another
+    // type is none for its phone alone; a stored value that is no dictionary reads empty.
     static std::map<QString, PhotoBackupSettings> all();
     static std::optional<PhotoBackupSettings> saved(const QString &key);
+    // Stores this as the phone's entry, keeping every other phone's as it is stored, an
+    // unreadable one included.
+    void save(const QString &key) const;
 
     bool operator==(const PhotoBackupSettings &) const = default;
 };

@@ -1,43 +1,409 @@
 #include "app/autocopy/PhotoSyncModel.h"
 
+#include <QLoggingCategory>
+
+#include "app/autocopy/AppModelLink.h"
+#include "app/autocopy/CopyReports.h"
 #include "app/autocopy/PhotoBackupSettings.h"
+#include "app/phones/ShownName.h"
+#include "app/platform/Awaited.h"
+#include "app/platform/Cancellation.h"
+#include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
+#include "app/platform/Describe.h"
+#include "app/platform/DeveloperLog.h"
+#include "app/platform/DeviceCall.h"
 #include "app/platform/Folders.h"
+#include "app/platform/Notice.h"
+#include "app/platform/Paths.h"
 #include "app/transfers/LocalName.h"
+#include "app/transfers/TransferItem.h"
+#include "app/transfers/TransferManager.h"
+
+#include "MTPKit/codec/MTPRootHandle.h"
+#include "MTPKit/runtime/CancellationError.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <set>
 
 namespace corvane {
 
 namespace {
 
+using mtpkit::MTPObject;
+
 // The folder a phone's first backup goes to: the last one chosen for any phone, else one
 // named after the phone's model among the user's pictures.
 std::filesystem::path defaultDestination(const ConnectedDevice &device) {
     if (const std::optional<QString> last = Defaults::shared().string(QStringLiteral("syncDestination")))
-        return last->toStdString();
-    return Folders::pictures() / LocalName::safe(device.name() + QStringLiteral(" Photos")).toStdString();
+        return Convert::toPath(*last);
+    return Folders::pictures() / Convert::toPath(LocalName::safe(device.name() + QStringLiteral(" Photos")));
+}
+
+// A stop action that the phone's loss and Cancel All run, and the scan's line in the
+// transfer progress when given one, for as long as the work runs, however it ends (the
+// model may be gone by then).
+class ScanRegistration {
+public:
+    ScanRegistration(std::uint64_t deviceID, std::function<void()> stop, std::optional<QString> line)
+        : deviceID(deviceID), line(std::move(line)) {
+        AppModelLink *app = AppModelLink::model();
+        if (!app)
+            return;
+        if (this->line)
+            app->transfers().setLooking(this->line, deviceID);
+        id = app->transfers().registerScan(deviceID, std::move(stop));
+    }
+    ScanRegistration(const ScanRegistration &) = delete;
+    ScanRegistration &operator=(const ScanRegistration &) = delete;
+    ~ScanRegistration() {
+        AppModelLink *app = AppModelLink::model();
+        if (!id || !app)
+            return;
+        app->transfers().endScan(*id, deviceID);
+        if (line)
+            app->transfers().setLooking(std::nullopt, deviceID);
+    }
+
+private:
+    std::uint64_t deviceID;
+    std::optional<QString> line;
+    std::optional<QUuid> id;
+};
+
+enum class NameHolder { nothing, copy, other };
+
+// One look at a name: nothing there, a regular file of the phone file's size, or anything
+// else. A path that cannot be examined for another reason counts as free, left to the copy,
+// which fails on it, rather than numbered for ever.
+NameHolder holderOf(const std::filesystem::path &path, const MTPObject &file) {
+    struct stat facts {};
+    if (::lstat(path.c_str(), &facts) != 0)
+        return NameHolder::nothing;
+    return S_ISREG(facts.st_mode) && static_cast<std::uint64_t>(facts.st_size) == file.size
+               ? NameHolder::copy
+               : NameHolder::other;
 }
 
 } // namespace
 
+// One run of plan(): what it found so far, and what it needs on the way.
+struct PhotoSyncModel::Scan {
+    QPointer<PhotoSyncModel> self;
+    std::shared_ptr<mtpkit::MTPDevice> mtp;
+    std::stop_token stop;
+    CopyPlan plan;
+    GivenNames given;
+    std::set<std::uint32_t> walked; // folders listed, so a folder listed inside itself is walked once
+};
+
 PhotoSyncModel::PhotoSyncModel(ConnectedDevice &device, mtpkit::MTPStorage storage)
-    : device(&device), storage(std::move(storage)), sources{{QStringLiteral("DCIM"), true},
-                                                            {QStringLiteral("Pictures"), false},
-                                                            {QStringLiteral("Movies"), false},
-                                                            {QStringLiteral("Download"), false}} {
-    const std::optional<PhotoBackupSettings> saved = PhotoBackupSettings::saved(device.historyKey());
+    : device_(&device), deviceID(device.id()), historyKey(device.historyKey()), deviceName(shownName(device)),
+      storage_(std::move(storage)), sources_{{QStringLiteral("DCIM"), true},
+                                             {QStringLiteral("Pictures"), false},
+                                             {QStringLiteral("Movies"), false},
+                                             {QStringLiteral("Download"), false}} {
+    const std::optional<PhotoBackupSettings> saved = PhotoBackupSettings::saved(historyKey);
     if (!saved) {
-        destination = defaultDestination(device);
+        destination_ = defaultDestination(device);
         return;
     }
-    destination = saved->destination.toStdString();
-    backUpOnConnect = saved->onConnect;
+    destination_ = Convert::toPath(saved->destination);
+    backUpOnConnect_ = saved->onConnect;
     // Folder names match in any letter case; a saved name not offered is passed over.
-    for (SourceFolder &source : sources)
+    for (SourceFolder &source : sources_)
         source.enabled = std::ranges::any_of(saved->sources, [&](const QString &name) {
             return name.compare(source.name, Qt::CaseInsensitive) == 0;
         });
+}
+
+PhotoSyncModel::~PhotoSyncModel() {
+    if (phase_.kind == Phase::Kind::scanning)
+        --scanning;
+}
+
+void PhotoSyncModel::setDestination(std::filesystem::path destination) {
+    if (destination == destination_)
+        return;
+    destination_ = std::move(destination);
+    emit destinationChanged();
+}
+
+void PhotoSyncModel::setBackUpOnConnect(bool on) {
+    if (on == backUpOnConnect_)
+        return;
+    backUpOnConnect_ = on;
+    emit backUpOnConnectChanged();
+}
+
+void PhotoSyncModel::setSourceEnabled(std::size_t index, bool enabled) {
+    if (index >= sources_.size() || sources_[index].enabled == enabled)
+        return;
+    sources_[index].enabled = enabled;
+    emit sourcesChanged();
+}
+
+void PhotoSyncModel::setPhase(Phase phase) {
+    if (phase == phase_)
+        return;
+    const bool wasScanning = phase_.kind == Phase::Kind::scanning;
+    const bool isScanning = phase.kind == Phase::Kind::scanning;
+    scanning += int(isScanning) - int(wasScanning);
+    phase_ = std::move(phase);
+    emit phaseChanged();
+}
+
+void PhotoSyncModel::setFilesChecked(long long count) {
+    if (count == filesChecked_)
+        return;
+    filesChecked_ = count;
+    emit filesCheckedChanged();
+}
+
+void PhotoSyncModel::save() {
+    const QString folder = Convert::fromPath(destination_);
+    Defaults::shared().set(QStringLiteral("syncDestination"), folder);
+    PhotoBackupSettings settings{Convert::toQString(storage_.displayName()), {}, folder, backUpOnConnect_};
+    for (const SourceFolder &source : sources_)
+        if (source.enabled)
+            settings.sources.push_back(source.name);
+    settings.save(historyKey);
+}
+
+bool PhotoSyncModel::phoneGone() const {
+    if (!device_)
+        return true;
+    AppModelLink *app = AppModelLink::model();
+    return app && app->device(deviceID) == nullptr;
+}
+
+QCoro::Task<std::optional<CopyPlan>> PhotoSyncModel::plan() {
+    const QPointer<PhotoSyncModel> self(this);
+    setPhase(Phase::scanning());
+    if (!device_) {
+        setPhase(Phase::idle());
+        co_return std::nullopt;
+    }
+    const ScanRegistration registration(deviceID, stopAction(), QStringLiteral("Looking for new photos…"));
+    checked = ShownCount{};
+    setFilesChecked(0);
+    clashes.clear();
+
+    Scan scan{self, device_->mtp(), stopSource.get_token(), {}, {}, {}};
+    CopyPlan &plan = scan.plan;
+    plan.source = CopyPlan::Source::photos();
+    plan.title = QStringLiteral("Back Up Photos");
+    plan.symbol = QStringLiteral("photo.on.rectangle.angled");
+    plan.destination = Paths::homeRelative(Convert::fromPath(destination_));
+    plan.macFolder = destination_;
+
+    std::set<QString> wanted;
+    for (const SourceFolder &source : sources_)
+        if (source.enabled)
+            wanted.insert(source.name.toLower());
+    const Awaited<void> walked = co_await awaited([](Scan &scan, std::set<QString> wanted) -> QCoro::Task<> {
+        const std::vector<MTPObject> top = co_await scan.self->listing(scan, mtpkit::MTPRootHandle);
+        for (const MTPObject &folder : top) {
+            if (!scan.self)
+                throw mtpkit::CancellationError();
+            if (!folder.isFolder() || !wanted.contains(Convert::toQString(folder.name).toLower()))
+                continue;
+            PhotoSyncModel &model = *scan.self;
+            co_await model.walk(scan, folder.handle, model.destination_ / folder.name);
+        }
+    }(scan, std::move(wanted)));
+
+    if (!self)
+        co_return std::nullopt;
+    if (walked.failed() && (isCancellation(walked.error()) || scan.stop.stop_requested() || phoneGone())) {
+        setPhase(Phase::idle());
+        co_return std::nullopt;
+    }
+    if (walked.failed()) {
+        const QString message = describe(walked.error());
+        setPhase(Phase::failed(message));
+        plan.error = message;
+    }
+    co_return std::move(plan);
+}
+
+QCoro::Task<std::vector<MTPObject>> PhotoSyncModel::listing(Scan &scan, std::uint32_t folder) {
+    std::vector<MTPObject> listed =
+        co_await deviceCall(scan.mtp, scan.stop, [storage = storage_.id, folder](mtpkit::MTPDevice &phone) {
+            return phone.children(storage, folder);
+        });
+    // Whatever the phone answered, a stopped scan, a phone that went and a model that went
+    // all end the walk here, as cancelled.
+    if (!scan.self || scan.stop.stop_requested() || scan.self->phoneGone())
+        throw mtpkit::CancellationError();
+    co_return listed;
+}
+
+QCoro::Task<> PhotoSyncModel::walk(Scan &scan, std::uint32_t folder, std::filesystem::path local) {
+    if (!scan.walked.insert(folder).second)
+        co_return;
+    const std::vector<MTPObject> entries = co_await listing(scan, folder);
+    for (const MTPObject &entry : entries) {
+        if (entry.name.starts_with('.'))
+            continue;
+        if (scan.stop.stop_requested())
+            throw mtpkit::CancellationError();
+        std::filesystem::path url = local / Convert::toPath(LocalName::safe(Convert::toQString(entry.name)));
+        if (entry.isFolder()) {
+            co_await walk(scan, entry.handle, std::move(url));
+            continue;
+        }
+        if (checked.add(1))
+            setFilesChecked(checked.value);
+        visit(scan, entry, url);
+    }
+}
+
+void PhotoSyncModel::visit(Scan &scan, const MTPObject &file, const std::filesystem::path &local) {
+    const std::optional<std::filesystem::path> target = destination(file, local, &scan.given);
+    if (!target) {
+        // Its copy holds the name: no other file of this scan may take it.
+        scan.given.insert(local.native());
+        ++scan.plan.upToDate;
+        return;
+    }
+    scan.given.insert(target->native());
+    if (*target == local) {
+        scan.plan.copies.push_back(copy(file, local, local, false));
+        return;
+    }
+    ++scan.plan.conflicts;
+    clashes.push_back({file, local, *target});
+}
+
+std::optional<std::filesystem::path>
+PhotoSyncModel::destination(const MTPObject &file, const std::filesystem::path &at, const GivenNames *given) {
+    const LocalName::Parts name = LocalName::split(Convert::fromPath(at.filename()));
+    std::filesystem::path candidate = at;
+    for (long long number = 1;; ++number) {
+        if (!given || !given->contains(candidate.native())) {
+            const NameHolder holder = holderOf(candidate, file);
+            if (holder == NameHolder::nothing)
+                return candidate;
+            if (holder == NameHolder::copy)
+                return std::nullopt;
+        }
+        candidate = at.parent_path() / Convert::toPath(LocalName::numbered(name.stem, number, name.ext,
+                                                                           LocalName::Side::thisComputer));
+    }
+}
+
+PlannedCopy PhotoSyncModel::copy(const MTPObject &file, const std::filesystem::path &to,
+                                 const std::filesystem::path &as, bool mayReplace) const {
+    const QString phonePath = Convert::toQString(storage_.displayName()) + u'/' +
+                              Convert::fromPath(as.lexically_relative(destination_));
+    return {phonePath, file.size,
+            [file, to, mayReplace, phonePath, deviceID = deviceID,
+             deviceName = device_ ? shownName(*device_) : deviceName](TransferManager &transfers) {
+                auto item =
+                    std::make_shared<TransferItem>(TransferItem::Direction::download, deviceID,
+                                                   LocalName::safe(Convert::toQString(file.name)), file.size);
+                item->setObject(file);
+                item->setExactDestination(to);
+                item->setMayReplace(mayReplace);
+                item->setDeviceName(deviceName);
+                item->setPhonePath(phonePath);
+                transfers.add(item);
+                return item;
+            }};
+}
+
+QCoro::Task<> PhotoSyncModel::resolveClashes(CopyPlan &plan, std::stop_token stop) {
+    if (clashes.empty())
+        co_return;
+    const QPointer<PhotoSyncModel> self(this);
+    QString title;
+    QString message;
+    if (clashes.size() == 1) {
+        title = QStringLiteral("A different photo has the same name on your Mac");
+        message = Convert::toQString(clashes.front().obj.name) +
+                  QStringLiteral(" on the phone is not the file with that name in the Mac folder. Keep "
+                                 "both, replace the one on your Mac, or skip it?");
+    } else {
+        title = QString::number(clashes.size()) +
+                QStringLiteral(" photos have the same names as different files on your Mac");
+        message = QStringLiteral("Keep both, replace the ones on your Mac, or skip them?");
+    }
+    const int choice = co_await Notice::ask(
+        title, message, {}, {QStringLiteral("Keep Both"), QStringLiteral("Replace"), QStringLiteral("Skip")},
+        Notice::Style::warning);
+    if (!self || stop.stop_requested())
+        co_return;
+    applyClashChoice(choice, plan);
+}
+
+void PhotoSyncModel::applyClashChoice(int choice, CopyPlan &plan) {
+    if (choice != 0 && choice != 1)
+        return;
+    const bool replace = choice == 1;
+    for (const Clash &clash : clashes) {
+        plan.copies.push_back(copy(clash.obj, replace ? clash.url : clash.beside, clash.url, replace));
+        --plan.conflicts;
+    }
+    clashes.clear();
+}
+
+void PhotoSyncModel::start() {
+    save();
+    // Not awaited: the work runs on by itself and holds the model until it ends.
+    run(shared_from_this());
+}
+
+QCoro::Task<> PhotoSyncModel::run(std::shared_ptr<PhotoSyncModel> model) {
+    try {
+        const std::stop_token stop = model->stopSource.get_token();
+        std::optional<CopyPlan> plan = co_await model->plan();
+        if (!plan || stop.stop_requested())
+            co_return;
+        // The question and the drive checks are stopped as the scan was: a backup the
+        // user stopped, or whose phone went, queues nothing.
+        const ScanRegistration handOver(model->deviceID, model->stopAction(), std::nullopt);
+        co_await model->resolveClashes(*plan, stop);
+        AppModelLink *app = AppModelLink::model();
+        if (stop.stop_requested())
+            co_return;
+        if (!app || !model->device_) {
+            model->setPhase(Phase::idle());
+            co_return;
+        }
+        const std::optional<QString> problem =
+            co_await app->copyReports().startAfterChecks({*plan}, *model->device_, false, stop);
+        if (stop.stop_requested())
+            co_return;
+        if (problem) {
+            model->setPhase(Phase::failed(*problem));
+        } else if (!plan->error) {
+            std::uint64_t bytes = 0;
+            for (const PlannedCopy &copy : plan->copies)
+                bytes += copy.bytes;
+            model->setPhase(Phase::finished(static_cast<int>(plan->copies.size()), bytes, plan->upToDate));
+        }
+    } catch (...) {
+        qCWarning(logAutoCopy) << "The photo backup ended with an error:"
+                               << describe(std::current_exception());
+    }
+}
+
+std::function<void()> PhotoSyncModel::stopAction() {
+    return [self = QPointer<PhotoSyncModel>(this)] {
+        if (self)
+            self->cancel();
+    };
+}
+
+void PhotoSyncModel::cancel() {
+    stopSource.request_stop();
+    stopSource = std::stop_source();
+    clashes.clear();
+    setPhase(Phase::idle());
 }
 
 } // namespace corvane

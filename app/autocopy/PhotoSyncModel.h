@@ -1,21 +1,40 @@
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include "app/autocopy/CopyPlan.h"
+#include "app/autocopy/ShownCount.h"
 #include "app/phones/ConnectedDevice.h"
 
+#include "MTPKit/codec/MTPObject.h"
 #include "MTPKit/codec/MTPStorage.h"
 
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace corvane {
 
-// The photo backup of one phone storage, for the Back Up Photos sheet: the phone's saved
-// choice, or the defaults when it has none. The phone is held weakly: it may be unplugged
-// while the sheet is open.
-class PhotoSyncModel {
+class AppModelLink;
+
+// The photo backup of one phone storage: the phone's saved choice (or the defaults), a
+// walk of the chosen top-level phone folders that plans a download for every file not yet
+// in the folder on this computer, the question about names a different file holds, and the
+// hand-over to the copy runs. Held by std::shared_ptr; the phone is held weakly, as it may
+// be unplugged at any time. Main thread only.
+class PhotoSyncModel : public QObject, public std::enable_shared_from_this<PhotoSyncModel> {
+    Q_OBJECT
+
 public:
     // A top-level phone folder offered for backing up.
     struct SourceFolder {
@@ -24,18 +43,111 @@ public:
         bool operator==(const SourceFolder &) const = default;
     };
 
-    PhotoSyncModel(ConnectedDevice &device, mtpkit::MTPStorage storage);
+    struct Phase {
+        enum class Kind { idle, scanning, finished, failed };
 
-    // How many photo-backup scans are under way, app-wide; work that must not interrupt
-    // them waits while it is above 0.
+        Kind kind = Kind::idle;
+        int queued = 0;          // finished: the planned copies
+        std::uint64_t bytes = 0; // finished: their total size
+        int skipped = 0;         // finished: files already on this computer
+        QString message;         // failed: what the user is told
+
+        static Phase idle() { return {Kind::idle, 0, 0, 0, {}}; }
+        static Phase scanning() { return {Kind::scanning, 0, 0, 0, {}}; }
+        static Phase finished(int queued, std::uint64_t bytes, int skipped) {
+            return {Kind::finished, queued, bytes, skipped, {}};
+        }
+        static Phase failed(QString message) { return {Kind::failed, 0, 0, 0, std::move(message)}; }
+        bool operator==(const Phase &) const = default;
+    };
+
+    // The names this scan has given to files, and that no other file may take.
+    using GivenNames = std::unordered_set<std::string>;
+
+    PhotoSyncModel(ConnectedDevice &device, mtpkit::MTPStorage storage);
+    ~PhotoSyncModel() override;
+
+    // How many models are scanning, app-wide; work that must not interrupt a scan waits
+    // while it is above 0. A model that goes while scanning counts itself out.
     static inline int scanning = 0;
 
-    QPointer<ConnectedDevice> device;
-    mtpkit::MTPStorage storage;
-    std::filesystem::path destination;
-    bool backUpOnConnect = false;
+    // None once the phone has gone.
+    ConnectedDevice *device() const { return device_; }
+    const mtpkit::MTPStorage &storage() const { return storage_; }
+    const std::filesystem::path &destination() const { return destination_; }
+    void setDestination(std::filesystem::path destination);
+    bool backUpOnConnect() const { return backUpOnConnect_; }
+    void setBackUpOnConnect(bool on);
     // "DCIM", "Pictures", "Movies" and "Download", in this order.
-    std::vector<SourceFolder> sources;
+    const std::vector<SourceFolder> &sources() const { return sources_; }
+    void setSourceEnabled(std::size_t index, bool enabled);
+    const Phase &phase() const { return phase_; }
+    // The shown count of files the current scan examined.
+    long long filesChecked() const { return filesChecked_; }
+
+    // Stores the current choice for the phone, and its folder as the one a new phone starts with.
+    void save();
+    // Walks the chosen folders and plans what to copy. None when the scan was stopped, the
+    // phone went or the model went; a failed listing gives the copies found so far with
+    // the plan's error set. The phase stays scanning on success: the caller moves it on.
+    QCoro::Task<std::optional<CopyPlan>> plan();
+    // Saves, then plans, asks about clashes and hands the plan to the copy runs. The work
+    // keeps the model until it ends.
+    void start();
+    // Stops the scan or backup under way, whoever awaits it, and goes idle.
+    void cancel();
+
+    // Where a phone file whose own name on this computer is `at` is to be copied: `at`
+    // when nothing is there, none when a regular file of its size is already there or at
+    // one of the numbered names before the first free one, else that first free numbered
+    // name. A name is free only when nothing at all is there and `given` does not hold it.
+    static std::optional<std::filesystem::path> destination(const mtpkit::MTPObject &file,
+                                                            const std::filesystem::path &at,
+                                                            const GivenNames *given = nullptr);
+
+signals:
+    void destinationChanged();
+    void backUpOnConnectChanged();
+    void sourcesChanged();
+    void phaseChanged();
+    void filesCheckedChanged();
+
+private:
+    struct Clash {
+        mtpkit::MTPObject obj;
+        std::filesystem::path url;    // its own name, which a different file holds
+        std::filesystem::path beside; // the first free numbered name
+    };
+    struct Scan;
+
+    void setPhase(Phase phase);
+    void setFilesChecked(long long count);
+    bool phoneGone() const;
+    // Calls cancel() while the model lives.
+    std::function<void()> stopAction();
+    QCoro::Task<> walk(Scan &scan, std::uint32_t folder, std::filesystem::path local);
+    QCoro::Task<std::vector<mtpkit::MTPObject>> listing(Scan &scan, std::uint32_t folder);
+    void visit(Scan &scan, const mtpkit::MTPObject &file, const std::filesystem::path &local);
+    PlannedCopy copy(const mtpkit::MTPObject &file, const std::filesystem::path &to,
+                     const std::filesystem::path &as, bool mayReplace) const;
+    QCoro::Task<> resolveClashes(CopyPlan &plan, std::stop_token stop);
+    void applyClashChoice(int choice, CopyPlan &plan);
+    static QCoro::Task<> run(std::shared_ptr<PhotoSyncModel> model);
+
+    QPointer<ConnectedDevice> device_;
+    std::uint64_t deviceID;
+    QString historyKey;
+    QString deviceName; // the phone's shown name when the model was made
+    mtpkit::MTPStorage storage_;
+    std::filesystem::path destination_;
+    bool backUpOnConnect_ = false;
+    std::vector<SourceFolder> sources_;
+    Phase phase_;
+    long long filesChecked_ = 0;
+    ShownCount checked;
+    std::vector<Clash> clashes;
+    // Stopped by cancel(); the scan and backup under way hold its token.
+    std::stop_source stopSource;
 };
 
 } // namespace corvane

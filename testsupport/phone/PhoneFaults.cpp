@@ -139,4 +139,18 @@ std::vector<std::uint32_t> PhoneFaults::listedInside(std::uint32_t folder) const
     return objects;
 }
 
+void PhoneFaults::answerIn(std::uint32_t folder, std::optional<std::uint16_t> code) {
+    std::lock_guard guard(lock);
+    if (code)
+        folderAnswers[folder] = *code;
+    else
+        folderAnswers.erase(folder);
+}
+
+std::optional<std::uint16_t> PhoneFaults::answerIn(std::uint32_t folder) const {
+    std::lock_guard guard(lock);
+    const auto found = folderAnswers.find(folder);
+    return found == folderAnswers.end() ? std::nullopt : std::optional(found->second);
+}
+
 } // namespace mtpkit::sim

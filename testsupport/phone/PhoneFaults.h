@@ -45,6 +45,9 @@ public:
     // Listings of `folder` also list `object`, with `folder` as its parent: an ancestor
     // listed inside its own descendant makes the folder tree a cycle.
     void listInside(std::uint32_t folder, std::uint32_t object);
+    // Every listing of `folder` (MTPRootHandle or 0 for a storage's root), and every new
+    // object made in it, is answered with `code` alone until cleared with none.
+    void answerIn(std::uint32_t folder, std::optional<std::uint16_t> code);
 
     // Used by the phone.
     std::optional<std::uint16_t> scriptedAnswer(std::uint16_t operation);
@@ -57,6 +60,7 @@ public:
     void holdAnswer(std::uint16_t operation);
     std::optional<std::uint32_t> reportedParent(std::uint32_t handle) const;
     std::vector<std::uint32_t> listedInside(std::uint32_t folder) const;
+    std::optional<std::uint16_t> answerIn(std::uint32_t folder) const;
 
 private:
     struct Scripted {
@@ -78,6 +82,7 @@ private:
     bool holding = false;             // an answer waits for letGo()
     std::map<std::uint32_t, std::uint32_t> parents;
     std::multimap<std::uint32_t, std::uint32_t> extraChildren;
+    std::map<std::uint32_t, std::uint16_t> folderAnswers;
 };
 
 } // namespace mtpkit::sim

@@ -113,6 +113,22 @@ std::uint32_t parameter(const ReceivedCommand &command, std::size_t index) {
     return index < command.parameters.size() ? command.parameters[index] : 0;
 }
 
+// The folder a command lists or makes an object in (the root as MTPRootHandle), if any.
+std::optional<std::uint32_t> folderOf(const ReceivedCommand &command) {
+    auto folder = [](std::uint32_t handle) { return handle == 0 ? MTPRootHandle : handle; };
+    switch (command.operation) {
+    case MTPOp::getObjectHandles:
+    case PhoneOp::getNumObjects:
+        return parameter(command, 2) == 0 ? std::nullopt : std::optional(folder(parameter(command, 2)));
+    case MTPOp::getObjectPropList:
+        return parameter(command, 4) == 1 ? std::optional(folder(parameter(command, 0))) : std::nullopt;
+    case MTPOp::sendObjectInfo:
+        return folder(parameter(command, 1));
+    default:
+        return std::nullopt;
+    }
+}
+
 std::string dateText(const std::optional<Date> &date) {
     return date ? MTPDate::format(*date) : std::string();
 }
@@ -870,6 +886,9 @@ void SimulatedPhone::handle(const ReceivedCommand &command) {
         early = Code::operationNotSupported;
     else if (const std::optional<std::uint16_t> scripted = faults_.scriptedAnswer(op))
         early = scripted;
+    else if (const std::optional<std::uint32_t> folder = folderOf(command);
+             folder && faults_.answerIn(*folder))
+        early = faults_.answerIn(*folder);
     else if (!session && op != MTPOp::getDeviceInfo && op != MTPOp::openSession)
         early = Code::sessionNotOpen;
 

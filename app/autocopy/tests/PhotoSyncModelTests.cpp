@@ -1,18 +1,48 @@
-// What a new photo backup starts from: the phone's saved choice, or the defaults.
+// The photo backup of one phone storage: its starting choice, the walk of the phone, what
+// it plans for each file, the clash question, stopping, and the hand-over to the copy runs.
+#include "app/autocopy/AppModelLink.h"
+#include "app/autocopy/CopyReports.h"
 #include "app/autocopy/PhotoSyncModel.h"
 #include "app/phones/tests/PhoneFixture.h"
+#include "app/platform/Convert.h"
 #include "app/platform/Folders.h"
+#include "app/platform/Notice.h"
+#include "app/transfers/LocalName.h"
+#include "app/transfers/TransferItem.h"
+#include "app/transfers/TransferManager.h"
+#include "testsupport/app/RecordingNoticePresenter.h"
+#include "testsupport/phone/GeneratedPhotos.h"
+#include "testsupport/transfers/StandInAttempt.h"
+
+#include "MTPKit/codec/MTPResponseCode.h"
+#include "MTPKit/codec/MTPRootHandle.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace corvane::test {
 
 namespace {
 
 using Source = PhotoSyncModel::SourceFolder;
+using Phase = PhotoSyncModel::Phase;
+using mtpkit::MTPRootHandle;
+using mtpkit::sim::PhoneStorage;
 using nlohmann::json;
+using Item = std::shared_ptr<TransferItem>;
 
-class PhotoSyncModelTest : public PhoneTest {
+constexpr std::uint32_t internal = PhoneStorage::internalID;
+
+void write(const std::filesystem::path &path, std::size_t bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << std::string(bytes, 'x');
+}
+
+// One phone "Pixel 7" and its photo backup into a folder of the test's home, with the copy
+// runs, the transfer manager (whose copies wait at a gate) and the notices of a running
+// application model.
+class PhotoSyncModelTest : public PhoneTest, public AppModelLink {
 protected:
     void SetUp() override {
         mtpkit::sim::PhoneIdentity identity;
@@ -20,8 +50,61 @@ protected:
         phone = makePhone(identity);
         attach();
         connect();
-        ASSERT_FALSE(device->storages().empty());
+        ASSERT_FALSE(PhoneTest::device->storages().empty());
+        transfers_.setAttempt(attempt);
+        attempt->holdAtGate();
+        transfers_.deviceLookup = [this](std::uint64_t id) { return device(id); };
+        transfers_.onItemFinished = [this](const Item &item) { reports.itemFinished(item); };
+        reports.model = this;
+        AppModelLink::setModel(this);
     }
+    void TearDown() override {
+        model.reset();
+        attempt->finishAll(&ManualClock::settle);
+        AppModelLink::setModel(nullptr);
+        PhoneTest::TearDown();
+    }
+
+    ConnectedDevice *device(std::uint64_t id) const override {
+        return attached && PhoneTest::device && id == PhoneTest::device->id() ? PhoneTest::device.get()
+                                                                              : nullptr;
+    }
+    TransferManager &transfers() const override { return const_cast<TransferManager &>(transfers_); }
+    CopyReports &copyReports() const override { return const_cast<CopyReports &>(reports); }
+    void refreshBrowsers(const ConnectedDevice &) override {}
+    void folderCopied(const CopyPlan &, const QString &) override {}
+
+    // The model of the phone's storage, backing up into `backup`.
+    std::shared_ptr<PhotoSyncModel> makeModel() {
+        auto made =
+            std::make_shared<PhotoSyncModel>(*PhoneTest::device, PhoneTest::device->storages().front());
+        made->setDestination(backup);
+        return made;
+    }
+    std::optional<CopyPlan> planned() { return finish(model->plan()).value.value_or(std::nullopt); }
+
+    std::uint32_t folder(std::uint32_t parent, const std::string &name) {
+        return phone->addFolder(internal, parent, name);
+    }
+    std::uint32_t file(std::uint32_t parent, const std::string &name, std::size_t bytes) {
+        return phone->addFile(internal, parent, name, std::string(bytes, 'p'));
+    }
+    // Where each planned copy is written, below the backup folder.
+    std::vector<std::string> targets() const {
+        std::vector<std::string> made;
+        for (const Item &item : transfers_.items())
+            made.push_back(item->exactDestination()->lexically_relative(backup).string());
+        return made;
+    }
+
+    std::filesystem::path backup = xdg.home() / "Backup";
+    bool attached = true;
+    std::shared_ptr<StandInAttempt> attempt = std::make_shared<StandInAttempt>();
+    TransferManager transfers_;
+    CopyReports reports;
+    std::shared_ptr<RecordingNoticePresenter> notices = std::make_shared<RecordingNoticePresenter>();
+    Notice::PresenterScope installedNotices{notices};
+    std::shared_ptr<PhotoSyncModel> model;
 };
 
 json entry(json sources, bool onConnect = true) {
@@ -34,7 +117,7 @@ json entry(json sources, bool onConnect = true) {
 } // namespace
 
 TEST_F(PhotoSyncModelTest, StartsFromTheSavedChoiceOrTheDefaults) {
-    const std::string key = device->historyKey().toStdString();
+    const std::string key = PhoneTest::device->historyKey().toStdString();
     const std::vector<Source> onlyCamera{
         {"DCIM", true}, {"Pictures", false}, {"Movies", false}, {"Download", false}};
     struct Case {
@@ -62,8 +145,12 @@ TEST_F(PhotoSyncModelTest, StartsFromTheSavedChoiceOrTheDefaults) {
          "/srv/photos",
          false,
          {{"DCIM", false}, {"Pictures", false}, {"Movies", false}, {"Download", false}}},
-        {"another phone's entry unreadable", json{{key, entry({"Movies"})}, {"OTHER", {{"storage", "x"}}}},
-         std::nullopt, Folders::pictures() / "Pixel 7 Photos", false, onlyCamera},
+        {"another phone's entry unreadable, this one's still read",
+         json{{key, entry({"Movies"})}, {"OTHER", {{"storage", "x"}}}},
+         std::nullopt,
+         "/srv/photos",
+         true,
+         {{"DCIM", false}, {"Pictures", false}, {"Movies", true}, {"Download", false}}},
     };
     for (const Case &test : cases) {
         if (test.photoBackup)
@@ -75,12 +162,377 @@ TEST_F(PhotoSyncModelTest, StartsFromTheSavedChoiceOrTheDefaults) {
         else
             defaults->remove("syncDestination");
 
-        const PhotoSyncModel model(*device, device->storages().front());
+        const PhotoSyncModel made(*PhoneTest::device, PhoneTest::device->storages().front());
 
-        EXPECT_EQ(model.destination, test.destination) << test.name;
-        EXPECT_EQ(model.backUpOnConnect, test.onConnect) << test.name;
-        EXPECT_EQ(model.sources, test.sources) << test.name;
+        EXPECT_EQ(made.destination(), test.destination) << test.name;
+        EXPECT_EQ(made.backUpOnConnect(), test.onConnect) << test.name;
+        EXPECT_EQ(made.sources(), test.sources) << test.name;
     }
+}
+
+TEST_F(PhotoSyncModelTest, SavesTheChoiceAndTheFolderForTheNextPhone) {
+    model = makeModel();
+    model->setSourceEnabled(0, false);
+    model->setSourceEnabled(3, true);
+    model->setBackUpOnConnect(true);
+    model->save();
+    EXPECT_EQ(defaults->string("syncDestination"), Convert::fromPath(backup));
+    EXPECT_EQ(defaults->value("photoBackup")->at(PhoneTest::device->historyKey().toStdString()),
+              json({{"storage", "Internal shared storage"},
+                    {"sources", {"Download"}},
+                    {"destination", backup.string()},
+                    {"onConnect", true}}));
+}
+
+TEST_F(PhotoSyncModelTest, TellsWhereAFileGoesByWhatHoldsItsNameAndTheNumberedOnes) {
+    mtpkit::MTPObject photo;
+    photo.name = "photo.jpg";
+    photo.size = 100;
+    const std::filesystem::path at = backup / "photo.jpg";
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        std::optional<std::string> target;
+    };
+    const Case cases[] = {
+        {"nothing there", [] {}, "photo.jpg"},
+        {"a copy there", [&] { write(at, 100); }, std::nullopt},
+        {"another file there", [&] { write(at, 50); }, "photo (1).jpg"},
+        {"a copy at the first numbered name",
+         [&] {
+             write(at, 50);
+             write(backup / "photo (1).jpg", 100);
+         },
+         std::nullopt},
+        {"the search stops at the first free name",
+         [&] {
+             write(at, 50);
+             write(backup / "photo (1).jpg", 60);
+             write(backup / "photo (3).jpg", 100);
+         },
+         "photo (2).jpg"},
+        {"a folder there", [&] { std::filesystem::create_directories(at); }, "photo (1).jpg"},
+        {"a link to a copy there",
+         [&] {
+             write(backup / "elsewhere.jpg", 100);
+             std::filesystem::create_symlink(backup / "elsewhere.jpg", at);
+         },
+         "photo (1).jpg"},
+        {"a link to nothing there", [&] { std::filesystem::create_symlink(backup / "gone", at); },
+         "photo (1).jpg"},
+        {"the folder missing", [&] { std::filesystem::remove_all(backup); }, "photo.jpg"},
+    };
+    for (const Case &test : cases) {
+        std::filesystem::remove_all(backup);
+        std::filesystem::create_directories(backup);
+        test.arrange();
+        const std::optional<std::filesystem::path> target = PhotoSyncModel::destination(photo, at);
+        EXPECT_EQ(target ? std::optional(target->lexically_relative(backup).string()) : std::nullopt,
+                  test.target)
+            << test.name;
+    }
+
+    mtpkit::MTPObject notes;
+    notes.name = "notes";
+    notes.size = 5;
+    write(backup / "notes", 1);
+    EXPECT_EQ(PhotoSyncModel::destination(notes, backup / "notes"), backup / "notes (1)")
+        << "no dot without an extension";
+    PhotoSyncModel::GivenNames given{(backup / "notes (1)").native()};
+    EXPECT_EQ(PhotoSyncModel::destination(notes, backup / "notes", &given), backup / "notes (2)")
+        << "a name this scan gave away is taken";
+}
+
+TEST_F(PhotoSyncModelTest, PlansEveryNewFileOfTheChosenFoldersAndCountsTheRest) {
+    const std::uint32_t dcim = folder(MTPRootHandle, "dcim");
+    const std::uint32_t camera = folder(dcim, "Camera");
+    file(camera, "new.jpg", 100);
+    file(camera, "copied.jpg", 100);
+    file(camera, ".pending.jpg", 100);
+    const std::uint32_t hidden = folder(dcim, ".thumbnails");
+    file(hidden, "thumb.jpg", 10);
+    const std::uint32_t download = folder(MTPRootHandle, "Download");
+    file(download, "notes.txt", 7);
+    file(folder(MTPRootHandle, "Music"), "song.mp3", 9);
+    write(backup / "dcim/Camera/copied.jpg", 100);
+    model = makeModel();
+    model->setSourceEnabled(3, true);
+    model->setSourceEnabled(1, true); // a folder the phone does not have
+
+    const std::optional<CopyPlan> plan = planned();
+
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->title, "Back Up Photos");
+    EXPECT_EQ(plan->symbol, "photo.on.rectangle.angled");
+    EXPECT_EQ(plan->destination, "~/Backup");
+    EXPECT_EQ(plan->macFolder, backup);
+    EXPECT_EQ(plan->upToDate, 1);
+    EXPECT_EQ(plan->conflicts, 0);
+    EXPECT_EQ(plan->error, std::nullopt);
+    std::vector<QString> paths;
+    for (const PlannedCopy &copy : plan->copies)
+        paths.push_back(copy.phonePath);
+    EXPECT_EQ(paths, (std::vector<QString>{"Internal shared storage/dcim/Camera/new.jpg",
+                                           "Internal shared storage/Download/notes.txt"}));
+    EXPECT_EQ(model->filesChecked(), 1) << "the first file shows at once, later ones every 3 s";
+    EXPECT_EQ(model->phase(), Phase::scanning()) << "the caller moves it on";
+    EXPECT_EQ(PhotoSyncModel::scanning, 1);
+    EXPECT_EQ(transfers_.lookingAt(), std::nullopt);
+
+    plan->copies.front().enqueue(transfers_);
+    const Item item = transfers_.items().front();
+    EXPECT_EQ(item->exactDestination(), backup / "dcim/Camera/new.jpg");
+    EXPECT_FALSE(item->mayReplace()) << "a file put there meanwhile is never replaced";
+    EXPECT_EQ(item->object()->name, "new.jpg");
+    EXPECT_EQ(item->deviceName(), "Pixel 7");
+    EXPECT_EQ(item->phonePath(), "Internal shared storage/dcim/Camera/new.jpg");
+
+    model.reset();
+    EXPECT_EQ(PhotoSyncModel::scanning, 0) << "a model that goes counts itself out";
+}
+
+TEST_F(PhotoSyncModelTest, HostileNamesBecomeOneSafeNameInsideTheFolderAndClashWhenTheyMeet) {
+    const std::uint32_t dcim = folder(MTPRootHandle, "DCIM");
+    const std::string longName = [] {
+        std::string name;
+        for (int i = 0; i < 250; ++i)
+            name += "é";
+        return name;
+    }();
+    file(dcim, "a/b", 3);
+    file(dcim, "a_b", 4);
+    file(dcim, std::string("nul\0.jpg", 8), 5);
+    file(dcim, "..", 6); // hidden, as every name that begins with "."
+    file(dcim, "", 7);   // a listing leaves out an object without a name
+    file(folder(dcim, "x/../.."), "up.jpg", 8);
+    file(dcim, longName + ".jpg", 9);
+    model = makeModel();
+
+    const std::optional<CopyPlan> plan = planned();
+
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->conflicts, 1) << "a_b meets the name a/b was given";
+    for (const PlannedCopy &copy : plan->copies)
+        copy.enqueue(transfers_);
+    const std::vector<std::string> made = targets();
+    ASSERT_EQ(made.size(), 4u) << ::testing::PrintToString(made);
+    EXPECT_EQ(std::vector<std::string>(made.begin(), made.begin() + 3),
+              (std::vector<std::string>{"DCIM/a_b", "DCIM/nul_.jpg", "DCIM/x_.._../up.jpg"}));
+    const std::filesystem::path cut = backup / made[3];
+    EXPECT_EQ(cut.parent_path(), backup / "DCIM");
+    EXPECT_LE(cut.filename().string().size(), 255u);
+    EXPECT_EQ(cut.extension(), ".jpg");
+    for (const std::string &target : made)
+        EXPECT_FALSE(
+            (backup / target).lexically_normal().lexically_relative(backup).string().starts_with(".."))
+            << target;
+}
+
+TEST_F(PhotoSyncModelTest, AFolderListedInsideItsOwnWalkIsWalkedOnce) {
+    const std::uint32_t dcim = folder(MTPRootHandle, "DCIM");
+    const std::uint32_t inner = folder(dcim, "Inner");
+    file(inner, "a.jpg", 3);
+    phone->faults().listInside(inner, dcim);
+    model = makeModel();
+
+    const std::optional<CopyPlan> plan = planned();
+
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->copies.size(), 1u);
+}
+
+TEST_F(PhotoSyncModelTest, OneAnswerCoversEveryClash) {
+    const std::uint32_t dcim = folder(MTPRootHandle, "DCIM");
+    file(dcim, "photo.jpg", 100);
+    file(dcim, "other.jpg", 100);
+    file(dcim, "fresh.jpg", 100);
+    struct Case {
+        int answer;
+        std::vector<std::string> targets;
+        std::vector<bool> mayReplace;
+        bool clashesLeft;
+    };
+    const Case cases[] = {
+        {0, {"DCIM/fresh.jpg", "DCIM/photo (1).jpg", "DCIM/other (1).jpg"}, {false, false, false}, false},
+        {1, {"DCIM/fresh.jpg", "DCIM/photo.jpg", "DCIM/other.jpg"}, {false, true, true}, false},
+        {2, {"DCIM/fresh.jpg"}, {false}, true},
+        {-1, {"DCIM/fresh.jpg"}, {false}, true},
+    };
+    for (const Case &test : cases) {
+        std::filesystem::remove_all(backup);
+        write(backup / "DCIM/photo.jpg", 50);
+        write(backup / "DCIM/other.jpg", 50);
+        transfers_.cancelAll(std::nullopt);
+        ManualClock::settle();
+        transfers_.clearFinished(std::nullopt);
+        const std::size_t asked = notices->notices().size();
+        model = makeModel();
+
+        model->start();
+        ManualClock::settle();
+        ASSERT_EQ(notices->notices().size(), asked + 1) << test.answer;
+        const RecordingNoticePresenter::Record &question = notices->notices().back();
+        EXPECT_EQ(question.title, "2 photos have the same names as different files on your Mac");
+        EXPECT_EQ(question.message, "Keep both, replace the ones on your Mac, or skip them?");
+        EXPECT_EQ(question.buttons, (QStringList{"Keep Both", "Replace", "Skip"}));
+        EXPECT_EQ(question.style, Notice::Style::warning);
+        notices->answer(question.title, test.answer);
+        ManualClock::settle();
+
+        EXPECT_EQ(targets(), test.targets) << test.answer;
+        std::vector<bool> replaces;
+        for (const Item &item : transfers_.items())
+            replaces.push_back(item->mayReplace());
+        EXPECT_EQ(replaces, test.mayReplace) << test.answer;
+        std::uint64_t bytes = 100 * test.targets.size();
+        EXPECT_EQ(model->phase(), Phase::finished(int(test.targets.size()), bytes, 0)) << test.answer;
+    }
+}
+
+TEST_F(PhotoSyncModelTest, OneClashIsAskedAboutByName) {
+    file(folder(MTPRootHandle, "DCIM"), "photo.jpg", 100);
+    write(backup / "DCIM/photo.jpg", 50);
+    model = makeModel();
+    model->start();
+    ManualClock::settle();
+    ASSERT_FALSE(notices->notices().empty());
+    EXPECT_EQ(notices->notices().back().title, "A different photo has the same name on your Mac");
+    EXPECT_EQ(
+        notices->notices().back().message,
+        "photo.jpg on the phone is not the file with that name in the Mac folder. Keep both, replace the "
+        "one on your Mac, or skip it?");
+    notices->answer(notices->notices().back().title, 2);
+    ManualClock::settle();
+}
+
+TEST_F(PhotoSyncModelTest, AStoppedBackupQueuesNothing) {
+    const std::uint32_t dcim = folder(MTPRootHandle, "DCIM");
+    file(dcim, "photo.jpg", 100);
+    file(dcim, "fresh.jpg", 100);
+    struct Case {
+        const char *name;
+        bool settleFirst; // the backup reaches the question before it is stopped
+        bool idleAtOnce;
+        std::function<void()> stop;
+    };
+    const Case cases[] = {
+        {"Stop during the walk", false, true, [this] { model->cancel(); }},
+        {"Cancel All during the walk", false, true, [this] { transfers_.cancelAll(std::nullopt); }},
+        {"the phone gone during the walk", false, false, [this] { attached = false; }},
+        {"Stop during the question", true, true, [this] { model->cancel(); }},
+        {"Cancel All during the question", true, true, [this] { transfers_.cancelAll(std::nullopt); }},
+    };
+    for (const Case &test : cases) {
+        attached = true;
+        std::filesystem::remove_all(backup);
+        write(backup / "DCIM/photo.jpg", 50);
+        model = makeModel();
+
+        model->start();
+        if (test.settleFirst)
+            ManualClock::settle();
+        test.stop();
+        if (test.idleAtOnce)
+            EXPECT_EQ(model->phase(), Phase::idle()) << test.name;
+        ManualClock::settle();
+        if (!notices->openTitles().isEmpty())
+            notices->answer(notices->openTitles().front(), 0);
+        ManualClock::settle();
+
+        EXPECT_EQ(model->phase(), Phase::idle()) << test.name;
+        EXPECT_TRUE(transfers_.items().empty()) << test.name;
+        EXPECT_EQ(PhotoSyncModel::scanning, 0) << test.name;
+        EXPECT_EQ(transfers_.lookingAt(), std::nullopt) << test.name;
+    }
+}
+
+TEST_F(PhotoSyncModelTest, StopReachesAPlanAwaitedElsewhereAndAModelThatGoesEndsItsScan) {
+    file(folder(MTPRootHandle, "DCIM"), "photo.jpg", 100);
+    model = makeModel();
+    std::optional<std::optional<CopyPlan>> outcome;
+    // Awaited as copy on connect does, without keeping the model.
+    auto await = [](PhotoSyncModel *model, std::optional<std::optional<CopyPlan>> &into) -> QCoro::Task<> {
+        into = co_await model->plan();
+    };
+    await(model.get(), outcome);
+    EXPECT_EQ(PhotoSyncModel::scanning, 1);
+    transfers_.cancelAll(PhoneTest::device->historyKey());
+    ManualClock::settle();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, std::nullopt) << "copy on connect gets no plan after Cancel All";
+    EXPECT_EQ(PhotoSyncModel::scanning, 0);
+
+    outcome.reset();
+    await(model.get(), outcome);
+    model.reset();
+    EXPECT_EQ(PhotoSyncModel::scanning, 0);
+    ManualClock::settle();
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(*outcome, std::nullopt);
+    EXPECT_EQ(transfers_.lookingAt(), std::nullopt);
+}
+
+TEST_F(PhotoSyncModelTest, AListingErrorPartWayStillCopiesWhatWasFoundAndShowsTheError) {
+    const std::uint32_t dcim = folder(MTPRootHandle, "DCIM");
+    const std::uint32_t first = folder(dcim, "A");
+    file(first, "a.jpg", 100);
+    const std::uint32_t second = folder(dcim, "B");
+    file(second, "b.jpg", 100);
+    file(folder(dcim, "C"), "c.jpg", 100);
+    phone->faults().answerIn(second, mtpkit::MTPResponseCode::accessDenied);
+    model = makeModel();
+
+    model->start();
+    ManualClock::settle();
+
+    EXPECT_EQ(model->phase().kind, Phase::Kind::failed);
+    EXPECT_FALSE(model->phase().message.isEmpty());
+    EXPECT_EQ(targets(), std::vector<std::string>{"DCIM/A/a.jpg"});
+    ASSERT_EQ(reports.jobs().size(), 1u);
+    EXPECT_EQ(reports.jobs().front()->parts.front().plan.error, model->phase().message);
+    EXPECT_EQ(PhotoSyncModel::scanning, 0);
+}
+
+TEST_F(PhotoSyncModelTest, ABackupOfNothingNewFinishesAndCountsWhatWasThere) {
+    const std::uint32_t dcim = folder(MTPRootHandle, "DCIM");
+    file(dcim, "a.jpg", 100);
+    write(backup / "DCIM/a.jpg", 100);
+    model = makeModel();
+    model->start();
+    ManualClock::settle();
+    EXPECT_EQ(model->phase(), Phase::finished(0, 0, 1));
+}
+
+TEST_F(PhotoSyncModelTest, ThousandsOfPhotosShowTheirCountAtMostEveryThreeSeconds) {
+    const std::uint32_t dcim = folder(MTPRootHandle, "DCIM");
+    const std::vector<mtpkit::sim::GeneratedPhotos::Photo> photos =
+        mtpkit::sim::GeneratedPhotos::add(*phone, internal, dcim, "DCIM", 3000, 3);
+    for (std::size_t i = 0; i < photos.size(); i += 2)
+        write(backup / photos[i].path, photos[i].size);
+    model = makeModel();
+    std::vector<long long> shown;
+    QObject::connect(model.get(), &PhotoSyncModel::filesCheckedChanged,
+                     [&] { shown.push_back(model->filesChecked()); });
+    auto listed = [this] { return commandsOf(0x9805); };
+    const int before = listed();
+
+    std::optional<CopyPlan> plan;
+    auto await = [](std::shared_ptr<PhotoSyncModel> model, std::optional<CopyPlan> &into) -> QCoro::Task<> {
+        into = co_await model->plan();
+    };
+    await(model, plan);
+    // Each listing resumes the walk; let time pass between them.
+    for (int step = 0; step < 10 && !plan; ++step) {
+        clock->advance(std::chrono::seconds(2));
+        ManualClock::settle();
+    }
+
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->copies.size(), 1500u);
+    EXPECT_EQ(plan->upToDate, 1500);
+    EXPECT_EQ(shown.front(), 1);
+    EXPECT_LE(shown.size(), 5u);
+    EXPECT_LE(listed() - before, 5 * 5 + 1) << "a few property lists per folder, none per file";
 }
 
 } // namespace corvane::test

@@ -81,7 +81,7 @@ void BrowserView::addToolActions(FileActions &actions) {
 void BrowserView::syncPhotos() {
     if (browser_)
         presentTool(new PhotoSyncSheet(
-            std::make_unique<PhotoSyncModel>(browser_->device(), browser_->storage()), this));
+            std::make_shared<PhotoSyncModel>(browser_->device(), browser_->storage()), this));
 }
 
 void BrowserView::backUpApps() {

@@ -354,7 +354,7 @@ TEST_F(PhoneTools, ThePhotoSheetChangesItsModelAndSavesNothingWhenCancelled) {
     settleAll();
     auto *photos = qobject_cast<PhotoSyncSheet *>(sheet());
     ASSERT_NE(photos, nullptr);
-    const std::filesystem::path first = photos->model().destination;
+    const std::filesystem::path first = photos->model().destination();
 
     button(*photos, "Change…")->click();
     for (QCheckBox *toggle : photos->findChildren<QCheckBox *>())
@@ -364,8 +364,8 @@ TEST_F(PhoneTools, ThePhotoSheetChangesItsModelAndSavesNothingWhenCancelled) {
     ASSERT_EQ(panels->shown.size(), 1u);
     EXPECT_EQ(panels->shown[0].panel.title, "Back up photos to");
     EXPECT_EQ(panels->shown[0].panel.directory, first.parent_path());
-    EXPECT_EQ(photos->model().destination, xdg.home() / "Backup");
-    EXPECT_TRUE(photos->model().sources[1].enabled);
+    EXPECT_EQ(photos->model().destination(), xdg.home() / "Backup");
+    EXPECT_TRUE(photos->model().sources()[1].enabled);
     button(*photos, "Cancel")->click();
     settleAll();
     EXPECT_EQ(defaults->value("photoBackup"), std::nullopt);

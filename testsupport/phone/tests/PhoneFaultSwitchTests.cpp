@@ -1,5 +1,8 @@
 #include "testsupport/phone/tests/PhoneTest.h"
 
+#include "MTPKit/runtime/MTPError.h"
+
+#include <functional>
 #include <future>
 
 using namespace mtpkit;
@@ -59,4 +62,34 @@ TEST_F(PhoneFaultSwitches, AnAncestorListedInsideAFolderAppearsInBothKindsOfList
     // Where it really is, it is listed as before.
     EXPECT_EQ(handlesOf(onQueue([&] { return device->children(internal, MTPRootHandle); })),
               std::vector<std::uint32_t>{a});
+}
+
+TEST_F(PhoneFaultSwitches, AFolderAnsweredWithACodeRefusesItsListingsAndNewObjectsAlone) {
+    const std::uint32_t a = phone.addFolder(internal, MTPRootHandle, "A");
+    const std::uint32_t b = phone.addFolder(internal, a, "B");
+    phone.addFile(internal, b, "c.txt", "c");
+    open();
+    phone.faults().answerIn(b, MTPResponseCode::accessDenied);
+    auto refusal = [](const std::function<void()> &command) -> std::optional<std::uint16_t> {
+        try {
+            command();
+        } catch (const MTPError &error) {
+            return error.responseCode();
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(refusal([&] { onQueue([&] { return device->children(internal, b); }); }),
+              MTPResponseCode::accessDenied);
+    EXPECT_EQ(refusal([&] {
+                  fetch(MTPOp::getObjectHandles, {internal, 0, b});
+              }),
+              MTPResponseCode::accessDenied);
+    EXPECT_EQ(refusal([&] { onQueue([&] { return device->createFolder(internal, b, "D"); }); }),
+              MTPResponseCode::accessDenied);
+    EXPECT_EQ(onQueue([&] { return device->children(internal, a); }).size(), 1u) << "its parent lists";
+    EXPECT_EQ(refusal([&] { onQueue([&] { return device->createFolder(internal, a, "E"); }); }),
+              std::nullopt);
+
+    phone.faults().answerIn(b, std::nullopt);
+    EXPECT_EQ(onQueue([&] { return device->children(internal, b); }).size(), 1u);
 }
