@@ -10,6 +10,8 @@
 #include "app/platform/DeviceCall.h"
 #include "app/platform/MainActor.h"
 #include "app/platform/NameOrder.h"
+#include "app/transfers/LocalName.h"
+#include "app/transfers/MacDrive.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
 
@@ -137,6 +139,12 @@ QCoro::Task<> nextTurn() {
     co_await turn;
 }
 
+// A partial download an interrupted copy left, or a drive's write test: ours, never the
+// person's, so never copied to a phone.
+bool isOurWorkingFile(const std::string &name) {
+    return name == MacDrive::speedTestName || LocalName::ownedPartialParts(name).has_value();
+}
+
 struct FileID {
     dev_t device;
     ino_t inode;
@@ -231,7 +239,7 @@ QCoro::Task<> planFolder(Walk &walk, const Folder &folder, std::filesystem::path
             continue;
         }
         // Reading a pipe, a socket or a device would wait for ever or never end.
-        if (!S_ISREG(facts.st_mode) || BackupApp::isLeftOver(source))
+        if (!S_ISREG(facts.st_mode) || BackupApp::isLeftOver(source) || isOurWorkingFile(entry.bytes))
             continue;
         walk.checked();
         if (!match)

@@ -23,8 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char *const speedTestName = ".corvane-speed-test";
-
 MacDrive driveOf(const ExternalVolume &volume) {
     const std::optional<std::string> label = volume.label();
     const QString name =

@@ -54,6 +54,9 @@ struct MacDrive {
     // folder a drive pulled out can leave behind).
     static std::optional<QString> missingName(const std::filesystem::path &url,
                                               const VolumeRoots &roots = {});
+    // The name of the write test's file, which only this program makes.
+    static constexpr const char *speedTestName = ".corvane-speed-test";
+
     // Megabytes per second of writing 32 MiB past the cache into `folder` (or its nearest
     // existing ancestor) and syncing them; none when the test cannot run. Blocks for the
     // whole test, never on the main thread. Leaves no file behind and touches nothing

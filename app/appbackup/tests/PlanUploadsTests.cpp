@@ -234,6 +234,20 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  0,
                  8},
+        TreeCase{
+            "our partial downloads and the drive's write test",
+            [](const fs::path &local, mtpkit::sim::SimulatedPhone &) {
+                write(local / "chat.opus", "c");
+                write(local / ".chat.opus.0123456789abcdef0123456789abcdef.corvane-part", "half");
+                write(local / ".chat.opus.0123456789abcdef0123456789abcdef-0123456789abcdef.corvane-part",
+                      "half");
+                write(local / ".corvane-speed-test", "test");
+                write(local / ".chat.opus.not-ours.corvane-part", "someone's");
+            },
+            {"Internal shared storage/.chat.opus.not-ours.corvane-part", "Internal shared storage/chat.opus"},
+            0,
+            0,
+            2},
         TreeCase{"only .DS_Store",
                  [](const fs::path &local,
                     mtpkit::sim::SimulatedPhone &) { write(local / "Photos" / ".DS_Store", "x"); },

@@ -87,13 +87,13 @@ void BrowserView::syncPhotos() {
 void BrowserView::backUpApps() {
     if (browser_)
         presentTool(new AppBackupSheet(
-            std::make_unique<AppBackupModel>(browser_->device(), internalStorage()), this));
+            std::make_shared<AppBackupModel>(browser_->device(), internalStorage()), this));
 }
 
 void BrowserView::restoreAppsSheet() {
     if (browser_)
         presentTool(new RestoreAppsSheet(
-            std::make_unique<RestoreAppsModel>(browser_->device(), internalStorage()), this));
+            std::make_shared<RestoreAppsModel>(browser_->device(), internalStorage()), this));
 }
 
 void BrowserView::addSyncFolder(const mtpkit::MTPObject *object) {

@@ -1,9 +1,22 @@
 #include "app/ui/tools/AppBackupSheet.h"
 
+#include "app/autocopy/AppModelLink.h"
+#include "app/browser/FilePanels.h"
 #include "app/phones/ShownName.h"
+#include "app/ui/kit/FolderRow.h"
 #include "app/ui/kit/SheetHeader.h"
+#include "app/ui/kit/Symbol.h"
+#include "app/ui/tools/AppToolTexts.h"
 
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
 
 namespace corvane {
 
@@ -16,15 +29,209 @@ QString headerText(const AppBackupModel &model) {
                           "Files already copied are skipped.");
 }
 
+QLabel *caption(const QString &text) {
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colorOf(Tint::secondary));
+    label->setPalette(palette);
+    return label;
+}
+
+QGroupBox *box(const QString &title, QWidget *content) {
+    auto *group = new QGroupBox(title);
+    auto *column = new QVBoxLayout(group);
+    column->setContentsMargins(6, 6, 6, 6);
+    column->addWidget(content);
+    return group;
+}
+
+QProgressBar *busyIndicator() {
+    auto *indicator = new QProgressBar;
+    indicator->setRange(0, 0);
+    indicator->setTextVisible(false);
+    indicator->setFixedSize(60, 10);
+    return indicator;
+}
+
 } // namespace
 
-AppBackupSheet::AppBackupSheet(std::unique_ptr<AppBackupModel> model, QWidget *parent)
+AppBackupSheet::AppBackupSheet(std::shared_ptr<AppBackupModel> model, QWidget *parent)
     : ToolSheet(
           540,
           new SheetHeader(QStringLiteral("apps.iphone"), QStringLiteral("Back Up Apps"), headerText(*model)),
           parent),
-      model_(std::move(model)) {
-    connect(addButton(QStringLiteral("Cancel"), false), &QPushButton::clicked, this, &QDialog::reject);
+      model_(std::move(model)),
+      destination(new FolderRow(model_->destination(), [this] { chooseDestination(); })) {
+    addContent(box(QStringLiteral("Apps on the phone"), appsBox()));
+    addContent(box(QStringLiteral("To this Mac"), destination));
+    addContent(onConnectToggle());
+    addContent(
+        caption(QStringLiteral("Only an app can read its own chat backups. Other apps' logins and settings "
+                               "can't be copied over a cable: the new phone's own setup copies those.")));
+    addContent(statusRow());
+    for (const QString &title : {QStringLiteral("Cancel"), QStringLiteral("Stop"), QStringLiteral("Back Up"),
+                                 QStringLiteral("Done")})
+        buttons[title] = addButton(title, false);
+    connect(buttons[QStringLiteral("Cancel")], &QPushButton::clicked, this, &AppBackupSheet::reject);
+    connect(buttons[QStringLiteral("Stop")], &QPushButton::clicked, this, [this] { model_->cancel(); });
+    connect(buttons[QStringLiteral("Back Up")], &QPushButton::clicked, this, &AppBackupSheet::backUp);
+    connect(buttons[QStringLiteral("Done")], &QPushButton::clicked, this, &QDialog::accept);
+
+    connect(model_.get(), &AppBackupModel::foundChanged, this, &AppBackupSheet::showApps);
+    connect(model_.get(), &AppBackupModel::phaseChanged, this, &AppBackupSheet::showApps);
+    connect(model_.get(), &AppBackupModel::phaseChanged, this, &AppBackupSheet::showPhase);
+    connect(model_.get(), &AppBackupModel::filesCheckedChanged, this, &AppBackupSheet::showPhase);
+    connect(model_.get(), &AppBackupModel::destinationChanged, this,
+            [this] { destination->setFolder(model_->destination()); });
+    showApps();
+    showPhase();
+}
+
+QWidget *AppBackupSheet::appsBox() {
+    auto *apps = new QWidget;
+    appsColumn = new QVBoxLayout(apps);
+    appsColumn->setContentsMargins(0, 0, 0, 0);
+    appsColumn->setSpacing(8);
+    looking = new QWidget;
+    auto *row = new QHBoxLayout(looking);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(busyIndicator());
+    row->addWidget(caption(QStringLiteral("Looking for apps\u2026")), 1);
+    appsColumn->addWidget(looking);
+    noneFound = caption(QStringLiteral("None of the apps Corvane can back up were found on this phone."));
+    appsColumn->addWidget(noneFound);
+    missing = caption(QString());
+    appsColumn->addWidget(missing);
+    return apps;
+}
+
+void AppBackupSheet::showApps() {
+    const bool isLooking = model_->phase().kind == AppBackupModel::Phase::Kind::looking;
+    for (const AppBackupModel::Found &found : model_->found()) {
+        QCheckBox *&toggle = toggles[found.app.id];
+        if (!toggle) {
+            auto *entry = new QWidget;
+            auto *column = new QVBoxLayout(entry);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(1);
+            toggle = new QCheckBox(found.app.name);
+            toggle->setIcon(Symbol::icon(found.app.symbol));
+            column->addWidget(toggle);
+            QLabel *copies = caption(found.app.copies);
+            copies->setContentsMargins(24, 0, 0, 0);
+            column->addWidget(copies);
+            appsColumn->insertWidget(appsColumn->count() - 1, entry);
+            connect(toggle, &QCheckBox::toggled, this,
+                    [this, id = found.app.id](bool on) { model_->setEnabled(id, on); });
+        }
+        const QSignalBlocker quiet(toggle);
+        toggle->setChecked(found.enabled);
+    }
+    for (const auto &[id, toggle] : toggles)
+        toggle->parentWidget()->setVisible(!isLooking);
+    looking->setVisible(isLooking);
+    noneFound->setVisible(!isLooking && model_->found().empty());
+    const QString missingText = AppToolTexts::missingLine(model_->missing());
+    missing->setText(missingText);
+    missing->setVisible(!isLooking && !missingText.isEmpty());
+    showPhase();
+}
+
+QWidget *AppBackupSheet::onConnectToggle() {
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(1);
+    auto *toggle = new QCheckBox(QStringLiteral("Back up apps when this phone connects"));
+    toggle->setChecked(model_->backUpOnConnect());
+    connect(toggle, &QCheckBox::toggled, this, [this](bool on) {
+        model_->setBackUpOnConnect(on);
+        model_->save();
+    });
+    column->addWidget(toggle);
+    QLabel *detail =
+        caption(QStringLiteral("Corvane shows what it found first, unless Copy without asking is on in "
+                               "Settings \u2192 Transfers."));
+    detail->setContentsMargins(24, 0, 0, 0);
+    column->addWidget(detail);
+    return content;
+}
+
+QWidget *AppBackupSheet::statusRow() {
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    busy = busyIndicator();
+    statusIcon = new QLabel;
+    status = new QLabel;
+    status->setWordWrap(true);
+    layout->addWidget(busy);
+    layout->addWidget(statusIcon);
+    layout->addWidget(status, 1);
+    return row;
+}
+
+void AppBackupSheet::showPhase() {
+    using Kind = AppBackupModel::Phase::Kind;
+    const AppBackupModel::Phase &phase = model_->phase();
+    const QString text = AppToolTexts::backupStatus(phase, model_->filesChecked());
+    status->setText(text);
+    status->setVisible(!text.isEmpty());
+    busy->setVisible(phase.kind == Kind::scanning);
+    const bool marked = phase.kind == Kind::failed || phase.kind == Kind::finished;
+    const Tint tint = phase.kind == Kind::failed     ? Tint::red
+                      : phase.kind == Kind::finished ? Tint::green
+                                                     : Tint::secondary;
+    statusIcon->setVisible(marked);
+    if (marked)
+        statusIcon->setPixmap(Symbol::pixmap(phase.kind == Kind::failed
+                                                 ? QStringLiteral("exclamationmark.triangle")
+                                                 : QStringLiteral("checkmark.circle"),
+                                             16, tint));
+    QPalette palette = status->palette();
+    palette.setColor(QPalette::WindowText, colorOf(phase.kind == Kind::failed ? Tint::red : Tint::secondary));
+    status->setPalette(palette);
+
+    const QStringList shown = AppToolTexts::backupButtons(phase);
+    for (const auto &[title, button] : buttons) {
+        button->setVisible(shown.contains(title));
+        button->setDefault(title == shown.last());
+    }
+    const bool anyChosen = std::ranges::any_of(model_->found(), &AppBackupModel::Found::enabled);
+    buttons[QStringLiteral("Back Up")]->setEnabled(anyChosen);
+}
+
+void AppBackupSheet::showEvent(QShowEvent *event) {
+    ToolSheet::showEvent(event);
+    if (!event->spontaneous())
+        model_->lookForApps();
+}
+
+void AppBackupSheet::reject() {
+    if (AppToolTexts::backupButtons(model_->phase()).contains(QStringLiteral("Cancel")))
+        model_->cancel();
+    ToolSheet::reject();
+}
+
+void AppBackupSheet::backUp() {
+    if (AppModelLink *link = AppModelLink::model())
+        model_->start(*link);
+}
+
+void AppBackupSheet::chooseDestination() {
+    QPointer<AppBackupSheet> self(this);
+    const PanelRunner::Result chosen = FilePanels::run(OpenPanel::folder(
+        QStringLiteral("Back up apps to"), QStringLiteral("Choose"), model_->destination().parent_path()));
+    // The panel runs its own event loop: the sheet may have gone with its phone meanwhile.
+    if (!self || chosen.response != PanelRunner::ok || chosen.urls.empty())
+        return;
+    model_->setDestination(chosen.urls.front());
 }
 
 } // namespace corvane

@@ -3,21 +3,59 @@
 #include "app/appbackup/AppBackupModel.h"
 #include "app/ui/kit/ToolSheet.h"
 
+#include <QString>
+
+#include <map>
 #include <memory>
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
 
 namespace corvane {
 
-// The Back Up Apps sheet of one phone storage.
+class FolderRow;
+
+// Back Up Apps: which of the apps are on the phone, the person's choice of apps, backup
+// folder and backing up on connect, and the backup's progress and outcome. Everything is
+// done by the model; closing the sheet during a scan lets the scan go on.
 class AppBackupSheet : public ToolSheet {
     Q_OBJECT
 
 public:
-    explicit AppBackupSheet(std::unique_ptr<AppBackupModel> model, QWidget *parent = nullptr);
+    explicit AppBackupSheet(std::shared_ptr<AppBackupModel> model, QWidget *parent = nullptr);
 
     const AppBackupModel &model() const { return *model_; }
 
+    // Escape: "Cancel" stops the model's task before closing; "Done" only closes.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
-    std::unique_ptr<AppBackupModel> model_;
+    QWidget *appsBox();
+    QWidget *onConnectToggle();
+    QWidget *statusRow();
+    void chooseDestination();
+    void backUp();
+    // Shows the apps found as they are now.
+    void showApps();
+    void showPhase();
+
+    std::shared_ptr<AppBackupModel> model_;
+    FolderRow *destination;
+    QVBoxLayout *appsColumn = nullptr;
+    QWidget *looking = nullptr;
+    QLabel *noneFound = nullptr;
+    QLabel *missing = nullptr;
+    std::map<QString, QCheckBox *> toggles;
+    QProgressBar *busy = nullptr;
+    QLabel *statusIcon = nullptr;
+    QLabel *status = nullptr;
+    std::map<QString, QPushButton *> buttons;
 };
 
 } // namespace corvane

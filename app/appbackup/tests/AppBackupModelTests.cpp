@@ -1,0 +1,375 @@
+#include "AppBackupScene.h"
+
+#include "app/appbackup/AppBackupModel.h"
+#include "app/platform/Folders.h"
+#include "app/platform/MainActor.h"
+#include "testsupport/app/QtPrinting.h"
+
+#include "MTPKit/codec/MTPOp.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+
+using namespace corvane;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Phase = AppBackupModel::Phase;
+
+namespace {
+
+const mtpkit::Date when = mtpkit::Date(std::chrono::seconds(1767000000));
+
+// Whether a command lists the phone folder `handle`.
+bool lists(const mtpkit::sim::ReceivedCommand &command, std::uint32_t handle) {
+    return (command.operation == mtpkit::MTPOp::getObjectPropList && !command.parameters.empty() &&
+            command.parameters[0] == handle) ||
+           (command.operation == mtpkit::MTPOp::getObjectHandles && command.parameters.size() > 2 &&
+            command.parameters[2] == handle);
+}
+
+// The app backup of an old phone into a folder of this computer, with the real transfer
+// manager copying what it queues.
+class AppBackupModelTest : public ::testing::Test, public test::AppBackupScene {
+protected:
+    ~AppBackupModelTest() override { finishTransfers(); }
+
+    std::shared_ptr<AppBackupModel> make(ConnectedDevice &device) {
+        auto made = std::make_shared<AppBackupModel>(device, device.storages().front());
+        made->setDestination(backup);
+        return made;
+    }
+    std::shared_ptr<AppBackupModel> lookedUp() {
+        std::shared_ptr<AppBackupModel> made = make(phone);
+        made->lookForApps();
+        ManualClock::settle();
+        return made;
+    }
+    QStringList queued() const {
+        QStringList paths;
+        for (const TransferManager::Item &item : transfers_.items())
+            paths.append(item->phonePath());
+        return paths;
+    }
+    QString path(const QString &below) const { return storageName(phone) + '/' + below; }
+    // Calls `action` on the main thread when the phone is first asked to list `handle`.
+    void whenListing(std::uint32_t handle, std::function<void()> action) {
+        auto fired = std::make_shared<std::atomic<bool>>(false);
+        simulated(phone).onCommand([handle, action, fired](const mtpkit::sim::ReceivedCommand &command) {
+            if (lists(command, handle) && !fired->exchange(true))
+                MainActor::post(action);
+        });
+    }
+
+    ConnectedDevice &phone = plugIn("OLD1", "Pixel 7");
+    fs::path backup = home() / "Backup";
+    const QString wa = "Android/media/com.whatsapp/WhatsApp";
+};
+
+TEST_F(AppBackupModelTest, FindTakesTheFirstPlaceOfEachFolderThatIsAFolder) {
+    mtpkit::sim::AppPhoneTree phoneTree = tree(phone);
+    phoneTree.folder("WhatsApp"); // the older place only
+    phoneTree.folder("Android/media/com.whatsapp.w4b/WhatsApp Business");
+    phoneTree.folder("WhatsApp Business"); // both places: the first wins
+    phoneTree.file("Signal/Backups", "a file where the folder would be");
+    phoneTree.folder("Signal"); // the second place of Signal
+    phoneTree.folder("Music/Recordings");
+    phoneTree.folder("Telegram/nested");
+    phoneTree.folder("Unrelated/WhatsApp"); // not at the top level
+
+    std::vector<AppBackupModel::Found> found;
+    [](ConnectedDevice &device, std::vector<AppBackupModel::Found> &into) -> QCoro::Task<> {
+        into = co_await AppBackupModel::find(device, device.storages().front());
+    }(phone, found);
+    ManualClock::settle();
+
+    QStringList seen;
+    for (const AppBackupModel::Found &app : found)
+        for (const AppBackupModel::Place &place : app.folders)
+            seen.append(app.app.id + ": " + place.phonePath);
+    EXPECT_EQ(seen,
+              QStringList({"whatsapp: " + path("WhatsApp"),
+                           "whatsapp-business: " + path("Android/media/com.whatsapp.w4b/WhatsApp Business"),
+                           "signal: " + path("Signal"), "telegram: " + path("Telegram"),
+                           "recordings: " + path("Music/Recordings")}));
+}
+
+struct CopiedCase {
+    const char *what;
+    std::uint64_t macSize;
+    std::chrono::milliseconds macLater;
+    bool phoneHasDate;
+    bool copied;
+};
+
+class IsCopiedTest : public ::testing::TestWithParam<CopiedCase>, protected AppSandbox {};
+
+TEST_P(IsCopiedTest, TheSameSizeAndADateLessThanTwoSecondsApart) {
+    const fs::path file = xdg.home() / "file";
+    test::AppBackupScene::write(file, std::string(GetParam().macSize, 'x'));
+    const auto macDate = when + GetParam().macLater;
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(macDate.time_since_epoch());
+    const timespec times[2] = {
+        {time_t(sinceEpoch.count() / 1000000000), long(sinceEpoch.count() % 1000000000)},
+        {time_t(sinceEpoch.count() / 1000000000), long(sinceEpoch.count() % 1000000000)}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    mtpkit::MTPObject object;
+    object.name = "file";
+    object.size = 1000;
+    if (GetParam().phoneHasDate)
+        object.modified = when;
+    EXPECT_EQ(AppBackupModel::isCopied(object, file), GetParam().copied);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, IsCopiedTest,
+                         ::testing::Values(CopiedCase{"same", 1000, 0ms, true, true},
+                                           CopiedCase{"1.5 s later", 1000, 1500ms, true, true},
+                                           CopiedCase{"1.5 s earlier", 1000, -1500ms, true, true},
+                                           CopiedCase{"2 s later", 1000, 2000ms, true, false},
+                                           CopiedCase{"2 s earlier", 1000, -2000ms, true, false},
+                                           CopiedCase{"999 bytes", 999, 0ms, true, false},
+                                           CopiedCase{"no phone date", 1000, 90s, false, true},
+                                           CopiedCase{"no phone date, other size", 999, 0ms, false, false}),
+                         [](const ::testing::TestParamInfo<CopiedCase> &info) {
+                             std::string name = info.param.what;
+                             std::ranges::replace_if(
+                                 name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
+                                 '_');
+                             return name;
+                         });
+
+TEST_F(AppBackupModelTest, ANewPhoneGetsEveryAppIntoAFolderNamedAfterItInDocuments) {
+    struct Case {
+        const char *model;
+        const char *folder;
+    };
+    for (const Case &given :
+         {Case{"Pixel 7", "Pixel 7 Apps"}, Case{"a/b", "a_b Apps"}, Case{".", "_. Apps"}}) {
+        ConnectedDevice &device = plugIn(std::string("NEW") + given.model, given.model);
+        const AppBackupModel model(device, device.storages().front());
+        EXPECT_EQ(model.destination(), Folders::documents() / given.folder);
+        EXPECT_FALSE(model.backUpOnConnect());
+        EXPECT_EQ(model.phase(), Phase::looking());
+    }
+}
+
+TEST_F(AppBackupModelTest, SavedSettingsChooseTheAppsAndSaveKeepsWhatIsNotFound) {
+    tree(phone).whatsApp(mtpkit::sim::AppPhoneTree::whatsAppPlace, when);
+    tree(phone).signal(when);
+    AppBackupSettings{"Internal shared storage", {"signal", "telegram"}, home() / "Saved", true, "Old"}.save(
+        "OLD1");
+
+    std::shared_ptr<AppBackupModel> model = std::make_shared<AppBackupModel>(phone, phone.storages().front());
+    EXPECT_EQ(model->destination(), home() / "Saved");
+    EXPECT_TRUE(model->backUpOnConnect());
+    model->save();
+    EXPECT_EQ(AppBackupSettings::saved("OLD1")->apps, std::vector<QString>({"signal", "telegram"}))
+        << "nothing found yet: the chosen ids stay";
+
+    model->lookForApps();
+    ManualClock::settle();
+    ASSERT_EQ(model->found().size(), 2u);
+    EXPECT_FALSE(model->found()[0].enabled);
+    EXPECT_TRUE(model->found()[1].enabled);
+    EXPECT_EQ(model->phase(), Phase::ready());
+    QStringList missing;
+    for (const BackupApp &app : model->missing())
+        missing.append(app.id);
+    EXPECT_EQ(missing, QStringList({"whatsapp-business", "telegram", "recordings"}));
+
+    model->save();
+    EXPECT_EQ(AppBackupSettings::saved("OLD1")->apps, std::vector<QString>({"signal"}))
+        << "telegram is not on the phone";
+}
+
+TEST_F(AppBackupModelTest, BacksUpHiddenFilesButNoHiddenFolderAndSkipsWhatIsCopied) {
+    tree(phone).whatsApp(mtpkit::sim::AppPhoneTree::whatsAppPlace, when);
+    std::shared_ptr<AppBackupModel> model = lookedUp();
+    model->start(*this);
+    ManualClock::settle();
+
+    EXPECT_EQ(queued(), QStringList({path(wa + "/Databases/msgstore.db.crypt14"),
+                                     path(wa + "/Databases/msgstore-increment-1.db.crypt14"),
+                                     path(wa + "/Databases/msgstore-increment-2.db.crypt14"),
+                                     path(wa + "/Media/WhatsApp Voice Notes/PTT-20260101.opus"),
+                                     path(wa + "/Media/.nomedia")}));
+    EXPECT_EQ(model->phase(), Phase::finished(5, 56, 0));
+    EXPECT_EQ(AppBackupModel::scanning, 0);
+    finishTransfers();
+    EXPECT_EQ(text(backup / "WhatsApp" / "WhatsApp" / "Databases" / "msgstore.db.crypt14"),
+              "full chat backup");
+    EXPECT_FALSE(fs::exists(backup / "WhatsApp" / "WhatsApp" / "Media" / ".Statuses"));
+
+    std::shared_ptr<AppBackupModel> again = lookedUp();
+    again->start(*this);
+    ManualClock::settle();
+    EXPECT_EQ(again->phase(), Phase::finished(0, 0, 5)) << "everything is up to date";
+    EXPECT_EQ(transfers_.items().size(), 5u);
+}
+
+// Two phone names that clean to one name here must not land on one file (the second over
+// the first, and swapped by every later backup); a copy planned where no file was is told
+// never to replace one that appears there before it lands.
+TEST_F(AppBackupModelTest, NamesThatCleanToOneAreAConflictAndOnlyAChangedCopyMayBeReplaced) {
+    const std::uint32_t folder = tree(phone).folder("Recordings");
+    simulated(phone).addFile(mtpkit::sim::PhoneStorage::internalID, folder, "a/b", "first", when);
+    simulated(phone).addFile(mtpkit::sim::PhoneStorage::internalID, folder, "a_b", "second", when);
+    tree(phone).file("Recordings/changed.m4a", "new bytes", when);
+    tree(phone).file("Recordings/linked.m4a", "linked", when);
+    tree(phone).file("Recordings/folder.m4a", "folder", when);
+    const fs::path local = backup / "Voice and Call Recordings" / "Recordings";
+    write(local / "changed.m4a", "old");
+    write(home() / "someone's file", "someone's file");
+    fs::create_symlink(home() / "someone's file", local / "linked.m4a");
+    fs::create_directories(local / "folder.m4a");
+
+    std::shared_ptr<AppBackupModel> model = lookedUp();
+    model->start(*this);
+    ManualClock::settle();
+
+    EXPECT_EQ(queued(), QStringList({path("Recordings/a/b"), path("Recordings/changed.m4a"),
+                                     path("Recordings/linked.m4a"), path("Recordings/folder.m4a")}));
+    QStringList replacing;
+    for (const TransferManager::Item &item : transfers_.items()) {
+        if (item->mayReplace())
+            replacing.append(item->name);
+        EXPECT_EQ(item->exactDestination(), local / Convert::toPath(item->name));
+    }
+    EXPECT_EQ(replacing, QStringList({"changed.m4a"}));
+    EXPECT_EQ(transfers_.items().front()->name, "a_b");
+    EXPECT_EQ(model->phase(), Phase::finished(4, 26, 0));
+}
+
+// Stop, and the phone's loss, end the backup as cancelled wherever they meet it: nothing
+// is handed over, the progress line and the scan's registration go, and the count falls.
+TEST_F(AppBackupModelTest, AStoppedBackupQueuesNothingWhereverTheStopMeetsIt) {
+    tree(phone).whatsApp(mtpkit::sim::AppPhoneTree::whatsAppPlace, when);
+    const std::uint32_t media =
+        *simulated(phone).find(mtpkit::sim::PhoneStorage::internalID, (wa + "/Media").toStdString());
+    struct Case {
+        const char *what;
+        std::function<std::uint32_t()> folder; // the folder whose listing the stop meets
+        std::function<void(AppBackupModelTest &, AppBackupModel &)> stop;
+        Phase after;
+    };
+    const std::uint32_t empty = tree(phone).folder((wa + "/Z empty").toStdString());
+    const std::vector<Case> cases{
+        {"Stop during the walk", [&] { return media; },
+         [](AppBackupModelTest &, AppBackupModel &model) { model.cancel(); }, Phase::ready()},
+        {"Stop as the walk ends", [&] { return empty; },
+         [](AppBackupModelTest &, AppBackupModel &model) { model.cancel(); }, Phase::ready()},
+        {"a cancel-all", [&] { return media; },
+         [](AppBackupModelTest &scene, AppBackupModel &) { scene.transfers_.cancelAll(std::nullopt); },
+         Phase::ready()},
+    };
+    for (const Case &given : cases) {
+        SCOPED_TRACE(given.what);
+        std::shared_ptr<AppBackupModel> model = lookedUp();
+        whenListing(given.folder(), [this, model, &given] {
+            EXPECT_EQ(AppBackupModel::scanning, 1);
+            EXPECT_EQ(transfers_.progress().looking, QString("Looking for new app files\u2026"));
+            given.stop(*this, *model);
+        });
+        model->start(*this);
+        ManualClock::settle();
+        simulated(phone).onCommand({});
+        EXPECT_TRUE(transfers_.items().empty());
+        EXPECT_EQ(model->phase(), given.after);
+        EXPECT_EQ(AppBackupModel::scanning, 0);
+        EXPECT_EQ(transfers_.progress().looking, std::nullopt);
+        EXPECT_EQ(model->found().size(), 1u) << "the apps found stay";
+    }
+}
+
+TEST_F(AppBackupModelTest, APhoneUnpluggedDuringTheWalkEndsItAsCancelled) {
+    tree(phone).whatsApp(mtpkit::sim::AppPhoneTree::whatsAppPlace, when);
+    const std::uint32_t media =
+        *simulated(phone).find(mtpkit::sim::PhoneStorage::internalID, (wa + "/Media").toStdString());
+    std::shared_ptr<AppBackupModel> model = lookedUp();
+    whenListing(media, [this] { unplug(phone); });
+    model->start(*this);
+    ManualClock::settle();
+    EXPECT_TRUE(transfers_.items().empty());
+    EXPECT_EQ(model->phase(), Phase::ready());
+    EXPECT_EQ(AppBackupModel::scanning, 0);
+}
+
+TEST_F(AppBackupModelTest, AFolderRemovedAfterTheLookUpFailsTheBackupAfterHandingOverWhatWasPlanned) {
+    tree(phone).recordings(when);
+    const std::uint32_t music = tree(phone).folder("Music/Recordings");
+    tree(phone).file("Music/Recordings/b.m4a", "b", when);
+    std::shared_ptr<AppBackupModel> model = lookedUp();
+    simulated(phone).remove(music);
+
+    model->start(*this);
+    ManualClock::settle();
+
+    EXPECT_EQ(model->phase(),
+              Phase::failed("\u201c" + path("Music/Recordings") + "\u201d is no longer on the phone"));
+    EXPECT_EQ(queued(), QStringList({path("Recordings/Call with Ann.m4a")}));
+    EXPECT_EQ(AppBackupModel::scanning, 0);
+}
+
+// Without a running application model a plan is still made: no progress line, no scan
+// registration, no skipping of what is on its way.
+TEST_F(AppBackupModelTest, PlanningOnConnectWorksWithoutTheApplicationAndFallsBackToTheFirstStorage) {
+    tree(phone).recordings(when);
+    tree(phone).signal(when);
+    const AppBackupSettings settings{"Removed SD card", {"recordings"}, backup, true, "Old"};
+    settings.save("OLD1");
+    AppModelLink::setModel(nullptr);
+    std::optional<CopyPlan> plan;
+    [](ConnectedDevice &device, AppBackupSettings settings, std::optional<CopyPlan> &into) -> QCoro::Task<> {
+        into = co_await AppBackupModel::planOnConnect(device, settings);
+    }(phone, settings, plan);
+    ManualClock::settle();
+    AppModelLink::setModel(this);
+
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->copies.size(), 1u);
+    EXPECT_EQ(plan->copies.front().phonePath, path("Recordings/Call with Ann.m4a"));
+    EXPECT_EQ(plan->source, CopyPlan::Source::apps());
+    EXPECT_EQ(plan->macFolder, backup);
+    EXPECT_EQ(AppBackupModel::scanning, 0);
+}
+
+TEST_F(AppBackupModelTest, ACancelAllEndsAnOnConnectPlanWithNoAnswer) {
+    tree(phone).whatsApp(mtpkit::sim::AppPhoneTree::whatsAppPlace, when);
+    const std::uint32_t media =
+        *simulated(phone).find(mtpkit::sim::PhoneStorage::internalID, (wa + "/Media").toStdString());
+    whenListing(media, [this] { transfers_.cancelAll(std::nullopt); });
+    std::optional<std::optional<CopyPlan>> answer;
+    [](ConnectedDevice &device, AppBackupSettings settings,
+       std::optional<std::optional<CopyPlan>> &into) -> QCoro::Task<> {
+        into = co_await AppBackupModel::planOnConnect(device, settings);
+    }(phone, {"Internal shared storage", {"whatsapp"}, backup, true, "Old"}, answer);
+    ManualClock::settle();
+
+    ASSERT_TRUE(answer) << "the planning ended";
+    EXPECT_EQ(*answer, std::nullopt);
+    EXPECT_EQ(AppBackupModel::scanning, 0);
+    EXPECT_EQ(transfers_.progress().looking, std::nullopt);
+}
+
+TEST_F(AppBackupModelTest, TwoModelsScanningCountTwoUntilBothEnd) {
+    tree(phone).recordings(when);
+    const std::uint32_t recordings =
+        *simulated(phone).find(mtpkit::sim::PhoneStorage::internalID, "Recordings");
+    std::shared_ptr<AppBackupModel> first = lookedUp();
+    std::shared_ptr<AppBackupModel> second = lookedUp();
+    int seen = 0;
+    whenListing(recordings, [&seen] { seen = std::max(seen, AppBackupModel::scanning); });
+    first->start(*this);
+    second->start(*this);
+    ManualClock::settle();
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(AppBackupModel::scanning, 0);
+    EXPECT_EQ(transfers_.items().size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,227 @@
+#include "AppBackupScene.h"
+
+#include "app/appbackup/AppBackupModel.h"
+#include "app/appbackup/AppBackupSettings.h"
+#include "app/appbackup/RestoreAppsModel.h"
+#include "app/platform/MainActor.h"
+#include "testsupport/app/QtPrinting.h"
+
+#include "MTPKit/codec/MTPOp.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+
+using namespace corvane;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Phase = RestoreAppsModel::Phase;
+using Backup = RestoreAppsModel::Backup;
+
+namespace {
+
+const mtpkit::Date when = mtpkit::Date(std::chrono::seconds(1767000000));
+
+// Restoring app backups of this computer onto a new phone, with the real transfer manager.
+class RestoreAppsModelTest : public ::testing::Test, public test::AppBackupScene {
+protected:
+    ~RestoreAppsModelTest() override { finishTransfers(); }
+
+    void saveBackup(const QString &key, const QString &phoneName, const fs::path &folder) {
+        fs::create_directories(folder);
+        AppBackupSettings{"Internal shared storage", {"whatsapp"}, folder, false, phoneName}.save(key);
+    }
+    std::shared_ptr<RestoreAppsModel> make() {
+        return std::make_shared<RestoreAppsModel>(newPhone, newPhone.storages().front());
+    }
+    static QStringList names(const std::vector<Backup> &backups) {
+        QStringList list;
+        for (const Backup &backup : backups)
+            list.append(backup.name);
+        return list;
+    }
+    static QStringList counted(const RestoreAppsModel &model) {
+        QStringList list;
+        for (const RestoreAppsModel::Available &app : model.available())
+            list.append(QString("%1 %2 files %3 bytes%4")
+                            .arg(app.app.id)
+                            .arg(app.files)
+                            .arg(app.bytes)
+                            .arg(app.enabled ? "" : " off"));
+        return list;
+    }
+    QStringList queued() const {
+        QStringList paths;
+        for (const TransferManager::Item &item : transfers_.items())
+            paths.append(item->phonePath());
+        return paths;
+    }
+    QString path(const QString &below) const { return storageName(newPhone) + '/' + below; }
+
+    ConnectedDevice &newPhone = plugIn("NEW1", "Pixel 9");
+    fs::path backup = home() / "Old Apps";
+    const fs::path whatsApp = backup / "WhatsApp" / "WhatsApp";
+};
+
+TEST_F(RestoreAppsModelTest, OtherPhonesBackupsAreOfferedFirstAndMissingFoldersNotAtAll) {
+    EXPECT_TRUE(make()->backups().empty());
+    EXPECT_EQ(make()->backup(), std::nullopt);
+    EXPECT_TRUE(make()->available().empty());
+
+    saveBackup("NEW1", "This phone", home() / "New Apps");
+    saveBackup("OLD1", "", home() / "Old Apps");
+    saveBackup("GONE", "Gone phone", home() / "Gone Apps");
+    fs::remove(home() / "Gone Apps");
+    const std::shared_ptr<RestoreAppsModel> model = make();
+    EXPECT_EQ(names(model->backups()), QStringList({"Old Apps", "This phone"}));
+    EXPECT_EQ(model->backup(), model->backups().front());
+
+    model->add(home() / "Old Apps");
+    EXPECT_EQ(model->backups().size(), 2u) << "listed under the same name";
+    model->add(home() / "New Apps/");
+    EXPECT_EQ(names(model->backups()), QStringList({"Old Apps", "This phone", "New Apps"}));
+    EXPECT_EQ(model->backup()->name, "New Apps");
+}
+
+TEST_F(RestoreAppsModelTest, ABackupOffersTheAppsItHoldsFilesOf) {
+    write(whatsApp / "Databases" / "msgstore.db.crypt14", "12345");
+    write(whatsApp / "Media" / ".nomedia", "");
+    fs::create_directories(backup / "Signal" / "Signal" / "empty" / "emptier");
+    write(backup / "Telegram" / "Telegram" / ".hidden", "h");
+    write(backup / "Voice and Call Recordings" / "Sound Recorder" / "a.m4a", "abc");
+    write(backup / "Voice and Call Recordings" / "Music Recordings" / "b.m4a", "ab");
+    fs::create_symlink(backup / "Telegram", backup / "Voice and Call Recordings" / "Recordings");
+    const std::shared_ptr<RestoreAppsModel> model = make();
+    model->add(backup);
+    EXPECT_EQ(counted(*model), QStringList({"whatsapp 2 files 5 bytes", "telegram 1 files 1 bytes",
+                                            "recordings 2 files 5 bytes"}));
+
+    model->setEnabled("telegram", false);
+    model->setEnabled("signal", false);
+    model->setBackup(model->backup());
+    EXPECT_EQ(counted(*model)[1], "telegram 1 files 1 bytes off") << "the same backup keeps the toggles";
+    model->setBackup(std::nullopt);
+    EXPECT_TRUE(model->available().empty());
+    model->setBackup(model->backups().front());
+    EXPECT_EQ(counted(*model)[1], "telegram 1 files 1 bytes") << "another backup switches every app on";
+}
+
+// The new phone already holds some of the files: those of the same size count as on the
+// phone, other namesakes are left alone, and nothing of ours (a partial download, the
+// older chat increment) goes to the phone.
+TEST_F(RestoreAppsModelTest, RestoresOnlyWhatThePhoneLacksAndReplacesNothing) {
+    write(whatsApp / "Databases" / "msgstore.db.crypt14", "full");
+    write(whatsApp / "Databases" / "msgstore-increment-1.db.crypt14", "older");
+    fs::last_write_time(whatsApp / "Databases" / "msgstore-increment-1.db.crypt14",
+                        fs::last_write_time(whatsApp / "Databases" / "msgstore.db.crypt14") - 1h);
+    write(whatsApp / "Databases" / ".x.db.0123456789abcdef0123456789abcdef.corvane-part", "partial");
+    write(whatsApp / "Media" / "same.jpg", "12345");
+    write(whatsApp / "Media" / "other.jpg", "12345");
+    write(whatsApp / "Media" / "new.jpg", "new");
+    const std::string media = "Android/media/com.whatsapp/WhatsApp/Media";
+    tree(newPhone).file(media + "/same.jpg", "abcde");
+    tree(newPhone).file(media + "/other.jpg", "abc");
+
+    const std::shared_ptr<RestoreAppsModel> model = make();
+    model->add(backup);
+    model->start(*this);
+    ManualClock::settle();
+
+    const QString wa = "Android/media/com.whatsapp/WhatsApp";
+    EXPECT_EQ(queued(),
+              QStringList({path(wa + "/Databases/msgstore.db.crypt14"), path(wa + "/Media/new.jpg")}));
+    EXPECT_EQ(model->phase(), Phase::finished(2, 7, 1));
+    finishTransfers();
+    EXPECT_EQ(phoneText(newPhone, (wa + "/Media/new.jpg").toStdString()), "new");
+    EXPECT_EQ(phoneText(newPhone, (wa + "/Media/other.jpg").toStdString()), "abc");
+    EXPECT_EQ(phoneText(newPhone, (wa + "/Media/same.jpg").toStdString()), "abcde");
+}
+
+TEST_F(RestoreAppsModelTest, WithEveryAppOffAnEmptyPlanIsHandedOver) {
+    write(whatsApp / "a", "a");
+    const std::shared_ptr<RestoreAppsModel> model = make();
+    model->start(*this);
+    EXPECT_EQ(model->phase(), Phase::choosing()) << "no backup chosen";
+    model->add(backup);
+    model->setEnabled("whatsapp", false);
+    model->setEnabled("no-such-app", true);
+    model->start(*this);
+    ManualClock::settle();
+    EXPECT_EQ(model->phase(), Phase::finished(0, 0, 0));
+    EXPECT_TRUE(transfers_.items().empty());
+}
+
+// A stop that meets the walk, and one that comes as its last listing is answered (past
+// every check of the walk), both end the restore with nothing handed over.
+TEST_F(RestoreAppsModelTest, StopHandsNothingOverEvenAsTheWalkEnds) {
+    write(whatsApp / "Databases" / "msgstore.db.crypt14", "full");
+    write(backup / "Voice and Call Recordings" / "Sound Recorder" / "a.m4a", "abc");
+    fs::create_directories(backup / "Voice and Call Recordings" / "Sound Recorder" / "zz");
+    mtpkit::sim::SimulatedPhone &phone = simulated(newPhone);
+    for (const bool atTheEnd : {false, true}) {
+        SCOPED_TRACE(atTheEnd ? "racing the end of the walk" : "during the walk");
+        const std::shared_ptr<RestoreAppsModel> model = make();
+        model->add(backup);
+        const std::weak_ptr<RestoreAppsModel> weak = model;
+        auto fired = std::make_shared<std::atomic<int>>(0);
+        phone.onCommand([&phone, weak, fired, atTheEnd](const mtpkit::sim::ReceivedCommand &command) {
+            if (command.operation != mtpkit::MTPOp::getObjectPropList &&
+                command.operation != mtpkit::MTPOp::getObjectHandles)
+                return;
+            // The last listing: the one after the empty folder was made on the phone.
+            const bool due =
+                atTheEnd
+                    ? phone.find(mtpkit::sim::PhoneStorage::internalID, "MIUI/sound_recorder/zz").has_value()
+                    : ++*fired == 2;
+            if (due && (!atTheEnd || ++*fired == 1))
+                MainActor::post([weak] {
+                    if (const std::shared_ptr<RestoreAppsModel> stopped = weak.lock())
+                        stopped->cancel();
+                });
+        });
+        model->start(*this);
+        ManualClock::settle();
+        phone.onCommand({});
+        EXPECT_EQ(model->phase(), Phase::choosing());
+        EXPECT_TRUE(transfers_.items().empty());
+        EXPECT_GE(*fired, 1);
+    }
+}
+
+// Backing up an old phone twice and restoring onto a new one, through the real transfers.
+TEST_F(RestoreAppsModelTest, BackUpTwiceThenRestoreOntoANewPhone) {
+    ConnectedDevice &oldPhone = plugIn("OLD1", "Pixel 7");
+    tree(oldPhone).whatsApp(mtpkit::sim::AppPhoneTree::olderWhatsAppPlace, when);
+    tree(oldPhone).recordings(when);
+    for (int round = 0; round < 2; ++round) {
+        const auto backUp = std::make_shared<AppBackupModel>(oldPhone, oldPhone.storages().front());
+        backUp->setDestination(backup);
+        backUp->lookForApps();
+        ManualClock::settle();
+        backUp->start(*this);
+        ManualClock::settle();
+        finishTransfers();
+        EXPECT_EQ(backUp->phase(), round == 0 ? AppBackupModel::Phase::finished(6, 65, 0)
+                                              : AppBackupModel::Phase::finished(0, 0, 6));
+    }
+    const std::size_t backedUp = transfers_.items().size();
+
+    const std::shared_ptr<RestoreAppsModel> model = make();
+    ASSERT_EQ(model->backups().size(), 1u);
+    EXPECT_EQ(model->backups().front().name, "Pixel 7");
+    model->start(*this);
+    ManualClock::settle();
+    finishTransfers();
+
+    const std::string wa = "Android/media/com.whatsapp/WhatsApp";
+    EXPECT_EQ(model->phase(), Phase::finished(5, 50, 0)) << "not the older increment";
+    EXPECT_EQ(transfers_.items().size(), backedUp + 5);
+    EXPECT_EQ(phoneText(newPhone, wa + "/Databases/msgstore.db.crypt14"), "full chat backup");
+    EXPECT_EQ(phoneText(newPhone, wa + "/Databases/msgstore-increment-1.db.crypt14"), "(none)");
+    EXPECT_EQ(phoneText(newPhone, wa + "/Media/.nomedia"), "");
+    EXPECT_EQ(phoneText(newPhone, "Recordings/Call with Ann.m4a"), "recording");
+}
+
+} // namespace
