@@ -1,43 +1,110 @@
 #include "app/foldersync/FolderSync.h"
 
+#include "app/autocopy/AppModelLink.h"
+#include "app/autocopy/CopyReports.h"
+#include "app/autocopy/ShownCount.h"
+#include "app/foldersync/FolderSyncError.h"
+#include "app/foldersync/FolderSyncRun.h"
+#include "app/foldersync/SyncRecord.h"
+#include "app/foldersync/SyncRecordFiles.h"
+#include "app/phones/ConnectedDevice.h"
+#include "app/phones/ShownName.h"
+#include "app/platform/Cancellation.h"
+#include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
-#include "app/platform/Defaults.h"
+#include "app/platform/Describe.h"
+#include "app/platform/DeveloperLog.h"
+#include "app/platform/Paths.h"
+#include "app/platform/PhoneKeyedSetting.h"
+#include "app/transfers/TransferManager.h"
+
+#include "MTPKit/runtime/CancellationError.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
 
 namespace corvane {
 
 namespace {
 
-const QString settingKey = QStringLiteral("syncFolders");
+using nlohmann::json;
 
-// The stored phones, or none when any part of the store cannot be read.
-std::optional<std::map<QString, FolderSync::Phone>> stored() {
-    const std::optional<nlohmann::json> value = Defaults::shared().value(settingKey);
-    if (!value || !value->is_object())
-        return std::nullopt;
-    std::map<QString, FolderSync::Phone> phones;
-    for (const auto &[key, entry] : value->items()) {
-        if (!entry.is_object())
-            return std::nullopt;
-        const auto name = entry.find("name");
-        const auto folders = entry.find("folders");
-        if (name == entry.end() || !name->is_string() || folders == entry.end() || !folders->is_array())
-            return std::nullopt;
-        FolderSync::Phone phone{name->get<QString>(), {}};
-        for (const nlohmann::json &element : *folders) {
-            std::optional<SyncFolder> folder = SyncFolder::fromJSON(element);
-            if (!folder)
-                return std::nullopt;
-            phone.folders.push_back(std::move(*folder));
-        }
-        phones.emplace(Convert::toQString(key), std::move(phone));
+bool isPhoneEntry(const json &entry) {
+    if (!entry.is_object())
+        return false;
+    const auto name = entry.find("name");
+    const auto folders = entry.find("folders");
+    return name != entry.end() && name->is_string() && folders != entry.end() && folders->is_array();
+}
+
+const PhoneKeyedSetting &setting() {
+    static const PhoneKeyedSetting stored(QStringLiteral("syncFolders"), isPhoneEntry);
+    return stored;
+}
+
+// The stored phones with their readable pairs; a phone none of whose pairs can be read is
+// left out, and stays stored as it is.
+FolderSync::Phones stored() {
+    FolderSync::Phones phones;
+    for (const auto &[key, entry] : setting().entries()) {
+        FolderSync::Phone phone{entry.at("name").get<QString>(), {}};
+        for (const json &element : entry.at("folders"))
+            if (std::optional<SyncFolder> folder = SyncFolder::fromJSON(element))
+                phone.folders.push_back(std::move(*folder));
+        if (!phone.folders.empty())
+            phones.emplace(key, std::move(phone));
     }
     return phones;
 }
 
+json toJSON(const FolderSync::Phone &phone) {
+    json folders = json::array();
+    for (const SyncFolder &folder : phone.folders)
+        folders.push_back(folder.toJSON());
+    return {{"name", phone.name}, {"folders", std::move(folders)}};
+}
+
+QString lastComponent(const QString &path) { return path.section(u'/', -1, -1, QString::SectionSkipEmpty); }
+
+// The plan's name, symbol and destination before anything is planned.
+CopyPlan headerOf(const SyncFolder &folder) {
+    CopyPlan plan;
+    plan.source = CopyPlan::Source::folderPair(folder.id);
+    if (folder.direction == SyncFolder::Direction::toMac) {
+        plan.title = lastComponent(folder.phonePath) + QStringLiteral(" → Mac");
+        plan.symbol = QStringLiteral("arrow.down.circle");
+        plan.destination = Paths::homeRelative(folder.macPath);
+        plan.macFolder = Convert::toPath(folder.macPath);
+    } else {
+        const QString mac = Paths::homeRelative(folder.macPath);
+        plan.title = (mac == u'~' ? mac : lastComponent(folder.macPath)) + QStringLiteral(" → Phone");
+        plan.symbol = QStringLiteral("arrow.up.circle");
+        plan.destination = folder.phonePath;
+    }
+    return plan;
+}
+
+// The Mac folder must be there, as a folder or a link to one.
+void checkMacFolder(const QString &path) {
+    struct stat facts {};
+    if (::stat(Convert::toPath(path).c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode))
+        throw FolderSyncError::macFolderMissing(path);
+}
+
 } // namespace
 
+// What one planning shares with the call that awaits it.
+struct FolderSync::Planning {
+    SyncFolder folder;
+    std::weak_ptr<TaskHandle> task;
+    std::optional<CopyPlan> plan;
+};
+
 FolderSync::FolderSync(QObject *parent)
-    : QObject(parent), phones_(stored().value_or(std::map<QString, Phone>{})) {}
+    : QObject(parent), phones_(stored()), files(std::make_shared<SyncRecordFiles>()) {}
+
+FolderSync::~FolderSync() = default;
 
 std::vector<SyncFolder> FolderSync::folders(const QString &deviceKey) const {
     const auto found = phones_.find(deviceKey);
@@ -46,18 +113,225 @@ std::vector<SyncFolder> FolderSync::folders(const QString &deviceKey) const {
 
 bool FolderSync::isPlanning(const SyncFolder &folder) const { return tasks_.contains(folder.id); }
 
-void FolderSync::deviceDisconnected(const QString &deviceKey) {
-    for (const SyncFolder &folder : folders(deviceKey)) {
-        const auto task = tasks_.find(folder.id);
-        if (task == tasks_.end())
-            continue;
+void FolderSync::setStatus(const QUuid &id, std::optional<Status> status) {
+    const auto found = status_.find(id);
+    if (!status) {
+        if (found == status_.end())
+            return;
+        status_.erase(found);
+    } else {
+        if (found != status_.end() && found->second == *status)
+            return;
+        status_[id] = std::move(*status);
+    }
+    emit statusChanged();
+}
+
+void FolderSync::setTask(const QUuid &id, std::shared_ptr<TaskHandle> task) {
+    if (task)
+        tasks_[id] = std::move(task);
+    else if (tasks_.erase(id) == 0)
+        return;
+    emit tasksChanged();
+}
+
+void FolderSync::save(const QString &changedKey) {
+    for (const auto &[key, phone] : phones_)
+        setting().setEntry(key, toJSON(phone));
+    if (!phones_.contains(changedKey))
+        setting().setEntry(changedKey, std::nullopt);
+}
+
+void FolderSync::add(const SyncFolder &folder, const ConnectedDevice &device) {
+    const QString key = device.historyKey();
+    Phone &phone = phones_[key];
+    phone.name = shownName(device);
+    phone.folders.push_back(folder);
+    save(key);
+    emit phonesChanged();
+}
+
+template <class Change> void FolderSync::update(const QUuid &id, const QString &deviceKey, Change change) {
+    const auto phone = phones_.find(deviceKey);
+    if (phone == phones_.end())
+        return;
+    const auto folder = std::ranges::find(phone->second.folders, id, &SyncFolder::id);
+    if (folder == phone->second.folders.end())
+        return;
+    change(*folder);
+    save(deviceKey);
+    emit phonesChanged();
+}
+
+void FolderSync::setSyncOnConnect(bool on, const QUuid &id, const QString &deviceKey) {
+    update(id, deviceKey, [on](SyncFolder &folder) { folder.syncOnConnect = on; });
+}
+
+void FolderSync::cancel(const QUuid &id) {
+    if (const auto task = tasks_.find(id); task != tasks_.end()) {
         task->second->cancel();
-        status_[folder.id] = {Status::Kind::failed, QStringLiteral("Phone disconnected")};
+        setTask(id, nullptr);
+    }
+    if (const auto status = status_.find(id);
+        status != status_.end() && status->second.kind == Status::Kind::scanning)
+        setStatus(id, std::nullopt);
+}
+
+void FolderSync::remove(const QUuid &id, const QString &deviceKey) {
+    cancel(id);
+    if (const auto phone = phones_.find(deviceKey); phone != phones_.end()) {
+        std::erase_if(phone->second.folders, [&id](const SyncFolder &folder) { return folder.id == id; });
+        if (phone->second.folders.empty())
+            phones_.erase(phone);
+    }
+    setStatus(id, std::nullopt);
+    if (const auto record = records.find(id); record != records.end()) {
+        record->second->discard();
+        records.erase(record);
+    }
+    files->remove(id);
+    save(deviceKey);
+    emit phonesChanged();
+}
+
+void FolderSync::phoneConnected(const ConnectedDevice &device) {
+    const auto phone = phones_.find(device.historyKey());
+    if (phone == phones_.end() || phone->second.name == shownName(device))
+        return;
+    phone->second.name = shownName(device);
+    emit phonesChanged();
+}
+
+void FolderSync::copied(const CopyPlan &plan, const QString &historyKey) {
+    if (plan.source.kind != CopyPlan::Source::Kind::folder || plan.error)
+        return;
+    Summary summary{static_cast<int>(plan.copies.size()), 0, plan.upToDate, plan.conflicts};
+    for (const PlannedCopy &copy : plan.copies)
+        summary.bytes += copy.bytes;
+    setStatus(plan.source.folder, Status::finished(summary));
+    update(plan.source.folder, historyKey,
+           [now = Clock::shared().now()](SyncFolder &folder) { folder.lastSynced = now; });
+}
+
+std::shared_ptr<SyncRecord> FolderSync::record(const QUuid &id) {
+    std::shared_ptr<SyncRecord> &record = records[id];
+    if (!record)
+        record = SyncRecord::load(id, files);
+    return record;
+}
+
+void FolderSync::copyNow(std::vector<SyncFolder> folders, ConnectedDevice &device, AppModelLink &model) {
+    copyNowTask(this, std::move(folders), &device, model);
+}
+
+QCoro::Task<> FolderSync::copyNowTask(QPointer<FolderSync> self, std::vector<SyncFolder> folders,
+                                      QPointer<ConnectedDevice> device, AppModelLink &model) {
+    try {
+        std::vector<CopyPlan> plans;
+        for (SyncFolder &folder : folders) {
+            if (!self || !device)
+                co_return;
+            if (std::optional<CopyPlan> plan =
+                    co_await self->plan(std::move(folder), *device, model.transfers()))
+                plans.push_back(std::move(*plan));
+        }
+        if (!self || !device)
+            co_return;
+        co_await model.copyReports().startAfterChecks(std::move(plans), *device, true);
+    } catch (...) {
+        qCWarning(logFolderSync).noquote()
+            << "Copying folder pairs failed:" << describe(std::current_exception());
     }
 }
 
-void FolderSync::copyNow(const std::vector<SyncFolder> &, ConnectedDevice &, AppModelLink &) {}
+bool FolderSync::isCurrent(const Planning &planning) const {
+    const auto task = tasks_.find(planning.folder.id);
+    return task == tasks_.end() || task->second == planning.task.lock();
+}
 
-void FolderSync::copied(const CopyPlan &, const QString &) {}
+QCoro::Task<std::optional<CopyPlan>> FolderSync::plan(SyncFolder folder, ConnectedDevice &device,
+                                                      TransferManager &transfers) {
+    if (tasks_.contains(folder.id))
+        co_return std::nullopt;
+    const QUuid id = folder.id;
+    setStatus(id, Status::scanning(0));
+    auto planning = std::make_shared<Planning>(Planning{std::move(folder), {}, std::nullopt});
+    std::shared_ptr<TaskHandle> task =
+        TaskHandle::start([self = QPointer<FolderSync>(this), planning,
+                           device = QPointer<ConnectedDevice>(&device), &transfers](std::stop_token stop) {
+            return planBody(self, planning, device, transfers, std::move(stop));
+        });
+    planning->task = task;
+    if (!task->value().isDone())
+        setTask(id, task);
+    QPointer<FolderSync> self(this);
+    co_await task->value();
+    if (!self)
+        co_return std::nullopt;
+    if (const auto stored = tasks_.find(id); stored != tasks_.end() && stored->second == task)
+        setTask(id, nullptr);
+    co_return std::move(planning->plan);
+}
+
+QCoro::Task<> FolderSync::planBody(QPointer<FolderSync> self, std::shared_ptr<Planning> planning,
+                                   QPointer<ConnectedDevice> device, TransferManager &transfers,
+                                   std::stop_token stop) {
+    const SyncFolder &folder = planning->folder;
+    CopyPlan plan = headerOf(folder);
+    std::shared_ptr<SyncRecord> record;
+    std::exception_ptr error;
+    try {
+        checkMacFolder(folder.macPath);
+        record = self->record(folder.id);
+        if (!device)
+            throw mtpkit::CancellationError();
+        QSet<QString> pending;
+        for (const auto &[path, item] : transfers.pendingItems(device->historyKey()))
+            pending.insert(path);
+        auto shown = std::make_shared<ShownCount>();
+        auto onChecked = [self, planning, shown](int checked) {
+            if (shown->add(checked - shown->value) && self && self->isCurrent(*planning))
+                self->setStatus(planning->folder.id, Status::scanning(checked));
+        };
+        FolderSyncRun run(folder, *device, record, std::move(pending), onChecked, stop);
+        if (folder.direction == SyncFolder::Direction::toMac)
+            co_await run.pullFromPhone();
+        else
+            co_await run.pushToPhone();
+        plan.copies = std::move(run.copies);
+        plan.upToDate = run.upToDate;
+        plan.conflicts = run.conflicts;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    const bool current = self->isCurrent(*planning);
+    if (error && isCancellation(error)) {
+        if (current)
+            self->setStatus(folder.id, std::nullopt);
+        co_return;
+    }
+    if (error) {
+        plan = headerOf(folder);
+        plan.error = describe(error);
+        if (current)
+            self->setStatus(folder.id, Status::failed(*plan.error));
+    } else if (current) {
+        self->setStatus(folder.id, std::nullopt);
+    }
+    if (record)
+        record->saveSoon();
+    planning->plan = std::move(plan);
+}
+
+void FolderSync::deviceDisconnected(const QString &deviceKey) {
+    for (const SyncFolder &folder : folders(deviceKey)) {
+        if (!tasks_.contains(folder.id))
+            continue;
+        cancel(folder.id);
+        setStatus(folder.id, Status::failed(QStringLiteral("Phone disconnected")));
+    }
+}
 
 } // namespace corvane

@@ -1,26 +1,39 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
+#include "app/autocopy/CopyPlan.h"
 #include "app/foldersync/SyncFolder.h"
-#include "app/platform/StoredTask.h"
+#include "app/platform/TaskHandle.h"
 
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace corvane {
 
 class AppModelLink;
-struct CopyPlan;
 class ConnectedDevice;
+class SyncRecord;
+class SyncRecordFiles;
+class TransferManager;
 
-// The store of every phone's folder pairs ("syncFolders") and of the planning under way
-// for them. Made once by the app model. Main thread only.
+// The store of every phone's folder pairs ("syncFolders"), the planning status of each
+// pair, the planning under way and the pairs' copy records. Made once by the app model.
+// Main thread only.
 class FolderSync : public QObject {
     Q_OBJECT
+    Q_PROPERTY(Phones phones READ phones NOTIFY phonesChanged)
+    Q_PROPERTY(Statuses status READ status NOTIFY statusChanged)
+    Q_PROPERTY(Tasks tasks READ tasks NOTIFY tasksChanged)
 
 public:
     // A phone's pairs in the order they were added, with the name it was last seen under.
@@ -30,40 +43,103 @@ public:
         bool operator==(const Phone &) const = default;
     };
 
-    // A pair's planning: under way, or failed with a text. No entry: neither.
+    // The counts of a pair's last start.
+    struct Summary {
+        int queued = 0;          // files handed to the transfer queue
+        std::uint64_t bytes = 0; // their total size
+        int upToDate = 0;
+        int conflicts = 0;
+        bool operator==(const Summary &) const = default;
+    };
+
+    // A pair's planning: under way with the files decided so far, its copies last handed
+    // over with their counts, or failed with a text. No entry: none of these.
     struct Status {
-        enum class Kind { scanning, failed };
+        enum class Kind { scanning, finished, failed };
         Kind kind = Kind::scanning;
+        int checked = 0;
+        Summary summary;
         QString message;
+
+        static Status scanning(int checked) { return {Kind::scanning, checked, {}, {}}; }
+        static Status finished(Summary summary) { return {Kind::finished, 0, summary, {}}; }
+        static Status failed(QString message) { return {Kind::failed, 0, {}, std::move(message)}; }
         bool operator==(const Status &) const = default;
     };
 
-    // Reads the stored pairs. A store that is missing or unreadable in any part reads as
-    // empty and is left as it is until the next save.
-    explicit FolderSync(QObject *parent = nullptr);
+    using Phones = std::map<QString, Phone>;
+    using Statuses = std::map<QUuid, Status>;
+    using Tasks = std::map<QUuid, std::shared_ptr<TaskHandle>>;
 
-    const std::map<QString, Phone> &phones() const { return phones_; }
-    const std::map<QUuid, Status> &status() const { return status_; }
+    // Reads the stored pairs phone by phone: a phone entry that cannot be read is left out
+    // and kept as it is stored; inside a readable one, only a pair that cannot be read is
+    // left out.
+    explicit FolderSync(QObject *parent = nullptr);
+    ~FolderSync() override;
+
+    const Phones &phones() const { return phones_; }
+    const Statuses &status() const { return status_; }
     // The planning under way, by pair.
-    const std::map<QUuid, std::unique_ptr<StoredTask>> &tasks() const { return tasks_; }
+    const Tasks &tasks() const { return tasks_; }
 
     // The pairs of the phone with this history key; none for an unknown phone.
     std::vector<SyncFolder> folders(const QString &deviceKey) const;
     // Whether the pair is being planned now.
     bool isPlanning(const SyncFolder &folder) const;
-    // Cancels the planning of the phone's pairs and marks them failed.
-    void deviceDisconnected(const QString &deviceKey);
-    // Copies the pairs now: plans each in turn, in a task of its own, passing over a pair
-    // already being planned, and hands what is to copy to the copy runs; returns at once.
-    // Pairs cannot be planned yet, so for now nothing is copied.
-    void copyNow(const std::vector<SyncFolder> &folders, ConnectedDevice &device, AppModelLink &model);
-    // Marks the pair of a started plan as copied, with the plan's counts.
+
+    // Stores a new pair for the phone, under the phone's current shown name.
+    void add(const SyncFolder &folder, const ConnectedDevice &device);
+    void setSyncOnConnect(bool on, const QUuid &id, const QString &deviceKey);
+    // Stops the pair's planning; a scanning status goes with it, a last result stays.
+    void cancel(const QUuid &id);
+    // Forgets the pair, its status and its record, and deletes the record's file.
+    void remove(const QUuid &id, const QString &deviceKey);
+    // Takes the phone's current shown name for its stored pairs, saved with the next change.
+    void phoneConnected(const ConnectedDevice &device);
+    // Marks the pair of a started, error-free plan as copied, with the plan's counts.
     void copied(const CopyPlan &plan, const QString &historyKey);
+    // Copies the pairs now: plans each in turn, in a task of its own, passing over a pair
+    // already being planned, and hands every plan to the copy runs; returns at once.
+    void copyNow(std::vector<SyncFolder> folders, ConnectedDevice &device, AppModelLink &model);
+
+    // The pair's plan; none when the pair is already being planned or the planning was
+    // stopped. A failed planning gives the plan's header with its error.
+    QCoro::Task<std::optional<CopyPlan>> plan(SyncFolder folder, ConnectedDevice &device,
+                                              TransferManager &transfers);
+    // Stops the planning of the phone's pairs and shows them as disconnected until their
+    // planning has ended.
+    void deviceDisconnected(const QString &deviceKey);
+
+    // The pair's copy record, loaded from its file the first time.
+    std::shared_ptr<SyncRecord> record(const QUuid &id);
+
+signals:
+    void phonesChanged();
+    void statusChanged();
+    void tasksChanged();
 
 private:
-    std::map<QString, Phone> phones_;
-    std::map<QUuid, Status> status_;
-    std::map<QUuid, std::unique_ptr<StoredTask>> tasks_;
+    struct Planning;
+
+    void setStatus(const QUuid &id, std::optional<Status> status);
+    void setTask(const QUuid &id, std::shared_ptr<TaskHandle> task);
+    // Changes the stored pair and saves; nothing when the phone has no such pair.
+    template <class Change> void update(const QUuid &id, const QString &deviceKey, Change change);
+    void save(const QString &changedKey);
+    // Whether `planning` is the pair's newest planning, so its ends may set the status.
+    bool isCurrent(const Planning &planning) const;
+
+    static QCoro::Task<> planBody(QPointer<FolderSync> self, std::shared_ptr<Planning> planning,
+                                  QPointer<ConnectedDevice> device, TransferManager &transfers,
+                                  std::stop_token stop);
+    static QCoro::Task<> copyNowTask(QPointer<FolderSync> self, std::vector<SyncFolder> folders,
+                                     QPointer<ConnectedDevice> device, AppModelLink &model);
+
+    Phones phones_;
+    Statuses status_;
+    Tasks tasks_;
+    std::map<QUuid, std::shared_ptr<SyncRecord>> records;
+    std::shared_ptr<const SyncRecordFiles> files;
 };
 
 } // namespace corvane

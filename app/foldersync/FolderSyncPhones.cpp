@@ -1,5 +1,7 @@
 #include "app/foldersync/FolderSyncPhones.h"
 
+#include "app/platform/NameOrder.h"
+
 #include <algorithm>
 
 namespace corvane {
@@ -17,7 +19,9 @@ FolderSyncPhones::listed(const std::vector<Attached> &attached,
         if (std::ranges::none_of(entries, [&key](const Entry &listed) { return listed.key == key; }))
             others.push_back({key, entry.second.name});
     }
-    std::ranges::stable_sort(others, {}, &Entry::label);
+    // Code points of the composed names, as stored: "Alpha" before "alpha".
+    std::ranges::stable_sort(
+        others, [](const Entry &a, const Entry &b) { return NameOrder::before(a.label, b.label); });
     for (Entry &entry : others) {
         if (std::ranges::none_of(attached,
                                  [&entry](const Attached &phone) { return phone.key == entry.key; }))

@@ -54,4 +54,15 @@ std::optional<SyncFolder> SyncFolder::fromJSON(const json &value) {
     return folder;
 }
 
+json SyncFolder::toJSON() const {
+    json value{{"id", Convert::toStdString(id.toString(QUuid::WithoutBraces).toUpper())},
+               {"phonePath", Convert::toStdString(phonePath)},
+               {"macPath", Convert::toStdString(macPath)},
+               {"direction", direction == Direction::toMac ? "toMac" : "toPhone"},
+               {"syncOnConnect", syncOnConnect}};
+    if (lastSynced)
+        value["lastSynced"] = TransferRecord::secondsSinceReference(*lastSynced);
+    return value;
+}
+
 } // namespace corvane

@@ -24,6 +24,8 @@ struct SyncFolder {
 
     // A stored pair; none when a member it needs is missing or of another type.
     static std::optional<SyncFolder> fromJSON(const nlohmann::json &value);
+    // The stored form: the id upper-case, no "lastSynced" without a date.
+    nlohmann::json toJSON() const;
 
     bool operator==(const SyncFolder &) const = default;
 };

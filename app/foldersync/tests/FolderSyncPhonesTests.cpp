@@ -43,6 +43,21 @@ TEST(FolderSyncPhonesTable, ListsReadyPhonesFirstThenStoredOnesByName) {
          {{"P", "Pixel_7", true}},
          stored({{"Z", "Old phone"}, {"A", "Ann's old"}}),
          {{"P", "Pixel_7"}, {"A", "Ann's old (not connected)"}, {"Z", "Old phone (not connected)"}}},
+        {"capitals first, by code point, after every ready phone",
+         {{"R", "zeta", true}},
+         stored({{"L", "alpha"},
+                 {"U", "Alpha"},
+                 {"E", "\xC3\x89"
+                       "cole"}}),
+         {{"R", "zeta"},
+          {"U", "Alpha (not connected)"},
+          {"L", "alpha (not connected)"},
+          {"E", QString::fromUtf8("\xC3\x89"
+                                  "cole (not connected)")}}},
+        {"a locked phone with pairs is listed once, without the mark",
+         {{"P", "Pixel", true}, {"L", "Locked", false}},
+         stored({{"L", "Locked phone"}}),
+         {{"P", "Pixel"}, {"L", "Locked phone"}}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(FolderSyncPhones::listed(c.attached, c.stored), c.listed) << c.what;

@@ -102,7 +102,8 @@ void BrowserView::addSyncFolder(const mtpkit::MTPObject *object) {
     QString path = browser_->phoneFolder(object);
     if (object != nullptr)
         path += u'/' + Convert::toQString(object->name);
-    presentTool(new AddSyncFolderSheet(browser_->device(), path, this));
+    if (appModel)
+        presentTool(new AddSyncFolderSheet(*appModel, browser_->device(), path, this));
 }
 
 mtpkit::MTPStorage BrowserView::internalStorage() const {

@@ -1,15 +1,29 @@
 #include "app/ui/tools/AddSyncFolderSheet.h"
 
+#include "app/appmodel/AppModel.h"
+#include "app/browser/FilePanels.h"
+#include "app/foldersync/AddFolderRules.h"
+#include "app/platform/Convert.h"
+#include "app/platform/Paths.h"
+#include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/PanelText.h"
 #include "app/ui/kit/PlainText.h"
+#include "app/ui/kit/Tint.h"
+#include "app/ui/tools/PhoneFolderPicker.h"
 
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
 namespace corvane {
 
 namespace {
+
+using Direction = SyncFolder::Direction;
+constexpr int calloutSize = 12;
 
 QLabel *titleLabel() {
     QLabel *title = PlainText::label(QStringLiteral("Add Folder to Copy"));
@@ -20,20 +34,147 @@ QLabel *titleLabel() {
     return title;
 }
 
+// A folder's path, its head left out when too long, and its "Choose…" button.
+QWidget *folderRow(ElidedLabel *path, QPushButton *choose) {
+    auto *row = new QWidget;
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(path, 1);
+    choose->setAutoDefault(false);
+    line->addWidget(choose);
+    return row;
+}
+
+void showChoice(ElidedLabel *label, const std::optional<QString> &chosen) {
+    label->setFullText(chosen.value_or(QStringLiteral("Not chosen")));
+    label->setPalette(QPalette());
+    if (!chosen)
+        PanelText::makeSecondary(label);
+}
+
 } // namespace
 
-AddSyncFolderSheet::AddSyncFolderSheet(ConnectedDevice &device, std::optional<QString> phonePath,
-                                       QWidget *parent)
-    : ToolSheet(500, titleLabel(), parent), device_(&device), phonePath_(std::move(phonePath)) {
+AddSyncFolderSheet::AddSyncFolderSheet(AppModel &model, ConnectedDevice &device,
+                                       std::optional<QString> phonePath, QWidget *parent)
+    : ToolSheet(500, titleLabel(), parent), model(&model), device_(&device), phonePath_(std::move(phonePath)),
+      phoneLabel(new QLabel), phoneFolder(new ElidedLabel(Qt::ElideLeft)), macLabel(new QLabel),
+      macFolder(new ElidedLabel(Qt::ElideLeft)),
+      onConnect(new QCheckBox(QStringLiteral("Copy when the phone connects"))), explanation(new QLabel),
+      duplicateNote(new QLabel(QStringLiteral("This folder is already set up."))) {
     auto *rows = new QWidget;
     auto *form = new QFormLayout(rows);
     form->setContentsMargins(0, 0, 0, 0);
-    QLabel *folder = PlainText::label(phonePath_.value_or(QStringLiteral("Not chosen")));
-    if (!phonePath_)
-        PanelText::makeSecondary(folder);
-    form->addRow(QStringLiteral("From the phone"), folder);
+
+    auto *directions = new QWidget;
+    auto *segments = new QHBoxLayout(directions);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    auto *group = new QButtonGroup(this);
+    for (const Direction direction : {Direction::toMac, Direction::toPhone}) {
+        auto *segment = new QPushButton(direction == Direction::toMac ? QStringLiteral("Phone → Mac")
+                                                                      : QStringLiteral("Mac → Phone"));
+        segment->setCheckable(true);
+        segment->setAutoDefault(false);
+        segment->setChecked(direction == direction_);
+        group->addButton(segment);
+        segments->addWidget(segment);
+        connect(segment, &QPushButton::clicked, this, [this, direction] { setDirection(direction); });
+    }
+    segments->addStretch(1);
+    form->addRow(QStringLiteral("Copy"), directions);
+
+    auto *choosePhone = new QPushButton(QStringLiteral("Choose…"));
+    connect(choosePhone, &QPushButton::clicked, this, &AddSyncFolderSheet::choosePhoneFolder);
+    form->addRow(phoneLabel, folderRow(phoneFolder, choosePhone));
+    auto *chooseMac = new QPushButton(QStringLiteral("Choose…"));
+    connect(chooseMac, &QPushButton::clicked, this, &AddSyncFolderSheet::chooseMacFolder);
+    form->addRow(macLabel, folderRow(macFolder, chooseMac));
+    onConnect->setChecked(true);
+    form->addRow(onConnect);
     addContent(rows);
+
+    explanation->setWordWrap(true);
+    explanation->setFont(PanelText::sized(explanation->font(), calloutSize));
+    PanelText::makeSecondary(explanation);
+    addContent(explanation);
+    duplicateNote->setFont(PanelText::sized(duplicateNote->font(), calloutSize));
+    QPalette orange = duplicateNote->palette();
+    orange.setColor(QPalette::WindowText, colorOf(Tint::orange));
+    duplicateNote->setPalette(orange);
+    addContent(duplicateNote);
+
     connect(addButton(QStringLiteral("Cancel"), false), &QPushButton::clicked, this, &QDialog::reject);
+    addButton_ = addButton(QStringLiteral("Add and Copy"), true);
+    connect(addButton_, &QPushButton::clicked, this, &AddSyncFolderSheet::add);
+    refresh();
+}
+
+bool AddSyncFolderSheet::duplicate() const {
+    if (!phonePath_ || !macPath_ || !model || !device_)
+        return false;
+    return AddFolderRules::duplicate(model->folderSync().folders(device_->historyKey()), direction_,
+                                     *phonePath_, *macPath_);
+}
+
+void AddSyncFolderSheet::setDirection(Direction direction) {
+    direction_ = direction;
+    refresh();
+}
+
+void AddSyncFolderSheet::choosePhoneFolder() {
+    if (!device_ || picker_)
+        return;
+    picker_ = new PhoneFolderPicker(
+        *device_,
+        [self = QPointer<AddSyncFolderSheet>(this)](const QString &path) {
+            if (!self)
+                return;
+            self->phonePath_ = path;
+            self->refresh();
+        },
+        this);
+    picker_->open();
+}
+
+void AddSyncFolderSheet::chooseMacFolder() {
+    const bool toMac = direction_ == Direction::toMac;
+    std::optional<std::filesystem::path> start;
+    if (macPath_)
+        start = Convert::toPath(*macPath_);
+    const PanelRunner::Result chosen = FilePanels::run(OpenPanel::folder(
+        toMac ? QStringLiteral("Copy phone files to") : QStringLiteral("Copy to the phone from"),
+        QStringLiteral("Choose"), start));
+    if (chosen.response != PanelRunner::ok || chosen.urls.empty())
+        return;
+    macPath_ = Convert::fromPath(chosen.urls.front());
+    refresh();
+}
+
+void AddSyncFolderSheet::add() {
+    if (!phonePath_ || !macPath_ || !model || !device_)
+        return;
+    const SyncFolder folder{QUuid::createUuid(),    *phonePath_, *macPath_, direction_,
+                            onConnect->isChecked(), std::nullopt};
+    FolderSync &store = model->folderSync();
+    store.add(folder, *device_);
+    store.copyNow({folder}, *device_, *model);
+    accept();
+}
+
+void AddSyncFolderSheet::refresh() {
+    const bool toMac = direction_ == Direction::toMac;
+    phoneLabel->setText(toMac ? QStringLiteral("From the phone") : QStringLiteral("To the phone"));
+    macLabel->setText(toMac ? QStringLiteral("To this Mac") : QStringLiteral("From this Mac"));
+    showChoice(phoneFolder, phonePath_);
+    showChoice(macFolder, macPath_ ? std::optional(Paths::homeRelative(*macPath_)) : std::nullopt);
+    explanation->setText(
+        toMac ? QStringLiteral("New and changed files on the phone are copied to the Mac folder, "
+                               "keeping subfolders. Nothing is deleted.")
+              : QStringLiteral("New and changed files in the Mac folder are copied to the phone, "
+                               "keeping subfolders. Nothing is deleted."));
+    const bool isDuplicate = duplicate();
+    duplicateNote->setVisible(isDuplicate);
+    addButton_->setEnabled(phonePath_ && macPath_ && !isDuplicate);
 }
 
 } // namespace corvane

@@ -16,10 +16,12 @@ namespace corvane {
 class AddSyncFolderSheet;
 class AppModel;
 class ConnectedDevice;
+struct SyncFolder;
 
 // The Auto Folder Copy settings: one phone's folder pairs at a time, the phone picked from
-// the ready phones and the phones with stored pairs. Follows the phones and the setting
-// that names the phone shown.
+// the ready phones and the phones with stored pairs, each pair with its status, its
+// copy-on-connect toggle, Copy Now or Stop, and Remove. Follows the phones, the store and
+// the setting that names the phone shown.
 class FolderSyncSettings : public QWidget {
     Q_OBJECT
 
@@ -41,6 +43,8 @@ private:
     // The shown phone while it is attached and ready.
     ConnectedDevice *device() const;
     QWidget *pairsOf(const QString &key);
+    QWidget *rowOf(const SyncFolder &folder, const QString &key);
+    QWidget *statusOf(const SyncFolder &folder);
 
     QPointer<AppModel> model;
     QVBoxLayout *column;

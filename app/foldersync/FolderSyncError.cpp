@@ -1,0 +1,23 @@
+#include "app/foldersync/FolderSyncError.h"
+
+#include "app/platform/Convert.h"
+#include "app/platform/Paths.h"
+
+namespace corvane {
+
+FolderSyncError::FolderSyncError(Kind kind, QString path)
+    : kind_(kind), path_(std::move(path)), what_(Convert::toStdString(description())) {}
+
+QString FolderSyncError::description() const {
+    switch (kind_) {
+    case Kind::macFolderMissing:
+        return QStringLiteral(
+                   "The Mac folder “%1” isn't there. If it's on an external drive, connect the drive.")
+            .arg(Paths::homeRelative(path_));
+    case Kind::notAFolder:
+        return QStringLiteral("“%1” on the phone isn't a folder.").arg(path_);
+    }
+    return {};
+}
+
+} // namespace corvane

@@ -1,0 +1,273 @@
+#include "app/foldersync/FolderSyncRun.h"
+
+#include "app/autocopy/LocalFolder.h"
+#include "app/autocopy/PhoneListing.h"
+#include "app/foldersync/FolderSyncError.h"
+#include "app/phones/ConnectedDevice.h"
+#include "app/phones/ShownName.h"
+#include "app/platform/Convert.h"
+#include "app/platform/DeviceCall.h"
+#include "app/transfers/LocalName.h"
+#include "app/transfers/TransferItem.h"
+#include "app/transfers/TransferManager.h"
+
+#include "MTPKit/runtime/CancellationError.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+
+namespace fs = std::filesystem;
+using mtpkit::MTPDevice;
+using mtpkit::MTPObject;
+
+// Whole seconds since 1970, halves away from zero.
+std::optional<long long> roundedSeconds(const std::optional<mtpkit::Date> &date) {
+    if (!date)
+        return std::nullopt;
+    return std::llround(std::chrono::duration<double>(date->time_since_epoch()).count());
+}
+
+mtpkit::Date dateOf(const timespec &time) {
+    return mtpkit::Date(std::chrono::duration_cast<mtpkit::Date::duration>(
+        std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec)));
+}
+
+QString joined(const QString &relative, const QString &name) {
+    return relative.isEmpty() ? name : relative + u'/' + name;
+}
+
+// The size of the regular file at `path`; none for anything else, a link included.
+std::optional<std::uint64_t> regularFileSize(const fs::path &path) {
+    struct stat facts {};
+    if (::lstat(path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(facts.st_size);
+}
+
+} // namespace
+
+FolderSyncRun::FolderSyncRun(SyncFolder folder, ConnectedDevice &device, std::shared_ptr<SyncRecord> record,
+                             QSet<QString> pending, std::function<void(int)> onChecked, std::stop_token stop)
+    : folder(std::move(folder)), device(&device), mtp(device.mtp()), deviceID(device.id()),
+      record(std::move(record)), pending(std::move(pending)), onChecked(std::move(onChecked)),
+      stop(std::move(stop)) {}
+
+void FolderSyncRun::throwIfStopped() const {
+    if (stop.stop_requested() || !device)
+        throw mtpkit::CancellationError();
+}
+
+QString FolderSyncRun::phonePathOf(const QString &relative) const {
+    return folder.phonePath + u'/' + relative;
+}
+
+QCoro::Task<FolderSyncRun::Location> FolderSyncRun::phoneFolder() {
+    throwIfStopped();
+    const ConnectedDevice::Location location = co_await device->locate(folder.phonePath, stop);
+    if (location.object && !location.object->isFolder())
+        throw FolderSyncError::notAFolder(folder.phonePath);
+    co_return Location{location.storage.id, location.handle};
+}
+
+QCoro::Task<std::vector<MTPObject>> FolderSyncRun::children(std::uint32_t storage, std::uint32_t parent) {
+    co_return co_await deviceCall(
+        mtp, stop, [storage, parent](MTPDevice &phone) { return phone.children(storage, parent); });
+}
+
+FolderSyncRun::Decision FolderSyncRun::decide(const QString &path, const SyncRecord::Entry &source,
+                                              std::optional<std::uint64_t> destinationSize) {
+    onChecked(++checked);
+    if (pending.contains(phonePathOf(path)))
+        return Decision::unchanged;
+    if (!destinationSize)
+        return Decision::copy;
+    const SyncRecord::Entry *known = record->find(path);
+    if (!known) {
+        if (*destinationSize != source.size)
+            return Decision::conflict;
+        record->store(path, source);
+        return Decision::unchanged;
+    }
+    return *known == source ? Decision::unchanged : Decision::update;
+}
+
+void FolderSyncRun::clash() {
+    onChecked(++checked);
+    ++conflicts;
+}
+
+QCoro::Task<> FolderSyncRun::pullFromPhone() {
+    const Location from = co_await phoneFolder();
+    co_await pull(from.storage, from.handle, QString());
+}
+
+QCoro::Task<> FolderSyncRun::pull(std::uint32_t storage, std::uint32_t handle, QString relative) {
+    if (walked.contains(handle))
+        co_return;
+    walked.insert(handle);
+    const std::vector<MTPObject> objects = co_await children(storage, handle);
+    const fs::path root = Convert::toPath(folder.macPath);
+    for (const MTPObject &object : objects) {
+        if (object.name.starts_with('.'))
+            continue;
+        co_await pace.step();
+        throwIfStopped();
+        const QString name = LocalName::safe(Convert::toQString(object.name));
+        const QString path = joined(relative, name);
+        if (object.isFolder()) {
+            co_await pull(storage, object.handle, path);
+            continue;
+        }
+        if (decided.contains(path)) {
+            clash();
+            continue;
+        }
+        decided.insert(path);
+        const SyncRecord::Entry source{object.size, roundedSeconds(object.modified)};
+        const Decision decision = decide(path, source, regularFileSize(root / Convert::toPath(path)));
+        switch (decision) {
+        case Decision::unchanged:
+            ++upToDate;
+            break;
+        case Decision::conflict:
+            ++conflicts;
+            break;
+        case Decision::copy:
+        case Decision::update:
+            // Only our own earlier copy may be replaced: anything else that takes the name
+            // before the copy lands is left alone, and the copy fails.
+            copies.push_back(download(object, name, path, source, decision == Decision::update));
+            break;
+        }
+    }
+}
+
+PlannedCopy FolderSyncRun::download(const MTPObject &object, QString name, const QString &relative,
+                                    SyncRecord::Entry source, bool mayReplace) const {
+    const QString phonePath = phonePathOf(relative);
+    return {phonePath, object.size,
+            [device = device, deviceID = deviceID, object, name = std::move(name),
+             target = Convert::toPath(folder.macPath) / Convert::toPath(relative), phonePath, record = record,
+             relative, source, mayReplace](TransferManager &transfers) {
+                auto item = std::make_shared<TransferItem>(TransferItem::Direction::download, deviceID, name,
+                                                           object.size);
+                item->setObject(object);
+                item->setExactDestination(target);
+                item->setMayReplace(mayReplace);
+                if (device)
+                    item->setDeviceName(shownName(*device));
+                item->setPhonePath(phonePath);
+                item->onCompleted = [record, relative, source] { record->store(relative, source); };
+                transfers.add(item);
+                return item;
+            }};
+}
+
+QCoro::Task<> FolderSyncRun::pushToPhone() {
+    const Location to = co_await phoneFolder();
+    const LocalFolder root = LocalFolder::open(Convert::toPath(folder.macPath));
+    co_await push(root, to.storage, to.handle, QString());
+}
+
+QCoro::Task<> FolderSyncRun::push(const LocalFolder &from, std::uint32_t storage, std::uint32_t parent,
+                                  QString relative) {
+    std::vector<LocalFolder::Entry> entries = from.entries();
+    std::erase_if(entries, [](const LocalFolder::Entry &entry) { return entry.bytes.starts_with('.'); });
+    if (entries.empty())
+        co_return;
+    auto listing = std::make_unique<PhoneListing>(co_await children(storage, parent));
+    // The names of this phone folder already given to an entry: the phone ignores case, so
+    // a second entry of the same name in other letters would land on the first one's file.
+    QSet<QString> claimed;
+    for (const LocalFolder::Entry &entry : entries) {
+        co_await pace.step();
+        throwIfStopped();
+        const struct stat facts = from.facts(entry);
+        const bool isFolder = S_ISDIR(facts.st_mode);
+        if (isFolder ? from.encloses(facts) : !S_ISREG(facts.st_mode))
+            continue;
+        const QString path = joined(relative, entry.name);
+        const QString folded = entry.name.toCaseFolded();
+        if (claimed.contains(folded)) {
+            if (isFolder)
+                ++conflicts;
+            else
+                clash();
+            continue;
+        }
+        claimed.insert(folded);
+        const MTPObject *existing = listing->counterpart(entry.name);
+        if (isFolder) {
+            if (existing && !existing->isFolder()) {
+                ++conflicts;
+                continue;
+            }
+            const LocalFolder subfolder = from.subfolder(entry);
+            std::uint32_t handle = existing ? existing->handle : 0;
+            if (!existing) {
+                handle = co_await deviceCall(
+                    mtp, stop, [storage, parent, name = Convert::toStdString(entry.name)](MTPDevice &phone) {
+                        return phone.createFolder(storage, parent, name);
+                    });
+                listing = std::make_unique<PhoneListing>(co_await children(storage, parent));
+            }
+            co_await push(subfolder, storage, handle, path);
+            continue;
+        }
+        if (existing && existing->isFolder()) {
+            ++conflicts;
+            continue;
+        }
+        const SyncRecord::Entry source{static_cast<std::uint64_t>(facts.st_size),
+                                       roundedSeconds(dateOf(facts.st_mtim))};
+        switch (decide(path, source, existing ? std::optional(existing->size) : std::nullopt)) {
+        case Decision::unchanged:
+            ++upToDate;
+            break;
+        case Decision::conflict:
+            ++conflicts;
+            break;
+        case Decision::copy:
+        case Decision::update:
+            copies.push_back(
+                upload(from.path() / entry.bytes, existing, entry.name, storage, parent, path, source));
+            break;
+        }
+    }
+}
+
+PlannedCopy FolderSyncRun::upload(fs::path source, const MTPObject *existing, QString name,
+                                  std::uint32_t storage, std::uint32_t parent, const QString &relative,
+                                  SyncRecord::Entry entry) const {
+    const QString phonePath = phonePathOf(relative);
+    // The phone keeps its own form of a name it already has.
+    if (existing)
+        name = Convert::toQString(existing->name);
+    std::optional<std::uint32_t> replaces;
+    if (existing)
+        replaces = existing->handle;
+    return {
+        phonePath, entry.size,
+        [device = device, deviceID = deviceID, source = std::move(source), name = std::move(name), storage,
+         parent, replaces, phonePath, record = record, relative, entry](TransferManager &transfers) {
+            const std::uint64_t size = regularFileSize(source).value_or(0);
+            auto item = std::make_shared<TransferItem>(TransferItem::Direction::upload, deviceID, name, size);
+            item->setSource(source);
+            item->setStorageID(storage);
+            item->setParentHandle(parent);
+            item->setReplaces(replaces);
+            if (device)
+                item->setDeviceName(shownName(*device));
+            item->setPhonePath(phonePath);
+            item->onCompleted = [record, relative, entry] { record->store(relative, entry); };
+            transfers.add(item);
+            return item;
+        }};
+}
+
+} // namespace corvane

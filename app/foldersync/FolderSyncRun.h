@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include "app/autocopy/PlannedCopy.h"
+#include "app/autocopy/PlanningPace.h"
+#include "app/foldersync/SyncFolder.h"
+#include "app/foldersync/SyncRecord.h"
+
+#include "MTPKit/codec/MTPObject.h"
+#include "MTPKit/device/MTPDevice.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+namespace corvane {
+
+class ConnectedDevice;
+class LocalFolder;
+
+// One planning of a folder pair: walks the source folder and the destination folder
+// together and decides, file by file, from the pair's record, the files already on their
+// way and the sizes on the other side, what is up to date, what to copy and what clashes
+// with a different file of the same name. Never deletes, and never overwrites a file that
+// is not the copy this pair made. Main thread; each phone call runs on the phone's queue.
+class FolderSyncRun {
+public:
+    enum class Decision {
+        unchanged,
+        copy,   // nothing holds the destination's name yet
+        update, // our own earlier copy, whose source changed since
+        conflict
+    };
+
+    FolderSyncRun(SyncFolder folder, ConnectedDevice &device, std::shared_ptr<SyncRecord> record,
+                  QSet<QString> pending, std::function<void(int checked)> onChecked, std::stop_token stop);
+
+    // Plans a phone-to-Mac pair; throws what stopped it.
+    QCoro::Task<> pullFromPhone();
+    // Plans a Mac-to-phone pair, making the phone folders that are missing; throws what
+    // stopped it.
+    QCoro::Task<> pushToPhone();
+
+    // Counts the file and decides it; a file of the same size on both sides that the
+    // record does not know is taken over into the record.
+    Decision decide(const QString &path, const SyncRecord::Entry &source,
+                    std::optional<std::uint64_t> destinationSize);
+
+    std::vector<PlannedCopy> copies; // in walk order
+    int upToDate = 0;
+    int conflicts = 0;
+
+private:
+    struct Location {
+        std::uint32_t storage;
+        std::uint32_t handle;
+    };
+
+    // The pair's phone folder; throws when the path names a file or is not there.
+    QCoro::Task<Location> phoneFolder();
+    QCoro::Task<std::vector<mtpkit::MTPObject>> children(std::uint32_t storage, std::uint32_t parent);
+    QCoro::Task<> pull(std::uint32_t storage, std::uint32_t handle, QString relative);
+    QCoro::Task<> push(const LocalFolder &folder, std::uint32_t storage, std::uint32_t parent,
+                       QString relative);
+    // Counts a decided file that clashes with a name decided before it in this walk.
+    void clash();
+    void throwIfStopped() const;
+    QString phonePathOf(const QString &relative) const;
+    PlannedCopy download(const mtpkit::MTPObject &object, QString name, const QString &relative,
+                         SyncRecord::Entry source, bool mayReplace) const;
+    PlannedCopy upload(std::filesystem::path source, const mtpkit::MTPObject *existing, QString name,
+                       std::uint32_t storage, std::uint32_t parent, const QString &relative,
+                       SyncRecord::Entry entry) const;
+
+    const SyncFolder folder;
+    QPointer<ConnectedDevice> device;
+    const std::shared_ptr<mtpkit::MTPDevice> mtp;
+    const std::uint64_t deviceID;
+    const std::shared_ptr<SyncRecord> record;
+    const QSet<QString> pending; // phone paths already on their way for the phone
+    const std::function<void(int)> onChecked;
+    const std::stop_token stop;
+    int checked = 0;
+    PlanningPace pace;
+    // Phone to Mac: the folders walked, so a folder listed inside itself is walked once,
+    // and the paths decided, so two phone names made one Mac name do not meet in one file.
+    QSet<std::uint32_t> walked;
+    QSet<QString> decided;
+};
+
+} // namespace corvane

@@ -1,0 +1,416 @@
+#include "app/foldersync/FolderSyncError.h"
+#include "app/foldersync/tests/FolderSyncFixture.h"
+#include "app/platform/Paths.h"
+
+#include "MTPKit/codec/MTPOp.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+using namespace corvane;
+using namespace corvane::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Direction = SyncFolder::Direction;
+using Entry = SyncRecord::Entry;
+
+namespace {
+
+constexpr std::uint32_t internal = FolderSyncFixture::internal;
+const mtpkit::Date taken = mtpkit::Date(std::chrono::seconds(1700000000));
+// The record's form of `taken`.
+constexpr long long takenSeconds = 1700000000;
+
+class FolderSyncPlanTest : public FolderSyncFixture {};
+
+// Phone to Mac: one phone file "a.jpg" of 5 bytes in DCIM against what the Mac folder and
+// the record hold.
+struct PullCase {
+    const char *what;
+    std::optional<std::string> onMac;
+    std::optional<Entry> recorded;
+    int copies;
+    int upToDate;
+    int conflicts;
+    bool mayReplace;
+    std::optional<Entry> recordAfter;
+};
+
+TEST_F(FolderSyncPlanTest, PhoneFilesAreDecidedByTheRecordAndTheMacSide) {
+    const Entry source{5, takenSeconds};
+    const Entry older{5, takenSeconds - 60};
+    const PullCase cases[] = {
+        {"new", std::nullopt, std::nullopt, 1, 0, 0, false, std::nullopt},
+        {"taken over: same size, no record", "12345", std::nullopt, 0, 1, 0, false, source},
+        {"conflict: another size, no record", "123", std::nullopt, 0, 0, 1, false, std::nullopt},
+        {"unchanged since copied", "12345", source, 0, 1, 0, false, source},
+        {"changed since copied: our copy is replaced", "12345", older, 1, 0, 0, true, older},
+        {"our copy was deleted", std::nullopt, source, 1, 0, 0, false, source},
+    };
+    simulated.addFile(internal, dcim(), "a.jpg", "abcde", taken);
+    for (const PullCase &c : cases) {
+        fs::remove_all(mac);
+        fs::create_directories(mac);
+        if (c.onMac)
+            write(mac / "a.jpg", *c.onMac);
+        const SyncFolder folder = pair(Direction::toMac);
+        if (c.recorded)
+            sync->record(folder.id)->store("a.jpg", *c.recorded);
+
+        const std::optional<CopyPlan> plan = planned(folder);
+
+        ASSERT_TRUE(plan) << c.what;
+        EXPECT_EQ(plan->error, std::nullopt) << c.what;
+        EXPECT_EQ(static_cast<int>(plan->copies.size()), c.copies) << c.what;
+        EXPECT_EQ(plan->upToDate, c.upToDate) << c.what;
+        EXPECT_EQ(plan->conflicts, c.conflicts) << c.what;
+        const SyncRecord::Entry *after = sync->record(folder.id)->find("a.jpg");
+        EXPECT_EQ(after ? std::optional(*after) : std::nullopt, c.recordAfter) << c.what;
+        for (const std::shared_ptr<TransferItem> &item : enqueue(*plan)) {
+            EXPECT_EQ(item->exactDestination(), mac / "a.jpg") << c.what;
+            EXPECT_EQ(item->mayReplace(), c.mayReplace) << c.what;
+            EXPECT_EQ(item->phonePath(), "Internal shared storage/DCIM/a.jpg") << c.what;
+        }
+        for (const std::shared_ptr<TransferItem> &item : transfers_.items())
+            transfers_.cancel(item);
+        ManualClock::settle();
+    }
+}
+
+TEST_F(FolderSyncPlanTest, ACompletedDownloadRecordsItsSourceAndAQueuedOneCountsAsUpToDate) {
+    const std::uint32_t camera = phoneFolder("Camera", dcim());
+    simulated.addFile(internal, camera, "b.jpg", "bb", taken);
+    simulated.addFile(internal, dcim(), ".thumbnails", "hidden");
+    const SyncFolder folder = pair(Direction::toMac);
+
+    const std::optional<CopyPlan> first = planned(folder);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(pathsOf(*first), QStringList{"Internal shared storage/DCIM/Camera/b.jpg"});
+    EXPECT_EQ(first->title, "DCIM → Mac");
+    EXPECT_EQ(first->destination, "~/Mac");
+    EXPECT_EQ(first->macFolder, mac);
+    const std::vector<std::shared_ptr<TransferItem>> items = enqueue(*first);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->exactDestination(), mac / "Camera" / "b.jpg");
+
+    const std::optional<CopyPlan> again = planned(folder);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->copies.empty());
+    EXPECT_EQ(again->upToDate, 1) << "already on its way";
+    EXPECT_EQ(sync->record(folder.id)->find("Camera/b.jpg"), nullptr);
+
+    attempt->open(*items[0]);
+    ManualClock::settle();
+    const SyncRecord::Entry *recorded = sync->record(folder.id)->find("Camera/b.jpg");
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_EQ(*recorded, (Entry{2, takenSeconds}));
+}
+
+TEST_F(FolderSyncPlanTest, HostilePhoneNamesStayInsideTheMacFolder) {
+    const std::string longName = [] {
+        std::string name;
+        for (int i = 0; i < 255; ++i)
+            name += "\xC3\xA9"; // é: 255 UTF-16 units, 510 UTF-8 bytes
+        return name;
+    }();
+    const std::uint32_t folder = phoneFolder("a/..", dcim());
+    simulated.addFile(internal, folder, "/", "1");
+    simulated.addFile(internal, dcim(), std::string("x\0y", 3), "3");
+    simulated.addFile(internal, dcim(), longName, "4");
+    simulated.addFile(internal, dcim(), "..", "hidden");
+    simulated.addFolder(internal, dcim(), ".hidden");
+
+    const std::optional<CopyPlan> plan = planned(pair(Direction::toMac));
+
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->copies.size(), 3u);
+    EXPECT_EQ(plan->copies[0].phonePath, "Internal shared storage/DCIM/a_../_");
+    for (const std::shared_ptr<TransferItem> &item : enqueue(*plan)) {
+        const fs::path target = *item->exactDestination();
+        const std::optional<fs::path> inside = Paths::below(target.lexically_normal(), mac);
+        ASSERT_TRUE(inside) << target;
+        for (const fs::path &component : *inside) {
+            EXPECT_NE(component, "..") << target;
+            EXPECT_LE(component.string().size(), 255u) << target;
+        }
+    }
+}
+
+TEST_F(FolderSyncPlanTest, TwoPhoneNamesMadeOneMacNameDoNotMeetInOneFile) {
+    simulated.addFile(internal, dcim(), "a/b", "1");
+    simulated.addFile(internal, dcim(), "a_b", "2");
+
+    const std::optional<CopyPlan> plan = planned(pair(Direction::toMac));
+
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(pathsOf(*plan), QStringList{"Internal shared storage/DCIM/a_b"});
+    EXPECT_EQ(plan->conflicts, 1);
+}
+
+TEST_F(FolderSyncPlanTest, AFolderListedInsideItsOwnWalkIsWalkedOnce) {
+    const std::uint32_t inner = phoneFolder("Inner", dcim());
+    simulated.addFile(internal, inner, "x.jpg", "x");
+    simulated.faults().listInside(inner, dcim());
+
+    const std::optional<CopyPlan> plan = planned(pair(Direction::toMac));
+
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(pathsOf(*plan), QStringList{"Internal shared storage/DCIM/Inner/x.jpg"});
+}
+
+TEST_F(FolderSyncPlanTest, TheTitleOfAPairAtAStoragesRootIsTheStoragesName) {
+    const std::optional<CopyPlan> toMac = planned(pair(Direction::toMac, storage));
+    ASSERT_TRUE(toMac);
+    EXPECT_EQ(toMac->title, "Internal shared storage → Mac");
+    EXPECT_EQ(toMac->symbol, "arrow.down.circle");
+
+    SyncFolder home = pair(Direction::toPhone, storage);
+    home.macPath = QString::fromStdString(xdg.home().string());
+    write(xdg.home() / ".profile", "hidden");
+    const std::optional<CopyPlan> toPhone = planned(home);
+    ASSERT_TRUE(toPhone);
+    EXPECT_EQ(toPhone->title, "~ → Phone");
+    EXPECT_EQ(toPhone->symbol, "arrow.up.circle");
+    EXPECT_EQ(toPhone->destination, storage);
+    EXPECT_EQ(toPhone->macFolder, std::nullopt);
+}
+
+// Mac to phone: the Mac folder `mac` into the phone's DCIM.
+struct PushCase {
+    const char *what;
+    std::function<void(FolderSyncPlanTest &)> arrange;
+    QStringList copies;
+    int upToDate;
+    int conflicts;
+};
+
+class PushTest : public FolderSyncPlanTest, public ::testing::WithParamInterface<PushCase> {};
+
+std::vector<PushCase> pushCases() {
+    const QString dcimPath = QStringLiteral("Internal shared storage/DCIM/");
+    return {
+        {"a folder meets the phone's folder of another case",
+         [](FolderSyncPlanTest &t) {
+             t.write(t.mac / "Photos" / "x.jpg", "x");
+             t.phoneFolder("photos", t.dcim());
+         },
+         {dcimPath + "Photos/x.jpg"},
+         0,
+         0},
+        {"a folder against a phone file, a file against a phone folder",
+         [](FolderSyncPlanTest &t) {
+             t.write(t.mac / "Album" / "x.jpg", "x");
+             t.write(t.mac / "note.txt", "n");
+             t.simulated.addFile(internal, t.dcim(), "ALBUM", "not a folder");
+             t.phoneFolder("Note.txt", t.dcim());
+         },
+         {},
+         0,
+         2},
+        {"links and a pipe are passed over",
+         [](FolderSyncPlanTest &t) {
+             t.write(t.mac / "real.txt", "r");
+             fs::create_symlink(t.mac / "real.txt", t.mac / "link.txt");
+             fs::create_directory_symlink(t.mac, t.mac / "loop");
+             ASSERT_EQ(::mkfifo((t.mac / "pipe").c_str(), 0600), 0);
+             t.dcim();
+         },
+         {dcimPath + "real.txt"},
+         0,
+         0},
+        {"a file of the same size is taken over, another size clashes",
+         [](FolderSyncPlanTest &t) {
+             t.write(t.mac / "same.jpg", "12345");
+             t.write(t.mac / "other.jpg", "12345");
+             t.simulated.addFile(internal, t.dcim(), "SAME.JPG", "abcde");
+             t.simulated.addFile(internal, t.dcim(), "other.jpg", "abc");
+         },
+         {},
+         1,
+         1},
+        {"two Mac names of one phone name: the second clashes",
+         [](FolderSyncPlanTest &t) {
+             t.write(t.mac / "A.JPG", "1");
+             t.write(t.mac / "a.jpg", "2");
+             t.write(t.mac / "B" / "x", "1");
+             t.write(t.mac / "b" / "y", "2");
+             t.dcim();
+         },
+         {dcimPath + "A.JPG", dcimPath + "B/x"},
+         0,
+         2},
+        {"a name matched on the phone is not matched again",
+         [](FolderSyncPlanTest &t) {
+             t.write(t.mac / "A.JPG", "12");
+             t.write(t.mac / "a.jpg", "12");
+             t.simulated.addFile(internal, t.dcim(), "a.jpg", "xy");
+         },
+         {},
+         1,
+         1},
+    };
+}
+
+TEST_P(PushTest, PlansWhatThePhoneLacks) {
+    GetParam().arrange(*this);
+    const std::optional<CopyPlan> plan = planned(pair(Direction::toPhone));
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->error, std::nullopt);
+    EXPECT_EQ(pathsOf(*plan), GetParam().copies);
+    EXPECT_EQ(plan->upToDate, GetParam().upToDate);
+    EXPECT_EQ(plan->conflicts, GetParam().conflicts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, PushTest, ::testing::ValuesIn(pushCases()),
+                         [](const ::testing::TestParamInfo<PushCase> &info) {
+                             std::string name = info.param.what;
+                             std::ranges::replace_if(
+                                 name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); },
+                                 '_');
+                             return name;
+                         });
+
+TEST_F(FolderSyncPlanTest, AMissingPhoneFolderIsMadeEvenWhenEmpty) {
+    fs::create_directories(mac / "Empty");
+    write(mac / "Music" / "song.mp3", "la");
+    dcim();
+
+    const std::optional<CopyPlan> plan = planned(pair(Direction::toPhone));
+
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(pathsOf(*plan), QStringList{"Internal shared storage/DCIM/Music/song.mp3"});
+    const std::optional<std::uint32_t> empty = simulated.find(internal, "DCIM/Empty");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(simulated.children(internal, *empty).empty());
+    const std::vector<std::shared_ptr<TransferItem>> items = enqueue(*plan);
+    EXPECT_EQ(items[0]->parentHandle(), simulated.find(internal, "DCIM/Music"));
+    EXPECT_EQ(items[0]->replaces(), std::nullopt);
+}
+
+TEST_F(FolderSyncPlanTest, AChangedMacFileReplacesThePhonesCopyUnderThePhonesName) {
+    write(mac / "A.JPG", "12345");
+    const std::uint32_t old = simulated.addFile(internal, dcim(), "a.jpg", "abcde");
+    const SyncFolder folder = pair(Direction::toPhone);
+    sync->record(folder.id)->store("A.JPG", Entry{5, 1});
+
+    const std::optional<CopyPlan> plan = planned(folder);
+
+    ASSERT_TRUE(plan);
+    const std::vector<std::shared_ptr<TransferItem>> items = enqueue(*plan);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->name, "a.jpg");
+    EXPECT_EQ(items[0]->replaces(), old);
+    EXPECT_EQ(items[0]->source(), mac / "A.JPG");
+    EXPECT_EQ(items[0]->phonePath(), "Internal shared storage/DCIM/A.JPG");
+}
+
+TEST_F(FolderSyncPlanTest, APairBeingPlannedIsNotPlannedAgainAndStopEndsItQuietly) {
+    simulated.addFile(internal, dcim(), "a.jpg", "a");
+    const SyncFolder folder = pair(Direction::toMac);
+    simulated.faults().hold(mtpkit::MTPOp::getObjectPropList);
+    std::optional<std::optional<CopyPlan>> first;
+    startPlanning(folder, first);
+    ASSERT_TRUE(simulated.faults().waitUntilHeld());
+    EXPECT_TRUE(sync->isPlanning(folder));
+    EXPECT_EQ(sync->status().at(folder.id), FolderSync::Status::scanning(0));
+
+    std::optional<std::optional<CopyPlan>> second;
+    startPlanning(folder, second);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, std::nullopt);
+    EXPECT_TRUE(sync->isPlanning(folder));
+
+    sync->cancel(folder.id);
+    EXPECT_TRUE(sync->tasks().empty());
+    EXPECT_FALSE(sync->status().contains(folder.id));
+    simulated.faults().letGo();
+    ManualClock::settle();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, std::nullopt);
+    EXPECT_FALSE(sync->status().contains(folder.id));
+}
+
+TEST_F(FolderSyncPlanTest, ADisconnectShowsUntilThePlanningHasEnded) {
+    simulated.addFile(internal, dcim(), "a.jpg", "a");
+    const SyncFolder folder = pair(Direction::toMac);
+    sync->add(folder, *phone);
+    simulated.faults().hold(mtpkit::MTPOp::getObjectPropList);
+    std::optional<std::optional<CopyPlan>> result;
+    startPlanning(folder, result);
+    ASSERT_TRUE(simulated.faults().waitUntilHeld());
+
+    sync->deviceDisconnected(phone->historyKey());
+
+    EXPECT_TRUE(sync->tasks().empty());
+    EXPECT_EQ(sync->status().at(folder.id), FolderSync::Status::failed("Phone disconnected"));
+    simulated.faults().letGo();
+    ManualClock::settle();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, std::nullopt);
+    EXPECT_FALSE(sync->status().contains(folder.id));
+}
+
+struct FailureCase {
+    const char *what;
+    std::function<void(FolderSyncPlanTest &, SyncFolder &)> arrange;
+    QString text;
+};
+
+TEST_F(FolderSyncPlanTest, AFailedPlanningGivesTheHeaderWithItsErrorAndShowsIt) {
+    const QString gone = QString::fromStdString((xdg.home() / "Gone").string());
+    const FailureCase cases[] = {
+        {"the Mac folder is missing",
+         [&](FolderSyncPlanTest &, SyncFolder &folder) { folder.macPath = gone; },
+         "The Mac folder “~/Gone” isn't there. If it's on an external drive, connect the drive."},
+        {"the Mac folder is missing, to the phone",
+         [&](FolderSyncPlanTest &, SyncFolder &folder) {
+             folder.macPath = gone;
+             folder.direction = Direction::toPhone;
+         },
+         "The Mac folder “~/Gone” isn't there. If it's on an external drive, connect the drive."},
+        {"the phone path names a file",
+         [](FolderSyncPlanTest &t, SyncFolder &folder) {
+             t.simulated.addFile(internal, root, "notes.txt", "n");
+             folder.phonePath = "Internal shared storage/notes.txt";
+         },
+         "“Internal shared storage/notes.txt” on the phone isn't a folder."},
+        {"the phone folder is gone",
+         [](FolderSyncPlanTest &, SyncFolder &folder) { folder.phonePath = "Internal shared storage/Nope"; },
+         "“Internal shared storage/Nope” is no longer on the phone"},
+        {"the phone fails a listing",
+         [](FolderSyncPlanTest &t, SyncFolder &) {
+             t.dcim();
+             t.simulated.faults().answer(mtpkit::MTPOp::getObjectPropList, 0x2002, 10, 1);
+             t.simulated.faults().answer(mtpkit::MTPOp::getObjectHandles, 0x2002, 10, 1);
+         },
+         "General error"},
+    };
+    for (const FailureCase &c : cases) {
+        SyncFolder folder = pair(Direction::toMac);
+        simulated.addFile(internal, dcim(), "a.jpg", "a");
+        c.arrange(*this, folder);
+        const std::optional<CopyPlan> plan = planned(folder);
+        ASSERT_TRUE(plan) << c.what;
+        EXPECT_EQ(plan->error, c.text) << c.what;
+        EXPECT_TRUE(plan->copies.empty()) << c.what;
+        EXPECT_EQ(sync->status().at(folder.id), FolderSync::Status::failed(c.text)) << c.what;
+        EXPECT_TRUE(sync->tasks().empty()) << c.what;
+    }
+}
+
+TEST_F(FolderSyncPlanTest, AnUnreadableMacFolderFailsThePlanningWithTheSystemsMessage) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    write(mac / "Locked" / "x", "x");
+    fs::permissions(mac / "Locked", fs::perms::none);
+    dcim();
+    const std::optional<CopyPlan> plan = planned(pair(Direction::toPhone));
+    fs::permissions(mac / "Locked", fs::perms::owner_all);
+    ASSERT_TRUE(plan);
+    ASSERT_TRUE(plan->error);
+    EXPECT_TRUE(plan->error->contains("Permission denied")) << plan->error->toStdString();
+}
+
+} // namespace
