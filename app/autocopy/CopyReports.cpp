@@ -2,8 +2,8 @@
 
 #include "app/autocopy/AppModelLink.h"
 #include "app/autocopy/BackupStatus.h"
-#include "app/autocopy/CountWords.h"
 #include "app/autocopy/RunReport.h"
+#include "app/autocopy/Wording.h"
 #include "app/browser/FileOpener.h"
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/Prefs.h"

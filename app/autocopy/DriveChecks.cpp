@@ -1,6 +1,6 @@
 #include "app/autocopy/DriveChecks.h"
 
-#include "app/autocopy/CountWords.h"
+#include "app/autocopy/Wording.h"
 #include "app/platform/Format.h"
 
 #include <algorithm>
@@ -15,8 +15,6 @@ constexpr std::int64_t highSpeedLink = 480'000'000;
 constexpr std::int64_t superSpeedLink = 5'000'000'000;
 // A drive's link over this is USB 3.
 constexpr std::int64_t usb2Fastest = 4'999'999'999;
-
-QString quoted(const QString &name) { return QStringLiteral("“") + name + QStringLiteral("”"); }
 
 // Takes out the copies a FAT drive cannot hold; how many went.
 std::size_t leaveOutTooLarge(CopyPlan &plan) {

@@ -1,6 +1,6 @@
 #include "app/autocopy/RunReport.h"
 
-#include "app/autocopy/CountWords.h"
+#include "app/autocopy/Wording.h"
 #include "app/platform/Format.h"
 #include "app/transfers/TransferItem.h"
 
@@ -32,8 +32,6 @@ std::uint64_t bytesOf(const std::vector<Item> &items) {
                     : total + item->totalBytes();
     return total;
 }
-
-QString quoted(const QString &name) { return QStringLiteral("“") + name + QStringLiteral("”"); }
 
 // Why files failed: all lost with one drive, all cut off by the phone, or otherwise.
 QString explanation(const CopyReports::Job &job, const std::vector<Item> &failed) {

@@ -11,4 +11,7 @@ inline QString countWords(std::size_t files) {
     return files == 1 ? QStringLiteral("1 file") : QString::number(files) + QStringLiteral(" files");
 }
 
+// A drive's name as the copy runs' texts quote it: “name”.
+inline QString quoted(const QString &name) { return QStringLiteral("“") + name + QStringLiteral("”"); }
+
 } // namespace corvane
