@@ -2,6 +2,7 @@
 
 #include "app/appbackup/tests/AppBackupScene.h"
 #include "app/browser/tests/ScriptedPanelRunner.h"
+#include "app/platform/MainActor.h"
 #include "app/ui/tools/AppBackupSheet.h"
 #include "app/ui/tools/AppToolTexts.h"
 #include "app/ui/tools/RestoreAppsSheet.h"
@@ -13,6 +14,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace corvane::test {
 
@@ -234,6 +237,40 @@ TEST_F(AppToolSheets, AppsWithStepsGoThroughTheGuide) {
     EXPECT_TRUE(labelTexts(*sheet).contains("When Transfers shows the copies have finished:"));
     EXPECT_EQ(shownButtons(*sheet), QStringList({"[Done]"}));
     click(shown(*sheet, "Done"));
+}
+
+// "Stop" during a restore started from the guide brings the guide back at its start.
+TEST_F(AppToolSheets, StopInAGuidedRestoreReturnsToTheGuidesFirstStep) {
+    write(backup / "Signal" / "Signal" / "signal.backup", "signal");
+    AppBackupSettings{"Internal shared storage", {"signal"}, backup, false, "Old phone"}.save("OTHER");
+    ConnectedDevice &newPhone = plugIn("NEW1", "Pixel 9");
+    QPointer<RestoreAppsSheet> sheet = open<RestoreAppsSheet, RestoreAppsModel>(newPhone);
+    click(shown(*sheet, "Continue"));
+    click(shown(*sheet, "Yes, It's Up to Date"));
+    for (int step = 0; step < 2; ++step) {
+        click(toggle(*sheet, "I've done this"));
+        click(shown(*sheet, "Next"));
+    }
+    ManualClock::settle();
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    simulated(newPhone).onCommand([sheet, stopped](const mtpkit::sim::ReceivedCommand &) {
+        if (!stopped->exchange(true))
+            MainActor::post([sheet] {
+                if (sheet)
+                    click(shown(*sheet, "Stop"));
+            });
+    });
+    click(shown(*sheet, "Restore"));
+    ManualClock::settle();
+    simulated(newPhone).onCommand({});
+
+    EXPECT_TRUE(stopped->load());
+    EXPECT_EQ(sheet->model().phase(), RestoreAppsModel::Phase::choosing());
+    EXPECT_TRUE(transfers_.items().empty());
+    EXPECT_NE(shown(*sheet, "Yes, It's Up to Date"), nullptr) << "the guide from its first screen";
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ManualClock::settle();
+    EXPECT_NE(shown(*sheet, "Continue"), nullptr) << "Escape in the guide goes back to the chooser";
 }
 
 } // namespace

@@ -33,6 +33,7 @@ AfterRestoreSteps::AfterRestoreSteps(const std::vector<BackupApp> &apps, QWidget
     scroll->setMaximumHeight(300);
     scroll->setMinimumHeight(std::min(300, cards->sizeHint().height()));
     column->addWidget(scroll);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 }
 
 } // namespace corvane

@@ -7,13 +7,16 @@
 #include "app/ui/kit/SheetHeader.h"
 #include "app/ui/kit/Symbol.h"
 #include "app/ui/tools/AppToolTexts.h"
+#include "app/ui/tools/StatusLine.h"
+#include "app/ui/tools/ToolSheetParts.h"
+
+#include <QGroupBox>
+#include <QProgressBar>
 
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -29,33 +32,7 @@ QString headerText(const AppBackupModel &model) {
                           "Files already copied are skipped.");
 }
 
-QLabel *caption(const QString &text) {
-    auto *label = new QLabel(text);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colorOf(Tint::secondary));
-    label->setPalette(palette);
-    return label;
-}
-
-QGroupBox *box(const QString &title, QWidget *content) {
-    auto *group = new QGroupBox(title);
-    auto *column = new QVBoxLayout(group);
-    column->setContentsMargins(6, 6, 6, 6);
-    column->addWidget(content);
-    return group;
-}
-
-QProgressBar *busyIndicator() {
-    auto *indicator = new QProgressBar;
-    indicator->setRange(0, 0);
-    indicator->setTextVisible(false);
-    indicator->setFixedSize(60, 10);
-    return indicator;
-}
+QLabel *caption(const QString &text) { return ToolSheetParts::secondary(text, true); }
 
 } // namespace
 
@@ -65,14 +42,15 @@ AppBackupSheet::AppBackupSheet(std::shared_ptr<AppBackupModel> model, QWidget *p
           new SheetHeader(QStringLiteral("apps.iphone"), QStringLiteral("Back Up Apps"), headerText(*model)),
           parent),
       model_(std::move(model)),
-      destination(new FolderRow(model_->destination(), [this] { chooseDestination(); })) {
-    addContent(box(QStringLiteral("Apps on the phone"), appsBox()));
-    addContent(box(QStringLiteral("To this Mac"), destination));
+      destination(new FolderRow(model_->destination(), [this] { chooseDestination(); })),
+      status(new StatusLine) {
+    addContent(ToolSheetParts::box(QStringLiteral("Apps on the phone"), appsBox()));
+    addContent(ToolSheetParts::box(QStringLiteral("To this Mac"), destination));
     addContent(onConnectToggle());
     addContent(
         caption(QStringLiteral("Only an app can read its own chat backups. Other apps' logins and settings "
                                "can't be copied over a cable: the new phone's own setup copies those.")));
-    addContent(statusRow());
+    addContent(status);
     for (const QString &title : {QStringLiteral("Cancel"), QStringLiteral("Stop"), QStringLiteral("Back Up"),
                                  QStringLiteral("Done")})
         buttons[title] = addButton(title, false);
@@ -100,7 +78,7 @@ QWidget *AppBackupSheet::appsBox() {
     auto *row = new QHBoxLayout(looking);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(busyIndicator());
+    row->addWidget(ToolSheetParts::busyIndicator());
     row->addWidget(caption(QStringLiteral("Looking for apps\u2026")), 1);
     appsColumn->addWidget(looking);
     noneFound = caption(QStringLiteral("None of the apps Corvane can back up were found on this phone."));
@@ -162,41 +140,13 @@ QWidget *AppBackupSheet::onConnectToggle() {
     return content;
 }
 
-QWidget *AppBackupSheet::statusRow() {
-    auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    busy = busyIndicator();
-    statusIcon = new QLabel;
-    status = new QLabel;
-    status->setWordWrap(true);
-    layout->addWidget(busy);
-    layout->addWidget(statusIcon);
-    layout->addWidget(status, 1);
-    return row;
-}
-
 void AppBackupSheet::showPhase() {
     using Kind = AppBackupModel::Phase::Kind;
     const AppBackupModel::Phase &phase = model_->phase();
-    const QString text = AppToolTexts::backupStatus(phase, model_->filesChecked());
-    status->setText(text);
-    status->setVisible(!text.isEmpty());
-    busy->setVisible(phase.kind == Kind::scanning);
-    const bool marked = phase.kind == Kind::failed || phase.kind == Kind::finished;
-    const Tint tint = phase.kind == Kind::failed     ? Tint::red
-                      : phase.kind == Kind::finished ? Tint::green
-                                                     : Tint::secondary;
-    statusIcon->setVisible(marked);
-    if (marked)
-        statusIcon->setPixmap(Symbol::pixmap(phase.kind == Kind::failed
-                                                 ? QStringLiteral("exclamationmark.triangle")
-                                                 : QStringLiteral("checkmark.circle"),
-                                             16, tint));
-    QPalette palette = status->palette();
-    palette.setColor(QPalette::WindowText, colorOf(phase.kind == Kind::failed ? Tint::red : Tint::secondary));
-    status->setPalette(palette);
+    status->setStatus(AppToolTexts::backupStatus(phase, model_->filesChecked()),
+                      phase.kind == Kind::failed     ? StatusLine::Tone::failed
+                      : phase.kind == Kind::finished ? StatusLine::Tone::done
+                                                     : StatusLine::Tone::busy);
 
     const QStringList shown = AppToolTexts::backupButtons(phase);
     for (const auto &[title, button] : buttons) {

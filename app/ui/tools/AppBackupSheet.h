@@ -10,13 +10,13 @@
 
 class QCheckBox;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 
 namespace corvane {
 
 class FolderRow;
+class StatusLine;
 
 // Back Up Apps: which of the apps are on the phone, the person's choice of apps, backup
 // folder and backing up on connect, and the backup's progress and outcome. Everything is
@@ -38,7 +38,6 @@ protected:
 private:
     QWidget *appsBox();
     QWidget *onConnectToggle();
-    QWidget *statusRow();
     void chooseDestination();
     void backUp();
     // Shows the apps found as they are now.
@@ -52,9 +51,7 @@ private:
     QLabel *noneFound = nullptr;
     QLabel *missing = nullptr;
     std::map<QString, QCheckBox *> toggles;
-    QProgressBar *busy = nullptr;
-    QLabel *statusIcon = nullptr;
-    QLabel *status = nullptr;
+    StatusLine *status;
     std::map<QString, QPushButton *> buttons;
 };
 

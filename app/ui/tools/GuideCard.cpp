@@ -53,6 +53,7 @@ GuideCard::GuideCard(std::optional<int> number, const QString &symbol, Tint tint
     row->addLayout(column, 1);
     if (!compact)
         setMinimumHeight(110);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 }
 
 } // namespace corvane

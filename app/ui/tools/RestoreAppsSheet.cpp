@@ -8,14 +8,17 @@
 #include "app/ui/tools/AfterRestoreSteps.h"
 #include "app/ui/tools/AppToolTexts.h"
 #include "app/ui/tools/RestoreGuideView.h"
+#include "app/ui/tools/StatusLine.h"
+#include "app/ui/tools/ToolSheetParts.h"
+
+#include <QGroupBox>
+#include <QProgressBar>
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -32,28 +35,6 @@ QString headerText(const RestoreAppsModel &model) {
            QStringLiteral(", into the folders the apps look in. Nothing on the phone is replaced.");
 }
 
-QLabel *secondary(const QString &text, bool small) {
-    auto *label = new QLabel(text);
-    label->setWordWrap(true);
-    if (small) {
-        QFont font = label->font();
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-        label->setFont(font);
-    }
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colorOf(Tint::secondary));
-    label->setPalette(palette);
-    return label;
-}
-
-QGroupBox *box(const QString &title, QWidget *content) {
-    auto *group = new QGroupBox(title);
-    auto *column = new QVBoxLayout(group);
-    column->setContentsMargins(6, 6, 6, 6);
-    column->addWidget(content);
-    return group;
-}
-
 } // namespace
 
 RestoreAppsSheet::RestoreAppsSheet(std::shared_ptr<RestoreAppsModel> model, QWidget *parent)
@@ -63,7 +44,7 @@ RestoreAppsSheet::RestoreAppsSheet(std::shared_ptr<RestoreAppsModel> model, QWid
           parent),
       model_(std::move(model)) {
     chooserBody = chooser();
-    status = statusRow();
+    status = new StatusLine;
     addContent(chooserBody);
     addContent(status);
     for (const QString &title : {QStringLiteral("Cancel"), QStringLiteral("Stop"), QStringLiteral("Continue"),
@@ -108,34 +89,16 @@ QWidget *RestoreAppsSheet::chooser() {
     });
     row->addWidget(picker, 1);
     row->addWidget(choose);
-    column->addWidget(box(QStringLiteral("From this Mac"), from));
+    column->addWidget(ToolSheetParts::box(QStringLiteral("From this Mac"), from));
 
     auto *apps = new QWidget;
     appsColumn = new QVBoxLayout(apps);
     appsColumn->setContentsMargins(0, 0, 0, 0);
     appsColumn->setSpacing(10);
-    noApps = secondary(QString(), false);
+    noApps = ToolSheetParts::secondary(QString(), false);
     appsColumn->addWidget(noApps);
-    column->addWidget(box(QStringLiteral("Apps in the backup"), apps));
+    column->addWidget(ToolSheetParts::box(QStringLiteral("Apps in the backup"), apps));
     return content;
-}
-
-QWidget *RestoreAppsSheet::statusRow() {
-    auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    busy = new QProgressBar;
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setFixedSize(60, 10);
-    statusIcon = new QLabel;
-    statusText = new QLabel;
-    statusText->setWordWrap(true);
-    layout->addWidget(busy);
-    layout->addWidget(statusIcon);
-    layout->addWidget(statusText, 1);
-    return row;
 }
 
 void RestoreAppsSheet::showBackups() {
@@ -175,9 +138,9 @@ void RestoreAppsSheet::showApps() {
                     [this, id = app.app.id](bool on) { model_->setEnabled(id, on); });
             titleRow->addWidget(toggle);
             titleRow->addStretch(1);
-            titleRow->addWidget(secondary(AppToolTexts::holds(app), false));
+            titleRow->addWidget(ToolSheetParts::secondary(AppToolTexts::holds(app), false));
             column->addLayout(titleRow);
-            QLabel *summary = secondary(app.app.restoreSummary, true);
+            QLabel *summary = ToolSheetParts::secondary(app.app.restoreSummary, true);
             summary->setContentsMargins(24, 0, 0, 0);
             column->addWidget(summary);
             appsColumn->addWidget(entry);
@@ -253,19 +216,10 @@ void RestoreAppsSheet::showPhase() {
     }
     chooserBody->setVisible(!showsGuide && !isFinished);
 
-    const QString text = AppToolTexts::restoreStatus(phase, model_->filesChecked());
-    status->setVisible(!showsGuide && !text.isEmpty());
-    statusText->setText(text);
-    busy->setVisible(phase.kind == Kind::scanning);
-    const bool marked = phase.kind == Kind::failed || isFinished;
-    statusIcon->setVisible(marked);
-    if (marked)
-        statusIcon->setPixmap(Symbol::pixmap(isFinished ? QStringLiteral("checkmark.circle")
-                                                        : QStringLiteral("exclamationmark.triangle"),
-                                             16, isFinished ? Tint::green : Tint::red));
-    QPalette palette = statusText->palette();
-    palette.setColor(QPalette::WindowText, colorOf(phase.kind == Kind::failed ? Tint::red : Tint::secondary));
-    statusText->setPalette(palette);
+    status->setStatus(showsGuide ? QString() : AppToolTexts::restoreStatus(phase, model_->filesChecked()),
+                      phase.kind == Kind::failed ? StatusLine::Tone::failed
+                      : isFinished               ? StatusLine::Tone::done
+                                                 : StatusLine::Tone::busy);
 
     const QStringList shown = showsGuide ? QStringList() : AppToolTexts::restoreButtons(phase, isGuided());
     for (const auto &[title, button] : buttons) {
@@ -275,6 +229,8 @@ void RestoreAppsSheet::showPhase() {
     const bool anyChosen = !model_->enabledApps().empty();
     buttons[QStringLiteral("Continue")]->setEnabled(anyChosen);
     buttons[QStringLiteral("Restore")]->setEnabled(anyChosen);
+    // The sheet's height follows the body it shows.
+    adjustSize();
 }
 
 void RestoreAppsSheet::reject() {

@@ -10,7 +10,6 @@
 
 class QComboBox;
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
@@ -18,6 +17,7 @@ class QWidget;
 namespace corvane {
 
 class RestoreGuideView;
+class StatusLine;
 
 // Restore Apps: the backup to restore from and its apps, the guide through the steps on the
 // phone when the apps need it, the restore's progress, and what to do on the phone once it
@@ -36,7 +36,6 @@ public:
 
 private:
     QWidget *chooser();
-    QWidget *statusRow();
     void chooseFolder();
     void showBackups();
     void showApps();
@@ -54,10 +53,7 @@ private:
     QVBoxLayout *appsColumn = nullptr;
     QLabel *noApps = nullptr;
     std::map<QString, QWidget *> toggles;
-    QWidget *status = nullptr;
-    QProgressBar *busy = nullptr;
-    QLabel *statusIcon = nullptr;
-    QLabel *statusText = nullptr;
+    StatusLine *status = nullptr;
     QWidget *finished = nullptr;
     RestoreGuideView *guide = nullptr;
     std::map<QString, QPushButton *> buttons;

@@ -72,6 +72,9 @@ void RestoreGuideView::showScreen() {
     }
     column->addWidget(screen);
     screen->show();
+    // The sheet's height follows what the screen shows.
+    if (window() != this)
+        window()->adjustSize();
 }
 
 QWidget *RestoreGuideView::buttonRow(const std::vector<std::pair<QString, std::function<void()>>> &forward,

@@ -1,0 +1,42 @@
+#include "app/ui/tools/ToolSheetParts.h"
+
+#include "app/ui/kit/Tint.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace corvane::ToolSheetParts {
+
+QLabel *secondary(const QString &text, bool small) {
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    if (small) {
+        QFont font = label->font();
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        label->setFont(font);
+    }
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colorOf(Tint::secondary));
+    label->setPalette(palette);
+    return label;
+}
+
+QGroupBox *box(const QString &title, QWidget *content) {
+    auto *group = new QGroupBox(title);
+    auto *column = new QVBoxLayout(group);
+    column->setContentsMargins(6, 6, 6, 6);
+    column->addWidget(content);
+    return group;
+}
+
+QProgressBar *busyIndicator() {
+    auto *indicator = new QProgressBar;
+    indicator->setRange(0, 0);
+    indicator->setTextVisible(false);
+    indicator->setFixedSize(60, 10);
+    return indicator;
+}
+
+} // namespace corvane::ToolSheetParts

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QWidget;
+
+namespace corvane {
+
+// The small pieces the app tools' sheets are made of.
+namespace ToolSheetParts {
+
+// A wrapping text in the secondary style; `small` for captions under a title.
+QLabel *secondary(const QString &text, bool small);
+// A titled box around `content`, padded by 6 pixels.
+QGroupBox *box(const QString &title, QWidget *content);
+// A small indeterminate progress indicator.
+QProgressBar *busyIndicator();
+
+} // namespace ToolSheetParts
+
+} // namespace corvane
