@@ -49,6 +49,20 @@ std::optional<std::uint64_t> regularFileSize(const fs::path &path) {
     return static_cast<std::uint64_t>(facts.st_size);
 }
 
+// Gives the item what every copy of a pair carries, its completion recording the source
+// as planned, and hands it to the manager.
+std::shared_ptr<TransferItem> handOver(std::shared_ptr<TransferItem> item,
+                                       const QPointer<ConnectedDevice> &device, const QString &phonePath,
+                                       std::shared_ptr<SyncRecord> record, const QString &relative,
+                                       SyncRecord::Entry source, TransferManager &transfers) {
+    if (device)
+        item->setDeviceName(shownName(*device));
+    item->setPhonePath(phonePath);
+    item->onCompleted = [record = std::move(record), relative, source] { record->store(relative, source); };
+    transfers.add(item);
+    return item;
+}
+
 } // namespace
 
 FolderSyncRun::FolderSyncRun(SyncFolder folder, ConnectedDevice &device, std::shared_ptr<SyncRecord> record,
@@ -96,6 +110,14 @@ FolderSyncRun::Decision FolderSyncRun::decide(const QString &path, const SyncRec
     return *known == source ? Decision::unchanged : Decision::update;
 }
 
+bool FolderSyncRun::isCopy(Decision decision) {
+    if (decision == Decision::unchanged)
+        ++upToDate;
+    else if (decision == Decision::conflict)
+        ++conflicts;
+    return decision == Decision::copy || decision == Decision::update;
+}
+
 void FolderSyncRun::clash() {
     onChecked(++checked);
     ++conflicts;
@@ -130,20 +152,10 @@ QCoro::Task<> FolderSyncRun::pull(std::uint32_t storage, std::uint32_t handle, Q
         decided.insert(path);
         const SyncRecord::Entry source{object.size, roundedSeconds(object.modified)};
         const Decision decision = decide(path, source, regularFileSize(root / Convert::toPath(path)));
-        switch (decision) {
-        case Decision::unchanged:
-            ++upToDate;
-            break;
-        case Decision::conflict:
-            ++conflicts;
-            break;
-        case Decision::copy:
-        case Decision::update:
-            // Only our own earlier copy may be replaced: anything else that takes the name
-            // before the copy lands is left alone, and the copy fails.
+        // Only our own earlier copy may be replaced: anything else that takes the name
+        // before the copy lands is left alone, and the copy fails.
+        if (isCopy(decision))
             copies.push_back(download(object, name, path, source, decision == Decision::update));
-            break;
-        }
     }
 }
 
@@ -159,12 +171,7 @@ PlannedCopy FolderSyncRun::download(const MTPObject &object, QString name, const
                 item->setObject(object);
                 item->setExactDestination(target);
                 item->setMayReplace(mayReplace);
-                if (device)
-                    item->setDeviceName(shownName(*device));
-                item->setPhonePath(phonePath);
-                item->onCompleted = [record, relative, source] { record->store(relative, source); };
-                transfers.add(item);
-                return item;
+                return handOver(std::move(item), device, phonePath, record, relative, source, transfers);
             }};
 }
 
@@ -225,19 +232,9 @@ QCoro::Task<> FolderSyncRun::push(const LocalFolder &from, std::uint32_t storage
         }
         const SyncRecord::Entry source{static_cast<std::uint64_t>(facts.st_size),
                                        roundedSeconds(dateOf(facts.st_mtim))};
-        switch (decide(path, source, existing ? std::optional(existing->size) : std::nullopt)) {
-        case Decision::unchanged:
-            ++upToDate;
-            break;
-        case Decision::conflict:
-            ++conflicts;
-            break;
-        case Decision::copy:
-        case Decision::update:
+        if (isCopy(decide(path, source, existing ? std::optional(existing->size) : std::nullopt)))
             copies.push_back(
                 upload(from.path() / entry.bytes, existing, entry.name, storage, parent, path, source));
-            break;
-        }
     }
 }
 
@@ -261,12 +258,7 @@ PlannedCopy FolderSyncRun::upload(fs::path source, const MTPObject *existing, QS
             item->setStorageID(storage);
             item->setParentHandle(parent);
             item->setReplaces(replaces);
-            if (device)
-                item->setDeviceName(shownName(*device));
-            item->setPhonePath(phonePath);
-            item->onCompleted = [record, relative, entry] { record->store(relative, entry); };
-            transfers.add(item);
-            return item;
+            return handOver(std::move(item), device, phonePath, record, relative, entry, transfers);
         }};
 }
 

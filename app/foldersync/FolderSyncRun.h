@@ -71,6 +71,8 @@ private:
     QCoro::Task<> pull(std::uint32_t storage, std::uint32_t handle, QString relative);
     QCoro::Task<> push(const LocalFolder &folder, std::uint32_t storage, std::uint32_t parent,
                        QString relative);
+    // Counts an unchanged or clashing file; true for a file to copy.
+    bool isCopy(Decision decision);
     // Counts a decided file that clashes with a name decided before it in this walk.
     void clash();
     void throwIfStopped() const;
