@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace corvane {
 
@@ -92,10 +93,14 @@ std::optional<mtpkit::MTPStorage> photoStorage(const ConnectedDevice &device,
     return named != storages.end() ? *named : storages.front();
 }
 
+// The bytes of every plan's copies together, held at the largest number rather than wrapping.
 std::uint64_t totalBytes(const std::vector<CopyPlan> &plans) {
+    constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t total = 0;
-    for (const CopyPlan &plan : plans)
-        total = std::max(total, total + DriveChecks::plannedBytes(plan)); // stays at the largest on overflow
+    for (const CopyPlan &plan : plans) {
+        const std::uint64_t bytes = DriveChecks::plannedBytes(plan);
+        total = bytes > largest - total ? largest : total + bytes;
+    }
     return total;
 }
 
