@@ -66,6 +66,7 @@ AppModel::AppModel(std::unique_ptr<DeviceDiscovery> discovery, std::shared_ptr<P
       discovery_(discovery ? std::move(discovery) : applicationDiscovery()) {
     copyReports_->model = this;
     AppModelLink::setModel(this);
+    BackupStatus::kindsHook = backupKinds;
     transfers_->watchDrives();
     wireTransfers();
 }

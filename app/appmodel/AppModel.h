@@ -114,6 +114,12 @@ public:
     CopyReports &copyReports() const override { return *copyReports_; }
     void folderCopied(const CopyPlan &plan, const QString &historyKey) override;
     void showTransfers(const QString &historyKey) override;
+    std::optional<bool> appBackupOnConnect(const QString &historyKey) const override;
+    QCoro::Task<std::optional<CopyPlan>> planAppBackup(ConnectedDevice &device,
+                                                       std::stop_token stop) override;
+    std::vector<QUuid> foldersOnConnect(const ConnectedDevice &device) override;
+    QCoro::Task<std::optional<CopyPlan>> planFolder(QUuid id, ConnectedDevice &device,
+                                                    std::stop_token stop) override;
     DeviceDiscovery &discovery() const { return *discovery_; }
 
     // How long quitting waits for the phones' sessions to close; tests shorten it.
@@ -202,6 +208,8 @@ private:
                 const DeviceDiscovery::DeviceFactory &makeDevice);
     static QCoro::Task<> connectPhone(QPointer<AppModel> self, Device device);
     static QCoro::Task<> checkOnConnect(QPointer<AppModel> self, Device device);
+    // The backup kinds a phone has saved settings for, photos first.
+    static std::vector<BackupStatus::Kind> backupKinds(const QString &historyKey);
     void phoneBecameReady(ConnectedDevice &device);
     void openForReadyPhone(const ConnectedDevice &device);
     // With "resumeTransfers" on, queues the transfers the phone's loss cut off again.

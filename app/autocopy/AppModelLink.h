@@ -1,14 +1,21 @@
 #pragma once
 
 #include <QString>
+#include <QUuid>
+
+#include "app/autocopy/CopyPlan.h"
+
+#include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <vector>
 
 namespace corvane {
 
 class ConnectedDevice;
 class CopyReports;
-struct CopyPlan;
 class TransferManager;
 
 // What the phone tools read of the running application model. They sit below it and
@@ -32,6 +39,30 @@ public:
     // Shows the transfers of the phone with this history key: in its own window when it has
     // one, else in the main window, brought up. A model that has no windows shows nothing.
     virtual void showTransfers(const QString & /*historyKey*/) {}
+
+    // What copies when a phone connects, besides the photo backup. A model without folder
+    // pairs or app backup answers that the phone has none.
+    //
+    // The phone's saved app backup choice: whether it backs up when the phone connects;
+    // none when the phone has no saved choice.
+    virtual std::optional<bool> appBackupOnConnect(const QString & /*historyKey*/) const {
+        return std::nullopt;
+    }
+    // The app backup planned from the phone's saved choice; none without one, or when the
+    // planning was stopped (by `stop`, the phone's loss or a cancel-all).
+    virtual QCoro::Task<std::optional<CopyPlan>> planAppBackup(ConnectedDevice & /*device*/,
+                                                               std::stop_token /*stop*/) {
+        co_return std::nullopt;
+    }
+    // Tells the folder pairs that the phone connected, and answers its pairs set to copy
+    // when it connects, in their stored order.
+    virtual std::vector<QUuid> foldersOnConnect(const ConnectedDevice & /*device*/) { return {}; }
+    // The pair's plan; none when the pair is gone or already being planned, or the planning
+    // was stopped. A failed planning gives the plan's header with its error.
+    virtual QCoro::Task<std::optional<CopyPlan>> planFolder(QUuid /*id*/, ConnectedDevice & /*device*/,
+                                                            std::stop_token /*stop*/) {
+        co_return std::nullopt;
+    }
 
 protected:
     ~AppModelLink() = default;

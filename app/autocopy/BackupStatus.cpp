@@ -109,6 +109,15 @@ QString BackupStatus::summary(const std::optional<mtpkit::Date> &last, mtpkit::D
     return QStringLiteral("backed up %1 days ago").arg(days);
 }
 
+bool BackupStatus::shouldRemind(const QString &key) {
+    const mtpkit::Date now = Clock::shared().now();
+    const auto last = reminded.find(key);
+    if (last != reminded.end() && now - last->second < std::chrono::hours(24))
+        return false;
+    reminded[key] = now;
+    return true;
+}
+
 QString BackupStatus::rawValue(Kind kind) {
     return kind == Kind::photos ? QStringLiteral("photos") : QStringLiteral("apps");
 }

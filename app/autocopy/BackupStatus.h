@@ -41,6 +41,10 @@ public:
     // The same for a date, as of `now`.
     static QString summary(const std::optional<mtpkit::Date> &last, mtpkit::Date now);
 
+    // Allows at most one stale-backup reminder per phone a day, remembering (for this run of
+    // the application only) when it last said yes.
+    bool shouldRemind(const QString &key);
+
     static QString rawValue(Kind kind);
 
 signals:
@@ -53,6 +57,7 @@ private:
     static void save(Kind kind, const QString &key, mtpkit::Date date);
 
     std::map<QString, std::map<QString, mtpkit::Date>> dates;
+    std::map<QString, mtpkit::Date> reminded; // by history key
 };
 
 } // namespace corvane

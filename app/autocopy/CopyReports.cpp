@@ -2,15 +2,21 @@
 
 #include "app/autocopy/AppModelLink.h"
 #include "app/autocopy/BackupStatus.h"
+#include "app/autocopy/PhotoBackupSettings.h"
+#include "app/autocopy/PhotoSyncModel.h"
 #include "app/autocopy/RunReport.h"
 #include "app/autocopy/Wording.h"
 #include "app/browser/FileOpener.h"
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/Prefs.h"
+#include "app/phones/ShownName.h"
 #include "app/platform/Clock.h"
+#include "app/platform/Convert.h"
+#include "app/platform/Defaults.h"
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
 #include "app/platform/EventLog.h"
+#include "app/platform/Format.h"
 #include "app/platform/Notice.h"
 #include "app/transfers/LocalName.h"
 #include "app/transfers/TransferItem.h"
@@ -22,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace corvane {
 
@@ -44,6 +51,57 @@ QCoro::Task<> tellProblems(std::vector<Notice::Row> rows) {
     } catch (...) {
         qCWarning(logAutoCopy).noquote() << "The problem notice ended:" << describe(std::current_exception());
     }
+}
+
+// Longer than this since the last backup, a kind not set to back up on connect is reminded.
+constexpr std::chrono::seconds staleAfter{1'209'600};
+
+// A stop that a cancel-all of the transfers and the phone's loss pull while it lives, as
+// they stop the phone's scans.
+class ScanStop {
+public:
+    ScanStop(CopyReports &reports, std::uint64_t deviceID)
+        : reports(&reports), deviceID(deviceID),
+          id(reports.model->transfers().registerScan(
+              deviceID, [source = source]() mutable { source.request_stop(); })) {}
+    ScanStop(const ScanStop &) = delete;
+    ScanStop &operator=(const ScanStop &) = delete;
+    ~ScanStop() {
+        if (reports && reports->model)
+            reports->model->transfers().endScan(id, deviceID);
+    }
+
+    std::stop_token token() const { return source.get_token(); }
+
+private:
+    QPointer<CopyReports> reports;
+    std::uint64_t deviceID;
+    std::stop_source source;
+    QUuid id;
+};
+
+// The storage the phone's photo backup settings name, else the phone's first; none when it
+// lists no storage.
+std::optional<mtpkit::MTPStorage> photoStorage(const ConnectedDevice &device,
+                                               const PhotoBackupSettings &settings) {
+    const std::vector<mtpkit::MTPStorage> &storages = device.storages();
+    if (storages.empty())
+        return std::nullopt;
+    const auto named = std::ranges::find_if(storages, [&](const mtpkit::MTPStorage &storage) {
+        return Convert::toQString(storage.displayName()) == settings.storage;
+    });
+    return named != storages.end() ? *named : storages.front();
+}
+
+// The bytes of every plan's copies together, held at the largest number rather than wrapping.
+std::uint64_t totalBytes(const std::vector<CopyPlan> &plans) {
+    constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t total = 0;
+    for (const CopyPlan &plan : plans) {
+        const std::uint64_t bytes = DriveChecks::plannedBytes(plan);
+        total = bytes > largest - total ? largest : total + bytes;
+    }
+    return total;
 }
 
 } // namespace
@@ -223,9 +281,173 @@ std::optional<QString> CopyReports::startOn(std::uint64_t registryID, const std:
 }
 
 QCoro::Task<> CopyReports::phoneConnected(ConnectedDevice &device) {
-    // What the tools copy on connect joins this check as they arrive.
-    checkedConnections.insert(device.id());
-    co_return;
+    // Inserted before the first suspension: a second call for this connection returns here.
+    if (!model || !checkedConnections.insert(device.id()).second)
+        co_return;
+    const QPointer<CopyReports> self(this);
+    const QPointer<ConnectedDevice> phone(&device);
+    try {
+        co_await copyOnConnect(device);
+    } catch (...) {
+        qCWarning(logAutoCopy).noquote() << "Copy on connect ended:" << describe(std::current_exception());
+    }
+    // Not awaited: the reminder waits its turn among the notices on its own.
+    if (self && phone)
+        self->remindIfStale(*phone);
+}
+
+QCoro::Task<> CopyReports::copyOnConnect(ConnectedDevice &device) {
+    const QPointer<CopyReports> self(this);
+    const std::uint64_t registryID = device.id();
+    const QString key = device.historyKey();
+    const QString name = shownName(device);
+    const std::vector<QUuid> pairs = model->foldersOnConnect(device);
+    std::optional<mtpkit::MTPStorage> photos;
+    if (const std::optional<PhotoBackupSettings> settings = PhotoBackupSettings::saved(key);
+        settings && settings->onConnect)
+        photos = photoStorage(device, *settings);
+    const bool apps = model->appBackupOnConnect(key).value_or(false);
+    if (pairs.empty() && !photos && !apps)
+        co_return;
+
+    // One after another: the phone answers one request at a time.
+    const ScanStop scan(*this, registryID);
+    const std::stop_token stop = scan.token();
+    const auto phoneLeft = [&]() -> ConnectedDevice * {
+        return self && !stop.stop_requested() ? self->model->device(registryID) : nullptr;
+    };
+    std::vector<CopyPlan> plans;
+    const auto keep = [&](std::optional<CopyPlan> plan) {
+        if (plan)
+            plans.push_back(std::move(*plan));
+    };
+    if (photos)
+        keep(co_await planPhotos(device, *photos));
+    if (apps && phoneLeft())
+        keep(co_await model->planAppBackup(*phoneLeft(), stop));
+    for (const QUuid &pair : pairs)
+        if (phoneLeft())
+            keep(co_await self->model->planFolder(pair, *phoneLeft(), stop));
+
+    std::size_t count = 0;
+    for (const CopyPlan &plan : plans)
+        count += plan.copies.size();
+    if (count == 0 || !phoneLeft())
+        co_return;
+    if (Defaults::shared().boolean(QStringLiteral("copyWithoutAsking")).value_or(false)) {
+        co_await startAfterChecks(std::move(plans), *phoneLeft(), true, stop);
+        co_return;
+    }
+    std::vector<Notice::Row> rows;
+    for (const CopyPlan &plan : plans)
+        rows.push_back(previewRow(plan));
+    const int answer = co_await Notice::ask(
+        name + QStringLiteral(" is connected"),
+        Format::bytes(totalBytes(plans)) +
+            QStringLiteral(" of new and changed files to copy. Nothing is deleted on either side."),
+        std::move(rows),
+        {count == 1 ? QStringLiteral("Copy 1 File") : QStringLiteral("Copy %1 Files").arg(count),
+         QStringLiteral("Not Now")},
+        Notice::Style::info);
+    if (answer == 0 && phoneLeft())
+        co_await self->startAfterChecks(std::move(plans), *phoneLeft(), true, stop);
+}
+
+QCoro::Task<std::optional<CopyPlan>> CopyReports::planPhotos(ConnectedDevice &device,
+                                                             mtpkit::MTPStorage storage) {
+    // Dropped once planned: a model still scanning counts itself out as it goes.
+    const auto model = std::make_shared<PhotoSyncModel>(device, std::move(storage));
+    co_return co_await model->plan();
+}
+
+Notice::Row CopyReports::previewRow(const CopyPlan &plan) {
+    Notice::Row row{plan.symbol, plan.title, {}, false, false, std::nullopt};
+    if (plan.error) {
+        row.detail = *plan.error;
+        row.warning = true;
+    } else if (plan.copies.empty()) {
+        row.detail = QStringLiteral("Up to date");
+    } else {
+        QStringList names;
+        for (const PlannedCopy &copy : plan.copies)
+            names.append(copy.phonePath.section(u'/', -1));
+        row.detail = count(names, plan.source.kind == CopyPlan::Source::Kind::photos);
+        if (plan.conflicts > 0)
+            row.detail += QStringLiteral(", %1 skipped (same name)").arg(plan.conflicts);
+        row.trailing = Format::bytes(DriveChecks::plannedBytes(plan));
+    }
+    return row;
+}
+
+QCoro::Task<> CopyReports::remindIfStale(ConnectedDevice &device) {
+    if (!model)
+        co_return;
+    const QPointer<CopyReports> self(this);
+    const std::uint64_t registryID = device.id();
+    const QString key = device.historyKey();
+    std::vector<BackupStatus::Kind> stale;
+    for (const BackupStatus::Kind kind : BackupStatus::kinds(key))
+        if (isStale(kind, key))
+            stale.push_back(kind);
+    if (stale.empty() || !BackupStatus::shared().shouldRemind(key) || !knows(registryID))
+        co_return;
+    std::vector<Notice::Row> rows;
+    for (const BackupStatus::Kind kind : stale) {
+        const bool photos = kind == BackupStatus::Kind::photos;
+        QString detail = BackupStatus::shared().summary(kind, key);
+        detail[0] = detail[0].toUpper();
+        rows.push_back({photos ? QStringLiteral("photo.on.rectangle.angled") : QStringLiteral("apps.iphone"),
+                        photos ? QStringLiteral("Photos") : QStringLiteral("Apps"), detail, true, false,
+                        std::nullopt});
+    }
+    try {
+        const int answer = co_await Notice::ask(
+            shownName(device) + QStringLiteral(" isn't backed up recently"),
+            QStringLiteral("Copy what's new since its last backup to this Mac now?"), std::move(rows),
+            {QStringLiteral("Back Up Now"), QStringLiteral("Not Now")}, Notice::Style::warning);
+        ConnectedDevice *phone = self && self->model ? self->model->device(registryID) : nullptr;
+        if (answer == 0 && phone)
+            co_await self->backUpNow(std::move(stale), *phone);
+    } catch (...) {
+        qCWarning(logAutoCopy).noquote()
+            << "The backup reminder ended:" << describe(std::current_exception());
+    }
+}
+
+bool CopyReports::isStale(BackupStatus::Kind kind, const QString &key) const {
+    const bool onConnect = kind == BackupStatus::Kind::photos
+                               ? PhotoBackupSettings::saved(key).value_or(PhotoBackupSettings{}).onConnect
+                               : model->appBackupOnConnect(key).value_or(false);
+    const std::optional<mtpkit::Date> last = BackupStatus::shared().last(kind, key);
+    return !onConnect && last && Clock::shared().now() - *last > staleAfter;
+}
+
+QCoro::Task<> CopyReports::backUpNow(std::vector<BackupStatus::Kind> kinds, ConnectedDevice &device) {
+    if (!model)
+        co_return;
+    const QPointer<CopyReports> self(this);
+    const std::uint64_t registryID = device.id();
+    const QString key = device.historyKey();
+    const ScanStop scan(*this, registryID);
+    const std::stop_token stop = scan.token();
+    const auto phoneLeft = [&]() -> ConnectedDevice * {
+        return self && !stop.stop_requested() ? self->model->device(registryID) : nullptr;
+    };
+    std::vector<CopyPlan> plans;
+    const auto wanted = [&](BackupStatus::Kind kind) {
+        return std::ranges::find(kinds, kind) != kinds.end();
+    };
+    if (const std::optional<PhotoBackupSettings> settings = PhotoBackupSettings::saved(key);
+        settings && wanted(BackupStatus::Kind::photos))
+        if (const std::optional<mtpkit::MTPStorage> storage = photoStorage(device, *settings))
+            if (std::optional<CopyPlan> plan = co_await planPhotos(device, *storage))
+                plans.push_back(std::move(*plan));
+    if (wanted(BackupStatus::Kind::apps) && phoneLeft() && self->model->appBackupOnConnect(key))
+        if (std::optional<CopyPlan> plan = co_await self->model->planAppBackup(*phoneLeft(), stop))
+            plans.push_back(std::move(*plan));
+    if (plans.empty() || !phoneLeft())
+        co_return;
+    co_await self->startAfterChecks(std::move(plans), *phoneLeft(), true, stop);
 }
 
 void CopyReports::forgetConnection(std::uint64_t registryID) { checkedConnections.erase(registryID); }

@@ -4,9 +4,13 @@
 #include <QString>
 #include <QUuid>
 
+#include "app/autocopy/BackupStatus.h"
 #include "app/autocopy/CopyPlan.h"
 #include "app/autocopy/DriveChecks.h"
 #include "app/autocopy/PlannedCopy.h"
+#include "app/platform/Notice.h"
+
+#include "MTPKit/codec/MTPStorage.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -90,7 +94,9 @@ public:
     // unless a disconnect cut it off and it will resume.
     void itemFinished(const Item &item);
 
-    // The on-connect check of a ready phone, once per connection.
+    // Once per connection of a ready phone: plans the photo backup, the app backup and the
+    // folder pairs set to copy when it connects, and starts them at once ("copyWithoutAsking")
+    // or when the user agrees; then reminds of backups not made for two weeks.
     QCoro::Task<> phoneConnected(ConnectedDevice &device);
     // Lets the next connection with this registry ID go through the on-connect check.
     void forgetConnection(std::uint64_t registryID);
@@ -112,6 +118,20 @@ public:
     const std::map<QString, double> &driveSpeeds() const { return checks.driveSpeeds(); }
 
 private:
+    // The part of phoneConnected before the reminder.
+    QCoro::Task<> copyOnConnect(ConnectedDevice &device);
+    // Offers to back up now the kinds of the phone last backed up more than two weeks ago
+    // and not set to back up on connect.
+    QCoro::Task<> remindIfStale(ConnectedDevice &device);
+    bool isStale(BackupStatus::Kind kind, const QString &key) const;
+    // Plans the given kinds from the phone's saved settings and starts them.
+    QCoro::Task<> backUpNow(std::vector<BackupStatus::Kind> kinds, ConnectedDevice &device);
+    // Plans the phone's photo backup from its saved settings, when they name a storage the
+    // phone has or the phone has any; name clashes stay counted, unasked.
+    static QCoro::Task<std::optional<CopyPlan>> planPhotos(ConnectedDevice &device,
+                                                           mtpkit::MTPStorage storage);
+    // One line of the on-connect question.
+    static Notice::Row previewRow(const CopyPlan &plan);
     // The drive's write speed: known from earlier in this run, else measured in `folder` now
     // and kept. None when the test fails or gives no speed above 0.
     QCoro::Task<std::optional<double>> writeSpeed(MacDrive drive, std::filesystem::path folder,
