@@ -422,7 +422,7 @@ void SidebarView::openPhoneStorage(ConnectedDevice &device, const mtpkit::MTPSto
 
 void SidebarView::openFreeUpSpace(QPointer<ConnectedDevice> device) {
     if (device)
-        present(new FreeUpSpaceSheet(std::make_unique<FreeUpSpaceModel>(*device), this));
+        present(new FreeUpSpaceSheet(std::make_shared<FreeUpSpaceModel>(*device), this));
 }
 
 void SidebarView::present(QDialog *sheet) {

@@ -17,7 +17,7 @@ QString headerText(const FreeUpSpaceModel &model) {
 
 } // namespace
 
-FreeUpSpaceSheet::FreeUpSpaceSheet(std::unique_ptr<FreeUpSpaceModel> model, QWidget *parent)
+FreeUpSpaceSheet::FreeUpSpaceSheet(std::shared_ptr<FreeUpSpaceModel> model, QWidget *parent)
     : ToolSheet(560,
                 new SheetHeader(QStringLiteral("externaldrive.badge.minus"), QStringLiteral("Free Up Space"),
                                 headerText(*model)),

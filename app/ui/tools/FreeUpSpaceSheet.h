@@ -12,12 +12,12 @@ class FreeUpSpaceSheet : public ToolSheet {
     Q_OBJECT
 
 public:
-    explicit FreeUpSpaceSheet(std::unique_ptr<FreeUpSpaceModel> model, QWidget *parent = nullptr);
+    explicit FreeUpSpaceSheet(std::shared_ptr<FreeUpSpaceModel> model, QWidget *parent = nullptr);
 
     const FreeUpSpaceModel &model() const { return *model_; }
 
 private:
-    std::unique_ptr<FreeUpSpaceModel> model_;
+    std::shared_ptr<FreeUpSpaceModel> model_;
 };
 
 } // namespace corvane
