@@ -417,7 +417,7 @@ void SidebarView::openPhoneStorage(ConnectedDevice &device, const mtpkit::MTPSto
             },
             Qt::QueuedConnection);
     };
-    present(new PhoneStorageSheet(std::make_unique<PhoneStorageModel>(device, storage), freeUp, this));
+    present(new PhoneStorageSheet(std::make_shared<PhoneStorageModel>(device, storage), freeUp, this));
 }
 
 void SidebarView::openFreeUpSpace(QPointer<ConnectedDevice> device) {

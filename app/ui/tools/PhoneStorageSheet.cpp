@@ -25,7 +25,7 @@ QString headerText(const PhoneStorageModel &model) {
 
 } // namespace
 
-PhoneStorageSheet::PhoneStorageSheet(std::unique_ptr<PhoneStorageModel> model,
+PhoneStorageSheet::PhoneStorageSheet(std::shared_ptr<PhoneStorageModel> model,
                                      std::function<void()> freeUpSpace, QWidget *parent)
     : ToolSheet(
           640,

@@ -14,13 +14,13 @@ class PhoneStorageSheet : public ToolSheet {
     Q_OBJECT
 
 public:
-    PhoneStorageSheet(std::unique_ptr<PhoneStorageModel> model, std::function<void()> freeUpSpace,
+    PhoneStorageSheet(std::shared_ptr<PhoneStorageModel> model, std::function<void()> freeUpSpace,
                       QWidget *parent = nullptr);
 
     const PhoneStorageModel &model() const { return *model_; }
 
 private:
-    std::unique_ptr<PhoneStorageModel> model_;
+    std::shared_ptr<PhoneStorageModel> model_;
 };
 
 } // namespace corvane
