@@ -280,6 +280,8 @@ QWidget *PhoneStorageSheet::largestList() const {
         auto *folder = new ElidedLabel(Qt::ElideLeft, slash < 0 ? QString() : file.path.left(slash));
         folder->setFont(scaled(folder->font(), 0.85));
         folder->setMaximumWidth(200);
+        folder->setMinimumWidth(
+            std::min(200, folder->fontMetrics().horizontalAdvance(folder->fullText()) + 2));
         folder->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         tint(folder, Tint::secondary);
         layout->addWidget(folder);
