@@ -1,7 +1,464 @@
 #include "app/storage/FreeUpSpaceModel.h"
 
+#include "app/appbackup/AppBackupModel.h"
+#include "app/appbackup/AppBackupSettings.h"
+#include "app/autocopy/AppModelLink.h"
+#include "app/autocopy/PhotoBackupSettings.h"
+#include "app/platform/Cancellation.h"
+#include "app/platform/Clock.h"
+#include "app/platform/Convert.h"
+#include "app/platform/Defaults.h"
+#include "app/platform/Describe.h"
+#include "app/platform/DeveloperLog.h"
+#include "app/platform/DeviceCall.h"
+#include "app/storage/CopyOnDisk.h"
+#include "app/transfers/LocalFile.h"
+#include "app/transfers/LocalName.h"
+#include "app/transfers/TransferManager.h"
+
+#include "MTPKit/codec/MTPRootHandle.h"
+#include "MTPKit/runtime/CancellationError.h"
+#include "MTPKit/runtime/MTPError.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
 namespace corvane {
 
-FreeUpSpaceModel::FreeUpSpaceModel(ConnectedDevice &device) : device(&device) {}
+namespace fs = std::filesystem;
+using mtpkit::MTPObject;
+
+namespace {
+
+const QString keepDaysKey = QStringLiteral("freeUpKeepDays");
+// A listed size of 0xFFFFFFFF says only "4 GiB or more": no copy can be known to match it.
+constexpr std::uint64_t sizeUnknown = 0xFFFFFFFF;
+constexpr std::uint64_t rangeLength = 65536;
+
+int storedKeepDays() {
+    const std::optional<std::int64_t> stored = Defaults::shared().integer(keepDaysKey);
+    if (stored &&
+        std::ranges::find(FreeUpSpaceModel::keepChoices, *stored) != FreeUpSpaceModel::keepChoices.end())
+        return static_cast<int>(*stored);
+    return 30;
+}
+
+bool isThere(const fs::path &path) {
+    std::error_code error;
+    return !path.empty() && fs::exists(path, error);
+}
+
+// A phone path below a folder, component by component, as the backups name their copies.
+fs::path safeBelow(fs::path mac, const QString &relative) {
+    for (const QString &part : relative.split(u'/', Qt::SkipEmptyParts))
+        mac /= Convert::toPath(LocalName::safe(part));
+    return mac;
+}
+
+QString groupTitle(const BackupApp &app) {
+    return app.id == QStringLiteral("recordings") ? app.name : app.name + QStringLiteral(" Media");
+}
+
+} // namespace
+
+// One run of the scan: what it needs on the way.
+struct FreeUpSpaceModel::Scan {
+    std::uint64_t run = 0;
+    std::stop_token stop;
+    QString historyKey;
+    mtpkit::Date cutoff;
+    std::set<QString> pending;
+    std::set<std::uint32_t> seen; // handles entered, so a listing that repeats or loops ends
+};
+
+FreeUpSpaceModel::FreeUpSpaceModel(ConnectedDevice &device) : device(&device), keepDays_(storedKeepDays()) {}
+
+void FreeUpSpaceModel::setKeepDays(int days) {
+    if (days == keepDays_)
+        return;
+    keepDays_ = days;
+    Defaults::shared().set(keepDaysKey, days);
+    emit keepDaysChanged();
+    scan();
+}
+
+void FreeUpSpaceModel::setGroups(std::vector<Group> groups) {
+    if (groups == groups_)
+        return;
+    groups_ = std::move(groups);
+    emit groupsChanged();
+}
+
+void FreeUpSpaceModel::setNothingBackedUp(bool nothing) {
+    if (nothing == nothingBackedUp_)
+        return;
+    nothingBackedUp_ = nothing;
+    emit nothingBackedUpChanged();
+}
+
+void FreeUpSpaceModel::addUnreachable(const QString &tool) {
+    unreachable_.push_back(tool);
+    emit unreachableChanged();
+}
+
+void FreeUpSpaceModel::setPhase(Phase phase) {
+    if (phase == phase_)
+        return;
+    phase_ = std::move(phase);
+    emit phaseChanged();
+}
+
+void FreeUpSpaceModel::setFilesChecked(long long count) {
+    if (count == filesChecked_)
+        return;
+    filesChecked_ = count;
+    emit filesCheckedChanged();
+}
+
+void FreeUpSpaceModel::setDeletedCount(int count) {
+    if (count == deletedCount_)
+        return;
+    deletedCount_ = count;
+    emit deletedCountChanged();
+}
+
+std::vector<FreeUpSpaceModel::Candidate> FreeUpSpaceModel::chosen() const {
+    std::vector<Candidate> list;
+    for (const Group &group : groups_)
+        if (group.enabled)
+            list.insert(list.end(), group.candidates.begin(), group.candidates.end());
+    return list;
+}
+
+std::uint64_t FreeUpSpaceModel::chosenBytes() const {
+    std::uint64_t bytes = 0;
+    for (const Candidate &candidate : chosen())
+        bytes += candidate.object.size;
+    return bytes;
+}
+
+void FreeUpSpaceModel::setEnabled(const QString &id, bool enabled) {
+    const auto group = std::ranges::find_if(groups_, [&](const Group &each) { return each.id == id; });
+    if (group == groups_.end() || group->enabled == enabled)
+        return;
+    group->enabled = enabled;
+    emit groupsChanged();
+}
+
+std::optional<mtpkit::MTPStorage> FreeUpSpaceModel::storage(const QString &named) const {
+    if (!device || device->storages().empty())
+        return std::nullopt;
+    const std::vector<mtpkit::MTPStorage> &storages = device->storages();
+    const auto found = std::ranges::find_if(storages, [&](const mtpkit::MTPStorage &storage) {
+        return Convert::toQString(storage.displayName()) == named;
+    });
+    return found != storages.end() ? *found : storages.front();
+}
+
+void FreeUpSpaceModel::startTask(bool cancelHeld, StoredTask::Body body) {
+    if (cancelHeld)
+        task.cancel();
+    ++runs;
+    task.start(std::move(body));
+}
+
+void FreeUpSpaceModel::cancel() { task.cancel(); }
+
+void FreeUpSpaceModel::scan() {
+    startTask(true, [weak = weak_from_this(), run = runs + 1](std::stop_token stop) {
+        return runScan(weak, run, std::move(stop));
+    });
+}
+
+QCoro::Task<> FreeUpSpaceModel::runScan(std::weak_ptr<FreeUpSpaceModel> weak, std::uint64_t run,
+                                        std::stop_token stop) {
+    const std::shared_ptr<FreeUpSpaceModel> self = weak.lock();
+    if (!self)
+        co_return;
+    self->setPhase(Phase::scanning());
+    self->checked = ShownCount{};
+    self->setFilesChecked(0);
+    self->setGroups({});
+    if (!self->unreachable_.empty()) {
+        self->unreachable_.clear();
+        emit self->unreachableChanged();
+    }
+    Scan scan{run, stop, {}, {}, {}, {}};
+    std::exception_ptr error;
+    try {
+        co_await self->scanSources(scan);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    // A scan that was stopped or replaced leaves the model to the one after it.
+    if (stop.stop_requested() || !self->isLatest(run) || (error && isCancellation(error)))
+        co_return;
+    self->setPhase(error ? Phase::failed(describe(error)) : Phase::ready());
+}
+
+QCoro::Task<> FreeUpSpaceModel::scanSources(Scan &scan) {
+    if (!device)
+        throw mtpkit::MTPError::notConnected();
+    scan.historyKey = device->historyKey();
+    const std::optional<PhotoBackupSettings> photos = PhotoBackupSettings::saved(scan.historyKey);
+    const std::optional<AppBackupSettings> apps = AppBackupSettings::saved(scan.historyKey);
+    setNothingBackedUp(!photos && !apps);
+    scan.cutoff = Clock::shared().now() - std::chrono::seconds(std::int64_t{keepDays_} * 86400);
+    if (AppModelLink *model = AppModelLink::model())
+        for (const auto &[path, item] : model->transfers().pendingItems(scan.historyKey))
+            scan.pending.insert(path);
+    if (photos)
+        co_await scanPhotos(scan);
+    if (apps)
+        co_await scanApps(scan);
+}
+
+QCoro::Task<> FreeUpSpaceModel::scanPhotos(Scan &scan) {
+    const std::optional<PhotoBackupSettings> settings = PhotoBackupSettings::saved(scan.historyKey);
+    const std::optional<mtpkit::MTPStorage> storage = this->storage(settings->storage);
+    if (!storage)
+        co_return;
+    const fs::path root = Convert::toPath(settings->destination);
+    if (!isThere(root)) {
+        addUnreachable(QStringLiteral("Back Up Photos"));
+        co_return;
+    }
+    Group group{QStringLiteral("photos"),
+                QStringLiteral("Photos and Videos"),
+                QStringLiteral("photo.on.rectangle.angled"),
+                {},
+                true};
+    const QString top = Convert::toQString(storage->displayName());
+    const std::vector<MTPObject> listed = co_await listing(scan, storage->id, mtpkit::MTPRootHandle);
+    for (const MTPObject &folder : listed) {
+        const QString name = Convert::toQString(folder.name);
+        const bool chosen = std::ranges::any_of(settings->sources, [&](const QString &source) {
+            return source.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (!folder.isFolder() || !chosen || !scan.seen.insert(folder.handle).second)
+            continue;
+        co_await collect(scan, storage->id, folder.handle, root / Convert::toPath(LocalName::safe(name)),
+                         top + u'/' + name, group);
+    }
+    if (!group.candidates.empty()) {
+        std::vector<Group> groups = groups_;
+        groups.push_back(std::move(group));
+        setGroups(std::move(groups));
+    }
+}
+
+QCoro::Task<> FreeUpSpaceModel::scanApps(Scan &scan) {
+    const std::optional<AppBackupSettings> settings = AppBackupSettings::saved(scan.historyKey);
+    const std::optional<mtpkit::MTPStorage> storage = this->storage(settings->storage);
+    if (!storage)
+        co_return;
+    if (!settings->destination || !isThere(*settings->destination)) {
+        addUnreachable(QStringLiteral("Back Up Apps"));
+        co_return;
+    }
+    const fs::path root = *settings->destination;
+    if (!device)
+        throw mtpkit::MTPError::notConnected();
+    const QPointer<ConnectedDevice> phone = device;
+    const std::vector<AppBackupModel::Found> found =
+        co_await AppBackupModel::find(*phone, *storage, scan.stop);
+    if (scan.stop.stop_requested() || !isLatest(scan.run))
+        throw mtpkit::CancellationError();
+    for (const AppBackupModel::Found &app : found) {
+        if (std::ranges::find(settings->apps, app.app.id) == settings->apps.end())
+            continue;
+        Group group{app.app.id, groupTitle(app.app), app.app.symbol, {}, true};
+        for (const AppBackupModel::Place &place : app.folders) {
+            const fs::path folder = safeBelow(root, app.app.name + u'/' + place.folder.macName);
+            for (const QString &sub : place.folder.freeable) {
+                const QString phonePath = sub.isEmpty() ? place.phonePath : place.phonePath + u'/' + sub;
+                if (!phone)
+                    throw mtpkit::MTPError::notConnected();
+                std::optional<ConnectedDevice::Location> location;
+                try {
+                    location = co_await phone->locate(phonePath, scan.stop);
+                } catch (...) {
+                    if (isCancellation(std::current_exception()) || scan.stop.stop_requested())
+                        throw;
+                }
+                if (scan.stop.stop_requested() || !isLatest(scan.run))
+                    throw mtpkit::CancellationError();
+                if (!location || (location->object && !location->object->isFolder()) ||
+                    !scan.seen.insert(location->handle).second)
+                    continue;
+                co_await collect(scan, location->storage.id, location->handle, safeBelow(folder, sub),
+                                 phonePath, group);
+            }
+        }
+        if (!group.candidates.empty()) {
+            std::vector<Group> groups = groups_;
+            groups.push_back(std::move(group));
+            setGroups(std::move(groups));
+        }
+    }
+}
+
+QCoro::Task<std::vector<MTPObject>> FreeUpSpaceModel::listing(Scan &scan, std::uint32_t storage,
+                                                              std::uint32_t folder) {
+    if (!device)
+        throw mtpkit::MTPError::notConnected();
+    std::vector<MTPObject> listed =
+        co_await deviceCall(device->mtp(), scan.stop, [storage, folder](mtpkit::MTPDevice &phone) {
+            return phone.children(storage, folder);
+        });
+    if (scan.stop.stop_requested() || !isLatest(scan.run))
+        throw mtpkit::CancellationError();
+    if (!device)
+        throw mtpkit::MTPError::notConnected();
+    co_return listed;
+}
+
+QCoro::Task<> FreeUpSpaceModel::collect(Scan &scan, std::uint32_t storage, std::uint32_t parent, fs::path mac,
+                                        QString phonePath, Group &group) {
+    const std::vector<MTPObject> entries = co_await listing(scan, storage, parent);
+    for (const MTPObject &entry : entries) {
+        if (entry.isFolder() && entry.name.starts_with('.'))
+            continue;
+        if (scan.stop.stop_requested() || !isLatest(scan.run))
+            throw mtpkit::CancellationError();
+        if (!scan.seen.insert(entry.handle).second)
+            continue;
+        const QString name = Convert::toQString(entry.name);
+        fs::path entryMac = mac / Convert::toPath(LocalName::safe(name));
+        const QString entryPath = phonePath + u'/' + name;
+        if (entry.isFolder()) {
+            co_await collect(scan, storage, entry.handle, std::move(entryMac), entryPath, group);
+            continue;
+        }
+        visit(scan, entry, std::move(entryMac), entryPath, group);
+    }
+}
+
+void FreeUpSpaceModel::visit(Scan &scan, const MTPObject &file, fs::path mac, const QString &phonePath,
+                             Group &group) {
+    if (checked.add(1))
+        setFilesChecked(checked.value);
+    if (!file.modified || *file.modified >= scan.cutoff || file.name.starts_with('.') ||
+        scan.pending.contains(phonePath) || file.size == sizeUnknown)
+        return;
+    const std::optional<LocalFile::Info> copy = LocalFile::stat(mac);
+    if (!copy || copy->size != file.size)
+        return;
+    group.candidates.push_back({file, std::move(mac)});
+}
+
+void FreeUpSpaceModel::deleteChosen() {
+    startTask(false, [weak = weak_from_this(), run = runs + 1, list = chosen()](std::stop_token stop) {
+        return runDeletion(weak, run, list, std::move(stop));
+    });
+}
+
+QCoro::Task<> FreeUpSpaceModel::runDeletion(std::weak_ptr<FreeUpSpaceModel> weak, std::uint64_t run,
+                                            std::vector<Candidate> list, std::stop_token stop) {
+    const std::shared_ptr<FreeUpSpaceModel> self = weak.lock();
+    if (!self)
+        co_return;
+    self->setPhase(Phase::deleting());
+    self->setDeletedCount(0);
+    std::set<std::uint32_t> deleted;
+    std::uint64_t bytes = 0;
+    int kept = 0;
+    std::exception_ptr error;
+    try {
+        for (const Candidate &candidate : list) {
+            if (stop.stop_requested())
+                throw mtpkit::CancellationError();
+            if (!self->device)
+                throw mtpkit::MTPError::notConnected();
+            // A file listed by two sources is checked and deleted once.
+            if (deleted.contains(candidate.object.handle))
+                continue;
+            const Outcome outcome = co_await deleteIfCopied(candidate, self->device->mtp(), stop);
+            if (outcome == Outcome::kept) {
+                ++kept;
+                continue;
+            }
+            deleted.insert(candidate.object.handle);
+            bytes += candidate.object.size;
+            self->setDeletedCount(self->deletedCount_ + 1);
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self->isLatest(run))
+        co_return;
+    // Deleted files are gone from the lists however the run ended.
+    self->prune(deleted);
+    if (error && !isCancellation(error) && !stop.stop_requested())
+        self->setPhase(Phase::failed(
+            QStringLiteral("Stopped after %1 files: %2").arg(self->deletedCount_).arg(describe(error))));
+    else
+        self->setPhase(Phase::finished(self->deletedCount_, bytes, kept));
+    self->refreshBrowsers();
+}
+
+QCoro::Task<FreeUpSpaceModel::Outcome>
+FreeUpSpaceModel::deleteIfCopied(const Candidate &candidate, std::shared_ptr<mtpkit::MTPDevice> mtp,
+                                 std::stop_token stop) {
+    const MTPObject &object = candidate.object;
+    const std::optional<CopyOnDisk> copy = CopyOnDisk::open(candidate.mac);
+    if (!copy || copy->size() != object.size)
+        co_return Outcome::kept;
+    if (object.size > 0) {
+        if (!mtp->supportsPartialRead())
+            co_return Outcome::kept;
+        const std::uint64_t chunk = std::min(object.size, rangeLength);
+        std::set<std::uint64_t> offsets{0, object.size - chunk};
+        for (const std::uint64_t offset : offsets) {
+            const std::vector<std::uint8_t> phone = co_await deviceCall(
+                mtp, stop, [handle = object.handle, offset, chunk](mtpkit::MTPDevice &device) {
+                    std::vector<std::uint8_t> bytes;
+                    device.readPartial(handle, offset, static_cast<std::uint32_t>(chunk),
+                                       [&](std::span<const std::uint8_t> piece) {
+                                           bytes.insert(bytes.end(), piece.begin(), piece.end());
+                                       });
+                    return bytes;
+                });
+            const std::vector<std::uint8_t> here = copy->read(offset, chunk);
+            if (here.empty() || here != phone)
+                co_return Outcome::kept;
+        }
+    }
+    // A copy still in the page cache would be lost with the phone file by a power cut.
+    if (!copy->sync())
+        co_return Outcome::kept;
+    // The phone file as it is now: one edited on the phone since its check has no copy.
+    std::optional<MTPObject> now;
+    try {
+        now = co_await deviceCall(mtp, stop, [handle = object.handle](mtpkit::MTPDevice &device) {
+            return device.objectInfo(handle);
+        });
+    } catch (const mtpkit::MTPError &error) {
+        if (error.kind() != mtpkit::MTPError::Kind::response)
+            throw;
+    }
+    if (!now || now->size != object.size || now->modified != object.modified || now->name != object.name)
+        co_return Outcome::kept;
+    if (!copy->unchanged())
+        co_return Outcome::kept;
+    co_await deviceCall(mtp, stop,
+                        [handle = object.handle](mtpkit::MTPDevice &device) { device.deleteObject(handle); });
+    co_return Outcome::deleted;
+}
+
+void FreeUpSpaceModel::prune(const std::set<std::uint32_t> &deleted) {
+    std::vector<Group> groups = groups_;
+    for (Group &group : groups)
+        std::erase_if(group.candidates,
+                      [&](const Candidate &candidate) { return deleted.contains(candidate.object.handle); });
+    std::erase_if(groups, [](const Group &group) { return group.candidates.empty(); });
+    setGroups(std::move(groups));
+}
+
+void FreeUpSpaceModel::refreshBrowsers() const {
+    if (AppModelLink *model = AppModelLink::model(); model && device)
+        model->refreshBrowsers(*device);
+}
 
 } // namespace corvane

@@ -417,12 +417,12 @@ void SidebarView::openPhoneStorage(ConnectedDevice &device, const mtpkit::MTPSto
             },
             Qt::QueuedConnection);
     };
-    present(new PhoneStorageSheet(std::make_unique<PhoneStorageModel>(device, storage), freeUp, this));
+    present(new PhoneStorageSheet(std::make_shared<PhoneStorageModel>(device, storage), freeUp, this));
 }
 
 void SidebarView::openFreeUpSpace(QPointer<ConnectedDevice> device) {
     if (device)
-        present(new FreeUpSpaceSheet(std::make_unique<FreeUpSpaceModel>(*device), this));
+        present(new FreeUpSpaceSheet(std::make_shared<FreeUpSpaceModel>(*device), this));
 }
 
 void SidebarView::present(QDialog *sheet) {

@@ -1,0 +1,161 @@
+// The Phone Storage sheet: its texts and bars, and the sheet over a phone of a running
+// app model while its walk runs, after it ends, and when it is left.
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/appmodel/tests/AppModelFixture.h"
+#include "app/platform/Format.h"
+#include "app/platform/MainActor.h"
+#include "app/ui/tests/WidgetTexts.h"
+#include "app/ui/tools/PhoneStorageSheet.h"
+#include "app/ui/tools/PhoneStorageSheetBar.h"
+#include "app/ui/tools/PhoneStorageSheetTexts.h"
+
+#include "MTPKit/codec/MTPOp.h"
+#include "MTPKit/codec/MTPRootHandle.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane::test {
+
+namespace Texts = PhoneStorageSheetTexts;
+
+TEST(PhoneStorageSheetTexts, HeaderNoteAndBars) {
+    mtpkit::MTPStorage storage;
+    storage.description = "Internal Storage";
+    storage.capacity = 1000;
+    storage.freeSpace = 400;
+    EXPECT_EQ(Texts::header("Tom", storage),
+              "What's using the space on Tom's internal storage: " + Format::bytes(600) + " used of " +
+                  Format::bytes(1000) + ", " + Format::bytes(400) + " free.");
+    storage.freeSpace = 2000;
+    EXPECT_EQ(Texts::used(storage), 0u);
+    EXPECT_TRUE(Texts::skipped(1).startsWith("1 folder couldn't be read: "));
+    EXPECT_TRUE(Texts::skipped(2).startsWith("2 folders couldn't be read: "));
+
+    EXPECT_EQ(PhoneStorageSheetBar::filled(1, 1'000'000, 200), 2) << "a small kind still shows";
+    EXPECT_EQ(PhoneStorageSheetBar::filled(500, 1000, 200), 100);
+    EXPECT_EQ(PhoneStorageSheetBar::filled(5, 0, 200), 200) << "with nothing used the divisor is 1";
+}
+
+namespace {
+
+class PhoneStorageSheetTest : public AppModelTest {
+protected:
+    void SetUp() override {
+        simulated = makePhone("STORE1");
+        const std::uint32_t dcim =
+            simulated->addFolder(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "DCIM");
+        simulated->addFile(mtpkit::sim::PhoneStorage::internalID, dcim, "a.jpg", std::string(3000, 'a'));
+        second = simulated->addFolder(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "Music");
+        simulated->addFile(mtpkit::sim::PhoneStorage::internalID, second, "s.mp3", std::string(2000, 's'));
+        start();
+        device = &plugIn(simulated);
+        // A million bytes used, of which the files account for 5,000.
+        mtpkit::MTPStorage reported = device->storages().front();
+        reported.capacity = 2'000'000;
+        reported.freeSpace = 1'000'000;
+        storage = std::make_shared<PhoneStorageModel>(*device, reported);
+        sheet = new PhoneStorageSheet(storage, [this] { ++freeUpCalls; });
+    }
+    void TearDown() override {
+        delete sheet;
+        storage.reset();
+        settle();
+        AppModelTest::TearDown();
+    }
+    static void settle() {
+        ManualClock::settle();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    QStringList boxes() const {
+        QStringList titles;
+        for (const QGroupBox *box : sheet->findChildren<QGroupBox *>())
+            if (box->isVisible())
+                titles << box->title();
+        return titles;
+    }
+    bool shows(const QString &text) const {
+        for (const QLabel *label : sheet->findChildren<QLabel *>())
+            if (label->isVisible() && label->text() == text)
+                return true;
+        return false;
+    }
+
+    Phone simulated;
+    std::uint32_t second = 0;
+    ConnectedDevice *device = nullptr;
+    std::shared_ptr<PhoneStorageModel> storage;
+    QPointer<PhoneStorageSheet> sheet;
+    int freeUpCalls = 0;
+};
+
+} // namespace
+
+TEST_F(PhoneStorageSheetTest, TheWalkShowsItsProgressThenTheLargestFiles) {
+    sheet->show();
+    settle();
+    EXPECT_FALSE(storage->scanning());
+    EXPECT_EQ(boxes(), (QStringList{"By kind", "Largest folders", "Largest files"}));
+    EXPECT_TRUE(shows("Photos"));
+    EXPECT_TRUE(shows("Music and recordings"));
+    EXPECT_TRUE(shows("Apps and system"));
+    EXPECT_TRUE(shows("a.jpg"));
+    EXPECT_FALSE(shows(Texts::looking(2, 5000)));
+}
+
+TEST_F(PhoneStorageSheetTest, WhileTheWalkRunsOnlyTheCountsShow) {
+    QPointer<PhoneStorageSheet> shown = sheet;
+    bool seen = false;
+    simulated->onCommand([&, shown](const mtpkit::sim::ReceivedCommand &command) {
+        if (command.operation == mtpkit::MTPOp::getObjectPropList && command.parameters[0] == second)
+            MainActor::post([&, shown] {
+                if (!shown)
+                    return;
+                seen = true;
+                EXPECT_EQ(boxes(), (QStringList{"By kind", "Largest folders"}));
+                EXPECT_TRUE(shows(Texts::looking(1, 3000)));
+                EXPECT_FALSE(shows("Apps and system"));
+            });
+    });
+    sheet->show();
+    settle();
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(PhoneStorageSheetTest, FreeUpSpaceStopsTheWalkClosesAndGoesOn) {
+    QPointer<PhoneStorageSheet> shown = sheet;
+    simulated->onCommand([shown](const mtpkit::sim::ReceivedCommand &command) {
+        if (command.operation == mtpkit::MTPOp::getObjectPropList)
+            MainActor::post([shown] {
+                if (shown && shown->isVisible())
+                    QTest::mouseClick(button(*shown, "Free Up Space…"), Qt::LeftButton);
+            });
+    });
+    sheet->show();
+    settle();
+    EXPECT_TRUE(sheet.isNull());
+    EXPECT_EQ(freeUpCalls, 1);
+    EXPECT_FALSE(storage->scanning());
+    EXPECT_EQ(storage->error(), std::nullopt);
+    EXPECT_LT(storage->files(), 2) << "the walk stopped";
+}
+
+TEST_F(PhoneStorageSheetTest, ReturnAndEscapeClose) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        if (!sheet)
+            sheet = new PhoneStorageSheet(storage, {});
+        sheet->show();
+        QApplication::processEvents();
+        QTest::keyClick(sheet, key);
+        settle();
+        EXPECT_TRUE(sheet.isNull()) << key;
+    }
+    EXPECT_EQ(freeUpCalls, 0);
+}
+
+} // namespace corvane::test
