@@ -144,6 +144,9 @@ public:
     void lookAtPhone();
     // Seconds left of step 1's comparison, roughly.
     double comparingLeft() const;
+    // The same from the seconds spent, the share done and the storage's size: measured
+    // once 5 % is done after 15 s, else guessed from the bytes used, 30 s at the least.
+    static double timeLeft(double elapsed, double done, std::uint64_t capacity, std::uint64_t freeSpace);
     // "under a minute", "about a minute", "about 5 minutes".
     static QString roughly(double seconds);
 

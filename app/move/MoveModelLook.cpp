@@ -117,13 +117,14 @@ void MoveModel::restoreTicks() {
 }
 
 double MoveModel::comparingLeft() const {
-    const double elapsed = mtpkit::Seconds(Clock::shared().now() - scanStarted).count();
-    const double done = scanFraction_;
+    return timeLeft(mtpkit::Seconds(Clock::shared().now() - scanStarted).count(), scanFraction_,
+                    storage.capacity, storage.freeSpace);
+}
+
+double MoveModel::timeLeft(double elapsed, double done, std::uint64_t capacity, std::uint64_t freeSpace) {
     if (done >= 0.05 && elapsed >= 15)
         return elapsed * (1 - done) / done;
-    const double guess = storage.capacity > storage.freeSpace
-                             ? double(storage.capacity - storage.freeSpace) / comparedPerSecond
-                             : 0;
+    const double guess = capacity > freeSpace ? double(capacity - freeSpace) / comparedPerSecond : 0;
     return std::max(0.0, std::max(guess, shortestComparison) - elapsed);
 }
 
