@@ -22,11 +22,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 
 namespace corvane {
 
@@ -229,33 +232,51 @@ void MoveToNewPhoneSheet::showStep() {
 }
 
 void MoveToNewPhoneSheet::showGrid() {
-    while (QLayoutItem *item = grid->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    int cell = 0;
-    const auto place = [&](QCheckBox *box) {
-        grid->addWidget(box, cell / columns, cell % columns);
-        ++cell;
+    struct Cell {
+        QString key;
+        QString title;
+        QString help;
+        bool on;
+        std::function<void(bool)> toggle;
     };
+    std::vector<Cell> wanted;
     for (const AppBackupModel::Found &app : model_->apps()) {
-        auto *box = new QCheckBox(app.app.name);
-        box->setChecked(app.enabled);
-        box->setToolTip(app.app.copies);
         const QString id = app.app.id;
-        connect(box, &QCheckBox::toggled, this, [this, id](bool on) { model_->setAppEnabled(id, on); });
-        place(box);
+        wanted.push_back({QStringLiteral("app:") + id, app.app.name, app.app.copies, app.enabled,
+                          [this, id](bool on) { model_->setAppEnabled(id, on); }});
     }
     for (const MoveModel::TopFolder &folder : model_->folders()) {
-        auto *box = new QCheckBox(folder.label);
-        box->setChecked(folder.enabled);
-        box->setToolTip(folder.label);
         const QString name = folder.name;
-        connect(box, &QCheckBox::toggled, this,
-                [this, name](bool on) { model_->setFolderEnabled(name, on); });
-        place(box);
+        wanted.push_back({QStringLiteral("folder:") + name, folder.label, folder.label, folder.enabled,
+                          [this, name](bool on) { model_->setFolderEnabled(name, on); }});
     }
-    gridArea->setFixedHeight(gridHeight(std::size_t(cell)));
+    // A tick changes its box in place: the box being clicked is never taken away under it.
+    const bool sameCells = std::ranges::equal(wanted, cells, [](const Cell &cell, const auto &shown) {
+        return cell.key == shown.first && cell.title == shown.second->text();
+    });
+    if (sameCells) {
+        for (std::size_t index = 0; index < wanted.size(); ++index) {
+            const QSignalBlocker quiet(cells[index].second);
+            cells[index].second->setChecked(wanted[index].on);
+        }
+        showPages();
+        return;
+    }
+    for (const auto &[key, box] : cells) {
+        box->hide();
+        box->deleteLater();
+    }
+    cells.clear();
+    for (const Cell &cell : wanted) {
+        auto *box = new QCheckBox(cell.title);
+        box->setChecked(cell.on);
+        box->setToolTip(cell.help);
+        connect(box, &QCheckBox::toggled, this, cell.toggle);
+        const int at = int(cells.size());
+        grid->addWidget(box, at / columns, at % columns);
+        cells.emplace_back(cell.key, box);
+    }
+    gridArea->setFixedHeight(gridHeight(cells.size()));
     showPages();
 }
 
@@ -273,7 +294,7 @@ void MoveToNewPhoneSheet::showMoves() {
         }
         const auto chosen =
             model_->chosenMove() ? std::ranges::find(moves, *model_->chosenMove()) : moves.end();
-        picker->setCurrentIndex(chosen == moves.end() ? -1 : int(chosen - moves.begin()));
+        picker->setCurrentIndex(moves.empty() ? 0 : chosen == moves.end() ? -1 : int(chosen - moves.begin()));
     }
     showPages();
 }
@@ -389,8 +410,10 @@ bool MoveToNewPhoneSheet::actionEnabled() const {
 
 void MoveToNewPhoneSheet::showButtons() {
     while (QLayoutItem *item = buttonRow->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     buttonRow->addStretch();

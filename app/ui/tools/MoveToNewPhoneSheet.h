@@ -6,6 +6,7 @@
 #include <memory>
 
 class QButtonGroup;
+class QCheckBox;
 class QComboBox;
 class QGridLayout;
 class QHBoxLayout;
@@ -35,9 +36,11 @@ public:
     // The height of step 1's grid of ticks for a number of cells.
     static int gridHeight(std::size_t cells);
 
+    // Escape: what the button row says for the phase and step.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
-    void reject() override;
 
 private:
     QWidget *makeFromOld();
@@ -64,6 +67,8 @@ private:
     QLabel *looking;
     QScrollArea *gridArea;
     QGridLayout *grid;
+    // The grid's ticks by cell: "app:<id>" or "folder:<name>".
+    std::vector<std::pair<QString, QCheckBox *>> cells;
     QLabel *whatsApp;
     FolderRow *destination;
     std::vector<QComboBox *> movePickers;
