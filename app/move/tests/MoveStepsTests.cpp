@@ -178,6 +178,23 @@ TEST_F(MoveStepsTest, APhoneFolderNameNeverLeadsOutOfTheMoveFolder) {
             EXPECT_TRUE(Paths::below(entry.path(), model->destination())) << entry.path();
 }
 
+TEST_F(MoveStepsTest, CopiesGoToTheTransfersInBatchesAsFoldersAreCompared) {
+    ConnectedDevice &phone = plugIn("OLD");
+    mtpkit::sim::AppPhoneTree tree = this->tree(phone);
+    for (int i = 0; i < 250; ++i)
+        tree.file("DCIM/f" + std::to_string(i), "x");
+    for (const char *folder : {"Music/a", "Music/b", "Music/c"})
+        for (int i = 0; i < 99; ++i)
+            tree.file(std::string(folder) + "/f" + std::to_string(i), "x");
+    auto model = looked(phone);
+    std::vector<long long> handedOver;
+    QObject::connect(model.get(), &MoveModel::queuedSoFarChanged,
+                     [&] { handedOver.push_back(model->queuedSoFar()); });
+    copyFrom(*model);
+    EXPECT_EQ(handedOver, (std::vector<long long>{250, 250 + 198, 250 + 297}));
+    EXPECT_EQ(model->phase(), Phase::queued(547, 547, 0));
+}
+
 // One phone file "f" of 5 bytes dated `taken` in DCIM, against what the move folder holds.
 struct SkipCase {
     const char *what;
