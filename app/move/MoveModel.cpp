@@ -1,8 +1,221 @@
 #include "app/move/MoveModel.h"
 
+#include "app/phones/ShownName.h"
+#include "app/platform/Cancellation.h"
+#include "app/platform/Clock.h"
+#include "app/platform/Convert.h"
+#include "app/platform/Describe.h"
+#include "app/platform/Folders.h"
+#include "app/transfers/LocalName.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <numeric>
+
 namespace corvane {
 
+namespace fs = std::filesystem;
+
+const std::set<QString> MoveModel::unticked{QStringLiteral("alarms"), QStringLiteral("notifications"),
+                                            QStringLiteral("ringtones"), QStringLiteral("podcasts"),
+                                            QStringLiteral("audiobooks")};
+
+long long MoveModel::Check::missingCount() const {
+    return std::accumulate(missing.begin(), missing.end(), 0LL,
+                           [](long long sum, const Gap &gap) { return sum + gap.count; });
+}
+
 MoveModel::MoveModel(ConnectedDevice &device, mtpkit::MTPStorage storage)
-    : device(&device), storage(std::move(storage)) {}
+    : device(&device), storage(std::move(storage)), moves_(PhoneMove::all()),
+      scanStarted(Clock::shared().now()) {
+    const QString key = device.historyKey();
+    const auto own = std::ranges::find(moves_, key, &PhoneMove::phoneKey);
+    const auto other =
+        std::ranges::find_if(moves_, [&](const PhoneMove &move) { return move.phoneKey != key; });
+    destination_ = own != moves_.end()
+                       ? Convert::toPath(own->folder)
+                       : Folders::documents() / "Corvane Phone Moves" /
+                             Convert::toPath(defaultFolderName(shownName(device), scanStarted));
+    if (other != moves_.end())
+        chosenMove_ = *other;
+    else if (own != moves_.end())
+        chosenMove_ = *own;
+    step_ = other != moves_.end() ? Step::toNew : Step::fromOld;
+}
+
+QString MoveModel::defaultFolderName(const QString &shownName, mtpkit::Date now) {
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count(), Qt::UTC);
+    return LocalName::safe(shownName) + u' ' + utc.date().toString(Qt::ISODate);
+}
+
+QString MoveModel::shownPhoneName() const { return device ? shownName(*device) : QString(); }
+
+void MoveModel::setStep(Step step) {
+    if (step == step_)
+        return;
+    step_ = step;
+    emit currentStepChanged();
+}
+
+void MoveModel::setFolders(std::vector<TopFolder> folders) {
+    if (folders == folders_)
+        return;
+    folders_ = std::move(folders);
+    emit foldersChanged();
+}
+
+void MoveModel::setFolderEnabled(const QString &name, bool enabled) {
+    const auto entry = std::ranges::find(folders_, name, &TopFolder::name);
+    if (entry == folders_.end() || entry->enabled == enabled)
+        return;
+    entry->enabled = enabled;
+    emit foldersChanged();
+}
+
+void MoveModel::setApps(std::vector<AppBackupModel::Found> apps) {
+    if (apps == apps_)
+        return;
+    apps_ = std::move(apps);
+    emit appsChanged();
+}
+
+void MoveModel::setAppEnabled(const QString &id, bool enabled) {
+    const auto entry =
+        std::ranges::find_if(apps_, [&](const AppBackupModel::Found &found) { return found.app.id == id; });
+    if (entry == apps_.end() || entry->enabled == enabled)
+        return;
+    entry->enabled = enabled;
+    emit appsChanged();
+}
+
+void MoveModel::setDestination(fs::path destination) {
+    if (destination == destination_)
+        return;
+    destination_ = std::move(destination);
+    emit destinationChanged();
+}
+
+void MoveModel::setMoves(std::vector<PhoneMove> moves) {
+    if (moves == moves_)
+        return;
+    moves_ = std::move(moves);
+    emit movesChanged();
+}
+
+void MoveModel::setChosenMove(std::optional<PhoneMove> move) {
+    if (move == chosenMove_)
+        return;
+    chosenMove_ = std::move(move);
+    emit chosenMoveChanged();
+}
+
+void MoveModel::setPhase(Phase phase) {
+    if (phase == phase_)
+        return;
+    phase_ = std::move(phase);
+    emit phaseChanged();
+}
+
+void MoveModel::setFilesChecked(long long count) {
+    if (count == filesChecked_)
+        return;
+    filesChecked_ = count;
+    emit filesCheckedChanged();
+}
+
+void MoveModel::setScanFraction(double fraction) {
+    if (fraction == scanFraction_)
+        return;
+    scanFraction_ = fraction;
+    emit scanFractionChanged();
+}
+
+void MoveModel::setScanFolder(std::optional<QString> folder) {
+    if (folder == scanFolder_)
+        return;
+    scanFolder_ = std::move(folder);
+    emit scanFolderChanged();
+}
+
+void MoveModel::setQueuedSoFar(long long count) {
+    if (count == queuedSoFar_)
+        return;
+    queuedSoFar_ = count;
+    emit queuedSoFarChanged();
+}
+
+void MoveModel::setPhoneSilent(bool silent) {
+    if (silent == phoneSilent_)
+        return;
+    phoneSilent_ = silent;
+    emit phoneSilentChanged();
+}
+
+void MoveModel::resetCount() {
+    checked = ShownCount{};
+    setFilesChecked(0);
+}
+
+bool MoveModel::countChecked() {
+    if (!checked.add(1))
+        return false;
+    setFilesChecked(checked.value);
+    return true;
+}
+
+void MoveModel::endWith(const std::exception_ptr &error) {
+    if (isCancellation(error))
+        setPhase(Phase::ready());
+    else
+        setPhase(Phase::failed(describe(error)));
+}
+
+void MoveModel::stepChanged() {
+    if (phase_.kind == Phase::Kind::looking || phase_.kind == Phase::Kind::working)
+        return;
+    setPhase(Phase::ready());
+}
+
+bool MoveModel::add(const fs::path &folder) {
+    std::optional<PhoneMove> move = PhoneMove::read(folder);
+    if (!move)
+        return false;
+    if (std::ranges::find(moves_, *move) == moves_.end()) {
+        std::vector<PhoneMove> moves = moves_;
+        moves.push_back(*move);
+        setMoves(std::move(moves));
+    }
+    setChosenMove(std::move(move));
+    return true;
+}
+
+bool MoveModel::hasWhatsApp() const {
+    return std::ranges::any_of(apps_, [](const AppBackupModel::Found &found) {
+        return found.enabled && found.app.id.startsWith(QStringLiteral("whatsapp"));
+    });
+}
+
+std::vector<BackupApp> MoveModel::appsIn(const PhoneMove &move) {
+    std::vector<BackupApp> apps;
+    const fs::path root = Convert::toPath(move.folder) / "Apps";
+    for (const BackupApp &app : BackupApp::all()) {
+        const bool present = std::ranges::any_of(app.folders, [&](const BackupApp::Folder &folder) {
+            std::error_code ignored;
+            return fs::exists(fs::symlink_status(root / Convert::toPath(LocalName::safe(app.name)) /
+                                                     Convert::toPath(LocalName::safe(folder.macName)),
+                                                 ignored));
+        });
+        if (present)
+            apps.push_back(app);
+    }
+    return apps;
+}
+
+void MoveModel::stop() {
+    task.cancel();
+    setPhase(Phase::ready());
+}
 
 } // namespace corvane

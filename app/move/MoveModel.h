@@ -1,21 +1,252 @@
 #pragma once
 
+#include <QObject>
 #include <QPointer>
+#include <QString>
 
+#include "app/appbackup/AppBackupModel.h"
+#include "app/appbackup/BackupApp.h"
+#include "app/autocopy/CopyPlan.h"
+#include "app/autocopy/CopyReports.h"
+#include "app/autocopy/ShownCount.h"
+#include "app/move/PhoneMove.h"
 #include "app/phones/ConnectedDevice.h"
+#include "app/platform/StoredTask.h"
 
+#include "MTPKit/codec/Date.h"
+#include "MTPKit/codec/MTPObject.h"
 #include "MTPKit/codec/MTPStorage.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <vector>
 
 namespace corvane {
 
-// What the Move to New Phone sheet starts from: the old phone and its storage, the phone
-// held weakly.
-class MoveModel {
+class AppModelLink;
+class TransferItem;
+
+// Moving to a new phone through a folder on this computer, for the Move to New Phone
+// sheet of one phone storage: step 1 copies the old phone's chosen top folders and app
+// folders into a move folder, step 2 copies a move folder onto the new phone, step 3
+// checks that every file of the move is on it. Nothing is ever deleted, and nothing on the
+// new phone is replaced.
+//
+// Held by std::shared_ptr: a running step keeps the model until it ends, so closing the
+// sheet during step 1 leaves the copy running. The phone is held weakly. Main thread only.
+class MoveModel : public QObject, public std::enable_shared_from_this<MoveModel> {
+    Q_OBJECT
+
 public:
+    enum class Step { fromOld, toNew, check };
+
+    // A folder at the top of the old phone's storage, offered for step 1.
+    struct TopFolder {
+        QString name;
+        bool enabled = true;
+        QString label;
+        bool operator==(const TopFolder &) const = default;
+    };
+
+    // What step 3 found: the files of the move, and per place those the phone lacks.
+    struct Check {
+        struct Gap {
+            QString place;
+            long long count = 0;
+            std::uint64_t bytes = 0;
+            bool operator==(const Gap &) const = default;
+        };
+        long long files = 0;
+        std::uint64_t bytes = 0;
+        std::vector<Gap> missing;
+
+        long long missingCount() const;
+        bool operator==(const Check &) const = default;
+    };
+
+    struct Phase {
+        enum class Kind { queued, checked, failed, looking, ready, working };
+        Kind kind = Kind::looking;
+        // queued: files and bytes handed to the transfers, files already there.
+        long long files = 0;
+        std::uint64_t bytes = 0;
+        long long skipped = 0;
+        Check check;     // checked
+        QString message; // failed
+
+        static Phase queued(long long files, std::uint64_t bytes, long long skipped) {
+            return {Kind::queued, files, bytes, skipped, {}, {}};
+        }
+        static Phase checked(Check check) { return {Kind::checked, 0, 0, 0, std::move(check), {}}; }
+        static Phase failed(QString message) { return {Kind::failed, 0, 0, 0, {}, std::move(message)}; }
+        static Phase looking() { return {Kind::looking, 0, 0, 0, {}, {}}; }
+        static Phase ready() { return {Kind::ready, 0, 0, 0, {}, {}}; }
+        static Phase working() { return {Kind::working, 0, 0, 0, {}, {}}; }
+        bool operator==(const Phase &) const = default;
+    };
+
+    // Where one folder of a move goes on the new phone.
+    struct Place {
+        std::filesystem::path local;
+        QString phonePath;
+        QString label; // a top folder's name, or the app's name
+        bool isApp = false;
+        bool operator==(const Place &) const = default;
+    };
+
+    // Top folder names, lower-cased, offered unticked.
+    static const std::set<QString> unticked;
+
+    // Reads the saved moves: the newest move of another phone is chosen and step 2 shown
+    // when there is one, else this phone's newest move and step 1. Step 1 copies into this
+    // phone's newest move folder, else into a new one in Documents.
     MoveModel(ConnectedDevice &device, mtpkit::MTPStorage storage);
 
     QPointer<ConnectedDevice> device;
-    mtpkit::MTPStorage storage;
+    const mtpkit::MTPStorage storage;
+
+    Step step() const { return step_; }
+    void setStep(Step step);
+    const std::vector<TopFolder> &folders() const { return folders_; }
+    void setFolderEnabled(const QString &name, bool enabled);
+    const std::vector<AppBackupModel::Found> &apps() const { return apps_; }
+    void setAppEnabled(const QString &id, bool enabled);
+    const std::filesystem::path &destination() const { return destination_; }
+    void setDestination(std::filesystem::path destination);
+    const std::vector<PhoneMove> &moves() const { return moves_; }
+    const std::optional<PhoneMove> &chosenMove() const { return chosenMove_; }
+    void setChosenMove(std::optional<PhoneMove> move);
+    const Phase &phase() const { return phase_; }
+    long long filesChecked() const { return filesChecked_; }
+    double scanFraction() const { return scanFraction_; }
+    const std::optional<QString> &scanFolder() const { return scanFolder_; }
+    long long queuedSoFar() const { return queuedSoFar_; }
+    bool phoneSilent() const { return phoneSilent_; }
+
+    // A finished step's result is not shown on another step.
+    void stepChanged();
+    // Lists and chooses the move in a folder picked by the user; false when it holds none.
+    bool add(const std::filesystem::path &folder);
+    // Whether a ticked app is one of the WhatsApps.
+    bool hasWhatsApp() const;
+    // The apps of the table with a folder (or anything at its name) in the move.
+    static std::vector<BackupApp> appsIn(const PhoneMove &move);
+
+    // Finds the top folders and apps of the old phone, and restores the ticks of the last
+    // copy from it when the destination holds its move.
+    void lookAtPhone();
+    // Seconds left of step 1's comparison, roughly.
+    double comparingLeft() const;
+    // The same from the seconds spent, the share done and the storage's size: measured
+    // once 5 % is done after 15 s, else guessed from the bytes used, 30 s at the least.
+    static double timeLeft(double elapsed, double done, std::uint64_t capacity, std::uint64_t freeSpace);
+    // "under a minute", "about a minute", "about 5 minutes".
+    static QString roughly(double seconds);
+
+    // Step 1: records the move, opens the copy run and copies in the background.
+    void copyFromOld(AppModelLink &model);
+    // Step 2: plans one upload per file the new phone lacks and hands the plan over.
+    void copyToNew(AppModelLink &model);
+    // Step 3: counts the move's files that are not on the phone, per place.
+    void check();
+    // Ends the running task and waits for the user.
+    void stop();
+
+    // The places of a move on a storage called `storageName`: the folders in "Files", by
+    // code point, then the app folders present in "Apps", in table order.
+    static std::vector<Place> places(const PhoneMove &move, const QString &storageName);
+    // A new move folder's name: the phone's shown name made safe, a blank and the UTC day.
+    static QString defaultFolderName(const QString &shownName, mtpkit::Date now);
+
+signals:
+    void currentStepChanged();
+    void foldersChanged();
+    void appsChanged();
+    void destinationChanged();
+    void movesChanged();
+    void chosenMoveChanged();
+    void phaseChanged();
+    void filesCheckedChanged();
+    void scanFractionChanged();
+    void scanFolderChanged();
+    void queuedSoFarChanged();
+    void phoneSilentChanged();
+
+private:
+    struct Pull;
+    struct Compared;
+
+    void setFolders(std::vector<TopFolder> folders);
+    void setApps(std::vector<AppBackupModel::Found> apps);
+    void setMoves(std::vector<PhoneMove> moves);
+    void setPhase(Phase phase);
+    void setFilesChecked(long long count);
+    void setScanFraction(double fraction);
+    void setScanFolder(std::optional<QString> folder);
+    void setQueuedSoFar(long long count);
+    void setPhoneSilent(bool silent);
+    void resetCount();
+    // One file compared; true when the shown figures are due.
+    bool countChecked();
+    // A failed step's phase: ready for a cancellation, else failed with its text.
+    void endWith(const std::exception_ptr &error);
+    void restoreTicks();
+    QString shownPhoneName() const;
+
+    static QCoro::Task<> look(std::weak_ptr<MoveModel> weak, std::stop_token stop);
+    static QCoro::Task<> fromOld(std::weak_ptr<MoveModel> weak, AppModelLink *model,
+                                 std::shared_ptr<CopyReports::CopyRun> run, std::set<QString> names,
+                                 std::vector<AppBackupModel::Found> chosenApps, std::stop_token stop);
+    static QCoro::Task<> watchSilence(std::weak_ptr<MoveModel> weak, std::stop_token stop);
+    QCoro::Task<> pullTop(Pull &pull, std::uint32_t handle, std::filesystem::path local, QString phonePath);
+    QCoro::Task<> pull(Pull &pull, std::uint32_t handle, std::filesystem::path local, QString phonePath);
+    void take(Pull &pull, const Compared &file);
+    void stream(Pull &pull, bool endOfTop);
+    void showLooking(const std::optional<QString> &text);
+    PlannedCopy download(const mtpkit::MTPObject &object, const std::filesystem::path &file,
+                         const QString &phonePath) const;
+    static QCoro::Task<> toNew(std::weak_ptr<MoveModel> weak, AppModelLink *model, PhoneMove move,
+                               std::stop_token stop);
+    static QCoro::Task<> checkMove(std::weak_ptr<MoveModel> weak, PhoneMove move, std::stop_token stop);
+    // The phone's files below a phone path, by lower-cased composed relative path.
+    QCoro::Task<std::map<QString, std::uint64_t>> phoneFiles(QString phonePath, std::stop_token stop);
+    struct MacFile {
+        QString path;
+        std::uint64_t size = 0;
+    };
+    static std::vector<MacFile> macFiles(const std::filesystem::path &folder);
+
+    Step step_ = Step::fromOld;
+    std::vector<TopFolder> folders_;
+    std::vector<AppBackupModel::Found> apps_;
+    std::filesystem::path destination_;
+    std::vector<PhoneMove> moves_;
+    std::optional<PhoneMove> chosenMove_;
+    Phase phase_;
+    long long filesChecked_ = 0;
+    ShownCount checked;
+    double scanFraction_ = 0;
+    std::optional<QString> scanFolder_;
+    std::uint64_t bytesSeen = 0;
+    StoredTask task;
+    StoredTask silenceWatch;
+    long long queuedSoFar_ = 0;
+    bool phoneSilent_ = false;
+    long long alreadyFiles = 0;
+    std::uint64_t alreadyBytes = 0;
+    std::optional<QString> topFolder;
+    std::map<QString, std::shared_ptr<TransferItem>> queuedItems;
+    mtpkit::Date scanStarted;
+    std::shared_ptr<CopyReports::CopyRun> run;
+    std::uint64_t streamedBytes = 0;
+    AppModelLink *appModel = nullptr;
 };
 
 } // namespace corvane

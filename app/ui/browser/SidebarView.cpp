@@ -357,7 +357,7 @@ MenuCommands SidebarView::phoneMenu(ConnectedDevice &device, std::optional<mtpki
                         if (!self || !phone || phone->storages().empty())
                             return;
                         self->present(new MoveToNewPhoneSheet(
-                            std::make_unique<MoveModel>(*phone, phone->storages().front()), self));
+                            std::make_shared<MoveModel>(*phone, phone->storages().front()), self));
                     }});
     commands.push_back(std::nullopt);
     if (role.kind == WindowRole::Kind::phone) {

@@ -1,12 +1,65 @@
 #include "app/ui/tools/MoveToNewPhoneSheet.h"
 
+#include "app/autocopy/AppModelLink.h"
+#include "app/browser/FilePanels.h"
+#include "app/move/MoveTexts.h"
+#include "app/phones/ShownName.h"
+#include "app/platform/Convert.h"
+#include "app/platform/Notice.h"
+#include "app/platform/NoticePresenter.h"
+#include "app/ui/kit/FolderRow.h"
 #include "app/ui/kit/SheetHeader.h"
 
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
 
 namespace corvane {
 
-MoveToNewPhoneSheet::MoveToNewPhoneSheet(std::unique_ptr<MoveModel> model, QWidget *parent)
+namespace {
+
+using Step = MoveModel::Step;
+using Kind = MoveModel::Phase::Kind;
+using Does = MoveTexts::Button::Does;
+
+constexpr int columns = 3;
+constexpr int rowHeight = 22;
+constexpr int tallestGrid = 132;
+constexpr int pageHeight = 300;
+constexpr auto progressRefresh = std::chrono::seconds(5);
+
+QLabel *wrapped(const QString &text = {}) {
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel *secondary(const QString &text = {}) {
+    QLabel *label = wrapped(text);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+} // namespace
+
+MoveToNewPhoneSheet::MoveToNewPhoneSheet(std::shared_ptr<MoveModel> model, QWidget *parent)
     : ToolSheet(560,
                 new SheetHeader(
                     QStringLiteral("arrow.right.arrow.left.circle"), QStringLiteral("Move to New Phone"),
@@ -14,7 +67,437 @@ MoveToNewPhoneSheet::MoveToNewPhoneSheet(std::unique_ptr<MoveModel> model, QWidg
                                    "this Mac, then check that nothing was missed.")),
                 parent),
       model_(std::move(model)) {
-    connect(addButton(QStringLiteral("Cancel"), false), &QPushButton::clicked, this, &QDialog::reject);
+    auto *picker = new QWidget;
+    auto *pickerRow = new QHBoxLayout(picker);
+    pickerRow->setContentsMargins(0, 0, 0, 0);
+    pickerRow->setSpacing(0);
+    steps = new QButtonGroup(this);
+    const QString titles[] = {QStringLiteral("1. Copy from Old Phone"),
+                              QStringLiteral("2. Copy to New Phone"), QStringLiteral("3. Check")};
+    for (int index = 0; index < 3; ++index) {
+        auto *segment = new QPushButton(titles[index]);
+        segment->setCheckable(true);
+        segment->setAutoDefault(false);
+        steps->addButton(segment, index);
+        pickerRow->addWidget(segment);
+    }
+    addContent(picker);
+
+    pages = new QStackedWidget;
+    pages->addWidget(makeFromOld());
+    pages->addWidget(makeToNew());
+    pages->addWidget(makeCheck());
+    pages->setFixedHeight(pageHeight);
+    addContent(pages);
+
+    status = wrapped();
+    status->setMinimumHeight(36);
+    status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    status->setObjectName(QStringLiteral("moveStatus"));
+    addContent(status);
+
+    auto *buttons = new QWidget;
+    buttonRow = new QHBoxLayout(buttons);
+    buttonRow->setContentsMargins(0, 0, 0, 0);
+    addContent(buttons);
+
+    refresh = new QTimer(this);
+    refresh->setInterval(progressRefresh);
+    connect(refresh, &QTimer::timeout, this, &MoveToNewPhoneSheet::showStatus);
+
+    connect(steps, &QButtonGroup::idClicked, this,
+            [this](int index) { model_->setStep(static_cast<Step>(index)); });
+    MoveModel *shown = model_.get();
+    connect(shown, &MoveModel::currentStepChanged, this, [this] {
+        model_->stepChanged();
+        showStep();
+    });
+    connect(shown, &MoveModel::foldersChanged, this, &MoveToNewPhoneSheet::showGrid);
+    connect(shown, &MoveModel::appsChanged, this, &MoveToNewPhoneSheet::showGrid);
+    connect(shown, &MoveModel::destinationChanged, this,
+            [this] { destination->setFolder(model_->destination()); });
+    connect(shown, &MoveModel::movesChanged, this, &MoveToNewPhoneSheet::showMoves);
+    connect(shown, &MoveModel::chosenMoveChanged, this, &MoveToNewPhoneSheet::showMoves);
+    for (auto changed :
+         {&MoveModel::phaseChanged, &MoveModel::filesCheckedChanged, &MoveModel::scanFractionChanged,
+          &MoveModel::scanFolderChanged, &MoveModel::queuedSoFarChanged, &MoveModel::phoneSilentChanged})
+        connect(shown, changed, this, &MoveToNewPhoneSheet::showPages);
+    showGrid();
+    showMoves();
+    showStep();
+}
+
+int MoveToNewPhoneSheet::gridHeight(std::size_t cells) {
+    const int rows = int((cells + columns - 1) / columns);
+    return std::min(tallestGrid, rowHeight * rows);
+}
+
+QString MoveToNewPhoneSheet::phone() const { return model_->device ? shownName(*model_->device) : QString(); }
+
+QWidget *MoveToNewPhoneSheet::makeFromOld() {
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    auto *from = new QGroupBox(QStringLiteral("From this phone"));
+    auto *inside = new QVBoxLayout(from);
+    inside->setContentsMargins(6, 6, 6, 6);
+    inside->setSpacing(8);
+    looking = secondary(QStringLiteral("Looking at the phone\u2026"));
+    inside->addWidget(looking);
+    gridArea = new QScrollArea;
+    gridArea->setWidgetResizable(true);
+    gridArea->setFrameShape(QFrame::NoFrame);
+    gridArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto *cells = new QWidget;
+    grid = new QGridLayout(cells);
+    grid->setContentsMargins(0, 0, 12, 0);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(4);
+    gridArea->setWidget(cells);
+    inside->addWidget(gridArea);
+    whatsApp = secondary(
+        QStringLiteral("Just before copying: Airplane mode on (Wi-Fi off too), then a fresh WhatsApp "
+                       "backup (Settings \u2192 Chats \u2192 Chat backup \u2192 Back up), so no "
+                       "message is missed."));
+    inside->addWidget(whatsApp);
+    column->addWidget(from);
+    auto *to = new QGroupBox(QStringLiteral("To this Mac"));
+    auto *toRow = new QVBoxLayout(to);
+    destination = new FolderRow(model_->destination(), [this] { chooseDestination(); });
+    toRow->addWidget(destination);
+    column->addWidget(to);
+    column->addStretch();
+    return page;
+}
+
+QWidget *MoveToNewPhoneSheet::makeMovePicker() {
+    auto *box = new QGroupBox(QStringLiteral("From this Mac"));
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(6, 6, 6, 6);
+    auto *picker = new QComboBox;
+    picker->setAccessibleName(QStringLiteral("Move"));
+    picker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(picker, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && std::size_t(index) < model_->moves().size())
+            model_->setChosenMove(model_->moves()[std::size_t(index)]);
+    });
+    auto *choose = new QPushButton(QStringLiteral("Choose Folder\u2026"));
+    choose->setAutoDefault(false);
+    connect(choose, &QPushButton::clicked, this, &MoveToNewPhoneSheet::chooseMove);
+    row->addWidget(picker);
+    row->addWidget(choose);
+    movePickers.push_back(picker);
+    chooseButtons.push_back(choose);
+    return box;
+}
+
+QWidget *MoveToNewPhoneSheet::makeToNew() {
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->addWidget(makeMovePicker());
+    noMove = secondary(QStringLiteral("Connect your old phone first and use step 1, Copy from Old Phone."));
+    everything = secondary();
+    appsInMove = wrapped();
+    column->addWidget(noMove);
+    column->addWidget(everything);
+    column->addWidget(appsInMove);
+    column->addStretch();
+    return page;
+}
+
+QWidget *MoveToNewPhoneSheet::makeCheck() {
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->addWidget(makeMovePicker());
+    checkText = secondary();
+    column->addWidget(checkText);
+    column->addStretch();
+    return page;
+}
+
+void MoveToNewPhoneSheet::showEvent(QShowEvent *event) {
+    ToolSheet::showEvent(event);
+    model_->lookAtPhone();
+}
+
+void MoveToNewPhoneSheet::showStep() {
+    steps->button(int(model_->step()))->setChecked(true);
+    pages->setCurrentIndex(int(model_->step()));
+    showPages();
+}
+
+void MoveToNewPhoneSheet::showGrid() {
+    struct Cell {
+        QString key;
+        QString title;
+        QString help;
+        bool on;
+        std::function<void(bool)> toggle;
+    };
+    std::vector<Cell> wanted;
+    for (const AppBackupModel::Found &app : model_->apps()) {
+        const QString id = app.app.id;
+        wanted.push_back({QStringLiteral("app:") + id, app.app.name, app.app.copies, app.enabled,
+                          [this, id](bool on) { model_->setAppEnabled(id, on); }});
+    }
+    for (const MoveModel::TopFolder &folder : model_->folders()) {
+        const QString name = folder.name;
+        wanted.push_back({QStringLiteral("folder:") + name, folder.label, folder.label, folder.enabled,
+                          [this, name](bool on) { model_->setFolderEnabled(name, on); }});
+    }
+    // A tick changes its box in place: the box being clicked is never taken away under it.
+    const bool sameCells = std::ranges::equal(wanted, cells, [](const Cell &cell, const auto &shown) {
+        return cell.key == shown.first && cell.title == shown.second->text();
+    });
+    if (sameCells) {
+        for (std::size_t index = 0; index < wanted.size(); ++index) {
+            const QSignalBlocker quiet(cells[index].second);
+            cells[index].second->setChecked(wanted[index].on);
+        }
+        showPages();
+        return;
+    }
+    for (const auto &[key, box] : cells) {
+        box->hide();
+        box->deleteLater();
+    }
+    cells.clear();
+    for (const Cell &cell : wanted) {
+        auto *box = new QCheckBox(cell.title);
+        box->setChecked(cell.on);
+        box->setToolTip(cell.help);
+        connect(box, &QCheckBox::toggled, this, cell.toggle);
+        const int at = int(cells.size());
+        grid->addWidget(box, at / columns, at % columns);
+        cells.emplace_back(cell.key, box);
+    }
+    gridArea->setFixedHeight(gridHeight(cells.size()));
+    showPages();
+}
+
+void MoveToNewPhoneSheet::showMoves() {
+    const std::vector<PhoneMove> &moves = model_->moves();
+    for (QComboBox *picker : movePickers) {
+        picker->clear();
+        if (moves.empty())
+            picker->addItem(QStringLiteral("None yet"));
+        for (const PhoneMove &move : moves) {
+            const QDateTime when = QDateTime::fromSecsSinceEpoch(
+                std::chrono::duration_cast<std::chrono::seconds>(move.updated.time_since_epoch()).count());
+            picker->addItem(move.phoneName + QStringLiteral(", ") +
+                            QLocale().toString(when.date(), QLocale::ShortFormat));
+        }
+        const auto chosen =
+            model_->chosenMove() ? std::ranges::find(moves, *model_->chosenMove()) : moves.end();
+        picker->setCurrentIndex(moves.empty() ? 0 : chosen == moves.end() ? -1 : int(chosen - moves.begin()));
+    }
+    showPages();
+}
+
+void MoveToNewPhoneSheet::showPages() {
+    const MoveModel::Phase &phase = model_->phase();
+    const bool working = phase.kind == Kind::working;
+    const bool isLooking = phase.kind == Kind::looking;
+    for (QAbstractButton *segment : steps->buttons())
+        segment->setEnabled(!working);
+    looking->setVisible(isLooking);
+    gridArea->setVisible(!isLooking);
+    whatsApp->setVisible(!isLooking && model_->hasWhatsApp());
+    for (QComboBox *picker : movePickers)
+        picker->setEnabled(!working);
+    for (QPushButton *choose : chooseButtons)
+        choose->setEnabled(!working);
+
+    const std::optional<PhoneMove> &chosen = model_->chosenMove();
+    noMove->setVisible(!chosen);
+    everything->setVisible(chosen.has_value());
+    everything->setText(QStringLiteral("Everything is copied into the same folders on ") + phone() +
+                        QStringLiteral(". Nothing on it is replaced."));
+    QString apps;
+    if (chosen && phase.kind != Kind::queued)
+        for (const BackupApp &app : MoveModel::appsIn(*chosen))
+            apps += (apps.isEmpty() ? QString() : QStringLiteral("\n")) + app.name + QStringLiteral("  ") +
+                    app.restoreSummary;
+    appsInMove->setText(apps);
+    appsInMove->setVisible(!apps.isEmpty());
+    checkText->setText(QStringLiteral("Checks that every file of the move is on ") + phone() +
+                       QStringLiteral(", with the same size. Nothing is changed on the phone."));
+    showStatus();
+    showButtons();
+}
+
+void MoveToNewPhoneSheet::showStatus() {
+    const MoveModel::Phase &phase = model_->phase();
+    const Step step = model_->step();
+    QString text;
+    QString colour;
+    switch (phase.kind) {
+    case Kind::looking:
+    case Kind::ready:
+        if (step == Step::fromOld)
+            text = MoveTexts::estimate(model_->storage);
+        break;
+    case Kind::working:
+        if (step == Step::fromOld) {
+            text =
+                MoveTexts::comparing(model_->scanFraction(), model_->scanFolder(), model_->comparingLeft());
+            if (model_->phoneSilent())
+                text += u'\n' + MoveTexts::unlockPhone;
+            text += u'\n' + MoveTexts::copyingStarts(model_->queuedSoFar());
+        } else {
+            text = MoveTexts::counting(step, model_->filesChecked());
+        }
+        break;
+    case Kind::queued:
+        text = MoveTexts::queued(phase, step);
+        break;
+    case Kind::checked:
+        text = MoveTexts::checkTitle(phase.check, phone());
+        if (phase.check.files > 0)
+            for (const MoveModel::Check::Gap &gap : phase.check.missing)
+                text +=
+                    QStringLiteral("\n      ") + gap.place + QStringLiteral(": ") + MoveTexts::gapDetail(gap);
+        break;
+    case Kind::failed:
+        text = phase.message;
+        colour = QStringLiteral("red");
+        break;
+    }
+    status->setStyleSheet(colour.isEmpty() ? QString() : QStringLiteral("color: ") + colour);
+    status->setText(text);
+    const bool progressShown = phase.kind == Kind::working && step == Step::fromOld;
+    if (progressShown && !refresh->isActive())
+        refresh->start();
+    else if (!progressShown)
+        refresh->stop();
+}
+
+QString MoveToNewPhoneSheet::actionTitle() const {
+    const MoveModel::Phase &phase = model_->phase();
+    switch (model_->step()) {
+    case Step::fromOld:
+        return QStringLiteral("Copy to This Mac");
+    case Step::toNew:
+        return QStringLiteral("Copy to ") + phone();
+    case Step::check:
+        if (phase.kind == Kind::checked && phase.check.missingCount() > 0)
+            return QStringLiteral("Copy Missing Files");
+        return QStringLiteral("Check ") + phone();
+    }
+    return {};
+}
+
+bool MoveToNewPhoneSheet::actionEnabled() const {
+    const MoveModel::Phase &phase = model_->phase();
+    switch (model_->step()) {
+    case Step::fromOld:
+        return phase.kind != Kind::looking &&
+               (std::ranges::any_of(model_->folders(), &MoveModel::TopFolder::enabled) ||
+                std::ranges::any_of(model_->apps(), &AppBackupModel::Found::enabled));
+    case Step::toNew:
+        return model_->chosenMove().has_value();
+    case Step::check:
+        return (phase.kind == Kind::checked && phase.check.missingCount() > 0) ||
+               model_->chosenMove().has_value();
+    }
+    return false;
+}
+
+void MoveToNewPhoneSheet::showButtons() {
+    while (QLayoutItem *item = buttonRow->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    buttonRow->addStretch();
+    for (const MoveTexts::Button &button :
+         MoveTexts::buttons(model_->phase(), model_->step(), actionTitle())) {
+        auto *pushed = new QPushButton(button.title);
+        pushed->setDefault(button.isDefault);
+        pushed->setAutoDefault(button.isDefault);
+        if (button.does == Does::action)
+            pushed->setEnabled(actionEnabled());
+        const int does = int(button.does);
+        connect(pushed, &QPushButton::clicked, this, [this, does] { press(does); });
+        buttonRow->addWidget(pushed);
+    }
+}
+
+void MoveToNewPhoneSheet::reject() {
+    if (const std::optional<Does> escape = MoveTexts::escape(model_->phase(), model_->step()))
+        press(int(*escape));
+}
+
+void MoveToNewPhoneSheet::press(int does) {
+    switch (static_cast<Does>(does)) {
+    case Does::stop:
+        model_->stop();
+        break;
+    case Does::close:
+        done(QDialog::Rejected);
+        break;
+    case Does::stopThenClose:
+        model_->stop();
+        done(QDialog::Rejected);
+        break;
+    case Does::action:
+        act();
+        break;
+    }
+}
+
+void MoveToNewPhoneSheet::act() {
+    AppModelLink *link = AppModelLink::model();
+    const MoveModel::Phase &phase = model_->phase();
+    switch (model_->step()) {
+    case Step::fromOld:
+        if (link)
+            model_->copyFromOld(*link);
+        return;
+    case Step::toNew:
+        if (link)
+            model_->copyToNew(*link);
+        return;
+    case Step::check:
+        if (phase.kind == Kind::checked && phase.check.missingCount() > 0) {
+            model_->setStep(Step::toNew);
+            if (link)
+                model_->copyToNew(*link);
+        } else {
+            model_->check();
+        }
+        return;
+    }
+}
+
+void MoveToNewPhoneSheet::chooseDestination() {
+    QPointer<MoveToNewPhoneSheet> self(this);
+    OpenPanel panel = OpenPanel::folder(QStringLiteral("Keep the move in"), QStringLiteral("Choose"),
+                                        model_->destination().parent_path());
+    const PanelRunner::Result chosen = FilePanels::run(panel);
+    if (!self || chosen.response != PanelRunner::ok || chosen.urls.empty())
+        return;
+    model_->setDestination(chosen.urls.front());
+}
+
+void MoveToNewPhoneSheet::chooseMove() {
+    QPointer<MoveToNewPhoneSheet> self(this);
+    OpenPanel panel =
+        OpenPanel::folder(QStringLiteral("Use the move in"), QStringLiteral("Choose"), std::nullopt);
+    const PanelRunner::Result chosen = FilePanels::run(panel);
+    if (!self || chosen.response != PanelRunner::ok || chosen.urls.empty())
+        return;
+    if (!model_->add(chosen.urls.front()))
+        Notice::presenter().show(QStringLiteral("Not a move"),
+                                 QStringLiteral("That folder wasn't made by Move to New Phone."), {},
+                                 {QStringLiteral("OK")}, Notice::Style::info, nullptr);
 }
 
 } // namespace corvane

@@ -5,19 +5,81 @@
 
 #include <memory>
 
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QTimer;
+class QVBoxLayout;
+
 namespace corvane {
 
-// The Move to New Phone sheet, starting from the old phone's storage.
+class FolderRow;
+
+// The Move to New Phone sheet: on the old phone, copies its chosen folders and apps into
+// a move folder here; on the new phone, copies a move onto it and checks that nothing is
+// missing. It shows the model and calls it; closing it during step 1 leaves the copy
+// running.
 class MoveToNewPhoneSheet : public ToolSheet {
     Q_OBJECT
 
 public:
-    explicit MoveToNewPhoneSheet(std::unique_ptr<MoveModel> model, QWidget *parent = nullptr);
+    explicit MoveToNewPhoneSheet(std::shared_ptr<MoveModel> model, QWidget *parent = nullptr);
 
     const MoveModel &model() const { return *model_; }
 
+    // The height of step 1's grid of ticks for a number of cells.
+    static int gridHeight(std::size_t cells);
+
+    // Escape: what the button row says for the phase and step.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
-    std::unique_ptr<MoveModel> model_;
+    QWidget *makeFromOld();
+    QWidget *makeToNew();
+    QWidget *makeCheck();
+    QWidget *makeMovePicker();
+    void showStep();
+    void showGrid();
+    void showMoves();
+    void showStatus();
+    void showButtons();
+    void showPages();
+    void press(int does);
+    void act();
+    QString actionTitle() const;
+    bool actionEnabled() const;
+    void chooseDestination();
+    void chooseMove();
+    QString phone() const;
+
+    std::shared_ptr<MoveModel> model_;
+    QButtonGroup *steps;
+    QStackedWidget *pages;
+    QLabel *looking;
+    QScrollArea *gridArea;
+    QGridLayout *grid;
+    // The grid's ticks by cell: "app:<id>" or "folder:<name>".
+    std::vector<std::pair<QString, QCheckBox *>> cells;
+    QLabel *whatsApp;
+    FolderRow *destination;
+    std::vector<QComboBox *> movePickers;
+    std::vector<QPushButton *> chooseButtons;
+    QLabel *noMove;
+    QLabel *everything;
+    QLabel *appsInMove;
+    QLabel *checkText;
+    QLabel *status;
+    QTimer *refresh;
+    QHBoxLayout *buttonRow;
 };
 
 } // namespace corvane

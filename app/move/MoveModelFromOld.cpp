@@ -1,0 +1,343 @@
+#include "app/move/MoveModel.h"
+
+#include "app/autocopy/AppModelLink.h"
+#include "app/phones/ShownName.h"
+#include "app/platform/Clock.h"
+#include "app/platform/Convert.h"
+#include "app/platform/DeviceCall.h"
+#include "app/platform/Paths.h"
+#include "app/transfers/LocalName.h"
+#include "app/transfers/TransferItem.h"
+#include "app/transfers/TransferManager.h"
+
+#include "MTPKit/codec/MTPRootHandle.h"
+#include "MTPKit/device/MTPDevice.h"
+#include "MTPKit/runtime/CancellationError.h"
+#include "MTPKit/runtime/detail/SerialQueuePool.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+using mtpkit::MTPObject;
+
+namespace {
+
+// A batch goes to the transfers once a folder brings this many copies.
+constexpr std::size_t batchSize = 100;
+constexpr double largestShownFraction = 0.95;
+constexpr mtpkit::Seconds silenceWatchEvery{5};
+// A phone read waiting longer than this (or its own time-out) is a phone not answering.
+constexpr mtpkit::Seconds silentAfter{20};
+
+// The queues the comparisons of this computer's files run on, off the main thread.
+mtpkit::SerialQueuePool &comparisonQueues() {
+    static mtpkit::SerialQueuePool pool("Corvane.MoveComparison", 4);
+    return pool;
+}
+
+QString lookingAt(const QString &name) {
+    return QStringLiteral("Looking at ") + name + QStringLiteral("\u2026");
+}
+
+} // namespace
+
+// One phone file compared with the file it would become here.
+struct MoveModel::Compared {
+    MTPObject object;
+    fs::path file;
+    QString phonePath;
+    bool already = false;
+};
+
+// What step 1 keeps while it walks.
+struct MoveModel::Pull {
+    AppModelLink *model = nullptr;
+    std::shared_ptr<const std::set<QString>> pending;
+    std::set<std::uint32_t> walked; // a folder listed inside itself is entered once
+    CopyPlan plan;                  // the copies of the current top folder not handed over yet
+    std::uint64_t bytes = 0;
+    long long skipped = 0;
+    std::stop_token stop;
+};
+
+void MoveModel::copyFromOld(AppModelLink &model) {
+    if (!device)
+        return;
+    appModel = &model;
+    const QString name = shownName(*device);
+    std::set<QString> names;
+    std::vector<QString> chosenFolders;
+    for (const TopFolder &folder : folders_)
+        if (folder.enabled) {
+            names.insert(folder.name);
+            chosenFolders.push_back(folder.name);
+        }
+    std::vector<AppBackupModel::Found> chosenApps;
+    std::vector<QString> chosenIds;
+    for (const AppBackupModel::Found &app : apps_)
+        if (app.enabled) {
+            chosenApps.push_back(app);
+            chosenIds.push_back(app.app.id);
+        }
+
+    const mtpkit::Date now = std::chrono::floor<std::chrono::seconds>(Clock::shared().now());
+    PhoneMove record = PhoneMove::read(destination_)
+                           .value_or(PhoneMove{name, device->historyKey(), now, now,
+                                               Convert::fromPath(destination_), std::nullopt, std::nullopt});
+    record.updated = now;
+    record.phoneName = name;
+    record.chosenFolders = chosenFolders;
+    record.chosenApps = chosenIds;
+    record.save();
+    setMoves(PhoneMove::all());
+
+    CopyPlan plan;
+    plan.source = CopyPlan::Source::move();
+    plan.title = QStringLiteral("Move to New Phone");
+    plan.symbol = QStringLiteral("arrow.right.arrow.left.circle");
+    plan.destination = Paths::homeRelative(Convert::fromPath(destination_));
+    plan.macFolder = destination_;
+    CopyReports::Opened opened = model.copyReports().openRun(std::move(plan), *device);
+    if (!opened.run) {
+        setPhase(Phase::failed(opened.problem.value_or(QStringLiteral("Couldn't start copying."))));
+        return;
+    }
+    run = opened.run;
+    task.start([weak = weak_from_this(), link = &model, started = opened.run, names = std::move(names),
+                chosenApps = std::move(chosenApps)](std::stop_token stop) {
+        return fromOld(weak, link, started, names, chosenApps, std::move(stop));
+    });
+}
+
+QCoro::Task<> MoveModel::fromOld(std::weak_ptr<MoveModel> weak, AppModelLink *model,
+                                 std::shared_ptr<CopyReports::CopyRun> started, std::set<QString> names,
+                                 std::vector<AppBackupModel::Found> chosenApps, std::stop_token stop) {
+    std::shared_ptr<MoveModel> self = weak.lock();
+    const QPointer<ConnectedDevice> phone = self ? self->device : nullptr;
+    if (!self || !phone || AppModelLink::model() != model) {
+        if (AppModelLink::model() == model)
+            model->copyReports().close(*started);
+        co_return;
+    }
+    const std::uint64_t deviceID = phone->id();
+    self->setPhase(Phase::working());
+    self->resetCount();
+    self->bytesSeen = 0;
+    self->setScanFraction(0);
+    self->setScanFolder(std::nullopt);
+    self->setQueuedSoFar(0);
+    self->alreadyFiles = 0;
+    self->alreadyBytes = 0;
+    self->streamedBytes = 0;
+    self->queuedItems = model->transfers().pendingItems(phone->historyKey());
+    auto pending = std::make_shared<std::set<QString>>();
+    for (const auto &[path, item] : self->queuedItems)
+        pending->insert(path);
+    self->scanStarted = Clock::shared().now();
+    self->silenceWatch.start(
+        [weak](std::stop_token watchStop) { return watchSilence(weak, std::move(watchStop)); });
+    const QUuid scanID = model->transfers().registerScan(deviceID, [weak] {
+        if (std::shared_ptr<MoveModel> stopped = weak.lock())
+            stopped->stop();
+    });
+
+    Pull pull{model, std::move(pending), {}, {}, 0, 0, stop};
+    const QString prefix = Convert::toQString(self->storage.displayName()) + u'/';
+    try {
+        const std::vector<MTPObject> root =
+            co_await deviceCall(phone->mtp(), stop, [id = self->storage.id](mtpkit::MTPDevice &mtp) {
+                return mtp.children(id, mtpkit::MTPRootHandle);
+            });
+        for (const MTPObject &object : root) {
+            const QString name = Convert::toQString(object.name);
+            if (!object.isFolder() || !names.contains(name))
+                continue;
+            self->topFolder = name;
+            co_await self->pullTop(pull, object.handle,
+                                   fs::path(self->destination_) / "Files" /
+                                       Convert::toPath(LocalName::safe(name)),
+                                   prefix + name);
+        }
+        for (const AppBackupModel::Found &app : chosenApps) {
+            for (const AppBackupModel::Place &place : app.folders) {
+                if (!phone || stop.stop_requested())
+                    throw mtpkit::CancellationError();
+                const ConnectedDevice::Location location = co_await phone->locate(place.phonePath, stop);
+                self->topFolder = app.app.name;
+                co_await self->pullTop(pull, location.handle,
+                                       fs::path(self->destination_) / "Apps" /
+                                           Convert::toPath(LocalName::safe(app.app.name)) /
+                                           Convert::toPath(LocalName::safe(place.folder.macName)),
+                                       place.phonePath);
+            }
+        }
+        self->setPhase(Phase::queued(self->queuedSoFar_, pull.bytes, pull.skipped));
+    } catch (...) {
+        self->endWith(std::current_exception());
+    }
+    if (AppModelLink::model() == model) {
+        model->transfers().endScan(scanID, deviceID);
+        model->copyReports().close(*started);
+        model->transfers().setLooking(std::nullopt, std::nullopt);
+    }
+    self->silenceWatch.cancel();
+    self->setPhoneSilent(false);
+    if (self->run == started)
+        self->run.reset();
+}
+
+QCoro::Task<> MoveModel::pullTop(Pull &pull, std::uint32_t handle, fs::path local, QString phonePath) {
+    setScanFolder(topFolder);
+    showLooking(lookingAt(*topFolder));
+    pull.plan = CopyPlan{};
+    pull.plan.source = CopyPlan::Source::move();
+    co_await this->pull(pull, handle, std::move(local), std::move(phonePath));
+    stream(pull, true);
+    pull.bytes += streamedBytes;
+    streamedBytes = 0;
+    pull.skipped += pull.plan.upToDate;
+    if (AppModelLink::model() == pull.model)
+        pull.model->transfers().setAlreadyPresent(int(alreadyFiles), alreadyBytes);
+}
+
+QCoro::Task<> MoveModel::pull(Pull &pull, std::uint32_t handle, fs::path local, QString phonePath) {
+    if (!pull.walked.insert(handle).second)
+        co_return;
+    const QPointer<ConnectedDevice> phone = device;
+    if (!phone)
+        throw mtpkit::CancellationError();
+    const std::vector<MTPObject> children =
+        co_await deviceCall(phone->mtp(), pull.stop, [id = storage.id, handle](mtpkit::MTPDevice &mtp) {
+            return mtp.children(id, handle);
+        });
+    std::vector<MTPObject> files;
+    std::vector<MTPObject> subfolders;
+    for (const MTPObject &child : children) {
+        if (!child.isFolder())
+            files.push_back(child);
+        else if (!child.name.starts_with('.'))
+            subfolders.push_back(child);
+    }
+    // The files of this folder are compared on a queue of their own while the walk goes
+    // down into its subfolders. The comparison is not stopped: its folder is finished.
+    std::shared_ptr<mtpkit::SerialQueue> queue(comparisonQueues().lend());
+    QCoro::Task<std::vector<Compared>> comparing =
+        queueCall(queue, {}, [files = std::move(files), local, phonePath, pending = pull.pending] {
+            std::vector<Compared> compared;
+            compared.reserve(files.size());
+            for (const MTPObject &file : files) {
+                const QString name = Convert::toQString(file.name);
+                Compared result{file, local / Convert::toPath(LocalName::safe(name)),
+                                phonePath + u'/' + name};
+                result.already =
+                    !pending->contains(result.phonePath) && AppBackupModel::isCopied(file, result.file);
+                compared.push_back(std::move(result));
+            }
+            return compared;
+        });
+    std::exception_ptr below;
+    try {
+        for (const MTPObject &subfolder : subfolders) {
+            if (pull.stop.stop_requested() || !device)
+                throw mtpkit::CancellationError();
+            const QString name = Convert::toQString(subfolder.name);
+            co_await this->pull(pull, subfolder.handle, local / Convert::toPath(LocalName::safe(name)),
+                                phonePath + u'/' + name);
+        }
+    } catch (...) {
+        below = std::current_exception();
+    }
+    const std::vector<Compared> compared = co_await std::move(comparing);
+    for (const Compared &file : compared)
+        take(pull, file);
+    stream(pull, false);
+    if (below)
+        std::rethrow_exception(below);
+}
+
+void MoveModel::take(Pull &pull, const Compared &file) {
+    bytesSeen += file.object.size;
+    if (countChecked()) {
+        const std::uint64_t used =
+            storage.capacity > storage.freeSpace ? storage.capacity - storage.freeSpace : 0;
+        setScanFraction(used ? std::min(largestShownFraction, double(bytesSeen) / double(used)) : 0);
+        if (topFolder && !phoneSilent_)
+            showLooking(lookingAt(*topFolder));
+        if (AppModelLink::model() == pull.model)
+            pull.model->transfers().setAlreadyPresent(int(alreadyFiles), alreadyBytes);
+    }
+    const auto queued = queuedItems.find(file.phonePath);
+    if (queued != queuedItems.end()) {
+        if (queued->second->group() != topFolder)
+            queued->second->setGroup(topFolder);
+        return;
+    }
+    if (file.already) {
+        ++pull.plan.upToDate;
+        ++alreadyFiles;
+        alreadyBytes += file.object.size;
+        return;
+    }
+    pull.plan.copies.push_back(download(file.object, file.file, file.phonePath));
+}
+
+void MoveModel::stream(Pull &pull, bool endOfTop) {
+    if (!endOfTop && pull.plan.copies.size() < batchSize)
+        return;
+    if (!run || AppModelLink::model() != pull.model)
+        return;
+    std::uint64_t bytes = 0;
+    for (const PlannedCopy &copy : pull.plan.copies)
+        bytes += copy.bytes;
+    setQueuedSoFar(queuedSoFar_ + pull.model->copyReports().add(pull.plan.copies, *run, topFolder));
+    streamedBytes += bytes;
+    pull.plan.copies.clear();
+}
+
+void MoveModel::showLooking(const std::optional<QString> &text) {
+    AppModelLink *model = AppModelLink::model();
+    if (!model || model != appModel || !device)
+        return;
+    model->transfers().setLooking(text, text ? std::optional(device->id()) : std::nullopt);
+}
+
+PlannedCopy MoveModel::download(const MTPObject &object, const fs::path &file,
+                                const QString &phonePath) const {
+    const QPointer<ConnectedDevice> phone = device;
+    const std::uint64_t deviceID = phone ? phone->id() : 0;
+    const QString name = shownPhoneName();
+    return {phonePath, object.size, [deviceID, object, file, phonePath, name](TransferManager &transfers) {
+                auto item = std::make_shared<TransferItem>(TransferItem::Direction::download, deviceID,
+                                                           LocalName::safe(Convert::toQString(object.name)),
+                                                           object.size);
+                item->setObject(object);
+                item->setExactDestination(file);
+                item->setDeviceName(name);
+                item->setPhonePath(phonePath);
+                transfers.add(item);
+                return item;
+            }};
+}
+
+QCoro::Task<> MoveModel::watchSilence(std::weak_ptr<MoveModel> weak, std::stop_token stop) {
+    // A stopped watch ends at once: the step it watched has closed.
+    while (co_await Clock::shared().sleep(silenceWatchEvery, stop)) {
+        const std::shared_ptr<MoveModel> self = weak.lock();
+        if (!self || !self->device)
+            co_return;
+        const bool silent = self->device->mtp()->activity().isSilent(silentAfter);
+        if (silent == self->phoneSilent_)
+            continue;
+        self->setPhoneSilent(silent);
+        if (silent)
+            self->showLooking(QStringLiteral("Waiting for the phone: unlock it"));
+        else
+            self->showLooking(self->scanFolder_ ? std::optional(lookingAt(*self->scanFolder_))
+                                                : std::nullopt);
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,111 @@
+#include "app/move/MoveTexts.h"
+
+#include "app/platform/Format.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane {
+
+namespace MoveTexts {
+
+namespace {
+
+using Kind = MoveModel::Phase::Kind;
+
+} // namespace
+
+QString files(long long count) {
+    return count == 1 ? QStringLiteral("1 file") : QString::number(count) + QStringLiteral(" files");
+}
+
+QString estimate(const mtpkit::MTPStorage &storage) {
+    // Before anything is compared, the time left is the whole guess.
+    const double seconds = MoveModel::timeLeft(0, 0, storage.capacity, storage.freeSpace);
+    return QStringLiteral("Comparing with the Mac takes ") + MoveModel::roughly(seconds) +
+           QStringLiteral(
+               ", and copying starts within seconds. Copying again later copies only what's new or "
+               "changed, so you can repeat it just before you switch phones.");
+}
+
+QString comparing(double fraction, const std::optional<QString> &folder, double secondsLeft) {
+    const QLocale locale;
+    QString line = QStringLiteral("Comparing with this Mac\u2026 ") +
+                   locale.toString(std::lround(fraction * 100)) + locale.percent();
+    if (folder)
+        line += QStringLiteral(" (") + *folder + u')';
+    return line + QStringLiteral(", ") + MoveModel::roughly(secondsLeft) + QStringLiteral(" left");
+}
+
+QString copyingStarts(long long queuedSoFar) {
+    return queuedSoFar <= 0
+               ? QStringLiteral(
+                     "Copying starts as soon as the first folder is compared. You can close this window.")
+               : QStringLiteral(
+                     "Copying has started and carries on in the background: you can close this window.");
+}
+
+QString counting(MoveModel::Step step, long long filesChecked) {
+    const QString count = QLocale().toString(filesChecked) + QStringLiteral(" files");
+    return (step == MoveModel::Step::check ? QStringLiteral("Checking\u2026 ")
+                                           : QStringLiteral("Comparing\u2026 ")) +
+           count;
+}
+
+QString queued(const MoveModel::Phase &phase, MoveModel::Step step) {
+    if (phase.files == 0)
+        return QStringLiteral("Nothing new to copy: ") + files(phase.skipped) +
+               QStringLiteral(" already there.");
+    QString text = QStringLiteral("Copying ") + files(phase.files) + QStringLiteral(" (") +
+                   Format::bytes(phase.bytes) + QStringLiteral("). ") + QString::number(phase.skipped) +
+                   QStringLiteral(" already there. Progress is shown in Transfers.");
+    if (step == MoveModel::Step::toNew)
+        text += QStringLiteral(" When it has finished, use step 3, Check.");
+    return text;
+}
+
+QString checkTitle(const MoveModel::Check &check, const QString &phone) {
+    if (check.files == 0)
+        return QStringLiteral("This move has no files yet.");
+    if (const long long missing = check.missingCount(); missing > 0)
+        return files(missing) + QStringLiteral(" of ") + QString::number(check.files) +
+               QStringLiteral(" aren't on ") + phone +
+               QStringLiteral(" yet. Keep your old phone until they are.");
+    return QStringLiteral("Everything is on ") + phone + QStringLiteral(": ") + files(check.files) +
+           QStringLiteral(", ") + Format::bytes(check.bytes) +
+           QStringLiteral(". It's safe to reset your old phone.");
+}
+
+QString gapDetail(const MoveModel::Check::Gap &gap) {
+    return files(gap.count) + QStringLiteral(", ") + Format::bytes(gap.bytes);
+}
+
+bool isDone(const MoveModel::Phase &phase) {
+    return phase.kind == Kind::queued || (phase.kind == Kind::checked && phase.check.missingCount() == 0);
+}
+
+std::vector<Button> buttons(const MoveModel::Phase &phase, MoveModel::Step step, const QString &action) {
+    using Does = Button::Does;
+    if (phase.kind == Kind::working) {
+        if (step == MoveModel::Step::fromOld)
+            return {{QStringLiteral("Stop"), Does::stop}, {QStringLiteral("Done"), Does::close, true, true}};
+        return {{QStringLiteral("Stop"), Does::stop, false, false}};
+    }
+    if (isDone(phase))
+        return {{QStringLiteral("Done"), Does::stopThenClose, true}};
+    return {{QStringLiteral("Cancel"), Does::stopThenClose, false, true}, {action, Does::action, true}};
+}
+
+std::optional<Button::Does> escape(const MoveModel::Phase &phase, MoveModel::Step step) {
+    if (phase.kind == Kind::working)
+        return step == MoveModel::Step::fromOld ? Button::Does::close : Button::Does::stopThenClose;
+    if (isDone(phase))
+        return std::nullopt;
+    return Button::Does::stopThenClose;
+}
+
+} // namespace MoveTexts
+
+} // namespace corvane

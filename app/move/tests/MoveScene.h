@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/appbackup/tests/AppBackupScene.h"
+#include "app/move/MoveModel.h"
+#include "app/platform/Clock.h"
+#include "app/platform/Notice.h"
+#include "testsupport/app/RecordingNoticePresenter.h"
+
+#include "MTPKit/codec/MTPRootHandle.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+namespace corvane::test {
+
+// Move to New Phone as the sheet meets it: simulated phones, the real transfers and copy
+// runs, and models made the way the sidebar makes them.
+// The notices are installed first, so the copy runs' reports find them to the end.
+struct RecordedNotices {
+    std::shared_ptr<RecordingNoticePresenter> notices = std::make_shared<RecordingNoticePresenter>();
+    Notice::PresenterScope installedNotices{notices};
+};
+
+class MoveScene : protected RecordedNotices, public AppBackupScene {
+public:
+    // The copy runs' reports wait for their notices, one after the other.
+    ~MoveScene() { closeNotices(); }
+    void closeNotices() {
+        for (int round = 0; round < 50 && !notices->openTitles().isEmpty(); ++round) {
+            for (const QString &title : notices->openTitles())
+                notices->answer(title, -1);
+            clock->advance(std::chrono::seconds(1));
+            ManualClock::settle();
+        }
+    }
+
+    std::shared_ptr<MoveModel> model(ConnectedDevice &phone) {
+        return std::make_shared<MoveModel>(phone, phone.storages().front());
+    }
+    // A model of the phone that has looked at it.
+    std::shared_ptr<MoveModel> looked(ConnectedDevice &phone) {
+        auto made = model(phone);
+        made->lookAtPhone();
+        ManualClock::settle();
+        return made;
+    }
+    // Runs the model's step to its end, and the copies it queued.
+    void finish(MoveModel &) {
+        ManualClock::settle();
+        finishTransfers();
+    }
+    std::uint32_t root(ConnectedDevice &phone, const std::string &name) {
+        return simulated(phone).addFolder(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, name);
+    }
+    // A file's modification time, to the nanosecond.
+    static void touch(const std::filesystem::path &file, mtpkit::Date when) {
+        const auto since = when.time_since_epoch();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+        const timespec times[2]{{seconds.count(), long((since - seconds).count())},
+                                {seconds.count(), long((since - seconds).count())}};
+        ::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+};
+
+} // namespace corvane::test

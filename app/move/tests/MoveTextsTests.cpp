@@ -1,0 +1,105 @@
+#include "app/move/MoveTexts.h"
+
+#include "testsupport/app/QtPrinting.h"
+
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using Phase = MoveModel::Phase;
+using Step = MoveModel::Step;
+using Check = MoveModel::Check;
+using Button = MoveTexts::Button;
+using Does = Button::Does;
+
+namespace {
+
+class MoveTextsTest : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void TearDown() override { QLocale::setDefault(QLocale::system()); }
+};
+
+TEST_F(MoveTextsTest, TheEstimateCountsTheBytesUsed) {
+    mtpkit::MTPStorage storage;
+    storage.capacity = 10;
+    storage.freeSpace = 20;
+    EXPECT_TRUE(MoveTexts::estimate(storage).startsWith("Comparing with the Mac takes under a minute, and"));
+    storage.capacity = 120'000'000'000;
+    storage.freeSpace = 10'000'000'000;
+    EXPECT_TRUE(MoveTexts::estimate(storage).startsWith("Comparing with the Mac takes about 2 minutes, and"));
+}
+
+TEST_F(MoveTextsTest, TheProgressLines) {
+    EXPECT_EQ(MoveTexts::comparing(0.42, QString("DCIM"), 300),
+              "Comparing with this Mac\u2026 42% (DCIM), about 5 minutes left");
+    EXPECT_EQ(MoveTexts::comparing(0, std::nullopt, 10),
+              "Comparing with this Mac\u2026 0%, under a minute left");
+    EXPECT_EQ(MoveTexts::counting(Step::toNew, 12345), "Comparing\u2026 12,345 files");
+    EXPECT_EQ(MoveTexts::counting(Step::check, 1), "Checking\u2026 1 files");
+    EXPECT_TRUE(MoveTexts::copyingStarts(0).startsWith("Copying starts as soon"));
+    EXPECT_TRUE(MoveTexts::copyingStarts(1).startsWith("Copying has started"));
+}
+
+TEST_F(MoveTextsTest, WhatACopyStepHandedOver) {
+    struct Case {
+        Phase phase;
+        Step step;
+        const char *text;
+    };
+    const Case cases[] = {
+        {Phase::queued(12, 1'300'000'000, 40), Step::fromOld,
+         "Copying 12 files (1.30 GB). 40 already there. Progress is shown in Transfers."},
+        {Phase::queued(1, 5, 0), Step::toNew,
+         "Copying 1 file (5 bytes). 0 already there. Progress is shown in Transfers. When it has finished, "
+         "use "
+         "step 3, Check."},
+        {Phase::queued(0, 0, 1), Step::fromOld, "Nothing new to copy: 1 file already there."},
+        {Phase::queued(3, ~std::uint64_t{0}, 0), Step::fromOld,
+         "Copying 3 files (9.22 EB). 0 already there. Progress is shown in Transfers."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MoveTexts::queued(c.phase, c.step), c.text);
+}
+
+TEST_F(MoveTextsTest, WhatACheckFound) {
+    EXPECT_EQ(MoveTexts::checkTitle(Check{0, 0, {{"DCIM", 2, 5}}}, "Pixel"), "This move has no files yet.");
+    EXPECT_EQ(MoveTexts::checkTitle(Check{3, 30, {{"DCIM", 0, 0}}}, "Pixel"),
+              "Everything is on Pixel: 3 files, 30 bytes. It's safe to reset your old phone.");
+    EXPECT_EQ(MoveTexts::checkTitle(Check{40, 400, {{"DCIM", 2, 5}, {"WhatsApp", 1, 7}}}, "Ann's"),
+              "3 files of 40 aren't on Ann's yet. Keep your old phone until they are.");
+    EXPECT_EQ(MoveTexts::gapDetail({"DCIM", 1, 2000}), "1 file, 2 KB");
+}
+
+TEST_F(MoveTextsTest, TheButtonRowFollowsThePhaseAndStep) {
+    const Check missing{2, 2, {{"DCIM", 1, 1}}};
+    struct Case {
+        Phase phase;
+        Step step;
+        std::vector<Button> buttons;
+        std::optional<Does> escape;
+    };
+    const Button stop{"Stop", Does::stop};
+    const Button doneWhileCopying{"Done", Does::close, true, true};
+    const Button done{"Done", Does::stopThenClose, true};
+    const Button cancel{"Cancel", Does::stopThenClose, false, true};
+    const Button action{"Act", Does::action, true};
+    const Case cases[] = {
+        {Phase::working(), Step::fromOld, {stop, doneWhileCopying}, Does::close},
+        {Phase::working(), Step::toNew, {stop}, Does::stopThenClose},
+        {Phase::working(), Step::check, {stop}, Does::stopThenClose},
+        {Phase::queued(1, 1, 1), Step::toNew, {done}, std::nullopt},
+        {Phase::checked(Check{}), Step::check, {done}, std::nullopt},
+        {Phase::checked(missing), Step::check, {cancel, action}, Does::stopThenClose},
+        {Phase::ready(), Step::fromOld, {cancel, action}, Does::stopThenClose},
+        {Phase::looking(), Step::fromOld, {cancel, action}, Does::stopThenClose},
+        {Phase::failed("x"), Step::toNew, {cancel, action}, Does::stopThenClose},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(MoveTexts::buttons(c.phase, c.step, "Act"), c.buttons) << int(c.phase.kind) << int(c.step);
+        EXPECT_EQ(MoveTexts::escape(c.phase, c.step), c.escape) << int(c.phase.kind) << int(c.step);
+    }
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+#include "app/move/MoveModel.h"
+
+#include "app/move/tests/MoveScene.h"
+#include "app/platform/Convert.h"
+#include "testsupport/app/QtPrinting.h"
+#include "testsupport/phone/MemoryContent.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+namespace fs = std::filesystem;
+using Phase = MoveModel::Phase;
+using Check = MoveModel::Check;
+using mtpkit::sim::PhoneStorage;
+
+namespace {
+
+class MoveToNewTest : public ::testing::Test, protected test::MoveScene {
+protected:
+    fs::path folder = xdg.home() / "move";
+    PhoneMove move{"Old", "OLD", {}, {}, Convert::fromPath(folder), std::nullopt, std::nullopt};
+
+    void place(const std::string &path, std::string_view text) { write(folder / path, text); }
+    std::shared_ptr<MoveModel> newPhone() {
+        move.save();
+        auto model = this->model(plugIn("NEW"));
+        model->setChosenMove(move);
+        return model;
+    }
+    void run(const std::function<void()> &step) {
+        step();
+        ManualClock::settle();
+        finishTransfers();
+    }
+};
+
+TEST_F(MoveToNewTest, PlacesAreTopFoldersByCodePointThenTheApps) {
+    for (const char *name : {"b", "DCIM", "B", "a", "Music", ".hidden"})
+        fs::create_directories(folder / "Files" / name);
+    place("Files/loose.txt", "not a place");
+    fs::create_directories(xdg.home() / "elsewhere");
+    fs::create_directory_symlink(xdg.home() / "elsewhere", folder / "Files" / "linked");
+    place("Apps/WhatsApp/WhatsApp/Databases/msgstore.db.crypt14", "db");
+    place("Apps/Voice and Call Recordings/Music Recordings/r.m4a", "r");
+    std::vector<std::pair<QString, QString>> got;
+    for (const MoveModel::Place &place : MoveModel::places(move, "Internal"))
+        got.emplace_back(place.phonePath, place.label);
+    const std::vector<std::pair<QString, QString>> expected{
+        {"Internal/.hidden", ".hidden"},
+        {"Internal/B", "B"},
+        {"Internal/DCIM", "DCIM"},
+        {"Internal/Music", "Music"},
+        {"Internal/a", "a"},
+        {"Internal/b", "b"},
+        {"Internal/Android/media/com.whatsapp/WhatsApp", "WhatsApp"},
+        {"Internal/Music/Recordings", "Voice and Call Recordings"},
+    };
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(MoveToNewTest, CopiesTheMoveAndChecksEveryFileArrived) {
+    place("Files/DCIM/Camera/IMG_1.JPG", "one");
+    place("Files/DCIM/Camera/IMG_2.JPG", "two");
+    place("Files/DCIM/Camera/gone.jpg", "gone");
+    place("Files/DCIM/.DS_Store", "finder");
+    place("Files/DCIM/.IMG_3.JPG.0123456789abcdef0123456789abcdef.corvane-part", "partial");
+    place("Files/Music/Cafe\u0301.mp3", "song");
+    place("Apps/WhatsApp/WhatsApp/Databases/msgstore.db.crypt14", "db");
+    auto model = newPhone();
+    ConnectedDevice &phone = *model->device;
+    mtpkit::sim::AppPhoneTree tree = this->tree(phone);
+    tree.file("DCIM/camera/img_1.jpg", "one");
+    tree.file("Music/Caf\u00e9.mp3", "song");
+
+    run([&] { model->copyToNew(*this); });
+    // The uploads' planner tells names apart by their code points: the decomposed name is
+    // uploaded beside the composed one.
+    EXPECT_EQ(model->phase(), Phase::queued(4, 3 + 4 + 4 + 2, 1));
+    EXPECT_EQ(phoneText(phone, "DCIM/camera/IMG_2.JPG"), "two");
+    EXPECT_EQ(phoneText(phone, "Android/media/com.whatsapp/WhatsApp/Databases/msgstore.db.crypt14"), "db");
+    EXPECT_EQ(phoneText(phone, "DCIM/.IMG_3.JPG.0123456789abcdef0123456789abcdef.corvane-part"), "(none)")
+        << "our partial download is no file of the move";
+
+    run([&] { model->check(); });
+    const Check complete{5, 3 + 3 + 4 + 4 + 2, {}};
+    EXPECT_EQ(model->phase(), Phase::checked(complete));
+
+    // On the new phone: one file another size, one removed, one renamed; an app's file
+    // rewritten by its app.
+    simulated(phone).replaceContent(*simulated(phone).find(PhoneStorage::internalID, "DCIM/camera/IMG_2.JPG"),
+                                    std::make_shared<mtpkit::sim::MemoryContent>("2"));
+    simulated(phone).remove(*simulated(phone).find(PhoneStorage::internalID, "DCIM/camera/gone.jpg"));
+    simulated(phone).remove(*simulated(phone).find(PhoneStorage::internalID, "Music/Caf\u00e9.mp3"));
+    simulated(phone).remove(*simulated(phone).find(PhoneStorage::internalID, "Music/Cafe\u0301.mp3"));
+    tree.file("Music/Other.mp3", "song");
+    simulated(phone).replaceContent(
+        *simulated(phone).find(PhoneStorage::internalID,
+                               "Android/media/com.whatsapp/WhatsApp/Databases/msgstore.db.crypt14"),
+        std::make_shared<mtpkit::sim::MemoryContent>("database grew"));
+    run([&] { model->check(); });
+    EXPECT_EQ(model->phase(), Phase::checked(Check{5, 16, {{"DCIM", 2, 3 + 4}, {"Music", 1, 4}}}));
+
+    // Copying the missing files brings back the removed and renamed ones, never replaces
+    // the altered one.
+    run([&] { model->copyToNew(*this); });
+    EXPECT_EQ(model->phase(), Phase::queued(2, 4 + 4, 1));
+    EXPECT_EQ(phoneText(phone, "DCIM/camera/IMG_2.JPG"), "2");
+    run([&] { model->check(); });
+    EXPECT_EQ(model->phase(), Phase::checked(Check{5, 16, {{"DCIM", 1, 3}}}));
+}
+
+TEST_F(MoveToNewTest, TheCheckMatchesNamesAsTheyAreMeant) {
+    struct Case {
+        const char *what;
+        std::string mac;
+        std::string phone; // "" for none
+        std::string phoneText;
+        bool missing;
+    };
+    const Case cases[] = {
+        {"case", "Files/DCIM/Camera/IMG_1.JPG", "DCIM/camera/img_1.jpg", "12345", false},
+        {"decomposed here, composed there", "Files/Music/Cafe\u0301.mp3", "Music/Caf\u00e9.mp3", "12345",
+         false},
+        {"another size in a top folder", "Files/DCIM/a.jpg", "DCIM/a.jpg", "1234", true},
+        {"another size in an app's place", "Apps/Signal/Signal/b.backup", "Signal/Backups/b.backup", "1",
+         false},
+        {"only here", "Files/DCIM/new.jpg", "", "", true},
+    };
+    for (const Case &c : cases)
+        place(c.mac, "12345");
+    place("Files/DCIM/.DS_Store", "finder");
+    place("Apps/WhatsApp/WhatsApp/Databases/msgstore.db.crypt14", "db");
+    place("Apps/WhatsApp/WhatsApp/Databases/msgstore-increment-1.db.crypt14", "old");
+    touch(folder / "Apps/WhatsApp/WhatsApp/Databases/msgstore-increment-1.db.crypt14", mtpkit::Date{});
+    auto model = newPhone();
+    for (const Case &c : cases)
+        if (!c.phone.empty())
+            this->tree(*model->device).file(c.phone, c.phoneText);
+    this->tree(*model->device)
+        .file("Android/media/com.whatsapp/WhatsApp/Databases/msgstore.db.crypt14", "db");
+    run([&] { model->check(); });
+    ASSERT_EQ(model->phase().kind, Phase::Kind::checked);
+    EXPECT_EQ(model->phase().check, (Check{6, 5 * 5 + 2, {{"DCIM", 2, 10}}}))
+        << "neither .DS_Store nor the older increment counts";
+}
+
+TEST_F(MoveToNewTest, AnErrorAtAPlaceQueuesNothing) {
+    place("Files/A/a.txt", "a");
+    place("Files/B/b.txt", "b");
+    place("Apps/Signal/Signal", "a file where a folder belongs");
+    auto model = newPhone();
+    run([&] { model->copyToNew(*this); });
+    EXPECT_EQ(model->phase().kind, Phase::Kind::failed);
+    EXPECT_TRUE(transfers_.items().empty());
+    EXPECT_EQ(phoneText(*model->device, "A/a.txt"), "(none)");
+}
+
+TEST_F(MoveToNewTest, AMoveWithoutPlacesHasNoFilesYet) {
+    auto model = newPhone();
+    run([&] { model->check(); });
+    EXPECT_EQ(model->phase(), Phase::checked(Check{}));
+    run([&] { model->copyToNew(*this); });
+    EXPECT_EQ(model->phase(), Phase::queued(0, 0, 0));
+}
+
+} // namespace
