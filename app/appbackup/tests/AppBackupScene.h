@@ -8,6 +8,7 @@
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
 #include "testsupport/app/AppSandbox.h"
+#include "testsupport/app/RecordingNoticePresenter.h"
 #include "testsupport/phone/AppPhoneTree.h"
 #include "testsupport/phone/SimulatedPhone.h"
 
@@ -28,7 +29,13 @@ namespace corvane::test {
 // in over the loopback transport, the real transfer manager copying to and from them, the
 // copy runs, and this scene standing where the running application model is. Phones are
 // told apart by their serial numbers, which are their history keys.
-class AppBackupScene : protected AppSandbox, public AppModelLink {
+// The notices are installed first, so the copy runs' reports find them to the end.
+struct RecordedNotices {
+    std::shared_ptr<RecordingNoticePresenter> notices = std::make_shared<RecordingNoticePresenter>();
+    Notice::PresenterScope installedNotices{notices};
+};
+
+class AppBackupScene : protected RecordedNotices, protected AppSandbox, public AppModelLink {
 public:
     AppBackupScene() {
         transfers_.deviceLookup = [this](std::uint64_t id) { return device(id); };
@@ -37,10 +44,21 @@ public:
         AppModelLink::setModel(this);
     }
     ~AppBackupScene() {
+        closeNotices();
         AppModelLink::setModel(nullptr);
         for (auto &[id, phone] : phones)
             phone.device->disconnect();
         ManualClock::settle();
+    }
+
+    // The copy runs' reports wait for their notices, one after the other.
+    void closeNotices() {
+        for (int round = 0; round < 50 && !notices->openTitles().isEmpty(); ++round) {
+            for (const QString &title : notices->openTitles())
+                notices->answer(title, -1);
+            clock->advance(std::chrono::seconds(1));
+            ManualClock::settle();
+        }
     }
 
     ConnectedDevice *device(std::uint64_t id) const override {

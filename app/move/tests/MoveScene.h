@@ -17,25 +17,8 @@ namespace corvane::test {
 
 // Move to New Phone as the sheet meets it: simulated phones, the real transfers and copy
 // runs, and models made the way the sidebar makes them.
-// The notices are installed first, so the copy runs' reports find them to the end.
-struct RecordedNotices {
-    std::shared_ptr<RecordingNoticePresenter> notices = std::make_shared<RecordingNoticePresenter>();
-    Notice::PresenterScope installedNotices{notices};
-};
-
-class MoveScene : protected RecordedNotices, public AppBackupScene {
+class MoveScene : public AppBackupScene {
 public:
-    // The copy runs' reports wait for their notices, one after the other.
-    ~MoveScene() { closeNotices(); }
-    void closeNotices() {
-        for (int round = 0; round < 50 && !notices->openTitles().isEmpty(); ++round) {
-            for (const QString &title : notices->openTitles())
-                notices->answer(title, -1);
-            clock->advance(std::chrono::seconds(1));
-            ManualClock::settle();
-        }
-    }
-
     std::shared_ptr<MoveModel> model(ConnectedDevice &phone) {
         return std::make_shared<MoveModel>(phone, phone.storages().front());
     }
