@@ -1,6 +1,6 @@
 #include "app/ui/tools/FreeUpSpaceSheetTexts.h"
 
-#include "app/autocopy/CountWords.h"
+#include "app/autocopy/Wording.h"
 #include "app/platform/Format.h"
 
 namespace corvane::FreeUpSpaceSheetTexts {
