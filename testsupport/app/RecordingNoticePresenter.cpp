@@ -90,4 +90,12 @@ void RecordingNoticePresenter::end(const QString &title, int index) {
         ended.then(index);
 }
 
+void RecordingNoticePresenter::closeAllOpen(const std::function<void()> &turn) {
+    for (int round = 0; round < 50 && !openTitles().isEmpty(); ++round) {
+        for (const QString &title : openTitles())
+            answer(title, -1);
+        turn();
+    }
+}
+
 } // namespace corvane

@@ -40,6 +40,9 @@ public:
     // Answers the open posted or asked notice with this title as if button `index` was
     // pressed (-1: closed without a button). Fails the test when no such notice is open.
     void answer(const QString &title, int index);
+    // Closes every open posted and asked notice, and those that follow them, running `turn`
+    // between rounds, so that nothing waiting for an answer outlives the test.
+    void closeAllOpen(const std::function<void()> &turn);
     // Answers modal notices from now on; a modal notice without a handler fails the test.
     void answerModalNotices(ModalAnswer handler) { modalAnswer = std::move(handler); }
 

@@ -49,6 +49,7 @@ protected:
         for (const Phone &each : phones)
             each->faults().stopHolding();
         attempt->finishAll(&ManualClock::settle);
+        notices->closeAllOpen(&ManualClock::settle);
         model.reset();
         ManualClock::settle();
         EXPECT_EQ(deviceCallsInFlight(), 0);

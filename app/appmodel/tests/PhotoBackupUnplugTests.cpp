@@ -75,6 +75,7 @@ protected:
         fs::create_directories(phones);
     }
     ~PhotoBackupUnplug() override {
+        notices->closeAllOpen([] { QCoreApplication::processEvents(); });
         sync.reset();
         // The application quits, as it does at its end, and what it stopped ends at the next
         // turns of the event loop.

@@ -61,6 +61,7 @@ protected:
     void TearDown() override {
         model.reset();
         attempt->finishAll(&ManualClock::settle);
+        notices->closeAllOpen(&ManualClock::settle);
         AppModelLink::setModel(nullptr);
         PhoneTest::TearDown();
     }
