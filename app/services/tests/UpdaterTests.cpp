@@ -307,9 +307,14 @@ TEST(Relauncher, TheStandInStartsOnceAfterTheQuittingProcessIsGone) {
     EXPECT_FALSE(fs::exists(starts)) << "started while the quitting process still runs";
     int status = 0;
     ::waitpid(quitting, &status, 0);
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(starts); }));
-    std::ifstream read(starts);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read), {}), "started\n");
+    // The shell creates the file before it writes the line: wait for the line itself.
+    const auto written = [&] {
+        std::ifstream read(starts);
+        return std::string(std::istreambuf_iterator<char>(read), {});
+    };
+    ASSERT_TRUE(waitUntil([&] { return !written().empty(); }));
+    ::usleep(100 * 1000);
+    EXPECT_EQ(written(), "started\n");
 }
 
 } // namespace
