@@ -3,6 +3,8 @@
 #include <QPointer>
 
 #include "app/phones/Prefs.h"
+#include "app/platform/Awaited.h"
+#include "app/platform/Caught.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Describe.h"
@@ -58,25 +60,25 @@ QCoro::Task<> ConnectedDevice::connect() {
         co_return;
     const std::stop_token alive = lifetime.get_token();
     setState(State::connecting());
-    std::exception_ptr error;
-    try {
-        const mtpkit::MTPDeviceInfo info =
-            co_await deviceCall(mtp_, alive, [](MTPDevice &device) { return device.open(); });
-        if (isOver(self))
-            co_return;
-        if (!info.model.empty())
-            setName(Convert::toQString(info.model));
-        if (!info.manufacturer.empty())
-            setManufacturer(Convert::toQString(info.manufacturer));
-        setSerial(Convert::toQString(info.serial).trimmed());
-        setFirmware(Convert::toQString(info.version).trimmed());
-        storeNickname(Prefs::nickname(historyKey()));
-        co_await refreshStorages();
-    } catch (...) {
-        error = std::current_exception();
+    const Awaited<mtpkit::MTPDeviceInfo> opened =
+        co_await awaited(deviceCall(mtp_, alive, [](MTPDevice &device) { return device.open(); }));
+    if (isOver(self))
+        co_return;
+    if (opened.failed()) {
+        connectingFailed(opened.error());
+        co_return;
     }
-    if (error && !isOver(self))
-        connectingFailed(error);
+    const mtpkit::MTPDeviceInfo &info = opened.value();
+    if (!info.model.empty())
+        setName(Convert::toQString(info.model));
+    if (!info.manufacturer.empty())
+        setManufacturer(Convert::toQString(info.manufacturer));
+    setSerial(Convert::toQString(info.serial).trimmed());
+    setFirmware(Convert::toQString(info.version).trimmed());
+    storeNickname(Prefs::nickname(historyKey()));
+    const Awaited<void> refreshed = co_await awaited(refreshStorages());
+    if (refreshed.failed() && !isOver(self))
+        connectingFailed(refreshed.error());
 }
 
 QCoro::Task<> ConnectedDevice::refreshStorages() {
@@ -127,27 +129,29 @@ QCoro::Task<> ConnectedDevice::resume() {
             co_return;
         closing.reset();
     }
-    std::exception_ptr error;
-    try {
-        co_await deviceCall(mtp_, alive, [](MTPDevice &device) { device.open(); });
-        if (releasedAgain())
-            co_return;
-        std::vector<mtpkit::MTPStorage> found =
-            co_await deviceCall(mtp_, alive, [](MTPDevice &device) { return device.storages(); });
-        if (releasedAgain())
-            co_return;
-        setStorages(std::move(found));
-        if (storages_.empty()) {
-            setState(State::locked());
-            startUnlockPolling();
-        } else {
-            startBatteryPolling();
-        }
-    } catch (...) {
-        error = std::current_exception();
+    const Awaited<void> opened =
+        co_await awaited(deviceCall(mtp_, alive, [](MTPDevice &device) { device.open(); }));
+    if (releasedAgain())
+        co_return;
+    if (opened.failed()) {
+        connectingFailed(opened.error());
+        co_return;
     }
-    if (error && !releasedAgain())
-        connectingFailed(error);
+    Awaited<std::vector<mtpkit::MTPStorage>> found =
+        co_await awaited(deviceCall(mtp_, alive, [](MTPDevice &device) { return device.storages(); }));
+    if (releasedAgain())
+        co_return;
+    if (found.failed()) {
+        connectingFailed(found.error());
+        co_return;
+    }
+    setStorages(std::move(found.value()));
+    if (storages_.empty()) {
+        setState(State::locked());
+        startUnlockPolling();
+    } else {
+        startBatteryPolling();
+    }
 }
 
 QCoro::Task<> ConnectedDevice::retry() {
@@ -155,12 +159,9 @@ QCoro::Task<> ConnectedDevice::retry() {
     if (isOver(self))
         co_return;
     if (state_.kind == State::Kind::locked) {
-        try {
-            co_await refreshStorages();
-        } catch (...) {
-            if (!isOver(self))
-                logIgnored("Refreshing the storages of a locked phone", std::current_exception());
-        }
+        const Awaited<void> refreshed = co_await awaited(refreshStorages());
+        if (refreshed.failed() && !isOver(self))
+            logIgnored("Refreshing the storages of a locked phone", refreshed.error());
         co_return;
     }
     try {
@@ -200,15 +201,11 @@ bool ConnectedDevice::isOver(const QPointer<ConnectedDevice> &self) {
 }
 
 void ConnectedDevice::connectingFailed(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const mtpkit::MTPError &mtpError) {
-        if (mtpError.kind() == mtpkit::MTPError::Kind::deviceInUse) {
-            setState(State::inUse(mtpError.owner()));
-            startReleasePolling();
-            return;
-        }
-    } catch (...) {
+    const auto *mtpError = caught<mtpkit::MTPError>(error);
+    if (mtpError && mtpError->kind() == mtpkit::MTPError::Kind::deviceInUse) {
+        setState(State::inUse(mtpError->owner()));
+        startReleasePolling();
+        return;
     }
     setState(State::failed(describe(error)));
 }
@@ -276,12 +273,9 @@ QCoro::Task<> ConnectedDevice::unlockLoop(std::stop_token stop) {
         co_await Clock::shared().sleep(unlockPollInterval, stop);
         if (stop.stop_requested() || !self || state_.kind != State::Kind::locked)
             co_return;
-        try {
-            co_await refreshStorages();
-        } catch (...) {
-            if (!stop.stop_requested() && self)
-                logIgnored("Refreshing the storages of a locked phone", std::current_exception());
-        }
+        const Awaited<void> refreshed = co_await awaited(refreshStorages());
+        if (refreshed.failed() && !stop.stop_requested() && self)
+            logIgnored("Refreshing the storages of a locked phone", refreshed.error());
         if (!self)
             co_return;
     }
@@ -292,13 +286,11 @@ QCoro::Task<> ConnectedDevice::batteryLoop(std::stop_token stop) {
     QPointer<ConnectedDevice> self(this);
     const std::shared_ptr<MTPDevice> mtp = mtp_;
     while (!stop.stop_requested()) {
-        std::optional<int> level;
-        try {
-            level = co_await deviceCall(mtp, stop, [](MTPDevice &device) { return device.batteryLevel(); });
-        } catch (...) {
-            if (!stop.stop_requested() && self)
-                logIgnored("Reading the battery level", std::current_exception());
-        }
+        const Awaited<std::optional<int>> read =
+            co_await awaited(deviceCall(mtp, stop, [](MTPDevice &device) { return device.batteryLevel(); }));
+        if (read.failed() && !stop.stop_requested() && self)
+            logIgnored("Reading the battery level", read.error());
+        const std::optional<int> level = read.failed() ? std::nullopt : read.value();
         // A poll stopped meanwhile keeps the last reading: the phone did not fail to give one.
         if (!self || stop.stop_requested())
             co_return;

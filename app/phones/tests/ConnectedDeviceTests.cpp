@@ -2,6 +2,8 @@
 #include "app/phones/Prefs.h"
 #include "app/phones/tests/AtCall.h"
 #include "app/phones/tests/PhoneFixture.h"
+#include "app/platform/Awaited.h"
+#include "app/platform/Caught.h"
 #include "app/platform/Describe.h"
 
 #include "MTPKit/codec/MTPOp.h"
@@ -35,11 +37,7 @@ struct Ending {
 };
 
 QCoro::Task<> recordEnding(QCoro::Task<> task, Ending &ending) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        ending.error = std::current_exception();
-    }
+    ending.error = (co_await awaited(std::move(task))).error();
     ending.ended = true;
 }
 
@@ -47,14 +45,8 @@ std::string whatEnded(const Ending &ending) {
     return ending.error ? describe(ending.error).toStdString() : "no error";
 }
 
-bool isCancellation(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(std::move(error));
-    } catch (const mtpkit::CancellationError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
+bool isCancellation(const std::exception_ptr &error) {
+    return caught<mtpkit::CancellationError>(error) != nullptr;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/PhonePathError.h"
 #include "app/phones/tests/PhoneFixture.h"
+#include "app/platform/Caught.h"
 
 #include "MTPKit/codec/MTPOp.h"
 #include "MTPKit/codec/MTPResponseCode.h"
@@ -47,14 +48,8 @@ protected:
     }
 
     static std::optional<PhonePathError> pathError(const std::exception_ptr &error) {
-        try {
-            if (error)
-                std::rethrow_exception(error);
-        } catch (const PhonePathError &pathError) {
-            return pathError;
-        } catch (...) {
-        }
-        return std::nullopt;
+        const auto *pathError = caught<PhonePathError>(error);
+        return pathError ? std::optional(*pathError) : std::nullopt;
     }
 
     std::uint32_t dcim = 0;
@@ -155,13 +150,9 @@ TEST_F(PhonePathTest, MakeFoldersStopsAtAFileWhereAFolderIsNeeded) {
 TEST_F(PhonePathTest, APhoneThatRefusesAFolderGivesItsOwnError) {
     phone->faults().answer(mtpkit::MTPOp::sendObjectInfo, mtpkit::MTPResponseCode::storeFull);
     const Outcome<std::uint32_t> made = finish(device->makeFolders("Internal shared storage/New/Inner"));
-    try {
-        std::rethrow_exception(made.error);
-    } catch (const mtpkit::MTPError &error) {
-        EXPECT_EQ(error.responseCode(), mtpkit::MTPResponseCode::storeFull);
-    } catch (...) {
-        ADD_FAILURE() << "another error";
-    }
+    const auto *error = caught<mtpkit::MTPError>(made.error);
+    ASSERT_NE(error, nullptr) << "another error";
+    EXPECT_EQ(error->responseCode(), mtpkit::MTPResponseCode::storeFull);
     EXPECT_FALSE(phone->find(internal, "New"));
 }
 
@@ -172,13 +163,8 @@ TEST_F(PhonePathTest, AFolderThePhoneDidNotNameEndsTheWalk) {
     phone->faults().answer(mtpkit::MTPOp::sendObjectInfo, mtpkit::MTPResponseCode::ok);
     const Outcome<std::uint32_t> made = finish(device->makeFolders("Internal shared storage/Trips/Alps"));
     EXPECT_FALSE(phone->find(internal, "Alps"));
-    ASSERT_TRUE(made.error);
-    try {
-        std::rethrow_exception(made.error);
-    } catch (const mtpkit::MTPError &error) {
-        EXPECT_EQ(error, mtpkit::MTPError::protocolError("The phone did not say which object it made"));
-    } catch (...) {
-        ADD_FAILURE() << "another error";
-    }
+    const auto *error = caught<mtpkit::MTPError>(made.error);
+    ASSERT_NE(error, nullptr) << "another error";
+    EXPECT_EQ(*error, mtpkit::MTPError::protocolError("The phone did not say which object it made"));
     EXPECT_EQ(commandsOf(mtpkit::MTPOp::sendObjectInfo), created + 1);
 }

@@ -1,5 +1,7 @@
 #include "PhoneFixture.h"
 
+#include "app/platform/Awaited.h"
+
 #include "testsupport/phones/TestPhoneDiscovery.h"
 
 #include <gtest/gtest.h>
@@ -71,12 +73,7 @@ TEST_F(TestPhoneDiscoveryTest, APluggedInPhoneConnectsAndUnpluggingCutsItsLinkBe
     discovery.onDetach = [&](std::uint64_t gone) {
         departures.push_back(gone);
         auto refreshFails = [](ConnectedDevice &device) -> QCoro::Task<bool> {
-            try {
-                co_await device.refreshStorages();
-            } catch (...) {
-                co_return true;
-            }
-            co_return false;
+            co_return (co_await awaited(device.refreshStorages())).failed();
         };
         linkGoneAtDetach = finish(refreshFails(*phones[0])).value.value_or(false);
     };
