@@ -2,6 +2,7 @@
 
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/Prefs.h"
+#include "app/platform/Awaited.h"
 #include "app/platform/Cancellation.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
@@ -128,48 +129,39 @@ QCoro::Task<> BrowserModel::listShownFolder(std::stop_token stop, std::uint32_t 
         std::vector<MTPObject> objects;
         CollatedListing collated;
     };
-    Listed listed;
-    std::exception_ptr error;
-    try {
-        listed =
-            co_await deviceCall(device_.mtp(), stop, [storageID, parent, order = sortOrder_](MTPDevice &mtp) {
-                std::vector<MTPObject> objects = mtp.children(storageID, parent);
-                CollatedListing collated(objects);
-                collated.prepareOrder(order);
-                return Listed{std::move(objects), std::move(collated)};
-            });
-    } catch (...) {
-        error = std::current_exception();
-    }
+    Awaited<Listed> listed = co_await awaited(
+        deviceCall(device_.mtp(), stop, [storageID, parent, order = sortOrder_](MTPDevice &mtp) {
+            std::vector<MTPObject> objects = mtp.children(storageID, parent);
+            CollatedListing collated(objects);
+            collated.prepareOrder(order);
+            return Listed{std::move(objects), std::move(collated)};
+        }));
     // A newer reload, or another folder, owns the browser now.
     if (!self || stop.stop_requested() || currentHandle() != parent)
         co_return;
-    if (error) {
-        if (!isCancellation(error))
-            setErrorMessage(describe(error));
+    if (listed.failed()) {
+        if (!isCancellation(listed.error()))
+            setErrorMessage(describe(listed.error()));
         setIsLoading(false);
         co_return;
     }
     Selection kept;
-    for (const MTPObject &object : listed.objects)
+    for (const MTPObject &object : listed.value().objects)
         if (selection_.contains(object.handle))
             kept.insert(object.handle);
-    setListing(parent, std::move(listed.objects));
-    setItems(std::move(listed.collated));
+    setListing(parent, std::move(listed.value().objects));
+    setItems(std::move(listed.value().collated));
     setSelection(std::move(kept));
     setIsLoading(false);
 }
 
 QCoro::Task<> BrowserModel::refreshStorage(QPointer<BrowserModel> browser, std::shared_ptr<MTPDevice> mtp,
                                            std::uint32_t storageID) {
-    try {
-        mtpkit::MTPStorage storage = co_await deviceCall(
-            std::move(mtp), {}, [storageID](MTPDevice &device) { return device.storageInfo(storageID); });
-        if (browser)
-            browser->setStorage(std::move(storage));
-    } catch (...) {
-        // The storage shown stays as it was; the listing reports what matters.
-    }
+    Awaited<mtpkit::MTPStorage> storage = co_await awaited(deviceCall(
+        std::move(mtp), {}, [storageID](MTPDevice &device) { return device.storageInfo(storageID); }));
+    // Unread, the storage shown stays as it was; the listing reports what matters.
+    if (browser && !storage.failed())
+        browser->setStorage(std::move(storage.value()));
 }
 
 void BrowserModel::loadIfNeeded() {
@@ -182,16 +174,11 @@ QCoro::Task<> BrowserModel::loadListing(std::uint32_t handle) {
         co_return;
     QPointer<BrowserModel> self(this);
     const std::uint32_t storageID = storage_.id;
-    try {
-        std::vector<MTPObject> listing =
-            co_await deviceCall(device_.mtp(), {}, [storageID, handle](MTPDevice &mtp) {
-                return mtp.children(storageID, handle);
-            });
-        if (self)
-            setListing(handle, std::move(listing));
-    } catch (...) {
-        // A column that cannot be listed stays empty.
-    }
+    Awaited<std::vector<MTPObject>> listing = co_await awaited(deviceCall(
+        device_.mtp(), {}, [storageID, handle](MTPDevice &mtp) { return mtp.children(storageID, handle); }));
+    // A column that cannot be listed stays empty.
+    if (self && !listing.failed())
+        setListing(handle, std::move(listing.value()));
 }
 
 // --- Navigation ---
@@ -267,15 +254,13 @@ QCoro::Task<> BrowserModel::navigate(MTPObject folder) {
     const std::shared_ptr<MTPDevice> mtp = device_.mtp();
     while (parent != 0 && parent != MTPRootHandle && !seen.contains(parent) &&
            chain.size() <= parentWalkLimit) {
-        try {
-            const MTPObject above = co_await deviceCall(
-                mtp, {}, [parent](MTPDevice &device) { return device.objectInfo(parent); });
-            chain.push_back({parent, Convert::toQString(above.name)});
-            seen.insert(parent);
-            parent = above.parent;
-        } catch (...) {
+        const Awaited<MTPObject> above = co_await awaited(
+            deviceCall(mtp, {}, [parent](MTPDevice &device) { return device.objectInfo(parent); }));
+        if (above.failed())
             break;
-        }
+        chain.push_back({parent, Convert::toQString(above.value().name)});
+        seen.insert(parent);
+        parent = above.value().parent;
         if (!self)
             co_return;
     }
@@ -292,16 +277,13 @@ QCoro::Task<> BrowserModel::restore(std::vector<QString> folders) {
     Path built;
     for (const QString &wanted : folders) {
         const std::uint32_t parent = built.empty() ? MTPRootHandle : built.back().handle;
-        std::vector<MTPObject> listing;
-        try {
-            listing = co_await deviceCall(mtp, {}, [storageID, parent](MTPDevice &device) {
-                return device.children(storageID, parent);
-            });
-        } catch (...) {
+        const Awaited<std::vector<MTPObject>> listed = co_await awaited(deviceCall(
+            mtp, {}, [storageID, parent](MTPDevice &device) { return device.children(storageID, parent); }));
+        if (listed.failed())
             break;
-        }
         if (!self)
             co_return;
+        const std::vector<MTPObject> &listing = listed.value();
         const auto found = std::ranges::find_if(listing, [&](const MTPObject &object) {
             return object.isFolder() && sameName(Convert::toQString(object.name), wanted);
         });

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -260,6 +261,7 @@ private:
     void setListing(std::uint32_t handle, std::vector<mtpkit::MTPObject> listing);
     QCoro::Task<> documentPreview(mtpkit::MTPObject object, std::stop_token stop);
     void storeThumbnail(std::uint32_t handle, QImage image, bool isDocument);
+    void thumbnailFailed(std::uint32_t handle, const std::exception_ptr &error);
     // Drops a deleted object from the listing, the search results and the selection.
     void forget(std::uint32_t handle);
 

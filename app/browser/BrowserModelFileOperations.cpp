@@ -8,6 +8,7 @@
 #include "app/browser/FileOpener.h"
 #include "app/browser/OpenCopies.h"
 #include "app/phones/ConnectedDevice.h"
+#include "app/platform/Awaited.h"
 #include "app/platform/Cancellation.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
@@ -146,25 +147,19 @@ QCoro::Task<> BrowserModel::createFolder(QString name) {
         names.insert(Convert::toQString(object.name));
     const std::string unique = Convert::toStdString(TransferManager::uniqueName(trimmed, names));
     QPointer<BrowserModel> self(this);
-    std::uint32_t made = 0;
-    std::exception_ptr error;
-    try {
-        made = co_await deviceCall(device_.mtp(), {},
-                                   [storage = storage_.id, parent = currentHandle(), unique](MTPDevice &mtp) {
-                                       return mtp.createFolder(storage, parent, unique);
-                                   });
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const Awaited<std::uint32_t> made = co_await awaited(deviceCall(
+        device_.mtp(), {}, [storage = storage_.id, parent = currentHandle(), unique](MTPDevice &mtp) {
+            return mtp.createFolder(storage, parent, unique);
+        }));
     if (!self)
         co_return;
-    if (error) {
-        if (!isCancellation(error))
-            setErrorMessage(describe(error));
+    if (made.failed()) {
+        if (!isCancellation(made.error()))
+            setErrorMessage(describe(made.error()));
         co_return;
     }
     reload();
-    setSelection({made});
+    setSelection({made.value()});
 }
 
 QCoro::Task<> BrowserModel::rename(MTPObject object, QString name) {
@@ -173,20 +168,16 @@ QCoro::Task<> BrowserModel::rename(MTPObject object, QString name) {
         co_return;
     QPointer<BrowserModel> self(this);
     const std::string newName = Convert::toStdString(wanted);
-    std::exception_ptr error;
-    try {
-        co_await deviceCall(device_.mtp(), {}, [handle = object.handle, newName](MTPDevice &mtp) {
+    const Awaited<void> renamed =
+        co_await awaited(deviceCall(device_.mtp(), {}, [handle = object.handle, newName](MTPDevice &mtp) {
             mtp.rename(handle, newName);
-        });
-    } catch (...) {
-        error = std::current_exception();
-    }
+        }));
     if (!self)
         co_return;
-    if (error) {
-        if (!isCancellation(error))
+    if (renamed.failed()) {
+        if (!isCancellation(renamed.error()))
             setErrorMessage(QStringLiteral("Couldn't rename ") + inQuotes(object.name) +
-                            QStringLiteral(": ") + describe(error));
+                            QStringLiteral(": ") + describe(renamed.error()));
         co_return;
     }
     const std::vector<MTPObject> &listed = items_.objects();
@@ -201,21 +192,16 @@ QCoro::Task<> BrowserModel::deleteObjects(std::vector<MTPObject> objects) {
     QPointer<BrowserModel> self(this);
     const std::shared_ptr<MTPDevice> mtp = device_.mtp();
     for (const MTPObject &object : objects) {
-        std::exception_ptr error;
-        try {
-            co_await deviceCall(mtp, {},
-                                [handle = object.handle](MTPDevice &device) { device.deleteObject(handle); });
-        } catch (...) {
-            error = std::current_exception();
-        }
+        const Awaited<void> deleted = co_await awaited(deviceCall(
+            mtp, {}, [handle = object.handle](MTPDevice &device) { device.deleteObject(handle); }));
         if (!self)
             co_return;
-        if (error) {
+        if (deleted.failed()) {
             // The reload clears older messages as it starts; this one stays.
             reload();
-            if (!isCancellation(error))
+            if (!isCancellation(deleted.error()))
                 setErrorMessage(QStringLiteral("Couldn't delete ") + inQuotes(object.name) +
-                                QStringLiteral(": ") + describe(error));
+                                QStringLiteral(": ") + describe(deleted.error()));
             co_return;
         }
         forget(object.handle);

@@ -2,6 +2,7 @@
 #include "app/browser/BrowserModel.h"
 
 #include "app/phones/ConnectedDevice.h"
+#include "app/platform/Awaited.h"
 #include "app/platform/Convert.h"
 #include "app/platform/DeviceCall.h"
 
@@ -106,17 +107,16 @@ QCoro::Task<> BrowserModel::walk(std::stop_token stop, Search search) {
            searchResults_->objects().size() < searchLimit) {
         const Folder folder = std::move(queue.front());
         queue.pop_front();
-        std::vector<MTPObject> listing;
-        try {
-            listing = co_await deviceCall(
-                mtp, stop, [storageID = search.storageID, handle = folder.handle](MTPDevice &device) {
-                    return device.children(storageID, handle);
-                });
-        } catch (...) {
-            // A folder that cannot be listed is left out, with everything below it.
-        }
+        const Awaited<std::vector<MTPObject>> listed = co_await awaited(
+            deviceCall(mtp, stop, [storageID = search.storageID, handle = folder.handle](MTPDevice &device) {
+                return device.children(storageID, handle);
+            }));
         if (!self || stop.stop_requested())
             co_return;
+        // A folder that cannot be listed is left out, with everything below it.
+        if (listed.failed())
+            continue;
+        const std::vector<MTPObject> &listing = listed.value();
         const QString location = folder.path.isEmpty() ? QStringLiteral("/") : folder.path;
         std::vector<MTPObject> matches;
         for (const MTPObject &object : listing) {

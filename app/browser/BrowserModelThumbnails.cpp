@@ -4,6 +4,7 @@
 #include "app/browser/DocumentPreview.h"
 #include "app/browser/ScaledPicture.h"
 #include "app/phones/ConnectedDevice.h"
+#include "app/platform/Awaited.h"
 #include "app/platform/Cancellation.h"
 #include "app/platform/DeviceCall.h"
 
@@ -41,50 +42,43 @@ QCoro::Task<> BrowserModel::thumbnail(MTPObject object, std::stop_token stop) {
         co_return;
     }
     QPointer<BrowserModel> self(this);
-    QImage image;
-    std::exception_ptr failure;
-    try {
-        std::vector<std::uint8_t> bytes = co_await deviceCall(device_.mtp(), stop, [handle](MTPDevice &mtp) {
-            return mtp.thumbnail(handle, thumbnailBytesRead);
-        });
-        if (!self)
-            co_return;
-        image = co_await ScaledPicture::decode(pictureQueue(), std::move(bytes), thumbnailBound(), stop);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Awaited<std::vector<std::uint8_t>> bytes = co_await awaited(deviceCall(
+        device_.mtp(), stop, [handle](MTPDevice &mtp) { return mtp.thumbnail(handle, thumbnailBytesRead); }));
     if (!self)
         co_return;
-    if (failure) {
-        if (!isCancellation(failure))
-            failedThumbnails_.insert(handle);
+    if (bytes.failed()) {
+        thumbnailFailed(handle, bytes.error());
         co_return;
     }
-    if (image.isNull())
+    Awaited<QImage> image = co_await awaited(
+        ScaledPicture::decode(pictureQueue(), std::move(bytes.value()), thumbnailBound(), stop));
+    if (!self)
+        co_return;
+    if (image.failed())
+        thumbnailFailed(handle, image.error());
+    else if (image.value().isNull())
         failedThumbnails_.insert(handle);
     else
-        storeThumbnail(handle, std::move(image), false);
+        storeThumbnail(handle, std::move(image.value()), false);
 }
 
 QCoro::Task<> BrowserModel::documentPreview(MTPObject object, std::stop_token stop) {
     QPointer<BrowserModel> self(this);
     const std::uint32_t handle = object.handle;
-    QImage image;
-    std::exception_ptr failure;
-    try {
-        image = co_await DocumentPreview::make(std::move(object), device_.mtp(), device_.historyKey(),
-                                               pictureQueue(), std::move(stop));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Awaited<QImage> image = co_await awaited(DocumentPreview::make(
+        std::move(object), device_.mtp(), device_.historyKey(), pictureQueue(), std::move(stop)));
     if (!self)
         co_return;
-    if (failure) {
-        if (!isCancellation(failure))
-            failedThumbnails_.insert(handle);
-        co_return;
-    }
-    storeThumbnail(handle, std::move(image), true);
+    if (image.failed())
+        thumbnailFailed(handle, image.error());
+    else
+        storeThumbnail(handle, std::move(image.value()), true);
+}
+
+// A cancelled picture is asked for again when its row shows next; one that failed is not.
+void BrowserModel::thumbnailFailed(std::uint32_t handle, const std::exception_ptr &error) {
+    if (!isCancellation(error))
+        failedThumbnails_.insert(handle);
 }
 
 void BrowserModel::storeThumbnail(std::uint32_t handle, QImage image, bool isDocument) {

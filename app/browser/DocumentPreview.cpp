@@ -9,6 +9,7 @@
 #include "app/browser/PrivateCaches.h"
 #include "app/browser/QuickLook.h"
 #include "app/browser/UTTypeCache.h"
+#include "app/platform/Awaited.h"
 #include "app/platform/Convert.h"
 #include "app/platform/DeviceCall.h"
 
@@ -60,6 +61,18 @@ std::filesystem::path attemptFolder(const QString &historyKey, std::uint32_t han
         Convert::toPath(PrivateCaches::objectFolderName(historyKey, handle, QStringLiteral("-XXXXXX"))));
 }
 
+// Copies the document to `file` and draws the copy on `drawing`.
+QCoro::Task<QImage> copyAndDraw(MTPObject object, std::shared_ptr<mtpkit::MTPDevice> device,
+                                std::filesystem::path file, std::shared_ptr<mtpkit::SerialQueue> drawing,
+                                Drawing kind, std::stop_token stop) {
+    co_await QuickLook::copy(std::move(object), std::move(device), file, stop);
+    co_return co_await queueCall(std::move(drawing), std::move(stop),
+                                 [kind, file, scale = DocumentPreview::scale()] {
+                                     return kind == Drawing::pdf ? DocumentPreview::drawPDF(file, scale)
+                                                                 : DocumentPreview::drawText(file, scale);
+                                 });
+}
+
 } // namespace
 
 std::filesystem::path DocumentPreview::folder() { return PrivateCaches::folder("Thumbnails"); }
@@ -82,21 +95,13 @@ QCoro::Task<QImage> DocumentPreview::make(MTPObject object, std::shared_ptr<mtpk
         throw std::runtime_error("No picture can be drawn of this kind of document");
     const std::filesystem::path copyFolder = attemptFolder(historyKey, object.handle);
     const std::filesystem::path file = copyFolder / Convert::toPath(PrivateCaches::copyName(object.name));
-    QImage image;
-    std::exception_ptr failure;
-    try {
-        co_await QuickLook::copy(std::move(object), std::move(device), file, stop);
-        image = co_await queueCall(std::move(drawing), stop, [kind, file, scale = scale()] {
-            return kind == Drawing::pdf ? drawPDF(file, scale) : drawText(file, scale);
-        });
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    Awaited<QImage> drawn = co_await awaited(
+        copyAndDraw(std::move(object), std::move(device), file, std::move(drawing), kind, std::move(stop)));
     std::error_code ignored;
     std::filesystem::remove_all(copyFolder, ignored);
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return image;
+    if (drawn.failed())
+        std::rethrow_exception(drawn.error());
+    co_return std::move(drawn.value());
 }
 
 QImage DocumentPreview::drawText(const std::filesystem::path &file, qreal scale) {

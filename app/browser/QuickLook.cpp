@@ -9,6 +9,7 @@
 #include "app/browser/PrivateCaches.h"
 #include "app/browser/UTTypeCache.h"
 #include "app/phones/ConnectedDevice.h"
+#include "app/platform/Awaited.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
@@ -176,17 +177,12 @@ void QuickLook::prepare(const std::shared_ptr<PreviewItem> &item) {
 QCoro::Task<> QuickLook::fetch(QPointer<QuickLook> self, std::shared_ptr<PreviewItem> item,
                                std::shared_ptr<mtpkit::MTPDevice> device, std::filesystem::path destination,
                                std::stop_token stop) {
-    bool fetched = true;
-    try {
-        co_await copy(item->object, std::move(device), destination, stop);
-    } catch (...) {
-        fetched = false;
-    }
+    const Awaited<void> copied = co_await awaited(copy(item->object, std::move(device), destination, stop));
     // A stopped fetch leaves its item as it was; a newer fetch owns the handle now.
     if (stop.stop_requested())
         co_return;
     item->title = nameOf(item->object);
-    if (fetched)
+    if (!copied.failed())
         item->url = destination;
     else
         item->title += QStringLiteral(" — couldn't load the preview");

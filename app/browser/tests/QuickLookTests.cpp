@@ -2,6 +2,8 @@
 #include "app/browser/QuickLook.h"
 #include "app/browser/tests/BrowserFixture.h"
 #include "app/browser/tests/PngOf.h"
+#include "app/platform/Awaited.h"
+#include "app/platform/Caught.h"
 #include "app/platform/Folders.h"
 
 #include "MTPKit/codec/MTPOp.h"
@@ -287,11 +289,7 @@ protected:
         std::exception_ptr failure;
         finish([](MTPObject object, std::shared_ptr<mtpkit::MTPDevice> mtp, fs::path to,
                   std::exception_ptr &failure) -> QCoro::Task<> {
-            try {
-                co_await QuickLook::copy(object, mtp, to, {});
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            failure = (co_await awaited(QuickLook::copy(object, mtp, to, {}))).error();
         }(object, device->mtp(), destination, failure));
         return failure;
     }
@@ -336,14 +334,9 @@ TEST_F(QuickLookCopy, ACopyCutShortFailsAndLeavesNothing) {
     MTPObject object = added("ten bytes!");
     object.size = 11;
     const std::exception_ptr failure = copy(object);
-    ASSERT_TRUE(failure);
-    try {
-        std::rethrow_exception(failure);
-    } catch (const mtpkit::MTPError &error) {
-        EXPECT_EQ(error, mtpkit::MTPError::incomplete(10, 11));
-    } catch (...) {
-        ADD_FAILURE() << "not an MTP error";
-    }
+    const auto *error = caught<mtpkit::MTPError>(failure);
+    ASSERT_NE(error, nullptr) << "not an MTP error";
+    EXPECT_EQ(*error, mtpkit::MTPError::incomplete(10, 11));
     EXPECT_FALSE(fs::exists(destination));
     EXPECT_FALSE(fs::exists(temporary()));
 }
