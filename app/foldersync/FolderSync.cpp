@@ -9,6 +9,7 @@
 #include "app/foldersync/SyncRecordFiles.h"
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/ShownName.h"
+#include "app/platform/Awaited.h"
 #include "app/platform/Cancellation.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
@@ -277,52 +278,58 @@ QCoro::Task<> FolderSync::planBody(QPointer<FolderSync> self, std::shared_ptr<Pl
                                    QPointer<ConnectedDevice> device, TransferManager &transfers,
                                    std::stop_token stop) {
     const SyncFolder &folder = planning->folder;
-    CopyPlan plan = headerOf(folder);
     std::shared_ptr<SyncRecord> record;
-    std::exception_ptr error;
-    try {
-        checkMacFolder(folder.macPath);
-        record = self->record(folder.id);
-        if (!device)
-            throw mtpkit::CancellationError();
-        QSet<QString> pending;
-        for (const auto &[path, item] : transfers.pendingItems(device->historyKey()))
-            pending.insert(path);
-        auto shown = std::make_shared<ShownCount>();
-        auto onChecked = [self, planning, shown](int checked) {
-            if (shown->add(checked - shown->value) && self && self->isCurrent(*planning))
-                self->setStatus(planning->folder.id, Status::scanning(checked));
-        };
-        FolderSyncRun run(folder, *device, record, std::move(pending), onChecked, stop);
-        if (folder.direction == SyncFolder::Direction::toMac)
-            co_await run.pullFromPhone();
-        else
-            co_await run.pushToPhone();
-        plan.copies = std::move(run.copies);
-        plan.upToDate = run.upToDate;
-        plan.conflicts = run.conflicts;
-    } catch (...) {
-        error = std::current_exception();
-    }
+    Awaited<CopyPlan> compared =
+        co_await awaited(compare(self, planning, std::move(device), transfers, std::move(stop), record));
     if (!self)
         co_return;
     const bool current = self->isCurrent(*planning);
-    if (error && isCancellation(error)) {
+    if (compared.failed() && isCancellation(compared.error())) {
         if (current)
             self->setStatus(folder.id, std::nullopt);
         co_return;
     }
-    if (error) {
-        plan = headerOf(folder);
-        plan.error = describe(error);
+    CopyPlan plan = headerOf(folder);
+    if (compared.failed()) {
+        plan.error = describe(compared.error());
         if (current)
             self->setStatus(folder.id, Status::failed(*plan.error));
-    } else if (current) {
-        self->setStatus(folder.id, std::nullopt);
+    } else {
+        plan = std::move(compared.value());
+        if (current)
+            self->setStatus(folder.id, std::nullopt);
     }
     if (record)
         record->saveSoon();
     planning->plan = std::move(plan);
+}
+
+QCoro::Task<CopyPlan> FolderSync::compare(QPointer<FolderSync> self, std::shared_ptr<Planning> planning,
+                                          QPointer<ConnectedDevice> device, TransferManager &transfers,
+                                          std::stop_token stop, std::shared_ptr<SyncRecord> &record) {
+    const SyncFolder &folder = planning->folder;
+    checkMacFolder(folder.macPath);
+    record = self->record(folder.id);
+    if (!device)
+        throw mtpkit::CancellationError();
+    QSet<QString> pending;
+    for (const auto &[path, item] : transfers.pendingItems(device->historyKey()))
+        pending.insert(path);
+    auto shown = std::make_shared<ShownCount>();
+    auto onChecked = [self, planning, shown](int checked) {
+        if (shown->add(checked - shown->value) && self && self->isCurrent(*planning))
+            self->setStatus(planning->folder.id, Status::scanning(checked));
+    };
+    FolderSyncRun run(folder, *device, record, std::move(pending), onChecked, stop);
+    if (folder.direction == SyncFolder::Direction::toMac)
+        co_await run.pullFromPhone();
+    else
+        co_await run.pushToPhone();
+    CopyPlan plan = headerOf(folder);
+    plan.copies = std::move(run.copies);
+    plan.upToDate = run.upToDate;
+    plan.conflicts = run.conflicts;
+    co_return plan;
 }
 
 void FolderSync::deviceDisconnected(const QString &deviceKey) {

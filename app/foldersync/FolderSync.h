@@ -132,6 +132,11 @@ private:
     static QCoro::Task<> planBody(QPointer<FolderSync> self, std::shared_ptr<Planning> planning,
                                   QPointer<ConnectedDevice> device, TransferManager &transfers,
                                   std::stop_token stop);
+    // Compares the pair's two folders into a plan. `record` gets the pair's copy record as
+    // soon as it is loaded, so what the comparison wrote to it is kept when it fails later.
+    static QCoro::Task<CopyPlan> compare(QPointer<FolderSync> self, std::shared_ptr<Planning> planning,
+                                         QPointer<ConnectedDevice> device, TransferManager &transfers,
+                                         std::stop_token stop, std::shared_ptr<SyncRecord> &record);
     static QCoro::Task<> copyNowTask(QPointer<FolderSync> self, std::vector<SyncFolder> folders,
                                      QPointer<ConnectedDevice> device, AppModelLink &model);
 
