@@ -1,5 +1,6 @@
 #include "app/platform/Describe.h"
 
+#include "app/platform/Caught.h"
 #include "app/platform/Convert.h"
 
 #include "MTPKit/runtime/CancellationError.h"
@@ -10,19 +11,15 @@
 namespace corvane {
 
 QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(std::move(error));
-    } catch (const mtpkit::MTPError &mtpError) {
-        return Convert::toQString(mtpError.description());
-    } catch (const mtpkit::CancellationError &cancellation) {
-        return Convert::toQString(cancellation.description());
-    } catch (const std::system_error &systemError) {
-        return Convert::toQString(systemError.code().message());
-    } catch (const std::exception &other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
+    if (const auto *mtpError = caught<mtpkit::MTPError>(error))
+        return Convert::toQString(mtpError->description());
+    if (const auto *cancellation = caught<mtpkit::CancellationError>(error))
+        return Convert::toQString(cancellation->description());
+    if (const auto *systemError = caught<std::system_error>(error))
+        return Convert::toQString(systemError->code().message());
+    if (const auto *other = caught<std::exception>(error))
+        return QString::fromUtf8(other->what());
+    return QStringLiteral("Unknown error");
 }
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #include "app/platform/StoredTask.h"
 
+#include "app/platform/Awaited.h"
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
 
@@ -10,12 +11,8 @@ namespace {
 // Owns `body` for as long as its coroutine runs: a coroutine lambda's captures live in
 // the lambda object, not in the coroutine's frame.
 QCoro::Task<> run(StoredTask::Body body, std::stop_token stop) {
-    try {
-        co_await body(std::move(stop));
-    } catch (...) {
-        qCWarning(logPlatform).noquote()
-            << "A stored task ended with an error:" << describe(std::current_exception());
-    }
+    if (const Awaited<void> ended = co_await awaited(body(std::move(stop))); ended.failed())
+        qCWarning(logPlatform).noquote() << "A stored task ended with an error:" << describe(ended.error());
 }
 
 } // namespace

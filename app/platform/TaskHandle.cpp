@@ -1,5 +1,7 @@
 #include "app/platform/TaskHandle.h"
 
+#include "app/platform/Awaited.h"
+
 namespace corvane {
 
 namespace {
@@ -7,17 +9,12 @@ namespace {
 // Owns `body` for as long as its coroutine runs (a coroutine lambda's captures live in the
 // lambda object, not in the coroutine's frame), and hands its end to `ended`.
 QCoro::Task<> run(TaskHandle::Body body, std::stop_token stop, Completion<void> ended) {
-    std::exception_ptr error;
-    try {
-        co_await body(std::move(stop));
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const Awaited<void> outcome = co_await awaited(body(std::move(stop)));
     // What the work captured goes with its end: it may hold the very object that keeps this
     // handle.
     body = nullptr;
-    if (error)
-        ended.fail(error);
+    if (outcome.failed())
+        ended.fail(outcome.error());
     else
         ended.complete();
 }
