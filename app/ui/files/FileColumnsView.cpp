@@ -1,6 +1,7 @@
 #include "app/ui/files/FileColumnsView.h"
 
 #include "app/browser/MTPObjectDisplay.h"
+#include "app/platform/Awaited.h"
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
 #include "app/ui/files/ColumnPreview.h"
@@ -236,11 +237,8 @@ void FileColumnsView::ensureListing(std::uint32_t folder) {
 
 QCoro::Task<> FileColumnsView::list(QPointer<FileColumnsView> view, QPointer<BrowserModel> browser,
                                     std::uint32_t folder) {
-    try {
-        co_await browser->loadListing(folder);
-    } catch (...) {
-        qCWarning(logWindows).noquote() << "Listing a column failed:" << describe(std::current_exception());
-    }
+    if (const Awaited<void> loaded = co_await awaited(browser->loadListing(folder)); loaded.failed())
+        qCWarning(logWindows).noquote() << "Listing a column failed:" << describe(loaded.error());
     if (!view)
         co_return;
     view->listingNow.erase(folder);

@@ -1,6 +1,7 @@
 #include "app/ui/files/FileGridView.h"
 
 #include "app/browser/DocumentPreview.h"
+#include "app/platform/Awaited.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
@@ -311,12 +312,9 @@ void FileGridView::askThumbnail(const mtpkit::MTPObject &object, int position) {
 
 QCoro::Task<> FileGridView::fetchThumbnail(QPointer<FileGridView> self, ThumbnailRequest request,
                                            mtpkit::MTPObject object, std::stop_source stop) {
-    try {
-        co_await request(object, stop.get_token());
-    } catch (...) {
-        qCWarning(logWindows).noquote()
-            << "A thumbnail request failed:" << describe(std::current_exception());
-    }
+    if (const Awaited<void> requested = co_await awaited(request(object, stop.get_token()));
+        requested.failed())
+        qCWarning(logWindows).noquote() << "A thumbnail request failed:" << describe(requested.error());
     if (!self)
         co_return;
     // A request stopped and asked again meanwhile is the newer one's.

@@ -5,6 +5,7 @@
 
 #include "app/browser/BrowserModel.h"
 #include "app/browser/PrivateCaches.h"
+#include "app/platform/Awaited.h"
 #include "app/platform/Describe.h"
 #include "app/transfers/TransferManager.h"
 #include "app/ui/files/DragOutController.h"
@@ -93,16 +94,15 @@ QList<QUrl> PhoneFilesMimeData::fetched() const {
 QCoro::Task<> PhoneFilesMimeData::download(std::shared_ptr<Fetch> fetch, std::size_t index,
                                            QPointer<BrowserModel> browser, MTPObject object,
                                            std::filesystem::path folder) {
-    try {
-        if (browser) {
-            const QString phoneFolder = browser->phoneFolder(&object);
-            fetch->files[index] =
-                co_await browser->transfers().download(object, browser->device(), folder, phoneFolder);
-        }
-    } catch (...) {
+    if (browser) {
+        const QString phoneFolder = browser->phoneFolder(&object);
+        auto arrived =
+            co_await awaited(browser->transfers().download(object, browser->device(), folder, phoneFolder));
         // The transfer list tells the user what went wrong with it.
-        qCDebug(logDragOut).noquote()
-            << "a dropped object did not arrive:" << describe(std::current_exception());
+        if (arrived.failed())
+            qCDebug(logDragOut).noquote() << "a dropped object did not arrive:" << describe(arrived.error());
+        else
+            fetch->files[index] = std::move(arrived.value());
     }
     if (--fetch->pending == 0 && fetch->loop)
         fetch->loop->quit();

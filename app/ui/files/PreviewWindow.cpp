@@ -15,6 +15,7 @@
 #include "app/browser/PrivateCaches.h"
 #include "app/browser/ScaledPicture.h"
 #include "app/browser/UTTypeCache.h"
+#include "app/platform/Awaited.h"
 #include "app/platform/Cancellation.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Describe.h"
@@ -210,16 +211,15 @@ void PreviewWindow::decodePicture(const std::filesystem::path &file, const MTPOb
 QCoro::Task<> PreviewWindow::awaitPicture(QPointer<PreviewWindow> self, std::uint64_t request,
                                           std::filesystem::path file, MTPObject object, QSize bound,
                                           std::stop_token stop) {
-    QImage image;
-    try {
-        image =
-            co_await ScaledPicture::decodeFile(self->pictureQueue(), std::move(file), bound, std::move(stop));
-    } catch (...) {
+    Awaited<QImage> decoded = co_await awaited(
+        ScaledPicture::decodeFile(self->pictureQueue(), std::move(file), bound, std::move(stop)));
+    if (decoded.failed()) {
         // Stopped before its turn: a newer picture or the window's hiding took its place.
-        if (!isCancellation(std::current_exception()))
-            qCWarning(logWindows).noquote() << "A preview failed:" << describe(std::current_exception());
+        if (!isCancellation(decoded.error()))
+            qCWarning(logWindows).noquote() << "A preview failed:" << describe(decoded.error());
         co_return;
     }
+    const QImage &image = decoded.value();
     // The window closed, or it went on to another item, while the picture was decoded.
     if (!self || self->pictureRequest != request)
         co_return;

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/platform/AppInfo.h"
+#include "app/platform/Awaited.h"
 #include "app/platform/Clock.h"
 #include "app/platform/DeveloperLog.h"
 #include "app/platform/RelativeTime.h"
@@ -26,11 +27,8 @@ bool isDownloading(const Updater::Phase &phase, const QString &version) {
 }
 
 QCoro::Task<> checkNowTask() {
-    try {
-        co_await StatusCheck::shared().check();
-    } catch (...) {
+    if ((co_await awaited(StatusCheck::shared().check())).failed())
         qCWarning(logShell) << "The status check ended early";
-    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/ShownName.h"
+#include "app/platform/Awaited.h"
 #include "app/platform/DeveloperLog.h"
 #include "app/ui/browser/EmptyStateView.h"
 #include "app/ui/kit/PlainText.h"
@@ -109,11 +110,8 @@ void DeviceStatusView::tryAgain() {
         return;
     // Each press runs its own retry; the phone's state changes redraw this view.
     [](QPointer<ConnectedDevice> phone) -> QCoro::Task<> {
-        try {
-            co_await phone->retry();
-        } catch (...) {
+        if ((co_await awaited(phone->retry())).failed())
             qCWarning(logWindows).noquote() << "Try Again ended with an error";
-        }
     }(device);
 }
 
