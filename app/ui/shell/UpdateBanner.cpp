@@ -19,10 +19,19 @@ namespace corvane {
 
 namespace {
 
+// The banner's lines, title and action alike, are in the caption size.
+QFont caption(QFont font) {
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    return font;
+}
+
 QToolButton *linkButton(const QString &title) {
     auto *button = new QToolButton;
     button->setText(title);
+    button->setFont(caption(button->font()));
     button->setAutoRaise(true);
+    // No frame and no inset, as a link: its text starts where the title above it starts.
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; margin: 0; }"));
     button->setCursor(Qt::PointingHandCursor);
     QPalette palette = button->palette();
     palette.setColor(QPalette::ButtonText, colorOf(Tint::accent));
@@ -67,10 +76,11 @@ void UpdateBanner::rebuild() {
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *title = PlainText::label(offer->title);
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
+    QFont font = caption(title->font());
     font.setWeight(QFont::DemiBold);
     title->setFont(font);
+    // The sidebar can be narrower than the title: it goes on onto a second line.
+    title->setWordWrap(true);
     texts->addWidget(title);
     switch (offer->action) {
     case UpdateOffer::Action::restart: {
@@ -87,6 +97,7 @@ void UpdateBanner::rebuild() {
     }
     case UpdateOffer::Action::downloading: {
         auto *downloading = new QLabel(QStringLiteral("Downloading…"));
+        downloading->setFont(caption(downloading->font()));
         PanelText::makeSecondary(downloading);
         texts->addWidget(downloading);
         break;

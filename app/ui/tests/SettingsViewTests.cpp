@@ -25,6 +25,7 @@
 #include "app/ui/settings/SettingsView.h"
 #include "app/ui/settings/TransferSettings.h"
 #include "app/ui/shell/AppTheme.h"
+#include "app/ui/tests/WidgetTexts.h"
 #include "testsupport/app/InstalledManualClock.h"
 #include "testsupport/app/TemporaryXdg.h"
 #include "testsupport/app/TestSigner.h"
@@ -299,6 +300,53 @@ TEST_F(SettingsViewTest, TheWindowGrowsWhenTheLoginErrorAppearsAndEscapeClosesIt
 
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view.get(), Qt::Key_Escape);
     EXPECT_FALSE(view->isVisible());
+}
+
+// A copy that cannot update itself says why in place of the switch's description, and its
+// switch stays off and out of reach whatever "autoUpdate" holds.
+TEST_F(SettingsViewTest, AnUpdaterThatCannotWorkShowsWhyUnderItsDisabledSwitch) {
+    struct Case {
+        const char *what;
+        std::optional<std::filesystem::path> appFolder;
+        bool hasKey;
+        QString reason;
+    };
+    const QString cannot =
+        "This copy of Corvane can't update itself. Download new versions from " + AppInfo::siteName() + ".";
+    const Case cases[] = {
+        {"a build tree", std::nullopt, true, cannot},
+        {"no update key", installedApp(xdg.home() / "Corvane"), false, cannot},
+        {"the temporary folder", installedApp(Folders::temporary() / "Corvane"), true,
+         "Move Corvane to your Applications folder to update it automatically."},
+    };
+    defaults->set("autoUpdate", true);
+    for (const Case &c : cases) {
+        Updater::Scope unavailable{std::make_shared<Updater>(
+            Updater::Config{c.appFolder, c.hasKey ? signer.publicKey() : QString(), std::nullopt,
+                            xdg.home() / "Updates", AppInfo::Facts::defaultIdentifier(), "x86_64"})};
+        std::unique_ptr<SettingsView> view = open();
+        QWidget *general = pane(*view, Tab::general);
+        QCheckBox *autoUpdate = toggle(general, "Download and install updates automatically");
+        ASSERT_NE(autoUpdate, nullptr) << c.what;
+        EXPECT_FALSE(autoUpdate->isEnabled()) << c.what;
+        EXPECT_FALSE(autoUpdate->isChecked()) << c.what;
+
+        QLabel *shown = nullptr;
+        for (QLabel *label : general->findChildren<QLabel *>("description"))
+            if (label->text() == c.reason)
+                shown = label;
+        ASSERT_NE(shown, nullptr) << c.what << ": the reason is shown";
+        EXPECT_TRUE(shown->isVisible()) << c.what;
+        const QRect inWindow(shown->mapTo(view.get(), QPoint()), shown->size());
+        EXPECT_TRUE(view->rect().contains(inWindow)) << c.what << ": the reason lies inside the window";
+        EXPECT_TRUE(test::showsWholeText(*shown)) << c.what << ": no line of the reason is cut off";
+        EXPECT_FALSE(test::labelTexts(*general).contains(
+            "Corvane downloads new versions by itself and asks before restarting."))
+            << c.what;
+
+        QTest::mouseClick(autoUpdate, Qt::LeftButton, {}, QPoint(8, autoUpdate->height() / 2));
+        EXPECT_EQ(defaults->boolean("autoUpdate"), true) << c.what << ": a click changes nothing";
+    }
 }
 
 // Clearing empties every phone's history, in memory and on disk, and touches nothing

@@ -12,7 +12,11 @@
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/app/TemporaryXdg.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +106,31 @@ TEST_F(UpdateBannerTest, TheMenuItemShowsTheOfferAndThenTheReadyUpdate) {
     EXPECT_EQ(opened.size(), 1u);
     Updater::shared().setPhase(Phase::ready({"2.1"}));
     EXPECT_EQ(item.action()->text(), "Restart to Update (2.1)");
+}
+
+// The sidebar may be as narrow as it goes: a title that does not fit on one line takes two.
+TEST_F(UpdateBannerTest, ATitleTooLongForTheSidebarWrapsInsteadOfBeingCut) {
+    QWidget sidebar;
+    sidebar.setFixedSize(200, 400);
+    auto *bottom = new QVBoxLayout(&sidebar);
+    bottom->addStretch();
+    auto *banner = new UpdateBanner;
+    bottom->addWidget(banner);
+    sidebar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+    for (const Phase &phase : {Phase::idle(), Phase::ready({"12.10.3"})}) {
+        offer("12.10.3", "https://example.org/12.10.3");
+        Updater::shared().setPhase(phase);
+        QApplication::processEvents();
+        QLabel *title = nullptr;
+        for (QLabel *label : banner->findChildren<QLabel *>())
+            if (label->text().startsWith("Corvane 12.10.3 is "))
+                title = label;
+        ASSERT_NE(title, nullptr);
+        EXPECT_TRUE(showsWholeText(*title)) << title->text().toStdString();
+        EXPECT_TRUE(banner->rect().contains(QRect(title->mapTo(banner, QPoint()), title->size())))
+            << title->text().toStdString();
+    }
 }
 
 } // namespace

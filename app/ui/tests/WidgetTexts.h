@@ -24,6 +24,12 @@ inline QAbstractButton *button(const QWidget &view, const QString &title) {
     return nullptr;
 }
 
+// Whether the label has the room its whole text needs: no line cut short, none cut off.
+inline bool showsWholeText(const QLabel &label) {
+    return label.wordWrap() ? label.height() >= label.heightForWidth(label.width())
+                            : label.width() >= label.sizeHint().width();
+}
+
 inline QStringList buttonTitles(const QWidget &view) {
     QStringList titles;
     for (const QAbstractButton *candidate : view.findChildren<QAbstractButton *>())
