@@ -367,6 +367,17 @@ protected:
         closeNotices();
     }
 
+    // The key met the phase `at`, and the case ended as `given` says; `before` is how many
+    // copies the transfers held before the case.
+    template <class Model>
+    void expectOutcome(const KeyCase<typename Model::Phase::Kind> &given, typename Model::Phase::Kind at,
+                       const Model &model, std::size_t before) {
+        EXPECT_EQ(met, int(at));
+        EXPECT_EQ(closed, given.closes);
+        EXPECT_EQ(model.phase().kind, given.after);
+        EXPECT_EQ(transfers_.items().size() - before, given.queued);
+    }
+
     int made = 0;
     std::optional<int> met;
     bool closed = false;
@@ -413,15 +424,12 @@ TEST_F(AppToolSheetKeys, BackUpAppsAnswersEachKeyInEachPhase) {
             press(QPointer<QWidget>(sheet.data()), *model, given.key);
         settle(device, sheet);
 
-        const Kind expectedMet = given.at == At::looking    ? Kind::looking
-                                 : given.at == At::ready    ? Kind::ready
-                                 : given.at == At::failed   ? Kind::failed
-                                 : given.at == At::scanning ? Kind::scanning
-                                                            : Kind::finished;
-        EXPECT_EQ(met, int(expectedMet));
-        EXPECT_EQ(closed, given.closes);
-        EXPECT_EQ(model->phase().kind, given.after);
-        EXPECT_EQ(transfers_.items().size() - before, given.queued);
+        const Kind at = given.at == At::looking    ? Kind::looking
+                        : given.at == At::ready    ? Kind::ready
+                        : given.at == At::failed   ? Kind::failed
+                        : given.at == At::scanning ? Kind::scanning
+                                                   : Kind::finished;
+        expectOutcome(given, at, *model, before);
     }
 }
 
@@ -461,14 +469,11 @@ TEST_F(AppToolSheetKeys, RestoreAppsAnswersEachKeyInEachPhase) {
             press(QPointer<QWidget>(sheet.data()), *model, given.key);
         settle(device, sheet);
 
-        const Kind expectedMet = given.at == At::ready      ? Kind::choosing
-                                 : given.at == At::failed   ? Kind::failed
-                                 : given.at == At::scanning ? Kind::scanning
-                                                            : Kind::finished;
-        EXPECT_EQ(met, int(expectedMet));
-        EXPECT_EQ(closed, given.closes);
-        EXPECT_EQ(model->phase().kind, given.after);
-        EXPECT_EQ(transfers_.items().size() - before, given.queued);
+        const Kind at = given.at == At::ready      ? Kind::choosing
+                        : given.at == At::failed   ? Kind::failed
+                        : given.at == At::scanning ? Kind::scanning
+                                                   : Kind::finished;
+        expectOutcome(given, at, *model, before);
     }
 }
 
