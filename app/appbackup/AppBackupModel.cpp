@@ -3,6 +3,7 @@
 #include "app/autocopy/AppModelLink.h"
 #include "app/autocopy/CopyReports.h"
 #include "app/phones/ShownName.h"
+#include "app/platform/Awaited.h"
 #include "app/platform/Cancellation.h"
 #include "app/platform/Completion.h"
 #include "app/platform/Convert.h"
@@ -240,31 +241,14 @@ QCoro::Task<std::optional<CopyPlan>> AppBackupModel::plan(std::stop_token stop) 
         for (const auto &[path, item] : model->transfers().pendingItems(phone->historyKey()))
             scan.pending.insert(path);
 
+    const Awaited<void> walked = co_await awaited(walkApps(scan));
     std::optional<CopyPlan> answer;
-    try {
-        const std::vector<Found> apps = found_;
-        for (const Found &app : apps) {
-            if (!app.enabled)
-                continue;
-            for (const Place &place : app.folders) {
-                if (!self || !phone)
-                    throw mtpkit::CancellationError();
-                const ConnectedDevice::Location folder = co_await phone->locate(place.phonePath, stop);
-                if (!self || !phone)
-                    throw mtpkit::CancellationError();
-                const fs::path local =
-                    destination_ / Convert::toPath(app.app.name) / Convert::toPath(place.folder.macName);
-                co_await walk(scan, folder.storage.id, folder.handle, local, place.phonePath);
-            }
-        }
+    if (!walked.failed()) {
         answer = std::move(scan.plan);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (self && !isCancellation(error)) {
-            scan.plan.error = describe(error);
-            setPhase(Phase::failed(*scan.plan.error));
-            answer = std::move(scan.plan);
-        }
+    } else if (self && !isCancellation(walked.error())) {
+        scan.plan.error = describe(walked.error());
+        setPhase(Phase::failed(*scan.plan.error));
+        answer = std::move(scan.plan);
     }
     if (AppModelLink *model = AppModelLink::model()) {
         if (scanID)
@@ -280,6 +264,27 @@ QCoro::Task<std::optional<CopyPlan>> AppBackupModel::plan(std::stop_token stop) 
         co_return std::nullopt;
     }
     co_return answer;
+}
+
+QCoro::Task<> AppBackupModel::walkApps(Scan &scan) {
+    QPointer<AppBackupModel> self(this);
+    const QPointer<ConnectedDevice> phone = device;
+    // The choice may change while the walk waits on the phone: the walk keeps the one it began with.
+    const std::vector<Found> apps = found_;
+    for (const Found &app : apps) {
+        if (!app.enabled)
+            continue;
+        for (const Place &place : app.folders) {
+            if (!self || !phone)
+                throw mtpkit::CancellationError();
+            const ConnectedDevice::Location folder = co_await phone->locate(place.phonePath, scan.stop);
+            if (!self || !phone)
+                throw mtpkit::CancellationError();
+            const fs::path local =
+                destination_ / Convert::toPath(app.app.name) / Convert::toPath(place.folder.macName);
+            co_await walk(scan, folder.storage.id, folder.handle, local, place.phonePath);
+        }
+    }
 }
 
 QCoro::Task<> AppBackupModel::walk(Scan &scan, std::uint32_t storageID, std::uint32_t parent, fs::path local,
@@ -353,12 +358,13 @@ void AppBackupModel::visit(Scan &scan, const MTPObject &object, const fs::path &
 QCoro::Task<> AppBackupModel::planInto(std::weak_ptr<AppBackupModel> weak,
                                        Completion<std::optional<CopyPlan>> planned, std::stop_token stop) {
     std::optional<CopyPlan> plan;
-    try {
-        if (std::shared_ptr<AppBackupModel> self = weak.lock())
-            plan = co_await self->plan(std::move(stop));
-    } catch (...) {
-        qCWarning(logAppBackup).noquote()
-            << "An app backup plan ended with an error:" << describe(std::current_exception());
+    if (std::shared_ptr<AppBackupModel> self = weak.lock()) {
+        Awaited<std::optional<CopyPlan>> planning = co_await awaited(self->plan(std::move(stop)));
+        if (planning.failed())
+            qCWarning(logAppBackup).noquote()
+                << "An app backup plan ended with an error:" << describe(planning.error());
+        else
+            plan = std::move(planning.value());
     }
     planned.complete(std::move(plan));
 }
@@ -379,14 +385,12 @@ AppBackupModel::find(ConnectedDevice &device, mtpkit::MTPStorage storage, std::s
                 if (!phone)
                     co_return found;
                 const QString path = top + u'/' + relative;
-                try {
-                    const ConnectedDevice::Location location = co_await phone->locate(path, stop);
-                    if (location.object && location.object->isFolder()) {
-                        entry.folders.push_back({folder, path});
-                        break;
-                    }
-                } catch (...) {
-                    // Not there, or not reachable: the next place is tried.
+                // Not there, or not reachable: the next place is tried.
+                const Awaited<ConnectedDevice::Location> location =
+                    co_await awaited(phone->locate(path, stop));
+                if (!location.failed() && location.value().object && location.value().object->isFolder()) {
+                    entry.folders.push_back({folder, path});
+                    break;
                 }
             }
         }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "app/appbackup/AppBackupSettings.h"
+#include "app/appbackup/AppToolPhase.h"
 #include "app/appbackup/BackupApp.h"
 #include "app/autocopy/CopyPlan.h"
 #include "app/autocopy/ShownCount.h"
@@ -58,25 +59,8 @@ public:
         bool operator==(const Found &) const = default;
     };
 
-    struct Phase {
-        enum class Kind { finished, failed, looking, ready, scanning };
-        Kind kind = Kind::looking;
-        // finished: the downloads handed over, their bytes, and the files already copied or
-        // on their way.
-        int queued = 0;
-        std::uint64_t bytes = 0;
-        int skipped = 0;
-        QString message; // failed: what the person is shown
-
-        static Phase finished(int queued, std::uint64_t bytes, int skipped) {
-            return {Kind::finished, queued, bytes, skipped, {}};
-        }
-        static Phase failed(QString message) { return {Kind::failed, 0, 0, 0, std::move(message)}; }
-        static Phase looking() { return {Kind::looking, 0, 0, 0, {}}; }
-        static Phase ready() { return {Kind::ready, 0, 0, 0, {}}; }
-        static Phase scanning() { return {Kind::scanning, 0, 0, 0, {}}; }
-        bool operator==(const Phase &) const = default;
-    };
+    enum class PhaseKind { finished, failed, looking, ready, scanning };
+    using Phase = AppToolPhase<PhaseKind, PhaseKind::looking>;
 
     // The saved choice of the phone, else every app into "<phone name> Apps" in Documents.
     AppBackupModel(ConnectedDevice &device, mtpkit::MTPStorage storage);
@@ -149,6 +133,8 @@ private:
                                   Completion<std::optional<CopyPlan>> planned, std::stop_token stop);
     // Walks the enabled apps' folders into a plan; none when stopped.
     QCoro::Task<std::optional<CopyPlan>> plan(std::stop_token stop);
+    // Walks the folders of the enabled apps; throws the first error or the cancellation.
+    QCoro::Task<> walkApps(Scan &scan);
     QCoro::Task<> walk(Scan &scan, std::uint32_t storageID, std::uint32_t parent, std::filesystem::path local,
                        QString phonePath);
     void visit(Scan &scan, const mtpkit::MTPObject &object, const std::filesystem::path &file,

@@ -7,6 +7,7 @@
 #include "app/autocopy/CopyPlan.h"
 #include "app/autocopy/CopyReports.h"
 #include "app/phones/ShownName.h"
+#include "app/platform/Awaited.h"
 #include "app/platform/Cancellation.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Describe.h"
@@ -157,12 +158,10 @@ QCoro::Task<> RestoreAppsModel::restore(std::weak_ptr<RestoreAppsModel> weak, Re
     plan.title = QStringLiteral("Restore Apps");
     plan.symbol = QStringLiteral("apps.iphone");
     plan.destination = shownName(*self->device);
-    try {
-        co_await self->planFolders(restore, plan, stop);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (!isCancellation(error))
-            self->setPhase(Phase::failed(describe(error)));
+    const Awaited<void> planned = co_await awaited(self->planFolders(restore, plan, stop));
+    if (planned.failed()) {
+        if (!isCancellation(planned.error()))
+            self->setPhase(Phase::failed(describe(planned.error())));
         else if (self->phase_.kind == Phase::Kind::scanning)
             self->setPhase(Phase::choosing());
         co_return;

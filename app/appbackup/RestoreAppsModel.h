@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "app/appbackup/AppToolPhase.h"
 #include "app/appbackup/BackupApp.h"
 #include "app/autocopy/CopyPlan.h"
 #include "app/autocopy/ShownCount.h"
@@ -52,23 +53,8 @@ public:
         bool operator==(const Available &) const = default;
     };
 
-    struct Phase {
-        enum class Kind { finished, failed, choosing, scanning };
-        Kind kind = Kind::choosing;
-        // finished: the uploads handed over, their bytes, and the files already on the phone.
-        int queued = 0;
-        std::uint64_t bytes = 0;
-        int skipped = 0;
-        QString message; // failed: what the person is shown
-
-        static Phase finished(int queued, std::uint64_t bytes, int skipped) {
-            return {Kind::finished, queued, bytes, skipped, {}};
-        }
-        static Phase failed(QString message) { return {Kind::failed, 0, 0, 0, std::move(message)}; }
-        static Phase choosing() { return {Kind::choosing, 0, 0, 0, {}}; }
-        static Phase scanning() { return {Kind::scanning, 0, 0, 0, {}}; }
-        bool operator==(const Phase &) const = default;
-    };
+    enum class PhaseKind { finished, failed, choosing, scanning };
+    using Phase = AppToolPhase<PhaseKind, PhaseKind::choosing>;
 
     // Lists the saved backups whose folders exist, chooses the first and reads it.
     RestoreAppsModel(ConnectedDevice &device, mtpkit::MTPStorage storage);

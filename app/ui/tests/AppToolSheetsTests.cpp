@@ -3,6 +3,7 @@
 #include "app/appbackup/tests/AppBackupScene.h"
 #include "app/browser/tests/ScriptedPanelRunner.h"
 #include "app/platform/MainActor.h"
+#include "app/ui/kit/Symbol.h"
 #include "app/ui/tools/AppBackupSheet.h"
 #include "app/ui/tools/AppToolTexts.h"
 #include "app/ui/tools/RestoreAppsSheet.h"
@@ -135,6 +136,7 @@ TEST_F(AppToolSheets, BackingUpAPhoneWithWhatsAppOnly) {
         "Not on this phone: WhatsApp Business, Signal, Telegram, Voice and Call Recordings."));
     EXPECT_TRUE(labelTexts(*sheet).contains(BackupApp::all()[0].copies));
     EXPECT_EQ(shownButtons(*sheet), QStringList({"Cancel", "[Back Up]"}));
+    EXPECT_FALSE(toggle(*sheet, "WhatsApp")->icon().pixmap(16).isNull()) << "the app's row shows its symbol";
 
     click(toggle(*sheet, "WhatsApp"));
     EXPECT_FALSE(button(*sheet, "Back Up")->isEnabled());
@@ -194,6 +196,22 @@ TEST_F(AppToolSheets, RestoringWithoutABackupOffersNothing) {
     EXPECT_TRUE(sheet.isNull());
 }
 
+// The symbols of the cards the sheet shows that have nothing drawn, by card title.
+QStringList undrawnSymbols(const QWidget &sheet) {
+    QStringList titles;
+    for (const QWidget *card : sheet.findChildren<QWidget *>("guideCard")) {
+        const auto *symbol = card->findChild<QLabel *>("guideCardSymbol");
+        if (card->isVisibleTo(&sheet) && (!symbol || symbol->pixmap().isNull()))
+            titles << card->findChildren<QLabel *>().last()->text();
+    }
+    return titles;
+}
+
+TEST(AppToolSymbols, EveryAppOfTheTableHasItsSymbol) {
+    for (const BackupApp &app : BackupApp::all())
+        EXPECT_FALSE(Symbol::pixmap(app.symbol, 16, Tint::primary).isNull()) << app.symbol.toStdString();
+}
+
 // Recordings need no guide; WhatsApp does: "Continue" leads into it, its Back and Escape
 // lead out, and its start button restores.
 TEST_F(AppToolSheets, AppsWithStepsGoThroughTheGuide) {
@@ -212,6 +230,7 @@ TEST_F(AppToolSheets, AppsWithStepsGoThroughTheGuide) {
     QTest::keyClick(sheet, Qt::Key_Return);
     ManualClock::settle();
     EXPECT_TRUE(labelTexts(*sheet).contains("Was this backup made just now?"));
+    EXPECT_EQ(undrawnSymbols(*sheet), QStringList());
     QTest::keyClick(sheet, Qt::Key_Escape);
     ManualClock::settle();
     ASSERT_FALSE(sheet.isNull()) << "Escape leaves the guide, not the sheet";
@@ -219,9 +238,21 @@ TEST_F(AppToolSheets, AppsWithStepsGoThroughTheGuide) {
 
     click(shown(*sheet, "Continue"));
     ManualClock::settle();
+    click(shown(*sheet, "Make a Fresh Backup First"));
+    ManualClock::settle();
+    EXPECT_TRUE(labelTexts(*sheet).contains("Old phone offline"));
+    EXPECT_EQ(undrawnSymbols(*sheet), QStringList());
+    click(shown(*sheet, "Done"));
+    ManualClock::settle();
+    EXPECT_EQ(shownButtons(*sheet), QStringList({"Cancel", "[Continue]"}))
+        << "Done leads back to the chooser";
+
+    click(shown(*sheet, "Continue"));
+    ManualClock::settle();
     click(shown(*sheet, "Yes, It's Up to Date"));
     ManualClock::settle();
     EXPECT_TRUE(labelTexts(*sheet).contains("Before copying: step 1 of 2"));
+    EXPECT_EQ(undrawnSymbols(*sheet), QStringList());
     EXPECT_FALSE(shown(*sheet, "Next")->isEnabled());
     for (int step = 0; step < 2; ++step) {
         click(toggle(*sheet, "I've done this"));
@@ -235,6 +266,7 @@ TEST_F(AppToolSheets, AppsWithStepsGoThroughTheGuide) {
     EXPECT_TRUE(labelTexts(*sheet).contains(
         "Copying 2 files (7 bytes) to the phone. Progress is shown in Transfers."));
     EXPECT_TRUE(labelTexts(*sheet).contains("When Transfers shows the copies have finished:"));
+    EXPECT_EQ(undrawnSymbols(*sheet), QStringList());
     EXPECT_EQ(shownButtons(*sheet), QStringList({"[Done]"}));
     click(shown(*sheet, "Done"));
 }
@@ -271,6 +303,178 @@ TEST_F(AppToolSheets, StopInAGuidedRestoreReturnsToTheGuidesFirstStep) {
     QTest::keyClick(sheet, Qt::Key_Escape);
     ManualClock::settle();
     EXPECT_NE(shown(*sheet, "Continue"), nullptr) << "Escape in the guide goes back to the chooser";
+}
+
+// Where a sheet's model stands when a key comes; the chooser of Restore Apps stands `ready`.
+// `looking` and `scanning` last only while the phone works, so their key comes with the
+// phone's next command, while the model waits for the answer.
+enum class At { looking, ready, failed, scanning, finished };
+
+template <class Kind> struct KeyCase {
+    At at;
+    Qt::Key key;
+    bool closes;
+    Kind after;         // the model's phase once all has settled
+    std::size_t queued; // copies handed to the transfers by then
+};
+
+template <class Kind> std::string nameOf(const KeyCase<Kind> &given) {
+    static const char *const phases[] = {"looking", "ready", "failed", "scanning", "finished"};
+    return std::string(phases[int(given.at)]) + (given.key == Qt::Key_Return ? " + Return" : " + Escape");
+}
+
+// The keys of both sheets in each of their phases, pressed on the sheet. Each case has a
+// phone and a folder of its own. A failure is mended before its key, so a retry succeeds.
+class AppToolSheetKeys : public AppToolSheets {
+protected:
+    ConnectedDevice &freshPhone() { return plugIn("KEYS" + std::to_string(++made)); }
+
+    template <class Sheet, class Model>
+    QPointer<Sheet> make(ConnectedDevice &device, std::shared_ptr<Model> &model) {
+        model = std::make_shared<Model>(device, device.storages().front());
+        if constexpr (std::is_same_v<Model, AppBackupModel>)
+            model->setDestination(backup / std::to_string(made));
+        return new Sheet(model);
+    }
+
+    // Presses `key` on the sheet once, with the phone's next command.
+    template <class Model>
+    void pressAtNextCommand(ConnectedDevice &device, QWidget *shown, std::shared_ptr<Model> model,
+                            Qt::Key key) {
+        const QPointer<QWidget> sheet(shown);
+        auto pressed = std::make_shared<std::atomic<bool>>(false);
+        simulated(device).onCommand([this, sheet, model, key, pressed](const mtpkit::sim::ReceivedCommand &) {
+            if (!pressed->exchange(true))
+                MainActor::post([this, sheet, model, key] { press(sheet, *model, key); });
+        });
+    }
+
+    // Presses `key` on the sheet, noting the phase the key meets.
+    template <class Model> void press(const QPointer<QWidget> &sheet, const Model &model, Qt::Key key) {
+        met = int(model.phase().kind);
+        if (sheet)
+            QTest::keyClick(sheet.data(), key);
+    }
+
+    // Lets the case's work end, and what it handed over finish.
+    template <class Sheet> void settle(ConnectedDevice &device, QPointer<Sheet> sheet) {
+        ManualClock::settle();
+        finishTransfers();
+        simulated(device).onCommand({});
+        closed = sheet.isNull();
+        if (sheet)
+            sheet->close();
+        closeNotices();
+    }
+
+    // The key met the phase `at`, and the case ended as `given` says; `before` is how many
+    // copies the transfers held before the case.
+    template <class Model>
+    void expectOutcome(const KeyCase<typename Model::Phase::Kind> &given, typename Model::Phase::Kind at,
+                       const Model &model, std::size_t before) {
+        EXPECT_EQ(met, int(at));
+        EXPECT_EQ(closed, given.closes);
+        EXPECT_EQ(model.phase().kind, given.after);
+        EXPECT_EQ(transfers_.items().size() - before, given.queued);
+    }
+
+    int made = 0;
+    std::optional<int> met;
+    bool closed = false;
+};
+
+TEST_F(AppToolSheetKeys, BackUpAppsAnswersEachKeyInEachPhase) {
+    using Kind = AppBackupModel::Phase::Kind;
+    for (const KeyCase<Kind> &given : std::vector<KeyCase<Kind>>{
+             {At::looking, Qt::Key_Escape, true, Kind::looking, 0},
+             {At::looking, Qt::Key_Return, false, Kind::ready, 0}, // "Back Up" waits for the apps
+             {At::ready, Qt::Key_Escape, true, Kind::ready, 0},
+             {At::ready, Qt::Key_Return, false, Kind::finished, 2},
+             {At::failed, Qt::Key_Escape, true, Kind::ready, 1},
+             {At::failed, Qt::Key_Return, false, Kind::finished, 2},
+             {At::scanning, Qt::Key_Return, true, Kind::finished, 2}, // the scan goes on
+             {At::scanning, Qt::Key_Escape, true, Kind::finished, 2},
+             {At::finished, Qt::Key_Return, true, Kind::finished, 2},
+             {At::finished, Qt::Key_Escape, true, Kind::finished, 2}}) {
+        SCOPED_TRACE(nameOf(given));
+        // A recording in each of two recorder folders; the backup fails when the second
+        // folder goes after the look-up.
+        ConnectedDevice &device = freshPhone();
+        tree(device).recordings(when);
+        tree(device).file("Music/Recordings/b.m4a", "b", when);
+        const std::size_t before = transfers_.items().size();
+        std::shared_ptr<AppBackupModel> model;
+        QPointer<AppBackupSheet> sheet = make<AppBackupSheet>(device, model);
+        if (given.at == At::looking)
+            pressAtNextCommand(device, sheet, model, given.key);
+        sheet->open();
+        ManualClock::settle();
+        if (given.at == At::failed)
+            simulated(device).remove(
+                *simulated(device).find(mtpkit::sim::PhoneStorage::internalID, "Music/Recordings"));
+        if (given.at == At::scanning)
+            pressAtNextCommand(device, sheet, model, given.key);
+        if (given.at == At::failed || given.at == At::scanning || given.at == At::finished) {
+            click(button(*sheet, "Back Up"));
+            ManualClock::settle();
+        }
+        if (given.at == At::failed)
+            tree(device).file("Music/Recordings/b.m4a", "b", when);
+        if (given.at != At::looking && given.at != At::scanning)
+            press(QPointer<QWidget>(sheet.data()), *model, given.key);
+        settle(device, sheet);
+
+        const Kind at = given.at == At::looking    ? Kind::looking
+                        : given.at == At::ready    ? Kind::ready
+                        : given.at == At::failed   ? Kind::failed
+                        : given.at == At::scanning ? Kind::scanning
+                                                   : Kind::finished;
+        expectOutcome(given, at, *model, before);
+    }
+}
+
+TEST_F(AppToolSheetKeys, RestoreAppsAnswersEachKeyInEachPhase) {
+    using Kind = RestoreAppsModel::Phase::Kind;
+    write(backup / "Voice and Call Recordings" / "Recordings" / "a.m4a", "abc");
+    AppBackupSettings{"Internal shared storage", {"recordings"}, backup, false, "Old phone"}.save("OTHER");
+    for (const KeyCase<Kind> &given : std::vector<KeyCase<Kind>>{
+             {At::ready, Qt::Key_Escape, true, Kind::choosing, 0},
+             {At::ready, Qt::Key_Return, false, Kind::finished, 1},
+             {At::failed, Qt::Key_Escape, true, Kind::failed, 0},
+             {At::failed, Qt::Key_Return, false, Kind::finished, 1},
+             {At::scanning, Qt::Key_Return, false, Kind::finished, 1}, // no key stops a restore
+             {At::scanning, Qt::Key_Escape, true, Kind::choosing, 0},
+             {At::finished, Qt::Key_Return, true, Kind::finished, 1},
+             {At::finished, Qt::Key_Escape, true, Kind::finished, 1}}) {
+        SCOPED_TRACE(nameOf(given));
+        // A file where the recorder's folder goes fails the restore.
+        ConnectedDevice &device = freshPhone();
+        const std::size_t before = transfers_.items().size();
+        const std::uint32_t inTheWay = tree(device).file("Recordings", "x");
+        if (given.at != At::failed)
+            simulated(device).remove(inTheWay);
+        std::shared_ptr<RestoreAppsModel> model;
+        QPointer<RestoreAppsSheet> sheet = make<RestoreAppsSheet>(device, model);
+        sheet->open();
+        ManualClock::settle();
+        if (given.at == At::scanning)
+            pressAtNextCommand(device, sheet, model, given.key);
+        if (given.at != At::ready) {
+            click(button(*sheet, "Restore"));
+            ManualClock::settle();
+        }
+        if (given.at == At::failed)
+            simulated(device).remove(inTheWay);
+        if (given.at != At::scanning)
+            press(QPointer<QWidget>(sheet.data()), *model, given.key);
+        settle(device, sheet);
+
+        const Kind at = given.at == At::ready      ? Kind::choosing
+                        : given.at == At::failed   ? Kind::failed
+                        : given.at == At::scanning ? Kind::scanning
+                                                   : Kind::finished;
+        expectOutcome(given, at, *model, before);
+    }
 }
 
 } // namespace

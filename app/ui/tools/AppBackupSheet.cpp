@@ -118,6 +118,9 @@ void AppBackupSheet::showApps() {
     missing->setText(missingText);
     missing->setVisible(!isLooking && !missingText.isEmpty());
     showPhase();
+    // The rows come after the sheet is shown: its height follows them, wrapped to its width.
+    layout()->activate();
+    resize(width(), layout()->totalHeightForWidth(width()));
 }
 
 QWidget *AppBackupSheet::onConnectToggle() {

@@ -8,26 +8,34 @@ QString files(long long count) {
     return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count);
 }
 
-QString backupStatus(const AppBackupModel::Phase &phase, long long filesChecked) {
-    using Kind = AppBackupModel::Phase::Kind;
-    switch (phase.kind) {
-    case Kind::looking:
-    case Kind::ready:
-        return {};
-    case Kind::scanning:
-        return QStringLiteral("Looking for new files\u2026 %1 checked").arg(filesChecked);
-    case Kind::failed:
+namespace {
+
+// Both sheets say the same of a scan, a failure and a plan handed over; they differ in
+// what they scan for and where the copies go. `handedOver` follows "Copying … (bytes)";
+// `nothingToCopy` stands alone when every file was already there.
+template <class Phase>
+QString status(const Phase &phase, long long filesChecked, const QString &scanningFor,
+               const QString &handedOver, const QString &nothingToCopy) {
+    using Kind = typename Phase::Kind;
+    if (phase.kind == Kind::scanning)
+        return scanningFor + QStringLiteral("\u2026 %1 checked").arg(filesChecked);
+    if (phase.kind == Kind::failed)
         return phase.message;
-    case Kind::finished:
-        if (phase.queued > 0)
-            return QStringLiteral("Copying ") + files(phase.queued) + QStringLiteral(" (") +
-                   Format::bytes(phase.bytes) +
-                   QStringLiteral("). %1 already on this Mac. Progress is shown in Transfers.")
-                       .arg(phase.skipped);
-        return QStringLiteral("Everything is up to date. %1 files were already on this Mac.")
-            .arg(phase.skipped);
-    }
-    return {};
+    if (phase.kind != Kind::finished)
+        return {};
+    if (phase.queued == 0)
+        return nothingToCopy;
+    return QStringLiteral("Copying ") + files(phase.queued) + QStringLiteral(" (") +
+           Format::bytes(phase.bytes) + u')' + handedOver;
+}
+
+} // namespace
+
+QString backupStatus(const AppBackupModel::Phase &phase, long long filesChecked) {
+    return status(
+        phase, filesChecked, QStringLiteral("Looking for new files"),
+        QStringLiteral(". %1 already on this Mac. Progress is shown in Transfers.").arg(phase.skipped),
+        QStringLiteral("Everything is up to date. %1 files were already on this Mac.").arg(phase.skipped));
 }
 
 QString missingLine(const std::vector<BackupApp> &missing) {
@@ -55,22 +63,9 @@ QStringList backupButtons(const AppBackupModel::Phase &phase) {
 }
 
 QString restoreStatus(const RestoreAppsModel::Phase &phase, long long filesChecked) {
-    using Kind = RestoreAppsModel::Phase::Kind;
-    switch (phase.kind) {
-    case Kind::choosing:
-        return {};
-    case Kind::scanning:
-        return QStringLiteral("Comparing with the phone\u2026 %1 checked").arg(filesChecked);
-    case Kind::failed:
-        return phase.message;
-    case Kind::finished:
-        if (phase.queued > 0)
-            return QStringLiteral("Copying ") + files(phase.queued) + QStringLiteral(" (") +
-                   Format::bytes(phase.bytes) +
-                   QStringLiteral(") to the phone. Progress is shown in Transfers.");
-        return QStringLiteral("Nothing to copy: %1 files were already on the phone.").arg(phase.skipped);
-    }
-    return {};
+    return status(phase, filesChecked, QStringLiteral("Comparing with the phone"),
+                  QStringLiteral(" to the phone. Progress is shown in Transfers."),
+                  QStringLiteral("Nothing to copy: %1 files were already on the phone.").arg(phase.skipped));
 }
 
 QString holds(const RestoreAppsModel::Available &app) {

@@ -28,7 +28,8 @@ QStringList backupButtons(const AppBackupModel::Phase &phase);
 QString restoreStatus(const RestoreAppsModel::Phase &phase, long long filesChecked);
 // What an app of the backup holds: "12 files, 3 MB".
 QString holds(const RestoreAppsModel::Available &app);
-// The buttons of Restore Apps' chooser, leading to trailing; the last is the default one.
+// The buttons of Restore Apps' chooser, leading to trailing; the last is the default one,
+// but for "Stop", which no key presses.
 // `guided` when an enabled app has steps in the guide.
 QStringList restoreButtons(const RestoreAppsModel::Phase &phase, bool guided);
 

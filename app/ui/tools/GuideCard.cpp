@@ -2,11 +2,33 @@
 
 #include "app/ui/kit/Symbol.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace corvane {
+
+namespace {
+
+// The title with the card's symbol before it, so that a numbered card still shows which
+// app or which phone the step is about.
+QHBoxLayout *headingRow(const QString &symbol, const QColor &color, const QString &title) {
+    auto *row = new QHBoxLayout;
+    row->setSpacing(6);
+    auto *heading = new QLabel(title);
+    QFont bold = heading->font();
+    bold.setWeight(QFont::DemiBold);
+    heading->setFont(bold);
+    auto *icon = new QLabel;
+    icon->setObjectName(QStringLiteral("guideCardSymbol"));
+    icon->setPixmap(Symbol::pixmap(symbol, QFontMetrics(bold).height(), color));
+    row->addWidget(icon);
+    row->addWidget(heading, 1);
+    return row;
+}
+
+} // namespace
 
 GuideCard::GuideCard(std::optional<int> number, const QString &symbol, Tint tint, const QString &title,
                      const QString &text, bool compact, QWidget *parent)
@@ -41,13 +63,9 @@ GuideCard::GuideCard(std::optional<int> number, const QString &symbol, Tint tint
     row->addWidget(badge, 0, Qt::AlignTop);
     auto *column = new QVBoxLayout;
     column->setSpacing(4);
-    auto *heading = new QLabel(title);
-    QFont bold = heading->font();
-    bold.setWeight(QFont::DemiBold);
-    heading->setFont(bold);
+    column->addLayout(headingRow(symbol, color, title));
     auto *body = new QLabel(text);
     body->setWordWrap(true);
-    column->addWidget(heading);
     column->addWidget(body);
     column->addStretch(1);
     row->addLayout(column, 1);

@@ -9,7 +9,8 @@
 namespace corvane {
 
 // A numbered card of the restore guide and of the steps after a restore: a round badge
-// with the step's number (or a symbol), a title and a text, on a tinted rounded panel.
+// with the step's number (or a symbol), the symbol and a title, and a text, on a tinted
+// rounded panel.
 class GuideCard : public QFrame {
     Q_OBJECT
 

@@ -224,7 +224,8 @@ void RestoreAppsSheet::showPhase() {
     const QStringList shown = showsGuide ? QStringList() : AppToolTexts::restoreButtons(phase, isGuided());
     for (const auto &[title, button] : buttons) {
         button->setVisible(shown.contains(title));
-        button->setDefault(!shown.isEmpty() && title == shown.last());
+        // Return during a scan leaves it running: "Stop" is only ever clicked.
+        button->setDefault(!shown.isEmpty() && title == shown.last() && title != QStringLiteral("Stop"));
     }
     const bool anyChosen = !model_->enabledApps().empty();
     buttons[QStringLiteral("Continue")]->setEnabled(anyChosen);

@@ -114,8 +114,8 @@ QWidget *RestoreGuideView::question() {
         layout->setContentsMargins(0, 0, 0, 0);
         const bool fresh = guide->isFresh(app);
         auto *icon = new QLabel;
-        icon->setPixmap(Symbol::pixmap(fresh ? QStringLiteral("checkmark.circle")
-                                             : QStringLiteral("exclamationmark.triangle"),
+        icon->setPixmap(Symbol::pixmap(fresh ? QStringLiteral("checkmark.circle.fill")
+                                             : QStringLiteral("exclamationmark.triangle.fill"),
                                        14, fresh ? Tint::green : Tint::orange));
         auto *line = new QLabel(QStringLiteral("<b>%1: </b>%2")
                                     .arg(app.name.toHtmlEscaped(), guide->ageLine(app).toHtmlEscaped()));
@@ -168,7 +168,7 @@ QWidget *RestoreGuideView::steps() {
     }
     content->layout()->addWidget(header);
     if (guide->isReady()) {
-        content->layout()->addWidget(new GuideCard(std::nullopt, QStringLiteral("checkmark.circle"),
+        content->layout()->addWidget(new GuideCard(std::nullopt, QStringLiteral("checkmark.circle.fill"),
                                                    Tint::green, guide->cardTitle(), guide->readyText(),
                                                    false));
         content->layout()->addWidget(buttonRow({{startTitle, [this] { guide->forward(); }}}));
