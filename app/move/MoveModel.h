@@ -205,8 +205,13 @@ private:
                                  std::shared_ptr<CopyReports::CopyRun> run, std::set<QString> names,
                                  std::vector<AppBackupModel::Found> chosenApps, std::stop_token stop);
     static QCoro::Task<> watchSilence(std::weak_ptr<MoveModel> weak, std::stop_token stop);
+    // Step 1's walk: the chosen top folders in the phone's order, then the chosen apps' folders.
+    QCoro::Task<> walk(Pull &pull, std::set<QString> names, std::vector<AppBackupModel::Found> chosenApps);
     QCoro::Task<> pullTop(Pull &pull, std::uint32_t handle, std::filesystem::path local, QString phonePath);
     QCoro::Task<> pull(Pull &pull, std::uint32_t handle, std::filesystem::path local, QString phonePath);
+    // The subfolders of one folder, each walked in turn.
+    QCoro::Task<> pullEach(Pull &pull, std::vector<mtpkit::MTPObject> subfolders, std::filesystem::path local,
+                           QString phonePath);
     void take(Pull &pull, const Compared &file);
     void stream(Pull &pull, bool endOfTop);
     void showLooking(const std::optional<QString> &text);

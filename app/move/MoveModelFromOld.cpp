@@ -2,6 +2,7 @@
 
 #include "app/autocopy/AppModelLink.h"
 #include "app/phones/ShownName.h"
+#include "app/platform/Awaited.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
 #include "app/platform/DeviceCall.h"
@@ -145,39 +146,11 @@ QCoro::Task<> MoveModel::fromOld(std::weak_ptr<MoveModel> weak, AppModelLink *mo
     });
 
     Pull pull{model, std::move(pending), {}, {}, 0, 0, stop};
-    const QString prefix = Convert::toQString(self->storage.displayName()) + u'/';
-    try {
-        const std::vector<MTPObject> root =
-            co_await deviceCall(phone->mtp(), stop, [id = self->storage.id](mtpkit::MTPDevice &mtp) {
-                return mtp.children(id, mtpkit::MTPRootHandle);
-            });
-        for (const MTPObject &object : root) {
-            const QString name = Convert::toQString(object.name);
-            if (!object.isFolder() || !names.contains(name))
-                continue;
-            self->topFolder = name;
-            co_await self->pullTop(pull, object.handle,
-                                   fs::path(self->destination_) / "Files" /
-                                       Convert::toPath(LocalName::safe(name)),
-                                   prefix + name);
-        }
-        for (const AppBackupModel::Found &app : chosenApps) {
-            for (const AppBackupModel::Place &place : app.folders) {
-                if (!phone || stop.stop_requested())
-                    throw mtpkit::CancellationError();
-                const ConnectedDevice::Location location = co_await phone->locate(place.phonePath, stop);
-                self->topFolder = app.app.name;
-                co_await self->pullTop(pull, location.handle,
-                                       fs::path(self->destination_) / "Apps" /
-                                           Convert::toPath(LocalName::safe(app.app.name)) /
-                                           Convert::toPath(LocalName::safe(place.folder.macName)),
-                                       place.phonePath);
-            }
-        }
+    const Awaited<void> walked = co_await awaited(self->walk(pull, std::move(names), std::move(chosenApps)));
+    if (walked.failed())
+        self->endWith(walked.error());
+    else
         self->setPhase(Phase::queued(self->queuedSoFar_, pull.bytes, pull.skipped));
-    } catch (...) {
-        self->endWith(std::current_exception());
-    }
     if (AppModelLink::model() == model) {
         model->transfers().endScan(scanID, deviceID);
         model->copyReports().close(*started);
@@ -187,6 +160,40 @@ QCoro::Task<> MoveModel::fromOld(std::weak_ptr<MoveModel> weak, AppModelLink *mo
     self->setPhoneSilent(false);
     if (self->run == started)
         self->run.reset();
+}
+
+QCoro::Task<> MoveModel::walk(Pull &pull, std::set<QString> names,
+                              std::vector<AppBackupModel::Found> chosenApps) {
+    const QPointer<ConnectedDevice> phone = device;
+    if (!phone)
+        throw mtpkit::CancellationError();
+    const QString prefix = Convert::toQString(storage.displayName()) + u'/';
+    const std::vector<MTPObject> root =
+        co_await deviceCall(phone->mtp(), pull.stop, [id = storage.id](mtpkit::MTPDevice &mtp) {
+            return mtp.children(id, mtpkit::MTPRootHandle);
+        });
+    for (const MTPObject &object : root) {
+        const QString name = Convert::toQString(object.name);
+        if (!object.isFolder() || !names.contains(name))
+            continue;
+        topFolder = name;
+        co_await pullTop(pull, object.handle,
+                         fs::path(destination_) / "Files" / Convert::toPath(LocalName::safe(name)),
+                         prefix + name);
+    }
+    for (const AppBackupModel::Found &app : chosenApps) {
+        for (const AppBackupModel::Place &place : app.folders) {
+            if (!phone || pull.stop.stop_requested())
+                throw mtpkit::CancellationError();
+            const ConnectedDevice::Location location = co_await phone->locate(place.phonePath, pull.stop);
+            topFolder = app.app.name;
+            co_await pullTop(pull, location.handle,
+                             fs::path(destination_) / "Apps" /
+                                 Convert::toPath(LocalName::safe(app.app.name)) /
+                                 Convert::toPath(LocalName::safe(place.folder.macName)),
+                             place.phonePath);
+        }
+    }
 }
 
 QCoro::Task<> MoveModel::pullTop(Pull &pull, std::uint32_t handle, fs::path local, QString phonePath) {
@@ -238,24 +245,24 @@ QCoro::Task<> MoveModel::pull(Pull &pull, std::uint32_t handle, fs::path local, 
             }
             return compared;
         });
-    std::exception_ptr below;
-    try {
-        for (const MTPObject &subfolder : subfolders) {
-            if (pull.stop.stop_requested() || !device)
-                throw mtpkit::CancellationError();
-            const QString name = Convert::toQString(subfolder.name);
-            co_await this->pull(pull, subfolder.handle, local / Convert::toPath(LocalName::safe(name)),
-                                phonePath + u'/' + name);
-        }
-    } catch (...) {
-        below = std::current_exception();
-    }
+    const Awaited<void> below = co_await awaited(pullEach(pull, std::move(subfolders), local, phonePath));
     const std::vector<Compared> compared = co_await std::move(comparing);
     for (const Compared &file : compared)
         take(pull, file);
     stream(pull, false);
-    if (below)
-        std::rethrow_exception(below);
+    if (below.failed())
+        std::rethrow_exception(below.error());
+}
+
+QCoro::Task<> MoveModel::pullEach(Pull &pull, std::vector<MTPObject> subfolders, fs::path local,
+                                  QString phonePath) {
+    for (const MTPObject &subfolder : subfolders) {
+        if (pull.stop.stop_requested() || !device)
+            throw mtpkit::CancellationError();
+        const QString name = Convert::toQString(subfolder.name);
+        co_await this->pull(pull, subfolder.handle, local / Convert::toPath(LocalName::safe(name)),
+                            phonePath + u'/' + name);
+    }
 }
 
 void MoveModel::take(Pull &pull, const Compared &file) {

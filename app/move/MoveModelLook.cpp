@@ -1,6 +1,7 @@
 #include "app/move/MoveModel.h"
 
 #include "app/browser/NameCollator.h"
+#include "app/platform/Awaited.h"
 #include "app/platform/Cancellation.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
@@ -55,19 +56,18 @@ QCoro::Task<> MoveModel::look(std::weak_ptr<MoveModel> weak, std::stop_token sto
                 appPaths.insert(path.toLower());
     }
 
-    std::vector<MTPObject> root;
-    try {
-        if (!phone)
-            co_return;
-        root = co_await deviceCall(phone->mtp(), stop, [id = self->storage.id](mtpkit::MTPDevice &mtp) {
+    if (!phone)
+        co_return;
+    const Awaited<std::vector<MTPObject>> listed =
+        co_await awaited(deviceCall(phone->mtp(), stop, [id = self->storage.id](mtpkit::MTPDevice &mtp) {
             return mtp.children(id, mtpkit::MTPRootHandle);
-        });
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (!isCancellation(error))
-            self->setPhase(Phase::failed(describe(error)));
+        }));
+    if (listed.failed()) {
+        if (!isCancellation(listed.error()))
+            self->setPhase(Phase::failed(describe(listed.error())));
         co_return;
     }
+    const std::vector<MTPObject> &root = listed.value();
 
     std::vector<QString> candidates;
     for (const MTPObject &object : root) {

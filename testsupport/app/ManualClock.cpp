@@ -67,10 +67,16 @@ QCoro::Task<bool> ManualClock::sleep(mtpkit::Seconds duration, std::stop_token s
     co_return co_await woke;
 }
 
-void ManualClock::advance(mtpkit::Seconds duration) {
+void ManualClock::advance(mtpkit::Seconds duration) { advance(duration, &ManualClock::settle); }
+
+void ManualClock::advanceWhileHeld(mtpkit::Seconds duration) {
+    advance(duration, &ManualClock::runQueuedWork);
+}
+
+void ManualClock::advance(mtpkit::Seconds duration, void (*settled)()) {
     const auto target =
         elapsed.load() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(duration);
-    settle();
+    settled();
     for (;;) {
         std::erase_if(waiting, [](const Sleeper &sleeper) { return sleeper.woke.isDone(); });
         auto next = std::min_element(waiting.begin(), waiting.end(), [](const Sleeper &a, const Sleeper &b) {
@@ -82,19 +88,23 @@ void ManualClock::advance(mtpkit::Seconds duration) {
         elapsed = std::max(elapsed.load(), next->deadline);
         waiting.erase(next);
         woke.complete(true);
-        settle();
+        settled();
     }
     elapsed = target;
-    settle();
+    settled();
+}
+
+void ManualClock::runQueuedWork() {
+    QueuedWorkCounter counter;
+    do {
+        counter.count = 0;
+        QCoreApplication::processEvents();
+    } while (counter.count > 0);
 }
 
 void ManualClock::settle() {
-    QueuedWorkCounter counter;
     for (;;) {
-        counter.count = 0;
-        QCoreApplication::processEvents();
-        if (counter.count > 0)
-            continue;
+        runQueuedWork();
         if (deviceCallsInFlight() == 0)
             return;
         // A device job is still running on its queue; its end posts the wake-up.

@@ -28,16 +28,23 @@ public:
     // Moves time forward by `duration`, waking each sleeper whose deadline is reached at its
     // own deadline, in time order.
     void advance(mtpkit::Seconds duration);
+    // The same while a phone holds its answer: the queued work runs after each wake-up, but
+    // the device calls in flight are not waited for, as they end only when the phone lets go.
+    void advanceWhileHeld(mtpkit::Seconds duration);
     // The computer sleeps for `duration`: the wall clock and the time since boot move on,
     // the monotonic time stands still and no sleeper wakes.
     void suspend(mtpkit::Seconds duration);
     // Runs the main thread's queued work until none is left and no device call is in flight.
     static void settle();
+    // Runs the main thread's queued work until none is left.
+    static void runQueuedWork();
 
     // How many sleeps are waiting now.
     std::size_t sleepers() const;
 
 private:
+    void advance(mtpkit::Seconds duration, void (*settled)());
+
     struct Sleeper {
         std::chrono::steady_clock::duration deadline;
         std::uint64_t order;

@@ -70,8 +70,10 @@ public:
     void folderCopied(const CopyPlan &, const QString &) override {}
     void refreshBrowsers(const ConnectedDevice &) override {}
 
-    // A phone with an internal storage in memory, plugged in and ready.
-    ConnectedDevice &plugIn(const std::string &serial, const std::string &model = "Pixel 7") {
+    // A phone with an internal storage in memory, plugged in and ready; `linkClock` times
+    // how long its link waits.
+    ConnectedDevice &plugIn(const std::string &serial, const std::string &model = "Pixel 7",
+                            std::shared_ptr<mtpkit::Clock> linkClock = mtpkit::Clock::system()) {
         const std::uint64_t id = nextID++;
         mtpkit::sim::PhoneIdentity identity;
         identity.serial = serial;
@@ -81,7 +83,8 @@ public:
         auto device = std::make_unique<ConnectedDevice>(
             mtpkit::MTPInterfaceDescriptor{
                 .registryID = id, .productName = model, .vendorName = "Google", .serial = serial},
-            std::make_shared<mtpkit::MTPDevice>(id, simulated->transportFactory()));
+            std::make_shared<mtpkit::MTPDevice>(id, simulated->transportFactory(),
+                                                mtpkit::MTPDevice::OwnerLookup(), std::move(linkClock)));
         ConnectedDevice &ready = *device;
         phones[id] = {std::move(simulated), std::move(device)};
         ready.connect();

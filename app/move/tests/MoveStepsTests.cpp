@@ -4,9 +4,16 @@
 #include "app/platform/Convert.h"
 #include "app/platform/Paths.h"
 #include "testsupport/app/QtPrinting.h"
+#include "testsupport/phone/FakeClock.h"
+
+#include <QTest>
+
+#include "MTPKit/codec/MTPObjectProperty.h"
+#include "MTPKit/codec/MTPOp.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <sstream>
@@ -17,6 +24,7 @@ namespace fs = std::filesystem;
 using Phase = MoveModel::Phase;
 using Step = MoveModel::Step;
 using mtpkit::sim::PhoneStorage;
+using mtpkit::sim::ReceivedCommand;
 
 namespace {
 
@@ -42,6 +50,37 @@ protected:
         finish(model);
     }
     fs::path files(const MoveModel &model) const { return model.destination() / "Files"; }
+    std::uint32_t handle(ConnectedDevice &phone, std::string_view path) {
+        return *simulated(phone).find(PhoneStorage::internalID, path);
+    }
+    // Starts `step` and runs the main thread until the phone holds its answer to the first
+    // listing of `path`; false when it never came to that.
+    bool heldAtListing(ConnectedDevice &phone, std::string_view path, const std::function<void()> &step) {
+        mtpkit::sim::SimulatedPhone &simulated = this->simulated(phone);
+        auto asked = std::make_shared<std::atomic<bool>>(false);
+        simulated.onCommand(
+            [&simulated, folder = handle(phone, path), asked](const ReceivedCommand &command) {
+                if (command.operation == mtpkit::MTPOp::getObjectPropList &&
+                    command.parameters.front() == folder && !asked->exchange(true))
+                    simulated.faults().hold(command.operation);
+            });
+        step();
+        // The walk reaches the folder through the main thread.
+        const bool held =
+            QTest::qWaitFor([&] { return asked->load(); }) && simulated.faults().waitUntilHeld();
+        simulated.onCommand({});
+        return held;
+    }
+    // How often the phone was asked to list `folder`: a listing asks for each property, its
+    // names once.
+    int listings(ConnectedDevice &phone, std::uint32_t folder) {
+        return int(
+            std::ranges::count_if(simulated(phone).commands(), [folder](const ReceivedCommand &command) {
+                return command.operation == mtpkit::MTPOp::getObjectPropList &&
+                       command.parameters.front() == folder &&
+                       command.parameters.at(2) == mtpkit::MTPObjectProperty::objectFileName;
+            }));
+    }
     // Everything below `folder`, relative, each a line: "path=text" or "path/".
     static std::string listing(const fs::path &folder) {
         std::string out;
@@ -241,6 +280,111 @@ TEST_F(MoveStepsTest, StepOneDecidesByTypeSizeAndDate) {
         EXPECT_EQ(model->phase().skipped, c.skipped ? 1 : 0) << c.what;
         c.after(files(*model) / "DCIM" / "f");
     }
+}
+
+// The phone stops answering while DCIM/Camera is listed: the watch says so once the read
+// has waited more than 20 s, takes it back when the phone answers, and says nothing more
+// once the step has ended.
+TEST_F(MoveStepsTest, TheSilenceWatchFollowsAPhoneThatStopsAnswering) {
+    auto link = std::make_shared<mtpkit::sim::FakeClock>();
+    ConnectedDevice &phone = plugIn("OLD", "Pixel 7", link);
+    this->tree(phone).file("DCIM/Camera/a.jpg", "aaa", taken);
+    auto model = looked(phone);
+    ASSERT_TRUE(heldAtListing(phone, "DCIM/Camera", [&] { model->copyFromOld(*this); }));
+    // The phone took the request and keeps quiet: the link's read waits on.
+    mtpkit::LinkActivity &activity = phone.mtp()->activity();
+    activity.waiting(mtpkit::Seconds(5));
+
+    link->advance(mtpkit::Seconds(20));
+    clock->advanceWhileHeld(5s);
+    EXPECT_FALSE(model->phoneSilent()) << "20 s is not more than 20 s";
+    EXPECT_EQ(transfers_.lookingAt(), "Looking at DCIM\u2026");
+    link->advance(mtpkit::Seconds(1));
+    clock->advanceWhileHeld(5s);
+    EXPECT_TRUE(model->phoneSilent());
+    EXPECT_EQ(transfers_.lookingAt(), "Waiting for the phone: unlock it");
+
+    activity.received();
+    clock->advanceWhileHeld(5s);
+    EXPECT_FALSE(model->phoneSilent());
+    EXPECT_EQ(transfers_.lookingAt(), "Looking at DCIM\u2026");
+
+    simulated(phone).faults().letGo();
+    ManualClock::settle();
+    EXPECT_EQ(model->phase(), Phase::queued(1, 3, 0));
+    activity.waiting(mtpkit::Seconds(5));
+    link->advance(mtpkit::Seconds(60));
+    clock->advance(30s);
+    EXPECT_FALSE(model->phoneSilent()) << "the watch ended with its step";
+    EXPECT_EQ(transfers_.lookingAt(), std::nullopt);
+    activity.received();
+}
+
+// Stop while DCIM's own files are compared and its first subfolder is listed: that listing
+// ends the walk as cancelled, the copies waiting when the comparison ends, 100 or more,
+// still go to the transfers, and step 1 again queues only the rest.
+TEST_F(MoveStepsTest, StopDuringAComparisonHandsOverTheBatchItCompleted) {
+    ConnectedDevice &phone = plugIn("OLD");
+    mtpkit::sim::AppPhoneTree tree = this->tree(phone);
+    for (int i = 0; i < 120; ++i)
+        tree.file("DCIM/f" + std::to_string(i), "x", taken);
+    tree.file("DCIM/a/inside.jpg", "a", taken);
+    tree.file("DCIM/b/later.jpg", "b", taken);
+    auto model = looked(phone);
+    ASSERT_TRUE(heldAtListing(phone, "DCIM/a", [&] { model->copyFromOld(*this); }));
+    model->stop();
+    simulated(phone).faults().letGo();
+    ManualClock::settle();
+    EXPECT_EQ(model->phase(), Phase::ready());
+    EXPECT_EQ(transfers_.items().size(), 120u);
+    EXPECT_EQ(listings(phone, handle(phone, "DCIM/b")), 0);
+    EXPECT_EQ(transfers_.lookingAt(), std::nullopt);
+    finishTransfers();
+    EXPECT_EQ(text(files(*model) / "DCIM" / "f119"), "x");
+
+    copyFrom(*model);
+    EXPECT_EQ(model->phase(), Phase::queued(2, 2, 120));
+    EXPECT_EQ(text(files(*model) / "DCIM" / "a" / "inside.jpg"), "a");
+    EXPECT_EQ(text(files(*model) / "DCIM" / "b" / "later.jpg"), "b");
+}
+
+// The app folder found by the look is gone when step 1 reaches it: the step fails with the
+// lookup's message, and the folders handed over before it still copy.
+TEST_F(MoveStepsTest, AnAppFolderDeletedSinceTheLookFailsTheStep) {
+    ConnectedDevice &phone = plugIn("OLD");
+    mtpkit::sim::AppPhoneTree tree = this->tree(phone);
+    tree.file("DCIM/a.jpg", "aaa", taken);
+    tree.whatsApp(mtpkit::sim::AppPhoneTree::whatsAppPlace, taken);
+    auto model = looked(phone);
+    ASSERT_EQ(appIds(model->apps()), std::vector<QString>{"whatsapp"});
+    simulated(phone).remove(handle(phone, "Android/media/com.whatsapp"));
+
+    copyFrom(*model);
+    EXPECT_EQ(model->phase().kind, Phase::Kind::failed);
+    EXPECT_EQ(
+        model->phase().message,
+        "\u201cInternal shared storage/Android/media/com.whatsapp/WhatsApp\u201d is no longer on the phone");
+    EXPECT_EQ(text(files(*model) / "DCIM" / "a.jpg"), "aaa");
+    EXPECT_FALSE(fs::exists(model->destination() / "Apps" / "WhatsApp"));
+    EXPECT_EQ(transfers_.lookingAt(), std::nullopt);
+    EXPECT_FALSE(model->phoneSilent());
+}
+
+// A phone that lists DCIM inside itself and inside its own subfolder: each folder is
+// listed once and the step ends.
+TEST_F(MoveStepsTest, AFolderListedInsideItselfIsWalkedOnce) {
+    ConnectedDevice &phone = plugIn("OLD");
+    mtpkit::sim::AppPhoneTree tree = this->tree(phone);
+    tree.file("DCIM/a.jpg", "aaa", taken);
+    tree.file("DCIM/sub/b.jpg", "bb", taken);
+    const std::uint32_t dcim = handle(phone, "DCIM");
+    simulated(phone).faults().listInside(dcim, dcim);
+    simulated(phone).faults().listInside(handle(phone, "DCIM/sub"), dcim);
+    auto model = looked(phone);
+    copyFrom(*model);
+    EXPECT_EQ(model->phase(), Phase::queued(2, 5, 0));
+    EXPECT_EQ(listings(phone, dcim), 1);
+    EXPECT_EQ(listing(files(*model)), "DCIM/\nDCIM/a.jpg=aaa\nDCIM/sub/\nDCIM/sub/b.jpg=bb\n");
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/phone/MemoryContent.h"
 
+#include "MTPKit/codec/MTPObjectProperty.h"
+#include "MTPKit/codec/MTPOp.h"
+
 #include <gtest/gtest.h>
 
 using namespace corvane;
@@ -161,6 +164,41 @@ TEST_F(MoveToNewTest, AMoveWithoutPlacesHasNoFilesYet) {
     EXPECT_EQ(model->phase(), Phase::checked(Check{}));
     run([&] { model->copyToNew(*this); });
     EXPECT_EQ(model->phase(), Phase::queued(0, 0, 0));
+}
+
+// The recordings come from two places of one app: what either lacks is one gap under the
+// app's name.
+TEST_F(MoveToNewTest, TheRecordingsTwoPlacesFallIntoOneGap) {
+    place("Apps/Voice and Call Recordings/Recordings/call.m4a", "call");
+    place("Apps/Voice and Call Recordings/Music Recordings/voice.m4a", "voice");
+    place("Apps/Voice and Call Recordings/Music Recordings/there.m4a", "there");
+    auto model = newPhone();
+    this->tree(*model->device).file("Music/Recordings/there.m4a", "there");
+    run([&] { model->check(); });
+    EXPECT_EQ(model->phase(), Phase::checked(Check{3, 4 + 5 + 5, {{"Voice and Call Recordings", 2, 4 + 5}}}));
+}
+
+// A new phone that lists DCIM inside its own subfolder: the check lists each folder once
+// and ends.
+TEST_F(MoveToNewTest, TheCheckWalksAFolderListedInsideItselfOnce) {
+    place("Files/DCIM/a.jpg", "aaa");
+    place("Files/DCIM/sub/b.jpg", "bb");
+    auto model = newPhone();
+    mtpkit::sim::SimulatedPhone &phone = simulated(*model->device);
+    this->tree(*model->device).file("DCIM/a.jpg", "aaa");
+    this->tree(*model->device).file("DCIM/sub/b.jpg", "bb");
+    const std::uint32_t dcim = *phone.find(PhoneStorage::internalID, "DCIM");
+    phone.faults().listInside(*phone.find(PhoneStorage::internalID, "DCIM/sub"), dcim);
+    run([&] { model->check(); });
+    EXPECT_EQ(model->phase(), Phase::checked(Check{2, 5, {}}));
+    EXPECT_EQ(std::ranges::count_if(phone.commands(),
+                                    [dcim](const mtpkit::sim::ReceivedCommand &command) {
+                                        return command.operation == mtpkit::MTPOp::getObjectPropList &&
+                                               command.parameters.front() == dcim &&
+                                               command.parameters.at(2) ==
+                                                   mtpkit::MTPObjectProperty::objectFileName;
+                                    }),
+              1);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -45,6 +46,23 @@ void click(QAbstractButton *button) {
 }
 
 QString status(const QWidget &sheet) { return sheet.findChild<QLabel *>("moveStatus")->text(); }
+
+// The texts the sheet shows now, its boxes' titles among them.
+QStringList shownTexts(const QWidget &sheet) {
+    QStringList texts;
+    for (const QLabel *label : sheet.findChildren<QLabel *>())
+        if (label->isVisibleTo(&sheet) && !label->text().isEmpty())
+            texts << label->text();
+    for (const QGroupBox *box : sheet.findChildren<QGroupBox *>())
+        if (box->isVisibleTo(&sheet))
+            texts << box->title();
+    return texts;
+}
+
+void press(QWidget *sheet, Qt::Key key) {
+    QTest::keyClick(sheet, key);
+    ManualClock::settle();
+}
 
 class MoveSheet : public ::testing::Test, public MoveScene {
 protected:
@@ -135,6 +153,98 @@ TEST_F(MoveSheet, ACheckWithFilesMissingOffersToCopyThem) {
     EXPECT_EQ(status(*sheet),
               "Everything is on Pixel 7: 1 file, 3 bytes. It's safe to reset your old phone.");
     EXPECT_EQ(buttonRow(*sheet), QStringList{"[Done]"});
+    closeNotices();
+    delete sheet;
+}
+
+// A move of another phone holding a photo, WhatsApp's chat backup and a recording.
+class GuidedMove : public MoveSheet {
+protected:
+    void SetUp() override {
+        write(folder / "Files" / "DCIM" / "a.jpg", "aaa");
+        write(folder / "Apps" / "WhatsApp" / "WhatsApp" / "Databases" / "msgstore.db.crypt14", "chats");
+        write(folder / "Apps" / "Voice and Call Recordings" / "Recordings" / "r.m4a", "rr");
+        PhoneMove{"Old", "OLD", {}, {}, Convert::fromPath(folder), std::nullopt, std::nullopt}.save();
+    }
+    // Goes through the guide's question and both cards to its last screen.
+    void confirmEverything(QWidget *sheet) {
+        click(shown(*sheet, "Yes, It's Up to Date"));
+        for (int card = 0; card < 2; ++card) {
+            click(shown(*sheet, "I've done this"));
+            click(shown(*sheet, "Next"));
+        }
+    }
+    const std::filesystem::path folder = home() / "move";
+};
+
+TEST_F(GuidedMove, ContinueLeadsThroughTheGuideIntoTheCopyAndTheStepsAfterIt) {
+    ConnectedDevice &phone = plugIn("NEW");
+    QPointer<MoveToNewPhoneSheet> sheet = open(phone);
+    const QStringList page = shownTexts(*sheet);
+    EXPECT_TRUE(page.contains("Apps in this move"));
+    EXPECT_TRUE(page.contains("WhatsApp"));
+    EXPECT_TRUE(page.contains("Voice and Call Recordings"));
+    EXPECT_TRUE(page.contains("Continue shows what to do on the phone before copying."));
+    EXPECT_EQ(buttonRow(*sheet), (QStringList{"Cancel", "[Continue]"}));
+
+    press(sheet, Qt::Key_Return);
+    EXPECT_TRUE(shownTexts(*sheet).contains("Was this backup made just now?"));
+    EXPECT_FALSE(shownTexts(*sheet).contains("Apps in this move")) << "the guide replaces the page";
+    EXPECT_EQ(shown(*sheet, "Cancel"), nullptr) << "and the button row";
+    press(sheet, Qt::Key_Escape);
+    ASSERT_FALSE(sheet.isNull()) << "Escape leaves the guide, not the sheet";
+    EXPECT_EQ(buttonRow(*sheet), (QStringList{"Cancel", "[Continue]"}));
+    EXPECT_TRUE(transfers_.items().empty());
+
+    click(shown(*sheet, "Continue"));
+    confirmEverything(sheet);
+    EXPECT_TRUE(shownTexts(*sheet).contains("Ready to copy"));
+    click(shown(*sheet, "Copy to Pixel 7"));
+    EXPECT_EQ(status(*sheet), "Copying 3 files (10 bytes). 0 already there. Progress is shown in "
+                              "Transfers. When it has finished, use step 3, Check.");
+    const QStringList after = shownTexts(*sheet);
+    EXPECT_TRUE(after.contains("When Transfers shows the copies have finished:"));
+    EXPECT_TRUE(after.contains("Open WhatsApp and verify the same phone number you used on the old phone."));
+    EXPECT_FALSE(after.contains("Apps in this move"));
+    EXPECT_EQ(buttonRow(*sheet), QStringList{"[Done]"});
+
+    finishTransfers();
+    EXPECT_EQ(phoneText(phone, "DCIM/a.jpg"), "aaa");
+    EXPECT_EQ(phoneText(phone, "Android/media/com.whatsapp/WhatsApp/Databases/msgstore.db.crypt14"), "chats");
+    EXPECT_EQ(phoneText(phone, "Recordings/r.m4a"), "rr");
+    closeNotices();
+    delete sheet;
+}
+
+TEST_F(GuidedMove, ChangingTheStepEndsTheGuide) {
+    ConnectedDevice &phone = plugIn("NEW");
+    QPointer<MoveToNewPhoneSheet> sheet = open(phone);
+    click(shown(*sheet, "Continue"));
+    ASSERT_NE(shown(*sheet, "Yes, It's Up to Date"), nullptr);
+    click(shown(*sheet, "3. Check"));
+    click(shown(*sheet, "2. Copy to New Phone"));
+    EXPECT_EQ(shown(*sheet, "Yes, It's Up to Date"), nullptr);
+    EXPECT_EQ(buttonRow(*sheet), (QStringList{"Cancel", "[Continue]"}));
+    delete sheet;
+}
+
+// Apps without steps before copying copy at once; the steps after it show even with no
+// app to name.
+TEST_F(MoveSheet, AMoveWithoutGuidedAppsCopiesAtOnce) {
+    ConnectedDevice &phone = plugIn("NEW");
+    const std::filesystem::path folder = home() / "move";
+    write(folder / "Files" / "DCIM" / "a.jpg", "aaa");
+    write(folder / "Apps" / "Voice and Call Recordings" / "Recordings" / "r.m4a", "rr");
+    PhoneMove{"Old", "OLD", {}, {}, Convert::fromPath(folder), std::nullopt, std::nullopt}.save();
+    QPointer<MoveToNewPhoneSheet> sheet = open(phone);
+    EXPECT_TRUE(shownTexts(*sheet).contains("Voice and Call Recordings"));
+    EXPECT_FALSE(shownTexts(*sheet).contains("Continue shows what to do on the phone before copying."));
+    EXPECT_EQ(buttonRow(*sheet), (QStringList{"Cancel", "[Copy to Pixel 7]"}));
+    press(sheet, Qt::Key_Return);
+    EXPECT_TRUE(shownTexts(*sheet).contains("When Transfers shows the copies have finished:"));
+    EXPECT_EQ(buttonRow(*sheet), QStringList{"[Done]"});
+    finishTransfers();
+    EXPECT_EQ(phoneText(phone, "Recordings/r.m4a"), "rr");
     closeNotices();
     delete sheet;
 }

@@ -9,6 +9,10 @@
 #include "app/platform/NoticePresenter.h"
 #include "app/ui/kit/FolderRow.h"
 #include "app/ui/kit/SheetHeader.h"
+#include "app/ui/kit/Symbol.h"
+#include "app/ui/tools/AfterRestoreSteps.h"
+#include "app/ui/tools/RestoreGuideView.h"
+#include "app/ui/tools/ToolSheetParts.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -96,7 +100,7 @@ MoveToNewPhoneSheet::MoveToNewPhoneSheet(std::shared_ptr<MoveModel> model, QWidg
     status->setObjectName(QStringLiteral("moveStatus"));
     addContent(status);
 
-    auto *buttons = new QWidget;
+    buttons = new QWidget;
     buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
     addContent(buttons);
@@ -110,6 +114,7 @@ MoveToNewPhoneSheet::MoveToNewPhoneSheet(std::shared_ptr<MoveModel> model, QWidg
     MoveModel *shown = model_.get();
     connect(shown, &MoveModel::currentStepChanged, this, [this] {
         model_->stepChanged();
+        guiding = false;
         showStep();
     });
     connect(shown, &MoveModel::foldersChanged, this, &MoveToNewPhoneSheet::showGrid);
@@ -200,11 +205,19 @@ QWidget *MoveToNewPhoneSheet::makeToNew() {
     column->addWidget(makeMovePicker());
     noMove = secondary(QStringLiteral("Connect your old phone first and use step 1, Copy from Old Phone."));
     everything = secondary();
-    appsInMove = wrapped();
+    auto *apps = new QWidget;
+    appsColumn = new QVBoxLayout(apps);
+    appsColumn->setContentsMargins(0, 0, 0, 0);
+    appsColumn->setSpacing(6);
+    continueHint = ToolSheetParts::secondary(
+        QStringLiteral("Continue shows what to do on the phone before copying."), true);
+    appsColumn->addWidget(continueHint);
+    appsInMove = ToolSheetParts::box(QStringLiteral("Apps in this move"), apps);
     column->addWidget(noMove);
     column->addWidget(everything);
     column->addWidget(appsInMove);
     column->addStretch();
+    toNewColumn = column;
     return page;
 }
 
@@ -318,17 +331,105 @@ void MoveToNewPhoneSheet::showPages() {
     everything->setVisible(chosen.has_value());
     everything->setText(QStringLiteral("Everything is copied into the same folders on ") + phone() +
                         QStringLiteral(". Nothing on it is replaced."));
-    QString apps;
-    if (chosen && phase.kind != Kind::queued)
-        for (const BackupApp &app : MoveModel::appsIn(*chosen))
-            apps += (apps.isEmpty() ? QString() : QStringLiteral("\n")) + app.name + QStringLiteral("  ") +
-                    app.restoreSummary;
-    appsInMove->setText(apps);
-    appsInMove->setVisible(!apps.isEmpty());
+    const std::vector<BackupApp> apps = chosen ? MoveModel::appsIn(*chosen) : std::vector<BackupApp>();
+    showAppsInMove(apps);
+    appsInMove->setVisible(chosen && phase.kind != Kind::queued && !apps.empty());
+    showAfterRestore();
     checkText->setText(QStringLiteral("Checks that every file of the move is on ") + phone() +
                        QStringLiteral(", with the same size. Nothing is changed on the phone."));
     showStatus();
     showButtons();
+    showGuide();
+}
+
+void MoveToNewPhoneSheet::showAppsInMove(const std::vector<BackupApp> &apps) {
+    std::vector<QString> ids;
+    for (const BackupApp &app : apps)
+        ids.push_back(app.id);
+    continueHint->setVisible(RestoreGuide::hasSteps(apps));
+    if (ids == appsShown)
+        return;
+    while (appsColumn->count() > 1) {
+        QLayoutItem *item = appsColumn->takeAt(0);
+        item->widget()->hide();
+        item->widget()->deleteLater();
+        delete item;
+    }
+    for (const BackupApp &app : apps) {
+        auto *row = new QWidget;
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto *symbol = new QLabel;
+        symbol->setPixmap(Symbol::pixmap(app.symbol, 16, Tint::accent));
+        line->addWidget(symbol, 0, Qt::AlignTop);
+        line->addWidget(new QLabel(app.name), 0, Qt::AlignTop);
+        // The two blanks between the name and its summary.
+        line->addSpacing(row->fontMetrics().horizontalAdvance(QStringLiteral("  ")));
+        line->addWidget(ToolSheetParts::secondary(app.restoreSummary, true), 1);
+        appsColumn->insertWidget(appsColumn->count() - 1, row);
+    }
+    appsShown = std::move(ids);
+}
+
+void MoveToNewPhoneSheet::showAfterRestore() {
+    const std::optional<PhoneMove> &chosen = model_->chosenMove();
+    const bool shows = chosen && model_->phase().kind == Kind::queued;
+    if (shows && !afterRestore) {
+        std::vector<BackupApp> after;
+        for (const BackupApp &app : MoveModel::appsIn(*chosen))
+            if (!app.after.empty())
+                after.push_back(app);
+        afterRestore = new AfterRestoreSteps(after);
+        toNewColumn->insertWidget(toNewColumn->indexOf(appsInMove) + 1, afterRestore);
+    } else if (!shows && afterRestore) {
+        afterRestore->hide();
+        afterRestore->deleteLater();
+        afterRestore = nullptr;
+    }
+}
+
+void MoveToNewPhoneSheet::setGuiding(bool on) {
+    guiding = on;
+    showPages();
+}
+
+bool MoveToNewPhoneSheet::continues() const {
+    const std::optional<PhoneMove> &chosen = model_->chosenMove();
+    return chosen && RestoreGuide::hasSteps(MoveModel::appsIn(*chosen));
+}
+
+void MoveToNewPhoneSheet::showGuide() {
+    const std::optional<PhoneMove> &chosen = model_->chosenMove();
+    const bool on = guiding && model_->step() == Step::toNew && chosen && model_->phase().kind == Kind::ready;
+    if (on && !guide) {
+        QPointer<MoveToNewPhoneSheet> self(this);
+        auto made = std::make_unique<RestoreGuide>(
+            MoveModel::appsIn(*chosen), Convert::toPath(chosen->folder) / "Apps", phone(),
+            [self] {
+                if (self)
+                    self->setGuiding(false);
+            },
+            [self] {
+                if (!self)
+                    return;
+                self->setGuiding(false);
+                if (AppModelLink *link = AppModelLink::model())
+                    self->model_->copyToNew(*link);
+            });
+        guide = new RestoreGuideView(std::move(made), QStringLiteral("Copy to ") + phone());
+        addContent(guide);
+        guide->show();
+    } else if (!on && guide) {
+        guide->hide();
+        guide->deleteLater();
+        guide = nullptr;
+    } else {
+        return;
+    }
+    pages->setVisible(!guide);
+    status->setVisible(!guide);
+    buttons->setVisible(!guide);
+    adjustSize();
 }
 
 void MoveToNewPhoneSheet::showStatus() {
@@ -383,6 +484,8 @@ QString MoveToNewPhoneSheet::actionTitle() const {
     case Step::fromOld:
         return QStringLiteral("Copy to This Mac");
     case Step::toNew:
+        if (continues())
+            return QStringLiteral("Continue");
         return QStringLiteral("Copy to ") + phone();
     case Step::check:
         if (phase.kind == Kind::checked && phase.check.missingCount() > 0)
@@ -431,6 +534,10 @@ void MoveToNewPhoneSheet::showButtons() {
 }
 
 void MoveToNewPhoneSheet::reject() {
+    if (guide) {
+        guide->escape();
+        return;
+    }
     if (const std::optional<Does> escape = MoveTexts::escape(model_->phase(), model_->step()))
         press(int(*escape));
 }
@@ -462,7 +569,9 @@ void MoveToNewPhoneSheet::act() {
             model_->copyFromOld(*link);
         return;
     case Step::toNew:
-        if (link)
+        if (continues())
+            setGuiding(true);
+        else if (link)
             model_->copyToNew(*link);
         return;
     case Step::check:

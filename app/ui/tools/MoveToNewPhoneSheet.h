@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace corvane {
 
 class FolderRow;
+class RestoreGuideView;
 
 // The Move to New Phone sheet: on the old phone, copies its chosen folders and apps into
 // a move folder here; on the new phone, copies a move onto it and checks that nothing is
@@ -53,6 +54,12 @@ private:
     void showStatus();
     void showButtons();
     void showPages();
+    void showAppsInMove(const std::vector<BackupApp> &apps);
+    void showAfterRestore();
+    // The restore guide takes the place of the page, status and buttons while it is on.
+    void showGuide();
+    void setGuiding(bool on);
+    bool continues() const;
     void press(int does);
     void act();
     QString actionTitle() const;
@@ -75,10 +82,18 @@ private:
     std::vector<QPushButton *> chooseButtons;
     QLabel *noMove;
     QLabel *everything;
-    QLabel *appsInMove;
+    QWidget *appsInMove;
+    QVBoxLayout *appsColumn;
+    std::vector<QString> appsShown;
+    QLabel *continueHint;
+    QVBoxLayout *toNewColumn;
+    QWidget *afterRestore = nullptr;
+    bool guiding = false;
+    RestoreGuideView *guide = nullptr;
     QLabel *checkText;
     QLabel *status;
     QTimer *refresh;
+    QWidget *buttons;
     QHBoxLayout *buttonRow;
 };
 
