@@ -6,10 +6,10 @@
 #include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/SheetHeader.h"
-#include "app/ui/kit/Symbol.h"
 #include "app/ui/kit/Tint.h"
 #include "app/ui/tools/PhoneStorageSheetBar.h"
 #include "app/ui/tools/PhoneStorageSheetTexts.h"
+#include "app/ui/tools/ToolSheetParts.h"
 
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -30,6 +30,7 @@ namespace {
 
 constexpr int sheetWidth = 640;
 constexpr std::size_t foldersShown = 8;
+constexpr int iconGap = 5; // between a row's symbol and its text
 
 QString kindSymbol(Category category) {
     switch (category) {
@@ -72,18 +73,6 @@ QLabel *bytesLabel(std::uint64_t bytes) {
     return label;
 }
 
-QWidget *iconLabel(const QString &symbol, Tint color, QLabel *text) {
-    auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(5);
-    auto *icon = new QLabel;
-    icon->setPixmap(Symbol::pixmap(symbol, 14, color));
-    layout->addWidget(icon, 0, Qt::AlignTop);
-    layout->addWidget(text, 1);
-    return row;
-}
-
 QGroupBox *box(const QString &title, int spacing, int minimumHeight) {
     auto *group = new QGroupBox(title);
     auto *column = new QVBoxLayout(group);
@@ -121,14 +110,15 @@ PhoneStorageSheet::PhoneStorageSheet(std::shared_ptr<PhoneStorageModel> model,
     errorText = PlainText::label({});
     errorText->setWordWrap(true);
     tint(errorText, Tint::red);
-    errorRow = iconLabel(QStringLiteral("exclamationmark.triangle.fill"), Tint::red, errorText);
+    errorRow = ToolSheetParts::iconRow(QStringLiteral("exclamationmark.triangle.fill"), Tint::red, errorText,
+                                       iconGap);
     addContent(errorRow);
 
     skippedText = PlainText::label({});
     skippedText->setFont(scaled(skippedText->font(), 0.85));
     tint(skippedText, Tint::secondary);
     PlainText::wrap(skippedText, sheetWidth - 60);
-    skippedRow = iconLabel(QStringLiteral("lock"), Tint::secondary, skippedText);
+    skippedRow = ToolSheetParts::iconRow(QStringLiteral("lock"), Tint::secondary, skippedText, iconGap);
     addContent(skippedRow);
 
     auto *scroll = new QScrollArea;
@@ -220,7 +210,7 @@ QWidget *PhoneStorageSheet::bar(const QString &title, const QString &symbol, std
     column->setSpacing(2);
     auto *line = new QHBoxLayout;
     QLabel *name = PlainText::label(title);
-    line->addWidget(iconLabel(symbol, Tint::primary, name));
+    line->addWidget(ToolSheetParts::iconRow(symbol, Tint::primary, name, iconGap));
     line->addStretch(1);
     line->addWidget(bytesLabel(bytes));
     column->addLayout(line);
@@ -251,7 +241,7 @@ QWidget *PhoneStorageSheet::foldersList() const {
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         auto *name = new ElidedLabel(Qt::ElideMiddle, folder.name);
-        layout->addWidget(iconLabel(QStringLiteral("folder"), Tint::accent, name), 1);
+        layout->addWidget(ToolSheetParts::iconRow(QStringLiteral("folder"), Tint::accent, name, iconGap), 1);
         layout->addWidget(bytesLabel(folder.bytes));
         row->setToolTip(folder.name + QStringLiteral(": ") + Texts::grouped(folder.files) +
                         QStringLiteral(" files"));
@@ -273,7 +263,8 @@ QWidget *PhoneStorageSheet::largestList() const {
             QLabel *onMac = PlainText::label(QStringLiteral("On this Mac"));
             onMac->setFont(scaled(onMac->font(), 0.85));
             tint(onMac, Tint::green);
-            layout->addWidget(iconLabel(QStringLiteral("checkmark.circle.fill"), Tint::green, onMac));
+            layout->addWidget(ToolSheetParts::iconRow(QStringLiteral("checkmark.circle.fill"), Tint::green,
+                                                      onMac, iconGap));
         }
         layout->addStretch(1);
         const qsizetype slash = file.path.lastIndexOf(u'/');
