@@ -21,6 +21,9 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 namespace corvane {
 
 namespace Texts = PhoneStorageSheetTexts;
@@ -73,13 +76,19 @@ QLabel *bytesLabel(std::uint64_t bytes) {
     return label;
 }
 
-QGroupBox *box(const QString &title, int spacing, int minimumHeight) {
+// A titled box of `rows`, at least `minimumHeight` high. The scroll area gives its content
+// no more than its minimum height once the content is taller than the area, so the box's
+// minimum must cover every row: a bare minimum height would replace the rows' own and cut
+// the last ones off.
+QGroupBox *box(const QString &title, int spacing, const std::vector<QWidget *> &rows, int minimumHeight) {
     auto *group = new QGroupBox(title);
     auto *column = new QVBoxLayout(group);
     column->setContentsMargins(6, 6, 6, 6);
     column->setSpacing(spacing);
     column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    group->setMinimumHeight(minimumHeight);
+    for (QWidget *row : rows)
+        column->addWidget(row);
+    group->setMinimumHeight(std::max(minimumHeight, group->minimumSizeHint().height()));
     return group;
 }
 
@@ -219,21 +228,21 @@ QWidget *PhoneStorageSheet::bar(const QString &title, const QString &symbol, std
 }
 
 QWidget *PhoneStorageSheet::kinds() const {
-    QGroupBox *group = box(QStringLiteral("By kind"), 7, 120);
+    std::vector<QWidget *> rows;
     for (const Category category : PhoneStorageModel::categories) {
         const auto found = model_->byCategory().find(category);
         if (found != model_->byCategory().end() && found->second > 0)
-            group->layout()->addWidget(
+            rows.push_back(
                 bar(PhoneStorageModel::title(category), kindSymbol(category), found->second, false));
     }
     if (!model_->scanning() && model_->unseen() > 0)
-        group->layout()->addWidget(
+        rows.push_back(
             bar(QStringLiteral("Apps and system"), QStringLiteral("gearshape"), model_->unseen(), true));
-    return group;
+    return box(QStringLiteral("By kind"), 7, rows, 120);
 }
 
 QWidget *PhoneStorageSheet::foldersList() const {
-    QGroupBox *group = box(QStringLiteral("Largest folders"), 5, 120);
+    std::vector<QWidget *> rows;
     const std::vector<PhoneStorageModel::Folder> &folders = model_->folders();
     for (std::size_t index = 0; index < std::min(folders.size(), foldersShown); ++index) {
         const PhoneStorageModel::Folder &folder = folders[index];
@@ -245,13 +254,13 @@ QWidget *PhoneStorageSheet::foldersList() const {
         layout->addWidget(bytesLabel(folder.bytes));
         row->setToolTip(folder.name + QStringLiteral(": ") + Texts::grouped(folder.files) +
                         QStringLiteral(" files"));
-        group->layout()->addWidget(row);
+        rows.push_back(row);
     }
-    return group;
+    return box(QStringLiteral("Largest folders"), 5, rows, 120);
 }
 
 QWidget *PhoneStorageSheet::largestList() const {
-    QGroupBox *group = box(QStringLiteral("Largest files"), 5, 0);
+    std::vector<QWidget *> rows;
     for (const PhoneStorageModel::BigFile &file : model_->largest()) {
         auto *row = new QWidget;
         auto *layout = new QHBoxLayout(row);
@@ -270,9 +279,10 @@ QWidget *PhoneStorageSheet::largestList() const {
         const qsizetype slash = file.path.lastIndexOf(u'/');
         auto *folder = new ElidedLabel(Qt::ElideLeft, slash < 0 ? QString() : file.path.left(slash));
         folder->setFont(scaled(folder->font(), 0.85));
-        folder->setMaximumWidth(200);
-        folder->setMinimumWidth(
-            std::min(200, folder->fontMetrics().horizontalAdvance(folder->fullText()) + 2));
+        // As wide as the path, up to 200: the row's layout must reserve that width, or it
+        // lays the size over a path it counted as nothing wide. The file name gives way.
+        folder->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        folder->setFixedWidth(std::min(200, folder->fontMetrics().horizontalAdvance(folder->fullText()) + 2));
         folder->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         tint(folder, Tint::secondary);
         layout->addWidget(folder);
@@ -280,9 +290,9 @@ QWidget *PhoneStorageSheet::largestList() const {
         size->setFixedWidth(70);
         size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         layout->addWidget(size);
-        group->layout()->addWidget(row);
+        rows.push_back(row);
     }
-    return group;
+    return box(QStringLiteral("Largest files"), 5, rows, 0);
 }
 
 } // namespace corvane
