@@ -4,7 +4,9 @@
 #include "app/appbackup/AppBackupSettings.h"
 #include "app/autocopy/AppModelLink.h"
 #include "app/autocopy/PhotoBackupSettings.h"
+#include "app/platform/Awaited.h"
 #include "app/platform/Cancellation.h"
+#include "app/platform/Caught.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
@@ -61,6 +63,13 @@ QString groupTitle(const BackupApp &app) {
 }
 
 } // namespace
+
+// What one deletion has done so far, however it ends.
+struct FreeUpSpaceModel::Deletion {
+    std::set<std::uint32_t> deleted;
+    std::uint64_t bytes = 0;
+    int kept = 0;
+};
 
 // One run of the scan: what it needs on the way.
 struct FreeUpSpaceModel::Scan {
@@ -185,16 +194,12 @@ QCoro::Task<> FreeUpSpaceModel::runScan(std::weak_ptr<FreeUpSpaceModel> weak, st
         emit self->unreachableChanged();
     }
     Scan scan{run, stop, {}, {}, {}, {}};
-    std::exception_ptr error;
-    try {
-        co_await self->scanSources(scan);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const Awaited<void> scanned = co_await awaited(self->scanSources(scan));
     // A scan that was stopped or replaced leaves the model to the one after it.
-    if (stop.stop_requested() || !self->isLatest(run) || (error && isCancellation(error)))
+    if (stop.stop_requested() || !self->isLatest(run) ||
+        (scanned.failed() && isCancellation(scanned.error())))
         co_return;
-    self->setPhase(error ? Phase::failed(describe(error)) : Phase::ready());
+    self->setPhase(scanned.failed() ? Phase::failed(describe(scanned.error())) : Phase::ready());
 }
 
 QCoro::Task<> FreeUpSpaceModel::scanSources(Scan &scan) {
@@ -275,19 +280,20 @@ QCoro::Task<> FreeUpSpaceModel::scanApps(Scan &scan) {
                 const QString phonePath = sub.isEmpty() ? place.phonePath : place.phonePath + u'/' + sub;
                 if (!phone)
                     throw mtpkit::MTPError::notConnected();
-                std::optional<ConnectedDevice::Location> location;
-                try {
-                    location = co_await phone->locate(phonePath, scan.stop);
-                } catch (...) {
-                    if (isCancellation(std::current_exception()) || scan.stop.stop_requested())
-                        throw;
-                }
+                // A folder the phone cannot find is one with nothing to free.
+                const Awaited<ConnectedDevice::Location> located =
+                    co_await awaited(phone->locate(phonePath, scan.stop));
+                if (located.failed() && (isCancellation(located.error()) || scan.stop.stop_requested()))
+                    std::rethrow_exception(located.error());
                 if (scan.stop.stop_requested() || !isLatest(scan.run))
                     throw mtpkit::CancellationError();
-                if (!location || (location->object && !location->object->isFolder()) ||
-                    !scan.seen.insert(location->handle).second)
+                if (located.failed())
                     continue;
-                co_await collect(scan, location->storage.id, location->handle, safeBelow(folder, sub),
+                const ConnectedDevice::Location &location = located.value();
+                if ((location.object && !location.object->isFolder()) ||
+                    !scan.seen.insert(location.handle).second)
+                    continue;
+                co_await collect(scan, location.storage.id, location.handle, safeBelow(folder, sub),
                                  phonePath, group);
             }
         }
@@ -361,41 +367,40 @@ QCoro::Task<> FreeUpSpaceModel::runDeletion(std::weak_ptr<FreeUpSpaceModel> weak
         co_return;
     self->setPhase(Phase::deleting());
     self->setDeletedCount(0);
-    std::set<std::uint32_t> deleted;
-    std::uint64_t bytes = 0;
-    int kept = 0;
-    std::exception_ptr error;
-    try {
-        for (const Candidate &candidate : list) {
-            if (stop.stop_requested())
-                throw mtpkit::CancellationError();
-            if (!self->device)
-                throw mtpkit::MTPError::notConnected();
-            // A file listed by two sources is checked and deleted once.
-            if (deleted.contains(candidate.object.handle))
-                continue;
-            const Outcome outcome = co_await deleteIfCopied(candidate, self->device->mtp(), stop);
-            if (outcome == Outcome::kept) {
-                ++kept;
-                continue;
-            }
-            deleted.insert(candidate.object.handle);
-            bytes += candidate.object.size;
-            self->setDeletedCount(self->deletedCount_ + 1);
-        }
-    } catch (...) {
-        error = std::current_exception();
-    }
+    Deletion done;
+    const Awaited<void> ended = co_await awaited(self->deleteEach(list, stop, done));
     if (!self->isLatest(run))
         co_return;
     // Deleted files are gone from the lists however the run ended.
-    self->prune(deleted);
-    if (error && !isCancellation(error) && !stop.stop_requested())
-        self->setPhase(Phase::failed(
-            QStringLiteral("Stopped after %1 files: %2").arg(self->deletedCount_).arg(describe(error))));
+    self->prune(done.deleted);
+    if (ended.failed() && !isCancellation(ended.error()) && !stop.stop_requested())
+        self->setPhase(Phase::failed(QStringLiteral("Stopped after %1 files: %2")
+                                         .arg(self->deletedCount_)
+                                         .arg(describe(ended.error()))));
     else
-        self->setPhase(Phase::finished(self->deletedCount_, bytes, kept));
+        self->setPhase(Phase::finished(self->deletedCount_, done.bytes, done.kept));
     self->refreshBrowsers();
+}
+
+QCoro::Task<> FreeUpSpaceModel::deleteEach(const std::vector<Candidate> &list, std::stop_token stop,
+                                           Deletion &done) {
+    for (const Candidate &candidate : list) {
+        if (stop.stop_requested())
+            throw mtpkit::CancellationError();
+        if (!device)
+            throw mtpkit::MTPError::notConnected();
+        // A file listed by two sources is checked and deleted once.
+        if (done.deleted.contains(candidate.object.handle))
+            continue;
+        const Outcome outcome = co_await deleteIfCopied(candidate, device->mtp(), stop);
+        if (outcome == Outcome::kept) {
+            ++done.kept;
+            continue;
+        }
+        done.deleted.insert(candidate.object.handle);
+        done.bytes += candidate.object.size;
+        setDeletedCount(deletedCount_ + 1);
+    }
 }
 
 QCoro::Task<FreeUpSpaceModel::Outcome>
@@ -429,16 +434,19 @@ FreeUpSpaceModel::deleteIfCopied(const Candidate &candidate, std::shared_ptr<mtp
     if (!copy->sync())
         co_return Outcome::kept;
     // The phone file as it is now: one edited on the phone since its check has no copy.
-    std::optional<MTPObject> now;
-    try {
-        now = co_await deviceCall(mtp, stop, [handle = object.handle](mtpkit::MTPDevice &device) {
+    const Awaited<MTPObject> now =
+        co_await awaited(deviceCall(mtp, stop, [handle = object.handle](mtpkit::MTPDevice &device) {
             return device.objectInfo(handle);
-        });
-    } catch (const mtpkit::MTPError &error) {
-        if (error.kind() != mtpkit::MTPError::Kind::response)
-            throw;
+        }));
+    if (now.failed()) {
+        // A file the phone refuses to describe is kept; a lost link ends the run.
+        const auto *refused = caught<mtpkit::MTPError>(now.error());
+        if (!refused || refused->kind() != mtpkit::MTPError::Kind::response)
+            std::rethrow_exception(now.error());
+        co_return Outcome::kept;
     }
-    if (!now || now->size != object.size || now->modified != object.modified || now->name != object.name)
+    if (now.value().size != object.size || now.value().modified != object.modified ||
+        now.value().name != object.name)
         co_return Outcome::kept;
     if (!copy->unchanged())
         co_return Outcome::kept;

@@ -110,6 +110,7 @@ signals:
 
 private:
     struct Scan;
+    struct Deletion;
     enum class Outcome { deleted, kept };
 
     void setGroups(std::vector<Group> groups);
@@ -138,6 +139,8 @@ private:
 
     static QCoro::Task<> runDeletion(std::weak_ptr<FreeUpSpaceModel> weak, std::uint64_t run,
                                      std::vector<Candidate> list, std::stop_token stop);
+    // Checks and deletes each file in turn; the phone's errors are thrown.
+    QCoro::Task<> deleteEach(const std::vector<Candidate> &list, std::stop_token stop, Deletion &done);
     // Deletes the phone file when its copy still matches; the phone's errors are thrown.
     static QCoro::Task<Outcome> deleteIfCopied(const Candidate &candidate,
                                                std::shared_ptr<mtpkit::MTPDevice> mtp, std::stop_token stop);

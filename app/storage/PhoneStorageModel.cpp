@@ -3,7 +3,9 @@
 #include "app/appbackup/AppBackupSettings.h"
 #include "app/appbackup/BackupApp.h"
 #include "app/autocopy/PhotoBackupSettings.h"
+#include "app/platform/Awaited.h"
 #include "app/platform/Cancellation.h"
+#include "app/platform/Caught.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Describe.h"
 #include "app/platform/DeviceCall.h"
@@ -110,14 +112,10 @@ QCoro::Task<> PhoneStorageModel::run(std::weak_ptr<PhoneStorageModel> weak, std:
     if (!self)
         co_return;
     Walk walk{stop, 0, 0, {}, {}, {}, {}};
-    std::exception_ptr error;
-    try {
-        co_await self->walk(walk, mtpkit::MTPRootHandle, QString(), std::nullopt);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error && !isCancellation(error) && !stop.stop_requested()) {
-        self->error_ = describe(error);
+    const Awaited<void> walked =
+        co_await awaited(self->walk(walk, mtpkit::MTPRootHandle, QString(), std::nullopt));
+    if (walked.failed() && !isCancellation(walked.error()) && !stop.stop_requested()) {
+        self->error_ = describe(walked.error());
         emit self->errorChanged();
     }
     self->finish(walk);
@@ -129,20 +127,20 @@ QCoro::Task<> PhoneStorageModel::walk(Walk &walk, std::uint32_t folder, QString 
         co_return;
     if (!device)
         throw mtpkit::MTPError::notConnected();
-    std::vector<MTPObject> children;
-    try {
-        children = co_await deviceCall(
-            device->mtp(), walk.stop,
-            [id = storage.id, folder](mtpkit::MTPDevice &phone) { return phone.children(id, folder); });
-    } catch (const mtpkit::MTPError &refused) {
+    const Awaited<std::vector<MTPObject>> listed = co_await awaited(
+        deviceCall(device->mtp(), walk.stop, [id = storage.id, folder](mtpkit::MTPDevice &phone) {
+            return phone.children(id, folder);
+        }));
+    if (listed.failed()) {
         // Android keeps some folders private; the rest of the storage is still counted.
-        if (refused.kind() != mtpkit::MTPError::Kind::response || path.isEmpty())
-            throw;
+        const auto *refused = caught<mtpkit::MTPError>(listed.error());
+        if (!refused || refused->kind() != mtpkit::MTPError::Kind::response || path.isEmpty())
+            std::rethrow_exception(listed.error());
         ++skippedFolders_;
         emit skippedFoldersChanged();
         co_return;
     }
-    for (const MTPObject &child : children) {
+    for (const MTPObject &child : listed.value()) {
         if (walk.stop.stop_requested())
             throw mtpkit::CancellationError();
         const QString name = Convert::toQString(child.name);

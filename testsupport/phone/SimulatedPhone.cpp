@@ -316,6 +316,12 @@ void SimulatedPhone::replaceContent(std::uint32_t handle, std::shared_ptr<Object
         entry->modified = modified;
 }
 
+void SimulatedPhone::clearDate(std::uint32_t handle) {
+    std::lock_guard guard(lock);
+    if (Entry *entry = findEntry(handle))
+        entry->modified.reset();
+}
+
 void SimulatedPhone::setThumbnail(std::uint32_t handle, std::vector<std::uint8_t> bytes) {
     std::lock_guard guard(lock);
     if (Entry *entry = findEntry(handle))

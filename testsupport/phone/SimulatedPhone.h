@@ -109,6 +109,9 @@ public:
     // keeps reading the old ones.
     void replaceContent(std::uint32_t handle, std::shared_ptr<ObjectContent> content,
                         std::optional<Date> modified = std::nullopt);
+    // Takes a date away from an object of a storage in memory, as phones that keep none for
+    // some files send an empty one.
+    void clearDate(std::uint32_t handle);
     // Gives any object a thumbnail, in place of the one a JPEG's EXIF data holds.
     void setThumbnail(std::uint32_t handle, std::vector<std::uint8_t> bytes);
     // Removes an object (a folder with everything in it) as if deleted on the phone.

@@ -149,6 +149,7 @@ TEST_F(FreeUpSpaceTest, OnlyOldVisibleIdleFilesWithARegularCopyOfTheirSizeAreCan
     backedUp("DCIM/Camera/old.jpg", "old");
     backedUp("DCIM/Camera/at cutoff.jpg", "cut", cutoff);
     backedUp("DCIM/Camera/just before.jpg", "bef", cutoff - std::chrono::nanoseconds(1000));
+    simulated(phone).clearDate(backedUp("DCIM/no date.jpg", "und"));
     backedUp("DCIM/.hidden.jpg", "hid");
     backedUp("DCIM/.thumbnails/t.jpg", "thm");
     backedUp("DCIM/pending.jpg", "pen");

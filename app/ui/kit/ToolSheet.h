@@ -17,6 +17,7 @@ public:
     ToolSheet(int width, QWidget *header, QWidget *parent);
 
 protected:
+    bool event(QEvent *event) override;
     // Adds `widget` under what the sheet already shows, above the buttons.
     void addContent(QWidget *widget);
     // Adds a button at the right end of the row; Return presses the default one.

@@ -83,16 +83,18 @@ protected:
         start();
         device = &plugIn(phone);
         simulated = phone;
-        PhotoBackupSettings{Convert::toQString(device->storages().front().displayName()),
-                            {"DCIM"},
-                            Convert::fromPath(backup),
-                            false}
-            .save(device->historyKey());
+        if (backedUp())
+            PhotoBackupSettings{Convert::toQString(device->storages().front().displayName()),
+                                {"DCIM"},
+                                Convert::fromPath(backup),
+                                false}
+                .save(device->historyKey());
         freeUp = std::make_shared<FreeUpSpaceModel>(*device);
         sheet = new FreeUpSpaceSheet(freeUp);
         sheet->show();
         QApplication::processEvents();
     }
+    virtual bool backedUp() const { return true; }
     void TearDown() override {
         delete sheet;
         freeUp.reset();
@@ -132,6 +134,11 @@ protected:
     Phone simulated;
     std::shared_ptr<FreeUpSpaceModel> freeUp;
     QPointer<FreeUpSpaceSheet> sheet;
+};
+
+class FreeUpSpaceSheetNothingBackedUpTest : public FreeUpSpaceSheetTest {
+protected:
+    bool backedUp() const override { return false; }
 };
 
 } // namespace
@@ -216,6 +223,21 @@ TEST_F(FreeUpSpaceSheetTest, AnotherChoiceOfDaysScansAgain) {
     settle();
     EXPECT_EQ(freeUp->keepDays(), 365);
     EXPECT_EQ(shownButtons(), (QStringList{"Cancel", "Delete (off) (default)"}));
+}
+
+TEST_F(FreeUpSpaceSheetNothingBackedUpTest, TheNoteShowsAllItsLines) {
+    settle();
+    QLabel *note = nullptr;
+    for (QLabel *label : sheet->findChildren<QLabel *>())
+        if (label->text() == Texts::nothingBackedUp())
+            note = label;
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(note->isVisible());
+    EXPECT_GT(note->heightForWidth(note->width()), note->fontMetrics().lineSpacing()) << "it wraps";
+    EXPECT_GE(note->height(), note->heightForWidth(note->width())) << "every line of the note shows";
+    const QWidget *box = note->parentWidget()->parentWidget();
+    const QRect inBox(note->mapTo(box, QPoint()), note->size());
+    EXPECT_TRUE(box->contentsRect().contains(inBox)) << "its box holds it whole";
 }
 
 } // namespace corvane::test

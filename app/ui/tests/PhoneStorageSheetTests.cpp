@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace corvane::test {
 
 namespace Texts = PhoneStorageSheetTexts;
@@ -143,6 +145,55 @@ TEST_F(PhoneStorageSheetTest, FreeUpSpaceStopsTheWalkClosesAndGoesOn) {
     EXPECT_FALSE(storage->scanning());
     EXPECT_EQ(storage->error(), std::nullopt);
     EXPECT_LT(storage->files(), 2) << "the walk stopped";
+}
+
+TEST_F(PhoneStorageSheetTest, AFullPhoneShowsEveryRowWhole) {
+    // Every kind and more largest files than the scroll area holds: the area then lays its
+    // content out at its minimum height.
+    const auto folder = [this](std::uint32_t parent, const char *name) {
+        return simulated->addFolder(mtpkit::sim::PhoneStorage::internalID, parent, name);
+    };
+    const auto file = [this](std::uint32_t parent, const std::string &name, std::size_t size) {
+        simulated->addFile(mtpkit::sim::PhoneStorage::internalID, parent, name, std::string(size, 'x'));
+    };
+    const std::uint32_t camera = folder(folder(mtpkit::MTPRootHandle, "Pictures"), "Camera");
+    for (int index = 0; index < 16; ++index)
+        file(camera, "IMG_" + std::to_string(index) + ".jpg", 30'000 + index);
+    file(folder(mtpkit::MTPRootHandle, "Movies"), "clip.mp4", 4000);
+    file(folder(folder(mtpkit::MTPRootHandle, "WhatsApp"), "Media"), "sent.jpg", 4000);
+    file(folder(mtpkit::MTPRootHandle, "Documents"), "letter.pdf", 4000);
+    file(folder(mtpkit::MTPRootHandle, "Download"), "game.apk", 4000);
+    file(mtpkit::MTPRootHandle, "notes.bin", 4000);
+    sheet->show();
+    settle();
+
+    std::map<QString, QGroupBox *> shown;
+    for (QGroupBox *box : sheet->findChildren<QGroupBox *>())
+        shown[box->title()] = box;
+    ASSERT_EQ(shown.size(), 3u);
+
+    const QList<QWidget *> kinds = shown["By kind"]->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(kinds.size(), 8) << "seven kinds and the apps and system";
+    const QRect inside = shown["By kind"]->contentsRect();
+    int below = inside.top();
+    for (const QWidget *row : kinds) {
+        EXPECT_GE(row->geometry().top(), below) << "rows do not overlap";
+        EXPECT_LE(row->geometry().bottom(), inside.bottom()) << "the box holds the whole row";
+        EXPECT_GE(row->height(), row->sizeHint().height()) << "the row is not squeezed";
+        below = row->geometry().bottom();
+    }
+
+    const QList<QWidget *> files =
+        shown["Largest files"]->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(files.size(), 20);
+    for (const QWidget *row : files) {
+        const QList<QLabel *> labels = row->findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
+        const QLabel *path = labels.at(labels.size() - 2);
+        const QLabel *size = labels.back();
+        EXPECT_FALSE(path->geometry().intersects(size->geometry())) << path->text().toStdString();
+        EXPECT_GE(path->width(), path->fontMetrics().horizontalAdvance(path->text()))
+            << "the path shows whole or shortened, never cut";
+    }
 }
 
 TEST_F(PhoneStorageSheetTest, ReturnAndEscapeClose) {

@@ -8,6 +8,7 @@
 #include "app/ui/kit/Symbol.h"
 #include "app/ui/kit/Tint.h"
 #include "app/ui/tools/FreeUpSpaceSheetTexts.h"
+#include "app/ui/tools/ToolSheetParts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,6 +30,7 @@ namespace {
 
 constexpr int sheetWidth = 540;
 constexpr int textWidth = sheetWidth - 40;
+constexpr int iconGap = 6; // between a row's symbol and its text
 
 void tint(QLabel *label, Tint tint) {
     QPalette palette = label->palette();
@@ -56,18 +58,6 @@ QProgressBar *spinner() {
     busy->setTextVisible(false);
     busy->setFixedSize(16, 16);
     return busy;
-}
-
-QWidget *iconRow(const QString &symbol, Tint color, QLabel *text) {
-    auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    auto *icon = new QLabel;
-    icon->setPixmap(Symbol::pixmap(symbol, 14, color));
-    layout->addWidget(icon, 0, Qt::AlignTop);
-    layout->addWidget(text, 1);
-    return row;
 }
 
 } // namespace
@@ -128,14 +118,15 @@ QWidget *FreeUpSpaceSheet::groupBox() {
     groupList->setSpacing(8);
     column->addWidget(list);
     unreachableNote = caption(wrapped({}, Tint::orange, textWidth - 40));
-    column->addWidget(
-        iconRow(QStringLiteral("externaldrive.badge.questionmark"), Tint::orange, unreachableNote));
+    column->addWidget(ToolSheetParts::iconRow(QStringLiteral("externaldrive.badge.questionmark"),
+                                              Tint::orange, unreachableNote, iconGap));
     return box;
 }
 
 QWidget *FreeUpSpaceSheet::warning() {
-    return iconRow(QStringLiteral("exclamationmark.triangle"), Tint::secondary,
-                   caption(wrapped(Texts::warning(), Tint::secondary, textWidth - 20)));
+    return ToolSheetParts::iconRow(QStringLiteral("exclamationmark.triangle"), Tint::secondary,
+                                   caption(wrapped(Texts::warning(), Tint::secondary, textWidth - 20)),
+                                   iconGap);
 }
 
 QWidget *FreeUpSpaceSheet::statusLine() {

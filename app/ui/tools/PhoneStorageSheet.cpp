@@ -6,10 +6,10 @@
 #include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/SheetHeader.h"
-#include "app/ui/kit/Symbol.h"
 #include "app/ui/kit/Tint.h"
 #include "app/ui/tools/PhoneStorageSheetBar.h"
 #include "app/ui/tools/PhoneStorageSheetTexts.h"
+#include "app/ui/tools/ToolSheetParts.h"
 
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -21,6 +21,9 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 namespace corvane {
 
 namespace Texts = PhoneStorageSheetTexts;
@@ -30,6 +33,7 @@ namespace {
 
 constexpr int sheetWidth = 640;
 constexpr std::size_t foldersShown = 8;
+constexpr int iconGap = 5; // between a row's symbol and its text
 
 QString kindSymbol(Category category) {
     switch (category) {
@@ -72,25 +76,19 @@ QLabel *bytesLabel(std::uint64_t bytes) {
     return label;
 }
 
-QWidget *iconLabel(const QString &symbol, Tint color, QLabel *text) {
-    auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(5);
-    auto *icon = new QLabel;
-    icon->setPixmap(Symbol::pixmap(symbol, 14, color));
-    layout->addWidget(icon, 0, Qt::AlignTop);
-    layout->addWidget(text, 1);
-    return row;
-}
-
-QGroupBox *box(const QString &title, int spacing, int minimumHeight) {
+// A titled box of `rows`, at least `minimumHeight` high. The scroll area gives its content
+// no more than its minimum height once the content is taller than the area, so the box's
+// minimum must cover every row: a bare minimum height would replace the rows' own and cut
+// the last ones off.
+QGroupBox *box(const QString &title, int spacing, const std::vector<QWidget *> &rows, int minimumHeight) {
     auto *group = new QGroupBox(title);
     auto *column = new QVBoxLayout(group);
     column->setContentsMargins(6, 6, 6, 6);
     column->setSpacing(spacing);
     column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    group->setMinimumHeight(minimumHeight);
+    for (QWidget *row : rows)
+        column->addWidget(row);
+    group->setMinimumHeight(std::max(minimumHeight, group->minimumSizeHint().height()));
     return group;
 }
 
@@ -121,14 +119,15 @@ PhoneStorageSheet::PhoneStorageSheet(std::shared_ptr<PhoneStorageModel> model,
     errorText = PlainText::label({});
     errorText->setWordWrap(true);
     tint(errorText, Tint::red);
-    errorRow = iconLabel(QStringLiteral("exclamationmark.triangle.fill"), Tint::red, errorText);
+    errorRow = ToolSheetParts::iconRow(QStringLiteral("exclamationmark.triangle.fill"), Tint::red, errorText,
+                                       iconGap);
     addContent(errorRow);
 
     skippedText = PlainText::label({});
     skippedText->setFont(scaled(skippedText->font(), 0.85));
     tint(skippedText, Tint::secondary);
     PlainText::wrap(skippedText, sheetWidth - 60);
-    skippedRow = iconLabel(QStringLiteral("lock"), Tint::secondary, skippedText);
+    skippedRow = ToolSheetParts::iconRow(QStringLiteral("lock"), Tint::secondary, skippedText, iconGap);
     addContent(skippedRow);
 
     auto *scroll = new QScrollArea;
@@ -220,7 +219,7 @@ QWidget *PhoneStorageSheet::bar(const QString &title, const QString &symbol, std
     column->setSpacing(2);
     auto *line = new QHBoxLayout;
     QLabel *name = PlainText::label(title);
-    line->addWidget(iconLabel(symbol, Tint::primary, name));
+    line->addWidget(ToolSheetParts::iconRow(symbol, Tint::primary, name, iconGap));
     line->addStretch(1);
     line->addWidget(bytesLabel(bytes));
     column->addLayout(line);
@@ -229,21 +228,21 @@ QWidget *PhoneStorageSheet::bar(const QString &title, const QString &symbol, std
 }
 
 QWidget *PhoneStorageSheet::kinds() const {
-    QGroupBox *group = box(QStringLiteral("By kind"), 7, 120);
+    std::vector<QWidget *> rows;
     for (const Category category : PhoneStorageModel::categories) {
         const auto found = model_->byCategory().find(category);
         if (found != model_->byCategory().end() && found->second > 0)
-            group->layout()->addWidget(
+            rows.push_back(
                 bar(PhoneStorageModel::title(category), kindSymbol(category), found->second, false));
     }
     if (!model_->scanning() && model_->unseen() > 0)
-        group->layout()->addWidget(
+        rows.push_back(
             bar(QStringLiteral("Apps and system"), QStringLiteral("gearshape"), model_->unseen(), true));
-    return group;
+    return box(QStringLiteral("By kind"), 7, rows, 120);
 }
 
 QWidget *PhoneStorageSheet::foldersList() const {
-    QGroupBox *group = box(QStringLiteral("Largest folders"), 5, 120);
+    std::vector<QWidget *> rows;
     const std::vector<PhoneStorageModel::Folder> &folders = model_->folders();
     for (std::size_t index = 0; index < std::min(folders.size(), foldersShown); ++index) {
         const PhoneStorageModel::Folder &folder = folders[index];
@@ -251,17 +250,17 @@ QWidget *PhoneStorageSheet::foldersList() const {
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         auto *name = new ElidedLabel(Qt::ElideMiddle, folder.name);
-        layout->addWidget(iconLabel(QStringLiteral("folder"), Tint::accent, name), 1);
+        layout->addWidget(ToolSheetParts::iconRow(QStringLiteral("folder"), Tint::accent, name, iconGap), 1);
         layout->addWidget(bytesLabel(folder.bytes));
         row->setToolTip(folder.name + QStringLiteral(": ") + Texts::grouped(folder.files) +
                         QStringLiteral(" files"));
-        group->layout()->addWidget(row);
+        rows.push_back(row);
     }
-    return group;
+    return box(QStringLiteral("Largest folders"), 5, rows, 120);
 }
 
 QWidget *PhoneStorageSheet::largestList() const {
-    QGroupBox *group = box(QStringLiteral("Largest files"), 5, 0);
+    std::vector<QWidget *> rows;
     for (const PhoneStorageModel::BigFile &file : model_->largest()) {
         auto *row = new QWidget;
         auto *layout = new QHBoxLayout(row);
@@ -273,15 +272,17 @@ QWidget *PhoneStorageSheet::largestList() const {
             QLabel *onMac = PlainText::label(QStringLiteral("On this Mac"));
             onMac->setFont(scaled(onMac->font(), 0.85));
             tint(onMac, Tint::green);
-            layout->addWidget(iconLabel(QStringLiteral("checkmark.circle.fill"), Tint::green, onMac));
+            layout->addWidget(ToolSheetParts::iconRow(QStringLiteral("checkmark.circle.fill"), Tint::green,
+                                                      onMac, iconGap));
         }
         layout->addStretch(1);
         const qsizetype slash = file.path.lastIndexOf(u'/');
         auto *folder = new ElidedLabel(Qt::ElideLeft, slash < 0 ? QString() : file.path.left(slash));
         folder->setFont(scaled(folder->font(), 0.85));
-        folder->setMaximumWidth(200);
-        folder->setMinimumWidth(
-            std::min(200, folder->fontMetrics().horizontalAdvance(folder->fullText()) + 2));
+        // As wide as the path, up to 200: the row's layout must reserve that width, or it
+        // lays the size over a path it counted as nothing wide. The file name gives way.
+        folder->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        folder->setFixedWidth(std::min(200, folder->fontMetrics().horizontalAdvance(folder->fullText()) + 2));
         folder->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         tint(folder, Tint::secondary);
         layout->addWidget(folder);
@@ -289,9 +290,9 @@ QWidget *PhoneStorageSheet::largestList() const {
         size->setFixedWidth(70);
         size->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         layout->addWidget(size);
-        group->layout()->addWidget(row);
+        rows.push_back(row);
     }
-    return group;
+    return box(QStringLiteral("Largest files"), 5, rows, 0);
 }
 
 } // namespace corvane

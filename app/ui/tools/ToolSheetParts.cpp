@@ -1,8 +1,9 @@
 #include "app/ui/tools/ToolSheetParts.h"
 
-#include "app/ui/kit/Tint.h"
+#include "app/ui/kit/Symbol.h"
 
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -29,6 +30,18 @@ QGroupBox *box(const QString &title, QWidget *content) {
     column->setContentsMargins(6, 6, 6, 6);
     column->addWidget(content);
     return group;
+}
+
+QWidget *iconRow(const QString &symbol, Tint color, QLabel *text, int spacing) {
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    auto *icon = new QLabel;
+    icon->setPixmap(Symbol::pixmap(symbol, 14, color));
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    layout->addWidget(text, 1);
+    return row;
 }
 
 QProgressBar *busyIndicator() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/kit/Tint.h"
+
 #include <QString>
 
 class QGroupBox;
@@ -16,6 +18,9 @@ namespace ToolSheetParts {
 QLabel *secondary(const QString &text, bool small);
 // A titled box around `content`, padded by 6 pixels.
 QGroupBox *box(const QString &title, QWidget *content);
+// `text` after a 14-point symbol in `color`, the symbol at the text's first line,
+// `spacing` pixels apart.
+QWidget *iconRow(const QString &symbol, Tint color, QLabel *text, int spacing);
 // A small indeterminate progress indicator.
 QProgressBar *busyIndicator();
 
