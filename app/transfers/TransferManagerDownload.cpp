@@ -8,10 +8,11 @@
 #include "app/platform/Format.h"
 #include "app/platform/MainActor.h"
 #include "app/transfers/LocalName.h"
-#include "app/transfers/MadePartial.h"
 #include "app/transfers/PartialJournal.h"
-#include "app/transfers/ProgressReporter.h"
 #include "app/transfers/TransferError.h"
+#include "app/transfers/detail/DestinationReservations.h"
+#include "app/transfers/detail/MadePartial.h"
+#include "app/transfers/detail/ProgressReporter.h"
 
 #include "MTPKit/device/MTPDevice.h"
 #include "MTPKit/files/BackgroundWriter.h"
@@ -165,8 +166,7 @@ QCoro::Task<bool> TransferManager::stillTheSameOnPhone(Item item, std::shared_pt
 fs::path TransferManager::freshTarget(const TransferItem &item) {
     if (const std::optional<fs::path> &exact = item.exactDestination()) {
         makeFolder(exact->parent_path());
-        const auto holder = reservedBy.find(reservationKey(*exact));
-        if (holder != reservedBy.end() && holder->second != item.id)
+        if (reservations->isHeldByOther(*exact, item.id))
             throw TransferError::failed("This file is already being copied.");
         return *exact;
     }
@@ -175,7 +175,7 @@ fs::path TransferManager::freshTarget(const TransferItem &item) {
     const QString name = Convert::toQString(item.object()->name);
     fs::path candidate = uniqueURL(folder, name);
     const LocalName::Parts parts = LocalName::split(LocalName::safe(name));
-    for (long long number = 1; reservedBy.contains(reservationKey(candidate)) || isTaken(candidate); ++number)
+    for (long long number = 1; reservations->holder(candidate) || isTaken(candidate); ++number)
         candidate = folder / Convert::toPath(LocalName::numbered(parts.stem, number, parts.ext,
                                                                  LocalName::Side::thisComputer));
     return candidate;
@@ -231,7 +231,7 @@ QCoro::Task<> TransferManager::performDownload(Item item, std::shared_ptr<mtpkit
         record = std::make_shared<mtpkit::PartialRecord>();
     }
 
-    reservedBy[reservationKey(target)] = item->id;
+    reservations->reserve(target, item->id);
     item->setPartialDownload(PartialDownload{partial, target, object.size, object.modified, record});
     made->set({partial, record});
     record->observe([journal = journal_, owner = item->id, partial](const mtpkit::PartialIdentity &identity) {

@@ -9,6 +9,8 @@
 #include "app/platform/DeviceCall.h"
 #include "app/platform/EventLog.h"
 #include "app/platform/TaskHandle.h"
+#include "app/transfers/detail/ProgressPublisher.h"
+#include "app/transfers/detail/TransferQueue.h"
 
 #include "MTPKit/codec/MTPObjectFormat.h"
 #include "MTPKit/device/MTPDevice.h"
@@ -53,7 +55,7 @@ void TransferManager::deviceDisconnected(std::uint64_t deviceID, const QString &
         for (const auto &[id, stop] : stops)
             stop();
     }
-    if (lookingDevice == deviceID || (stoppedScans && lookingAt_))
+    if (publisher->lookingDevice() == deviceID || (stoppedScans && lookingAt()))
         setLooking(std::nullopt, std::nullopt);
 
     int neverStarted = 0;
@@ -68,14 +70,10 @@ void TransferManager::deviceDisconnected(std::uint64_t deviceID, const QString &
             item->task->cancel();
         item->setState(State::failed(reason));
         item->setFinishedAt(Clock::shared().now());
-        if (onItemFinished)
-            onItemFinished(item);
+        reportFinished(item);
     }
-    if (const auto worker = workers.find(deviceID); worker != workers.end()) {
-        worker->second->stop.request_stop();
-        workers.erase(worker);
-    }
-    pausedPhones_.erase(deviceID);
+    queue_->stopWorker(deviceID);
+    queue_->unpause(deviceID);
     if (neverStarted > 0)
         EventLog::add(QString::number(neverStarted) + QStringLiteral(" queued transfers interrupted (") +
                       reason.toLower() + QStringLiteral(")"));
@@ -172,8 +170,7 @@ QCoro::Task<> TransferManager::rebind(Item item, QPointer<ConnectedDevice> devic
     item->setInterruptedByDisconnect(false);
     item->setState(State::failed(describe(error)));
     item->setFinishedAt(Clock::shared().now());
-    if (onItemFinished)
-        onItemFinished(item);
+    reportFinished(item);
 }
 
 void TransferManager::retry(const Item &item) {

@@ -187,8 +187,7 @@ void TransferManager::addFailed(TransferItem::Direction direction, const Plannin
     item->manager = this;
     emit itemsChanged();
     stateChanged(item, std::nullopt, item->state());
-    if (onItemFinished)
-        onItemFinished(item);
+    reportFinished(item);
 }
 
 QCoro::Task<fs::path> TransferManager::download(mtpkit::MTPObject object, const ConnectedDevice &from,

@@ -6,8 +6,8 @@
 #include "app/transfers/FileReader.h"
 #include "app/transfers/LocalFile.h"
 #include "app/transfers/LocalName.h"
-#include "app/transfers/ProgressReporter.h"
 #include "app/transfers/TransferError.h"
+#include "app/transfers/detail/ProgressReporter.h"
 
 #include "MTPKit/device/MTPDevice.h"
 #include "MTPKit/runtime/CancellationError.h"
