@@ -1,6 +1,7 @@
 #include "app/transfers/TransferManager.h"
 
 #include "app/phones/ConnectedDevice.h"
+#include "app/platform/Cancellation.h"
 #include "app/platform/Describe.h"
 #include "app/transfers/PartialJournal.h"
 #include "app/transfers/TransferAttempt.h"
@@ -8,9 +9,6 @@
 #include "app/transfers/detail/DriveWatch.h"
 #include "app/transfers/detail/ProgressPublisher.h"
 #include "app/transfers/detail/TransferQueue.h"
-
-#include "MTPKit/runtime/CancellationError.h"
-#include "MTPKit/runtime/MTPError.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -130,16 +128,7 @@ void TransferManager::reportFinished(const Item &item) {
 }
 
 TransferItem::State TransferManager::state(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const mtpkit::CancellationError &) {
-        return State::cancelled();
-    } catch (const mtpkit::MTPError &mtpError) {
-        if (mtpError.kind() == mtpkit::MTPError::Kind::cancelled)
-            return State::cancelled();
-    } catch (...) {
-    }
-    return State::failed(describe(error));
+    return isCancellation(error) ? State::cancelled() : State::failed(describe(error));
 }
 
 QString TransferManager::folderName(const TransferItem &item) {

@@ -267,6 +267,9 @@ private:
     void reportFinished(const Item &item);
     // Ends a queued item cancelled.
     void cancelQueued(const Item &item);
+    // Binds the item to its file or phone folder on `device` and queues it; throws what
+    // keeps it from being copied there.
+    QCoro::Task<> bindAgain(Item item, QPointer<ConnectedDevice> device);
 
     // --- Planning ---
 

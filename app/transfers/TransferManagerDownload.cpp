@@ -1,6 +1,8 @@
 #include "app/transfers/TransferManager.h"
 
 #include "app/phones/Prefs.h"
+#include "app/platform/Awaited.h"
+#include "app/platform/Caught.h"
 #include "app/platform/Convert.h"
 #include "app/platform/DeveloperLog.h"
 #include "app/platform/DeviceCall.h"
@@ -36,24 +38,14 @@ namespace {
 
 constexpr std::uint32_t readChunk = 8 * 1024 * 1024;
 
-bool isPartialChanged(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const mtpkit::MTPError &mtpError) {
-        return mtpError.kind() == mtpkit::MTPError::Kind::partialChanged;
-    } catch (...) {
-        return false;
-    }
+bool isPartialChanged(const std::exception_ptr &error) {
+    const auto *mtpError = caught<mtpkit::MTPError>(error);
+    return mtpError && mtpError->kind() == mtpkit::MTPError::Kind::partialChanged;
 }
 
-bool isNameTaken(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::system_error &systemError) {
-        return systemError.code() == std::errc::file_exists;
-    } catch (...) {
-        return false;
-    }
+bool isNameTaken(const std::exception_ptr &error) {
+    const auto *systemError = caught<std::system_error>(error);
+    return systemError && systemError->code() == std::errc::file_exists;
 }
 
 std::uint64_t newToken() { return QRandomGenerator::system()->generate64(); }
@@ -247,19 +239,14 @@ QCoro::Task<> TransferManager::performDownload(Item item, std::shared_ptr<mtpkit
     // On a drive that can be pulled out, the record never counts bytes the disk does not hold.
     const bool syncEachChunk = item->drive().has_value();
 
-    std::shared_ptr<mtpkit::BackgroundWriter> writer;
-    std::exception_ptr error;
-    try {
-        writer = co_await deviceCall(mtp, stop, [=](mtpkit::MTPDevice &device) {
+    Awaited<std::shared_ptr<mtpkit::BackgroundWriter>> writer =
+        co_await awaited(deviceCall(mtp, stop, [=](mtpkit::MTPDevice &device) {
             return device.downloadFile(
                 object.handle, object.size, offset, partial, target, replace, object.modified, readChunk,
                 resumeFrom, record, [reporter](std::uint64_t bytes) { reporter->report(bytes); },
                 syncEachChunk);
-        });
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
+        }));
+    if (const std::exception_ptr &error = writer.error()) {
         if (!self)
             std::rethrow_exception(error);
         if (resuming && isPartialChanged(error)) {
@@ -280,12 +267,8 @@ QCoro::Task<> TransferManager::performDownload(Item item, std::shared_ptr<mtpkit
         std::rethrow_exception(error);
     }
 
-    try {
-        co_await placed(writer);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
+    const Awaited<void> placement = co_await awaited(placed(writer.value()));
+    if (const std::exception_ptr &error = placement.error()) {
         // The partial file stays recorded, so a later attempt can finish from it.
         if (isNameTaken(error))
             throw TransferError::failed(

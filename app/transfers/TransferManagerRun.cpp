@@ -2,6 +2,9 @@
 
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/Prefs.h"
+#include "app/platform/Awaited.h"
+#include "app/platform/Cancellation.h"
+#include "app/platform/Caught.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
 #include "app/platform/EventLog.h"
@@ -44,53 +47,27 @@ void addRunningTime(TransferItem &item, mtpkit::Date now) {
         item.setActiveSeconds(item.activeSeconds() + secondsSince(*item.startedAt(), now));
 }
 
-std::optional<mtpkit::MTPError::Kind> mtpKind(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const mtpkit::MTPError &mtpError) {
-        return mtpError.kind();
-    } catch (...) {
-        return std::nullopt;
-    }
+std::optional<mtpkit::MTPError::Kind> mtpKind(const std::exception_ptr &error) {
+    const auto *mtpError = caught<mtpkit::MTPError>(error);
+    return mtpError ? std::optional(mtpError->kind()) : std::nullopt;
 }
 
 // The phone's link failed, which a disconnect may explain. A phone pulled out in the middle
 // of a container leaves a piece of it, which reads as a broken exchange: that is the same
 // loss, and a download cut that way must be kept for resuming as any other.
-bool isLinkError(std::exception_ptr error) {
+bool isLinkError(const std::exception_ptr &error) {
     const std::optional<mtpkit::MTPError::Kind> kind = mtpKind(error);
     return kind == mtpkit::MTPError::Kind::transport || kind == mtpkit::MTPError::Kind::notConnected ||
            kind == mtpkit::MTPError::Kind::protocolError;
 }
 
-bool isTaskCancellation(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const mtpkit::CancellationError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-// The copy stopped because we asked it to: the device layer reports a stop it noticed
-// itself as its own cancellation.
-bool isStopWeAskedFor(std::exception_ptr error) {
-    return mtpKind(error) == mtpkit::MTPError::Kind::cancelled || isTaskCancellation(error);
-}
-
 // An error of this computer's file system, which a drive that came back may explain.
-bool isFileSystemError(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::system_error &systemError) {
-        const std::error_category &category = systemError.code().category();
+bool isFileSystemError(const std::exception_ptr &error) {
+    if (const auto *systemError = caught<std::system_error>(error)) {
+        const std::error_category &category = systemError->code().category();
         return category == std::generic_category() || category == std::system_category();
-    } catch (const FileOpenError &) {
-        return true;
-    } catch (...) {
-        return false;
     }
+    return caught<FileOpenError>(error) != nullptr;
 }
 
 } // namespace
@@ -126,16 +103,11 @@ QCoro::Task<> TransferManager::run(Item item, std::stop_token laneStop) {
             co_await self->perform(item, mtp, reporter, made, std::move(stop));
         });
 
-    std::exception_ptr error;
-    try {
-        co_await item->task->value();
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const Awaited<void> outcome = co_await awaited(item->task->value());
     if (!self)
         co_return;
-    if (error) {
-        if (!co_await settleFailure(item, error, token, made, laneStop) || !self)
+    if (outcome.failed()) {
+        if (!co_await settleFailure(item, outcome.error(), token, made, laneStop) || !self)
             co_return;
     } else if (item->runToken == token) {
         finish(item, State::completed());
@@ -189,7 +161,7 @@ QCoro::Task<bool> TransferManager::settleFailure(Item item, std::exception_ptr e
     // Only an error of the drive's own may mean it is going: a stop we asked for (a pause,
     // a cancel) never waits for its loss.
     if (item->drive() && !item->waitingFor() && !item->interruptedByDisconnect() && !isLinkError(error) &&
-        !isStopWeAskedFor(error) && !item->cancelRequested) {
+        !isCancellation(error) && !item->cancelRequested) {
         co_await waitForDriveLoss(item, laneStop);
         if (!self)
             co_return false;
