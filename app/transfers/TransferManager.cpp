@@ -1,5 +1,7 @@
 #include "app/transfers/TransferManager.h"
 
+#include "app/transfers/TransferHost.h"
+
 #include "app/phones/ConnectedDevice.h"
 #include "app/platform/Cancellation.h"
 #include "app/platform/Describe.h"
@@ -47,7 +49,7 @@ void TransferManager::setAttempt(std::shared_ptr<TransferAttempt> attempt) {
 
 void TransferManager::add(const Item &item) {
     item->setDrive(drive(*item));
-    if (ConnectedDevice *phone = deviceLookup ? deviceLookup(item->deviceID()) : nullptr) {
+    if (ConnectedDevice *phone = this->phone(item->deviceID())) {
         item->setDeviceKey(phone->historyKey());
         if (item->deviceName().isEmpty())
             item->setDeviceName(phone->nickname().value_or(phone->name()));
@@ -122,9 +124,13 @@ void TransferManager::setItems(std::vector<Item> items) {
     emit itemsChanged();
 }
 
+ConnectedDevice *TransferManager::phone(std::uint64_t device) const {
+    return host_ ? host_->device(device) : nullptr;
+}
+
 void TransferManager::reportFinished(const Item &item) {
-    if (onItemFinished)
-        onItemFinished(item);
+    if (host_)
+        host_->itemFinished(item);
 }
 
 TransferItem::State TransferManager::state(std::exception_ptr error) {

@@ -39,6 +39,7 @@ class PartialJournal;
 class ProgressPublisher;
 class ProgressReporter;
 class TransferAttempt;
+class TransferHost;
 class TransferQueue;
 
 // The one transfer queue of the application: every copy between a phone and this computer,
@@ -100,16 +101,10 @@ public:
 
     PartialJournal &journal() const { return *journal_; }
 
-    // Filled by the app model. An unset slot finds no phone and calls nothing.
-    // The attached phone with this device ID.
-    std::function<ConnectedDevice *(std::uint64_t deviceID)> deviceLookup;
-    // A ready phone with this history key.
-    std::function<ConnectedDevice *(const QString &historyKey)> readyDeviceForKey;
-    // An object was made in this phone folder.
-    std::function<void(std::uint64_t deviceID, std::uint32_t storageID, std::uint32_t parent)>
-        onUploadFinished;
-    // An item has finished: completed, failed or cancelled.
-    std::function<void(const Item &item)> onItemFinished;
+    // The app model, which the manager asks for phones and tells of finished items. With
+    // none, the manager finds no phone and tells nobody. The host outlives the manager or
+    // is unset first.
+    void setHost(TransferHost *host) { host_ = host; }
 
     // A copy every run performs in place of the manager's own download and upload: tests
     // and benchmarks of the queue give a stand-in.
@@ -263,6 +258,8 @@ private:
     bool isPhoneOf(std::uint64_t device, const QString &deviceKey) const;
     // Stops the phone's scans, or every scan that `stops` picks.
     void stopScans(const std::function<bool(std::uint64_t device)> &stops);
+    // The attached phone with this device ID, as the host knows it.
+    ConnectedDevice *phone(std::uint64_t device) const;
     // Tells the host that the item has finished.
     void reportFinished(const Item &item);
     // Ends a queued item cancelled.
@@ -375,6 +372,7 @@ private:
     std::vector<Item> items_;
     std::shared_ptr<PartialJournal> journal_;
     std::shared_ptr<TransferAttempt> attempt;
+    TransferHost *host_ = nullptr;
     const std::unique_ptr<TransferQueue> queue_;
     const std::unique_ptr<ProgressPublisher> publisher;
     const std::unique_ptr<DestinationReservations> reservations;

@@ -1,5 +1,7 @@
 #include "app/transfers/TransferManager.h"
 
+#include "app/transfers/TransferHost.h"
+
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/PhonePathError.h"
 #include "app/platform/Awaited.h"
@@ -179,7 +181,7 @@ void TransferManager::retry(const Item &item) {
         requeue(item);
         return;
     }
-    if (ConnectedDevice *phone = readyDeviceForKey ? readyDeviceForKey(item->deviceKey()) : nullptr)
+    if (ConnectedDevice *phone = host_ ? host_->readyDevice(item->deviceKey()) : nullptr)
         rebind(item, phone);
 }
 

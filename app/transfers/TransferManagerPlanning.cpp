@@ -1,5 +1,7 @@
 #include "app/transfers/TransferManager.h"
 
+#include "app/transfers/TransferHost.h"
+
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/Prefs.h"
 #include "app/platform/Awaited.h"
@@ -255,8 +257,8 @@ QCoro::Task<> TransferManager::planUpload(fs::path url, QString name, PlanningPh
             });
         if (!self)
             throw mtpkit::CancellationError();
-        if (onUploadFinished)
-            onUploadFinished(phone.id, storage, parent);
+        if (host_)
+            host_->uploadFinished(phone.id, storage, parent);
         for (const fs::path &child : uploadEntries(url)) {
             if (!self)
                 throw mtpkit::CancellationError();

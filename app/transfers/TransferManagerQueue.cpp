@@ -73,11 +73,11 @@ void TransferManager::requeue(const Item &item) {
     queue_->startWorker(item->deviceID());
 }
 
-bool TransferManager::isAttached(std::uint64_t device) const { return deviceLookup && deviceLookup(device); }
+bool TransferManager::isAttached(std::uint64_t device) const { return phone(device) != nullptr; }
 
 bool TransferManager::isPhoneOf(std::uint64_t device, const QString &deviceKey) const {
-    ConnectedDevice *phone = deviceLookup ? deviceLookup(device) : nullptr;
-    return phone != nullptr && phone->historyKey() == deviceKey;
+    const ConnectedDevice *found = phone(device);
+    return found != nullptr && found->historyKey() == deviceKey;
 }
 
 bool TransferManager::belongs(const TransferItem &item, const std::optional<QString> &deviceKey) const {

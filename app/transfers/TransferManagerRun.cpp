@@ -1,5 +1,7 @@
 #include "app/transfers/TransferManager.h"
 
+#include "app/transfers/TransferHost.h"
+
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/Prefs.h"
 #include "app/platform/Awaited.h"
@@ -74,7 +76,7 @@ bool isFileSystemError(const std::exception_ptr &error) {
 
 QCoro::Task<> TransferManager::run(Item item, std::stop_token laneStop) {
     QPointer<TransferManager> self(this);
-    ConnectedDevice *phone = deviceLookup ? deviceLookup(item->deviceID()) : nullptr;
+    ConnectedDevice *phone = this->phone(item->deviceID());
     if (phone == nullptr) {
         item->setState(State::failed("Phone disconnected"));
         co_return;
@@ -264,8 +266,8 @@ void TransferManager::finish(const Item &item, const std::optional<State> &state
         // of it is to be resumed.
         item->setInterruptedByDisconnect(false);
         item->setTransferredBytes(item->totalBytes());
-        if (item->direction == TransferItem::Direction::upload && onUploadFinished)
-            onUploadFinished(item->deviceID(), item->storageID(), item->parentHandle());
+        if (item->direction == TransferItem::Direction::upload && host_)
+            host_->uploadFinished(item->deviceID(), item->storageID(), item->parentHandle());
         if (item->onCompleted)
             item->onCompleted();
     }
