@@ -10,6 +10,7 @@
 #include "app/transfers/TransferManager.h"
 #include "bench/BenchSupport.h"
 #include "testsupport/transfers/StandInAttempt.h"
+#include "testsupport/transfers/TestTransferHost.h"
 
 namespace {
 
@@ -33,7 +34,9 @@ Phone &phone() {
 std::unique_ptr<corvane::TransferManager> makeManager() {
     auto manager = std::make_unique<corvane::TransferManager>();
     manager->setAttempt(std::make_shared<corvane::StandInAttempt>());
-    manager->deviceLookup = [](std::uint64_t id) { return id == phoneID ? &phone().device : nullptr; };
+    static corvane::test::TestTransferHost host;
+    host.phones = [](std::uint64_t id) { return id == phoneID ? &phone().device : nullptr; };
+    manager->setHost(&host);
     return manager;
 }
 

@@ -17,6 +17,7 @@
 #include "app/transfers/TransferManager.h"
 #include "bench/BenchSupport.h"
 #include "testsupport/phone/GeneratedContent.h"
+#include "testsupport/transfers/TestTransferHost.h"
 
 #include "MTPKit/codec/MTPRootHandle.h"
 #include "MTPKit/tests/TemporaryFolder.h"
@@ -61,7 +62,8 @@ struct Engine {
                                 std::make_shared<mtpkit::sim::GeneratedContent>(smallSize, index));
         folderObject = phone.device->queue().runSync([&] { return phone.device->objectInfo(thousand); });
         bigObject = phone.device->queue().runSync([&] { return phone.device->objectInfo(big); });
-        manager.deviceLookup = [this](std::uint64_t id) { return id == 1 ? &device : nullptr; };
+        host.phones = [this](std::uint64_t id) { return id == 1 ? &device : nullptr; };
+        manager.setHost(&host);
     }
 
     // Runs the event loop until the engine is idle; returns the longest time, in seconds,
@@ -91,6 +93,7 @@ struct Engine {
     corvane::ConnectedDevice device{
         mtpkit::MTPInterfaceDescriptor{.registryID = 1, .productName = "Pixel 7", .vendorName = "Google"},
         phone.device};
+    corvane::test::TestTransferHost host;
     corvane::TransferManager manager;
     std::uint32_t big = 0;
     mtpkit::MTPObject bigObject;

@@ -14,6 +14,7 @@
 #include "app/ui/transfers/TransfersView.h"
 #include "bench/BenchSupport.h"
 #include "testsupport/transfers/StandInAttempt.h"
+#include "testsupport/transfers/TestTransferHost.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ struct Scene {
     Scene() {
         attempt->holdAtGate();
         manager.setAttempt(attempt);
-        manager.deviceLookup = [this](std::uint64_t id) { return id == phoneID ? &phone.device : nullptr; };
+        host.phones = [this](std::uint64_t id) { return id == phoneID ? &phone.device : nullptr; };
+        manager.setHost(&host);
         for (int index = 0; index < itemCount; ++index) {
             auto item =
                 std::make_shared<corvane::TransferItem>(corvane::TransferItem::Direction::download, phoneID,
@@ -59,6 +61,7 @@ struct Scene {
 
     Phone phone;
     std::shared_ptr<corvane::StandInAttempt> attempt = std::make_shared<corvane::StandInAttempt>();
+    corvane::test::TestTransferHost host;
     corvane::TransferManager manager;
     corvane::TransferHistory history;
     corvane::TransfersView view{manager, history, [] {}};

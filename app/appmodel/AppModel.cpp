@@ -68,17 +68,14 @@ AppModel::AppModel(std::unique_ptr<DeviceDiscovery> discovery, std::shared_ptr<P
     AppModelLink::setModel(this);
     BackupStatus::kindsHook = backupKinds;
     transfers_->watchDrives();
-    wireTransfers();
+    transfers_->setHost(this);
 }
 
 AppModel::~AppModel() {
     idle.cancel();
     // The manager and the discovery may report while they go; nothing of this model
     // may be reached by then.
-    transfers_->deviceLookup = nullptr;
-    transfers_->readyDeviceForKey = nullptr;
-    transfers_->onUploadFinished = nullptr;
-    transfers_->onItemFinished = nullptr;
+    transfers_->setHost(nullptr);
     discovery_->onAttach = nullptr;
     discovery_->onDetach = nullptr;
     if (AppModelLink::model() == this)
@@ -88,29 +85,17 @@ AppModel::~AppModel() {
         device->disconnect();
 }
 
-void AppModel::wireTransfers() {
-    QPointer<AppModel> self(this);
-    transfers_->deviceLookup = [self](std::uint64_t id) { return self ? self->device(id) : nullptr; };
-    transfers_->readyDeviceForKey = [self](const QString &key) -> ConnectedDevice * {
-        if (!self)
-            return nullptr;
-        for (const Device &device : self->devices_)
-            if (device->historyKey() == key && device->state().kind == ConnectedDevice::State::Kind::ready)
-                return device.get();
-        return nullptr;
-    };
-    transfers_->onUploadFinished = [self](std::uint64_t deviceID, std::uint32_t storageID,
-                                          std::uint32_t parent) {
-        if (!self)
-            return;
-        const auto found = self->browsers.find({deviceID, storageID});
-        if (found != self->browsers.end())
-            found->second->uploadFinished(parent);
-    };
-    transfers_->onItemFinished = [self](const TransferManager::Item &item) {
-        if (self)
-            self->itemFinished(item);
-    };
+ConnectedDevice *AppModel::readyDevice(const QString &historyKey) const {
+    for (const Device &device : devices_)
+        if (device->historyKey() == historyKey && device->state().kind == ConnectedDevice::State::Kind::ready)
+            return device.get();
+    return nullptr;
+}
+
+void AppModel::uploadFinished(std::uint64_t deviceID, std::uint32_t storageID, std::uint32_t parent) {
+    const auto found = browsers.find({deviceID, storageID});
+    if (found != browsers.end())
+        found->second->uploadFinished(parent);
 }
 
 void AppModel::itemFinished(const TransferManager::Item &item) {

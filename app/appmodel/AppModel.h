@@ -16,6 +16,7 @@
 #include "app/phones/DeviceDiscovery.h"
 #include "app/platform/Installed.h"
 #include "app/platform/StoredTask.h"
+#include "app/transfers/TransferHost.h"
 #include "app/transfers/TransferManager.h"
 
 #include "MTPKit/codec/Date.h"
@@ -42,7 +43,7 @@ class TransferHistory;
 // windows, starts the shared services at launch and flushes them at quit, and closes the
 // session of idle phones while no window is shown, so that other programs can use them.
 // Main thread only.
-class AppModel : public QObject, public AppModelLink {
+class AppModel : public QObject, public AppModelLink, public TransferHost {
     Q_OBJECT
     Q_PROPERTY(
         std::vector<std::shared_ptr<corvane::ConnectedDevice>> devices READ devices NOTIFY devicesChanged)
@@ -89,6 +90,10 @@ public:
 
     const std::vector<Device> &devices() const { return devices_; }
     ConnectedDevice *device(std::uint64_t registryID) const override;
+    // The transfer manager's questions and reports.
+    ConnectedDevice *readyDevice(const QString &historyKey) const override;
+    void uploadFinished(std::uint64_t deviceID, std::uint32_t storageID, std::uint32_t parent) override;
+    void itemFinished(const TransferManager::Item &item) override;
     // Whether the phone has work that needs its session open: a queued or running
     // transfer, or a folder pair being planned.
     bool isBusy(const ConnectedDevice &device) const;
@@ -193,8 +198,6 @@ private:
 
     // --- Start, quit and idle phones ---
 
-    void wireTransfers();
-    void itemFinished(const TransferManager::Item &item);
     void quit();
     void closePhonesOnQuit();
     void windowVisibilityChanged();

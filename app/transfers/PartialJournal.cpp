@@ -209,7 +209,14 @@ struct PartialJournal::Core : std::enable_shared_from_this<Core> {
          mtpkit::Seconds flushDelay, Log log, VolumeRoots roots)
         : session(Convert::toStdString(uuidString(session))), file(std::move(file)),
           bootTime(bootTime ? *bootTime : currentBootTime(roots.system.proc)), flushDelay(flushDelay),
-          log(std::move(log)), roots(std::move(roots)) {}
+          log(std::move(log)), roots(std::move(roots)), clock(takeClock()) {}
+
+    // The clock installed when the journal was made: its dates are read on the queue,
+    // where the installed one cannot be looked up.
+    static std::shared_ptr<const Clock> takeClock() {
+        Clock::shared();
+        return Installed<Clock>::handle();
+    }
 
     const std::string session; // upper case with dashes
     const std::optional<fs::path> file;
@@ -217,6 +224,7 @@ struct PartialJournal::Core : std::enable_shared_from_this<Core> {
     const mtpkit::Seconds flushDelay;
     const Log log;
     const VolumeRoots roots;
+    const std::shared_ptr<const Clock> clock;
 
     // Read and written on the queue only.
     std::vector<Entry> entries;
@@ -348,7 +356,7 @@ struct PartialJournal::Core : std::enable_shared_from_this<Core> {
                     identity.device,
                     identity.inode,
                     identity.size,
-                    secondsSince1970(std::chrono::system_clock::now())};
+                    secondsSince1970(clock->now())};
         const auto same = std::find_if(entries.begin(), entries.end(), [&](const Entry &existing) {
             return existing.session == entry.session && existing.owner == entry.owner &&
                    existing.name == name;
@@ -467,7 +475,7 @@ struct PartialJournal::Core : std::enable_shared_from_this<Core> {
                 report.outcomes.push_back(outcome);
         }
 
-        const double now = secondsSince1970(std::chrono::system_clock::now());
+        const double now = secondsSince1970(clock->now());
         std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate &a, const Candidate &b) {
             return a.entry->created > b.entry->created;
         });

@@ -1,15 +1,16 @@
 #include "app/transfers/TransferManager.h"
 
+#include "app/transfers/TransferHost.h"
+
 #include "app/phones/ConnectedDevice.h"
-#include "app/phones/Prefs.h"
-#include "app/platform/Convert.h"
+#include "app/platform/Cancellation.h"
 #include "app/platform/Describe.h"
-#include "app/platform/MountWatcher.h"
 #include "app/transfers/PartialJournal.h"
 #include "app/transfers/TransferAttempt.h"
-
-#include "MTPKit/runtime/CancellationError.h"
-#include "MTPKit/runtime/MTPError.h"
+#include "app/transfers/detail/DestinationReservations.h"
+#include "app/transfers/detail/DriveWatch.h"
+#include "app/transfers/detail/ProgressPublisher.h"
+#include "app/transfers/detail/TransferQueue.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -19,8 +20,6 @@ namespace corvane {
 using State = TransferItem::State;
 
 namespace {
-
-bool isActive(const std::optional<State> &state) { return state && state->isActive(); }
 
 bool is(const std::optional<State> &state, State::Kind kind) { return state && state->kind == kind; }
 
@@ -34,7 +33,13 @@ TransferManager::TransferManager(std::shared_ptr<PartialJournal> journal, Volume
       journal_(journal ? std::move(journal)
                        : std::make_shared<PartialJournal>(std::nullopt, QUuid::createUuid(), std::nullopt,
                                                           journalDelay, PartialJournal::eventLog(), roots)),
-      roots(std::move(roots)) {}
+      queue_(std::make_unique<TransferQueue>(
+          [this](Item item, std::stop_token laneStop) { return run(std::move(item), std::move(laneStop)); })),
+      publisher(std::make_unique<ProgressPublisher>(queue_->paused())),
+      reservations(std::make_unique<DestinationReservations>()),
+      drives(std::make_unique<DriveWatch>(*this, std::move(roots))) {
+    connect(publisher.get(), &ProgressPublisher::changed, this, &TransferManager::progressChanged);
+}
 
 TransferManager::~TransferManager() = default;
 
@@ -44,7 +49,7 @@ void TransferManager::setAttempt(std::shared_ptr<TransferAttempt> attempt) {
 
 void TransferManager::add(const Item &item) {
     item->setDrive(drive(*item));
-    if (ConnectedDevice *phone = deviceLookup ? deviceLookup(item->deviceID()) : nullptr) {
+    if (ConnectedDevice *phone = this->phone(item->deviceID())) {
         item->setDeviceKey(phone->historyKey());
         if (item->deviceName().isEmpty())
             item->setDeviceName(phone->nickname().value_or(phone->name()));
@@ -53,89 +58,31 @@ void TransferManager::add(const Item &item) {
     item->manager = this;
     emit itemsChanged();
     stateChanged(item, std::nullopt, item->state());
-    startWorker(item->deviceID());
+    queue_->startWorker(item->deviceID());
 }
 
-std::optional<MacDrive> TransferManager::drive(const TransferItem &item) {
-    std::optional<std::filesystem::path> file = item.source();
-    if (item.direction == TransferItem::Direction::download) {
-        file = item.exactDestination();
-        if (!file)
-            file = item.destinationFolder().value_or(Prefs::downloadFolderURL()) /
-                   Convert::toPath(item.name).relative_path();
-    }
-    if (!file)
-        return std::nullopt;
-    const std::filesystem::path folder = file->parent_path();
-    const QString key = Convert::fromPath(folder);
-    if (const auto known = driveOfFolder.find(key); known != driveOfFolder.end())
-        return known->second;
-    std::optional<MacDrive> found = MacDrive::of(folder, roots);
-    driveOfFolder.emplace(key, found);
-    return found;
-}
+std::optional<MacDrive> TransferManager::drive(const TransferItem &item) { return drives->drive(item); }
+
+void TransferManager::watchDrives() { drives->watch(); }
+
+void TransferManager::driveUnmounted() { drives->unmounted(); }
+
+void TransferManager::driveMounted() { drives->mounted(); }
 
 void TransferManager::stateChanged(const Item &item, const std::optional<State> &from,
                                    const std::optional<State> &to) {
-    const std::uint64_t size = item->totalBytes();
-    const auto lower = [](std::uint64_t &total, std::uint64_t by) { total -= std::min(by, total); };
-
-    // Activity.
-    const int change = isActive(to) - isActive(from);
-    if (change != 0) {
-        activeCount_ += change;
-        Totals phone = activeByPhone[item->deviceKey()];
-        phone.count += change;
-        if (change > 0) {
-            phone.bytes += size;
-            pendingBytes_ += size;
-        } else {
-            lower(phone.bytes, size);
-            lower(pendingBytes_, size);
-        }
-        if (phone.count <= 0)
-            activeByPhone.erase(item->deviceKey());
-        else
-            activeByPhone[item->deviceKey()] = phone;
-    }
-
-    // Completed items of the batch and of the list.
-    if (is(from, State::Kind::completed)) {
-        lower(completedBytes_, size);
-        completedCount_ = std::max(completedCount_ - 1, 0);
+    publisher->count(item, from, to);
+    if (is(from, State::Kind::completed))
         --completedInList_;
-    }
-    if (is(to, State::Kind::completed)) {
-        completedBytes_ += size;
-        ++completedCount_;
+    if (is(to, State::Kind::completed))
         ++completedInList_;
-    }
-
-    // The first active item of an idle manager starts a new batch.
-    if (change > 0 && activeCount_ == 1 && running_.empty() && !lookingAt_)
-        completedCount_ = 0;
-
-    if (item->object() || item->source()) {
-        const bool wasFailed = is(from, State::Kind::failed);
-        const bool isFailed = is(to, State::Kind::failed);
-        retryableCount_ += isFailed - wasFailed;
-    }
-
-    if (is(from, State::Kind::running))
-        std::erase(running_, item);
-    if (is(from, State::Kind::queued))
-        std::erase(partlyHere, item);
-
     if (to) {
         switch (to->kind) {
         case State::Kind::queued:
             item->runToken.reset();
-            queues[item->deviceID()].push_back(item);
-            if (item->partialDownload())
-                partlyHere.push_back(item);
+            queue_->push(item);
             break;
         case State::Kind::running:
-            running_.push_back(item);
             break;
         case State::Kind::completed:
         case State::Kind::cancelled:
@@ -145,19 +92,9 @@ void TransferManager::stateChanged(const Item &item, const std::optional<State> 
             break;
         }
     }
-
     if (completedInList_ > trimAboveCompleted)
         trimCompleted();
-
-    // Batch end: the byte totals go, the count of copied files stays until the next batch.
-    if (activeCount_ == 0 && !lookingAt_) {
-        pendingBytes_ = 0;
-        completedBytes_ = 0;
-        alreadyFiles = 0;
-        alreadyBytes = 0;
-    }
-
-    if ((progress_.active > 0) != (activeCount_ > 0) || progress_.hasRetryable != (retryableCount_ > 0))
+    if (publisher->stale())
         publishProgress();
 }
 
@@ -187,24 +124,17 @@ void TransferManager::setItems(std::vector<Item> items) {
     emit itemsChanged();
 }
 
-void TransferManager::setProgress(Progress progress) {
-    if (progress == progress_)
-        return;
-    progress_ = std::move(progress);
-    emit progressChanged();
+ConnectedDevice *TransferManager::phone(std::uint64_t device) const {
+    return host_ ? host_->device(device) : nullptr;
+}
+
+void TransferManager::reportFinished(const Item &item) {
+    if (host_)
+        host_->itemFinished(item);
 }
 
 TransferItem::State TransferManager::state(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const mtpkit::CancellationError &) {
-        return State::cancelled();
-    } catch (const mtpkit::MTPError &mtpError) {
-        if (mtpError.kind() == mtpkit::MTPError::Kind::cancelled)
-            return State::cancelled();
-    } catch (...) {
-    }
-    return State::failed(describe(error));
+    return isCancellation(error) ? State::cancelled() : State::failed(describe(error));
 }
 
 QString TransferManager::folderName(const TransferItem &item) {
@@ -215,13 +145,29 @@ QString TransferManager::folderName(const TransferItem &item) {
 }
 
 const std::vector<TransferManager::Item> *TransferManager::queue(std::uint64_t device) const {
-    const auto found = queues.find(device);
-    return found == queues.end() ? nullptr : &found->second;
+    return queue_->queue(device);
 }
 
-std::size_t TransferManager::head(std::uint64_t device) const {
-    const auto found = heads.find(device);
-    return found == heads.end() ? 0 : found->second;
-}
+std::size_t TransferManager::head(std::uint64_t device) const { return queue_->head(device); }
+
+bool TransferManager::hasWorker(std::uint64_t device) const { return queue_->hasWorker(device); }
+
+const std::set<std::uint64_t> &TransferManager::pausedPhones() const { return queue_->paused(); }
+
+const TransferManager::Progress &TransferManager::progress() const { return publisher->progress(); }
+
+int TransferManager::activeCount() const { return publisher->activeCount(); }
+
+int TransferManager::retryableCount() const { return publisher->retryableCount(); }
+
+std::uint64_t TransferManager::pendingBytes() const { return publisher->pendingBytes(); }
+
+int TransferManager::completedCount() const { return publisher->completedCount(); }
+
+std::uint64_t TransferManager::completedBytes() const { return publisher->completedBytes(); }
+
+const std::vector<TransferManager::Item> &TransferManager::running() const { return publisher->running(); }
+
+const std::optional<QString> &TransferManager::lookingAt() const { return publisher->looking(); }
 
 } // namespace corvane

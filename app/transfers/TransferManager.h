@@ -15,7 +15,6 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -33,11 +32,15 @@ class MTPDevice;
 namespace corvane {
 
 class ConnectedDevice;
+class DestinationReservations;
+class DriveWatch;
 struct MadePartial;
-class MountWatcher;
 class PartialJournal;
+class ProgressPublisher;
 class ProgressReporter;
 class TransferAttempt;
+class TransferHost;
+class TransferQueue;
 
 // The one transfer queue of the application: every copy between a phone and this computer,
 // of every phone, is an item listed here. Each phone has its own queue and, while it has
@@ -98,23 +101,17 @@ public:
 
     PartialJournal &journal() const { return *journal_; }
 
-    // Filled by the app model. An unset slot finds no phone and calls nothing.
-    // The attached phone with this device ID.
-    std::function<ConnectedDevice *(std::uint64_t deviceID)> deviceLookup;
-    // A ready phone with this history key.
-    std::function<ConnectedDevice *(const QString &historyKey)> readyDeviceForKey;
-    // An object was made in this phone folder.
-    std::function<void(std::uint64_t deviceID, std::uint32_t storageID, std::uint32_t parent)>
-        onUploadFinished;
-    // An item has finished: completed, failed or cancelled.
-    std::function<void(const Item &item)> onItemFinished;
+    // The app model, which the manager asks for phones and tells of finished items. With
+    // none, the manager finds no phone and tells nobody. The host outlives the manager or
+    // is unset first.
+    void setHost(TransferHost *host) { host_ = host; }
 
     // A copy every run performs in place of the manager's own download and upload: tests
     // and benchmarks of the queue give a stand-in.
     void setAttempt(std::shared_ptr<TransferAttempt> attempt);
 
     const std::vector<Item> &items() const { return items_; }
-    const Progress &progress() const { return progress_; }
+    const Progress &progress() const;
 
     // Lists and queues one prepared item, and starts its phone's worker.
     void add(const Item &item);
@@ -226,36 +223,30 @@ public:
 
     // --- What the state bookkeeping keeps, for the interface and tests ---
 
-    int activeCount() const { return activeCount_; }
-    int retryableCount() const { return retryableCount_; }
-    std::uint64_t pendingBytes() const { return pendingBytes_; }
-    int completedCount() const { return completedCount_; }
-    std::uint64_t completedBytes() const { return completedBytes_; }
+    int activeCount() const;
+    int retryableCount() const;
+    std::uint64_t pendingBytes() const;
+    int completedCount() const;
+    std::uint64_t completedBytes() const;
     int completedInList() const { return completedInList_; }
-    const std::vector<Item> &running() const { return running_; }
+    const std::vector<Item> &running() const;
     const std::vector<Item> &finishedLog() const { return finishedLog_; }
-    const std::set<std::uint64_t> &pausedPhones() const { return pausedPhones_; }
-    const std::optional<QString> &lookingAt() const { return lookingAt_; }
+    const std::set<std::uint64_t> &pausedPhones() const;
+    const std::optional<QString> &lookingAt() const;
     // A phone's queue and the index of its first entry not yet examined; none when the
     // phone has no queue.
     const std::vector<Item> *queue(std::uint64_t device) const;
     std::size_t head(std::uint64_t device) const;
-    bool hasWorker(std::uint64_t device) const { return workers.contains(device); }
+    bool hasWorker(std::uint64_t device) const;
 
 signals:
     void itemsChanged();
     void progressChanged();
 
 private:
+    friend class DriveWatch;
     friend class TransferItem;
     friend struct TransferManagerProbe;
-
-    // A phone's worker: two lanes that take the phone's items one after another. Stopping it
-    // stops both lanes before their next item.
-    struct Worker {
-        std::stop_source stop;
-        int lanes = 2;
-    };
 
     // Called by an item on every real change of its state, by add with no old state and by
     // remove with no new state.
@@ -263,17 +254,19 @@ private:
                       const std::optional<TransferItem::State> &to);
     void trimCompleted();
     void setItems(std::vector<Item> items);
-    void setProgress(Progress progress);
-
-    Item nextQueued(std::uint64_t device);
-    void startWorker(std::uint64_t device);
-    static QCoro::Task<> lane(QPointer<TransferManager> manager, std::uint64_t device,
-                              std::shared_ptr<Worker> worker);
-    void laneEnded(std::uint64_t device, const std::shared_ptr<Worker> &worker);
-    void workerEnded(std::uint64_t device, const std::shared_ptr<Worker> &worker);
-    static QCoro::Task<> tick(QPointer<TransferManager> manager);
     bool belongs(const TransferItem &item, const std::optional<QString> &deviceKey) const;
     bool isPhoneOf(std::uint64_t device, const QString &deviceKey) const;
+    // Stops the phone's scans, or every scan that `stops` picks.
+    void stopScans(const std::function<bool(std::uint64_t device)> &stops);
+    // The attached phone with this device ID, as the host knows it.
+    ConnectedDevice *phone(std::uint64_t device) const;
+    // Tells the host that the item has finished.
+    void reportFinished(const Item &item);
+    // Ends a queued item cancelled.
+    void cancelQueued(const Item &item);
+    // Binds the item to its file or phone folder on `device` and queues it; throws what
+    // keeps it from being copied there.
+    QCoro::Task<> bindAgain(Item item, QPointer<ConnectedDevice> device);
 
     // --- Planning ---
 
@@ -324,11 +317,15 @@ private:
     // Only the partial file a stale attempt named that the item no longer records goes.
     void removeStalePartial(const TransferItem &item, MadePartial &made);
     QCoro::Task<> waitForDriveLoss(Item item, std::stop_token laneStop);
+    // Whether the item may still be waiting for its destination's holder: it is set aside
+    // until then. Reserves the destination otherwise.
+    bool setAsideForDestination(const Item &item);
     bool restartsAfterDrive(const TransferItem &item, std::exception_ptr error) const;
     // Sets the finished state (none: a disconnect has set and reported it already), runs
     // the callbacks and stamps the time and speed.
     void finish(const Item &item, const std::optional<TransferItem::State> &state);
     void cleanUp(const Item &item);
+    // Lets go of the item's destination; the items that waited for it are queued again.
     void release(const Item &item);
 
     // --- Copying one file ---
@@ -371,60 +368,20 @@ private:
     // Puts a finished item back into its phone's queue for a fresh copy.
     void requeue(const Item &item);
     bool isAttached(std::uint64_t device) const;
-    // A destination as reservations hold it: one key for names that differ only in letter
-    // case or Unicode composition, which not every file system tells apart.
-    static QString reservationKey(const std::filesystem::path &path);
-
-    // --- Drives that go away and come back ---
-
-    // The items' drive is gone: they wait for its return, or with "resumeTransfers" off
-    // they stop. The user is told once per loss.
-    void driveLost(const MacDrive &drive, const std::vector<Item> &items);
-    void stop(const std::vector<Item> &items, const MacDrive &drive);
-    // The loss notice's Cancel Copies: the items still waiting for the drive end.
-    void cancelCopies(const MacDrive &drive);
-    // The drive the items wait for is back, writable, as `on`: they carry on.
-    void resume(const std::vector<Item> &items, const MacDrive &from, const MacDrive &on);
-    // Points the item's files on the drive at its mount point now.
-    void follow(const Item &item, const MacDrive &from, const MacDrive &to);
 
     std::vector<Item> items_;
     std::shared_ptr<PartialJournal> journal_;
-    const VolumeRoots roots;
     std::shared_ptr<TransferAttempt> attempt;
-    std::map<std::uint64_t, std::shared_ptr<Worker>> workers;
-    std::map<QString, std::optional<MacDrive>> driveOfFolder;
-    std::unique_ptr<MountWatcher> mountWatcher;
-    std::vector<QMetaObject::Connection> driveObservers;
-    int activeCount_ = 0;
-    std::map<QString, Totals> activeByPhone;
-    int retryableCount_ = 0;
-    std::uint64_t pendingBytes_ = 0;
-    int completedCount_ = 0;
-    std::uint64_t completedBytes_ = 0;
-    std::vector<Item> running_;
-    // Queued downloads that keep a partial file: their bytes here count as copied.
-    std::vector<Item> partlyHere;
-    Progress progress_;
-    std::optional<QCoro::Task<>> progressTask;
-    std::deque<std::pair<mtpkit::Date, std::uint64_t>> speedSamples;
-    std::optional<QString> lookingAt_;
-    std::optional<std::uint64_t> lookingDevice;
+    TransferHost *host_ = nullptr;
+    const std::unique_ptr<TransferQueue> queue_;
+    const std::unique_ptr<ProgressPublisher> publisher;
+    const std::unique_ptr<DestinationReservations> reservations;
+    const std::unique_ptr<DriveWatch> drives;
     std::map<std::uint64_t, std::map<QUuid, std::function<void()>>> scans;
     std::vector<Item> finishedLog_;
     int completedInList_ = 0;
-    std::map<std::uint64_t, std::vector<Item>> queues;
-    std::map<std::uint64_t, std::size_t> heads;
-    int alreadyFiles = 0;
-    std::uint64_t alreadyBytes = 0;
-    std::set<std::uint64_t> pausedPhones_;
-    std::map<QString, QUuid> reservedBy;
-    std::map<QString, std::vector<Item>> held;
-    // By drive ID: when its loss was first reported, and when it last came back.
-    std::map<QString, mtpkit::Date> driveLostAt;
     std::map<std::uint64_t, bool> partReads;
     std::set<std::filesystem::path> madeFolders;
-    std::map<QString, mtpkit::Date> driveResumedAt;
 };
 
 } // namespace corvane

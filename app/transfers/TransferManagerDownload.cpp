@@ -1,6 +1,8 @@
 #include "app/transfers/TransferManager.h"
 
 #include "app/phones/Prefs.h"
+#include "app/platform/Awaited.h"
+#include "app/platform/Caught.h"
 #include "app/platform/Convert.h"
 #include "app/platform/DeveloperLog.h"
 #include "app/platform/DeviceCall.h"
@@ -8,10 +10,11 @@
 #include "app/platform/Format.h"
 #include "app/platform/MainActor.h"
 #include "app/transfers/LocalName.h"
-#include "app/transfers/MadePartial.h"
 #include "app/transfers/PartialJournal.h"
-#include "app/transfers/ProgressReporter.h"
 #include "app/transfers/TransferError.h"
+#include "app/transfers/detail/DestinationReservations.h"
+#include "app/transfers/detail/MadePartial.h"
+#include "app/transfers/detail/ProgressReporter.h"
 
 #include "MTPKit/device/MTPDevice.h"
 #include "MTPKit/files/BackgroundWriter.h"
@@ -35,24 +38,14 @@ namespace {
 
 constexpr std::uint32_t readChunk = 8 * 1024 * 1024;
 
-bool isPartialChanged(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const mtpkit::MTPError &mtpError) {
-        return mtpError.kind() == mtpkit::MTPError::Kind::partialChanged;
-    } catch (...) {
-        return false;
-    }
+bool isPartialChanged(const std::exception_ptr &error) {
+    const auto *mtpError = caught<mtpkit::MTPError>(error);
+    return mtpError && mtpError->kind() == mtpkit::MTPError::Kind::partialChanged;
 }
 
-bool isNameTaken(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::system_error &systemError) {
-        return systemError.code() == std::errc::file_exists;
-    } catch (...) {
-        return false;
-    }
+bool isNameTaken(const std::exception_ptr &error) {
+    const auto *systemError = caught<std::system_error>(error);
+    return systemError && systemError->code() == std::errc::file_exists;
 }
 
 std::uint64_t newToken() { return QRandomGenerator::system()->generate64(); }
@@ -165,8 +158,7 @@ QCoro::Task<bool> TransferManager::stillTheSameOnPhone(Item item, std::shared_pt
 fs::path TransferManager::freshTarget(const TransferItem &item) {
     if (const std::optional<fs::path> &exact = item.exactDestination()) {
         makeFolder(exact->parent_path());
-        const auto holder = reservedBy.find(reservationKey(*exact));
-        if (holder != reservedBy.end() && holder->second != item.id)
+        if (reservations->isHeldByOther(*exact, item.id))
             throw TransferError::failed("This file is already being copied.");
         return *exact;
     }
@@ -175,7 +167,7 @@ fs::path TransferManager::freshTarget(const TransferItem &item) {
     const QString name = Convert::toQString(item.object()->name);
     fs::path candidate = uniqueURL(folder, name);
     const LocalName::Parts parts = LocalName::split(LocalName::safe(name));
-    for (long long number = 1; reservedBy.contains(reservationKey(candidate)) || isTaken(candidate); ++number)
+    for (long long number = 1; reservations->holder(candidate) || isTaken(candidate); ++number)
         candidate = folder / Convert::toPath(LocalName::numbered(parts.stem, number, parts.ext,
                                                                  LocalName::Side::thisComputer));
     return candidate;
@@ -231,7 +223,7 @@ QCoro::Task<> TransferManager::performDownload(Item item, std::shared_ptr<mtpkit
         record = std::make_shared<mtpkit::PartialRecord>();
     }
 
-    reservedBy[reservationKey(target)] = item->id;
+    reservations->reserve(target, item->id);
     item->setPartialDownload(PartialDownload{partial, target, object.size, object.modified, record});
     made->set({partial, record});
     record->observe([journal = journal_, owner = item->id, partial](const mtpkit::PartialIdentity &identity) {
@@ -247,19 +239,14 @@ QCoro::Task<> TransferManager::performDownload(Item item, std::shared_ptr<mtpkit
     // On a drive that can be pulled out, the record never counts bytes the disk does not hold.
     const bool syncEachChunk = item->drive().has_value();
 
-    std::shared_ptr<mtpkit::BackgroundWriter> writer;
-    std::exception_ptr error;
-    try {
-        writer = co_await deviceCall(mtp, stop, [=](mtpkit::MTPDevice &device) {
+    Awaited<std::shared_ptr<mtpkit::BackgroundWriter>> writer =
+        co_await awaited(deviceCall(mtp, stop, [=](mtpkit::MTPDevice &device) {
             return device.downloadFile(
                 object.handle, object.size, offset, partial, target, replace, object.modified, readChunk,
                 resumeFrom, record, [reporter](std::uint64_t bytes) { reporter->report(bytes); },
                 syncEachChunk);
-        });
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
+        }));
+    if (const std::exception_ptr &error = writer.error()) {
         if (!self)
             std::rethrow_exception(error);
         if (resuming && isPartialChanged(error)) {
@@ -280,12 +267,8 @@ QCoro::Task<> TransferManager::performDownload(Item item, std::shared_ptr<mtpkit
         std::rethrow_exception(error);
     }
 
-    try {
-        co_await placed(writer);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
+    const Awaited<void> placement = co_await awaited(placed(writer.value()));
+    if (const std::exception_ptr &error = placement.error()) {
         // The partial file stays recorded, so a later attempt can finish from it.
         if (isNameTaken(error))
             throw TransferError::failed(

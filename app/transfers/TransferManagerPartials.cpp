@@ -2,6 +2,7 @@
 
 #include "app/platform/EventLog.h"
 #include "app/transfers/PartialJournal.h"
+#include "app/transfers/detail/DriveWatch.h"
 
 #include "MTPKit/files/PartialFile.h"
 
@@ -33,7 +34,7 @@ void TransferManager::discardPartial(const Item &item) {
         break;
     case Removal::Kind::absent:
         // The file may be on the drive that is away: everything stays for its return.
-        if (!item->drive() || item->drive()->isMounted(roots))
+        if (!item->drive() || item->drive()->isMounted(drives->roots()))
             clearPartial(item);
         break;
     case Removal::Kind::changed:

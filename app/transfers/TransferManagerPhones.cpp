@@ -1,7 +1,10 @@
 #include "app/transfers/TransferManager.h"
 
+#include "app/transfers/TransferHost.h"
+
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/PhonePathError.h"
+#include "app/platform/Awaited.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Describe.h"
@@ -9,6 +12,8 @@
 #include "app/platform/DeviceCall.h"
 #include "app/platform/EventLog.h"
 #include "app/platform/TaskHandle.h"
+#include "app/transfers/detail/ProgressPublisher.h"
+#include "app/transfers/detail/TransferQueue.h"
 
 #include "MTPKit/codec/MTPObjectFormat.h"
 #include "MTPKit/device/MTPDevice.h"
@@ -53,7 +58,7 @@ void TransferManager::deviceDisconnected(std::uint64_t deviceID, const QString &
         for (const auto &[id, stop] : stops)
             stop();
     }
-    if (lookingDevice == deviceID || (stoppedScans && lookingAt_))
+    if (publisher->lookingDevice() == deviceID || (stoppedScans && lookingAt()))
         setLooking(std::nullopt, std::nullopt);
 
     int neverStarted = 0;
@@ -68,14 +73,10 @@ void TransferManager::deviceDisconnected(std::uint64_t deviceID, const QString &
             item->task->cancel();
         item->setState(State::failed(reason));
         item->setFinishedAt(Clock::shared().now());
-        if (onItemFinished)
-            onItemFinished(item);
+        reportFinished(item);
     }
-    if (const auto worker = workers.find(deviceID); worker != workers.end()) {
-        worker->second->stop.request_stop();
-        workers.erase(worker);
-    }
-    pausedPhones_.erase(deviceID);
+    queue_->stopWorker(deviceID);
+    queue_->unpause(deviceID);
     if (neverStarted > 0)
         EventLog::add(QString::number(neverStarted) + QStringLiteral(" queued transfers interrupted (") +
                       reason.toLower() + QStringLiteral(")"));
@@ -102,78 +103,75 @@ void TransferManager::resumeInterrupted(ConnectedDevice &device) {
 
 QCoro::Task<> TransferManager::rebind(Item item, QPointer<ConnectedDevice> device) {
     QPointer<TransferManager> self(this);
+    const Awaited<void> outcome = co_await awaited(bindAgain(item, device));
+    if (!outcome.failed() || !self)
+        co_return;
+    item->setInterruptedByDisconnect(false);
+    item->setState(State::failed(describe(outcome.error())));
+    item->setFinishedAt(Clock::shared().now());
+    reportFinished(item);
+}
+
+QCoro::Task<> TransferManager::bindAgain(Item item, QPointer<ConnectedDevice> device) {
+    QPointer<TransferManager> self(this);
     // A copy whose last answer came after all has finished: its object on the phone is
     // the finished file, never a half to delete.
     const auto finishedMeanwhile = [&] { return item->state().kind != State::Kind::failed; };
     if (finishedMeanwhile())
         co_return;
-    std::exception_ptr error;
-    try {
-        if (!device)
-            throw mtpkit::CancellationError();
-        const std::shared_ptr<mtpkit::MTPDevice> mtp = device->mtp();
-        const std::uint64_t deviceID = device->id();
-        if (item->direction == TransferItem::Direction::download) {
-            const ConnectedDevice::Location location = co_await device->locate(item->phonePath());
-            if (!self || finishedMeanwhile())
-                co_return;
-            if (!location.object || location.object->isFolder())
-                throw PhonePathError::notFound(item->phonePath());
-            item->setObject(location.object);
-            item->setTotalBytes(location.object->size);
-        } else {
-            const QString path = item->phonePath();
-            const QString folderPath = path.left(std::max<qsizetype>(path.lastIndexOf(QLatin1Char('/')), 0));
-            if (!device)
-                throw mtpkit::CancellationError();
-            const ConnectedDevice::Location location = co_await device->locate(folderPath);
-            if (!self || finishedMeanwhile())
-                co_return;
-            item->setStorageID(location.storage.id);
-            item->setParentHandle(location.handle);
-            const std::vector<mtpkit::MTPObject> children = co_await deviceCall(
-                mtp, {}, [storage = location.storage.id, parent = location.handle](mtpkit::MTPDevice &phone) {
-                    return phone.children(storage, parent);
-                });
-            if (!self || finishedMeanwhile())
-                co_return;
-            bool folderInTheWay = false;
-            const mtpkit::MTPObject *sameName = fileNamed(children, item->name, folderInTheWay);
-            if (folderInTheWay)
+    if (!device)
+        throw mtpkit::CancellationError();
+    const std::shared_ptr<mtpkit::MTPDevice> mtp = device->mtp();
+    const std::uint64_t deviceID = device->id();
+    if (item->direction == TransferItem::Direction::download) {
+        const ConnectedDevice::Location location = co_await device->locate(item->phonePath());
+        if (!self || finishedMeanwhile())
+            co_return;
+        if (!location.object || location.object->isFolder())
+            throw PhonePathError::notFound(item->phonePath());
+        item->setObject(location.object);
+        item->setTotalBytes(location.object->size);
+    } else {
+        const QString path = item->phonePath();
+        const QString folderPath = path.left(std::max<qsizetype>(path.lastIndexOf(QLatin1Char('/')), 0));
+        const ConnectedDevice::Location location = co_await device->locate(folderPath);
+        if (!self || finishedMeanwhile())
+            co_return;
+        item->setStorageID(location.storage.id);
+        item->setParentHandle(location.handle);
+        const std::vector<mtpkit::MTPObject> children = co_await deviceCall(
+            mtp, {}, [storage = location.storage.id, parent = location.handle](mtpkit::MTPDevice &phone) {
+                return phone.children(storage, parent);
+            });
+        if (!self || finishedMeanwhile())
+            co_return;
+        bool folderInTheWay = false;
+        const mtpkit::MTPObject *sameName = fileNamed(children, item->name, folderInTheWay);
+        if (folderInTheWay)
+            throw PhonePathError::nameTaken(item->name);
+        std::optional<std::uint32_t> toDelete;
+        if (!item->replaces()) {
+            if (sameName && !item->createdOnPhone)
                 throw PhonePathError::nameTaken(item->name);
-            std::optional<std::uint32_t> toDelete;
-            if (!item->replaces()) {
-                if (sameName && !item->createdOnPhone)
-                    throw PhonePathError::nameTaken(item->name);
-                if (sameName)
-                    toDelete = sameName->handle;
-            } else {
-                item->setReplaces(sameName ? std::optional<std::uint32_t>(sameName->handle) : std::nullopt);
-                const QString temporary = phoneTemporaryName(item->name);
-                bool temporaryIsFolder = false;
-                if (const mtpkit::MTPObject *left = fileNamed(children, temporary, temporaryIsFolder))
-                    toDelete = left->handle;
-            }
-            if (toDelete) {
-                co_await deviceCall(
-                    mtp, {}, [handle = *toDelete](mtpkit::MTPDevice &phone) { phone.deleteObject(handle); });
-                if (!self)
-                    co_return;
-            }
-            item->createdOnPhone = false;
+            if (sameName)
+                toDelete = sameName->handle;
+        } else {
+            item->setReplaces(sameName ? std::optional<std::uint32_t>(sameName->handle) : std::nullopt);
+            const QString temporary = phoneTemporaryName(item->name);
+            bool temporaryIsFolder = false;
+            if (const mtpkit::MTPObject *left = fileNamed(children, temporary, temporaryIsFolder))
+                toDelete = left->handle;
         }
-        item->setDeviceID(deviceID);
-        requeue(item);
-    } catch (...) {
-        error = std::current_exception();
+        if (toDelete) {
+            co_await deviceCall(
+                mtp, {}, [handle = *toDelete](mtpkit::MTPDevice &phone) { phone.deleteObject(handle); });
+            if (!self)
+                co_return;
+        }
+        item->createdOnPhone = false;
     }
-    if (!error || !self)
-        co_return;
-    item->setInterruptedByDisconnect(false);
-    item->setState(State::failed(describe(error)));
-    item->setFinishedAt(Clock::shared().now());
-    if (onItemFinished)
-        onItemFinished(item);
+    item->setDeviceID(deviceID);
+    requeue(item);
 }
 
 void TransferManager::retry(const Item &item) {
@@ -183,7 +181,7 @@ void TransferManager::retry(const Item &item) {
         requeue(item);
         return;
     }
-    if (ConnectedDevice *phone = readyDeviceForKey ? readyDeviceForKey(item->deviceKey()) : nullptr)
+    if (ConnectedDevice *phone = host_ ? host_->readyDevice(item->deviceKey()) : nullptr)
         rebind(item, phone);
 }
 

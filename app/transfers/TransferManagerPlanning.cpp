@@ -1,7 +1,10 @@
 #include "app/transfers/TransferManager.h"
 
+#include "app/transfers/TransferHost.h"
+
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/Prefs.h"
+#include "app/platform/Awaited.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Describe.h"
@@ -106,15 +109,11 @@ QCoro::Task<> TransferManager::planDownloads(QPointer<TransferManager> self,
                                              std::vector<QString> folders, PlanningPhone phone,
                                              fs::path into) {
     for (std::size_t index = 0; index < objects.size() && self; ++index) {
-        std::exception_ptr error;
-        try {
-            co_await self->planDownload(objects[index], phone, into, folders[index]);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (error && self)
+        const Awaited<PlannedDownload> planned =
+            co_await awaited(self->planDownload(objects[index], phone, into, folders[index]));
+        if (planned.failed() && self)
             self->addFailed(TransferItem::Direction::download, phone, Convert::toQString(objects[index].name),
-                            error);
+                            planned.error());
     }
 }
 
@@ -187,8 +186,7 @@ void TransferManager::addFailed(TransferItem::Direction direction, const Plannin
     item->manager = this;
     emit itemsChanged();
     stateChanged(item, std::nullopt, item->state());
-    if (onItemFinished)
-        onItemFinished(item);
+    reportFinished(item);
 }
 
 QCoro::Task<fs::path> TransferManager::download(mtpkit::MTPObject object, const ConnectedDevice &from,
@@ -235,14 +233,10 @@ QCoro::Task<> TransferManager::planUploads(QPointer<TransferManager> self, std::
             co_return;
         const QString name = uniqueName(Convert::fromPath(url.filename()), taken);
         taken.insert(name);
-        std::exception_ptr error;
-        try {
-            co_await self->planUpload(url, name, phone, storage, parent, phoneFolder);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (error && self)
-            self->addFailed(TransferItem::Direction::upload, phone, name, error);
+        const Awaited<void> planned =
+            co_await awaited(self->planUpload(url, name, phone, storage, parent, phoneFolder));
+        if (planned.failed() && self)
+            self->addFailed(TransferItem::Direction::upload, phone, name, planned.error());
     }
 }
 
@@ -263,8 +257,8 @@ QCoro::Task<> TransferManager::planUpload(fs::path url, QString name, PlanningPh
             });
         if (!self)
             throw mtpkit::CancellationError();
-        if (onUploadFinished)
-            onUploadFinished(phone.id, storage, parent);
+        if (host_)
+            host_->uploadFinished(phone.id, storage, parent);
         for (const fs::path &child : uploadEntries(url)) {
             if (!self)
                 throw mtpkit::CancellationError();

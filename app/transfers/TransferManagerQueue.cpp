@@ -3,11 +3,10 @@
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/Prefs.h"
 #include "app/platform/Clock.h"
-#include "app/platform/Describe.h"
-#include "app/platform/DeveloperLog.h"
 #include "app/platform/EventLog.h"
-#include "app/platform/MainActor.h"
 #include "app/platform/TaskHandle.h"
+#include "app/transfers/detail/ProgressPublisher.h"
+#include "app/transfers/detail/TransferQueue.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -16,85 +15,10 @@ namespace corvane {
 
 using State = TransferItem::State;
 
-TransferManager::Item TransferManager::nextQueued(std::uint64_t device) {
-    const auto found = queues.find(device);
-    if (found == queues.end() || pausedPhones_.contains(device))
-        return nullptr;
-    std::vector<Item> &entries = found->second;
-    std::size_t next = head(device);
-    Item taken;
-    while (next < entries.size() && !taken) {
-        const Item &entry = entries[next++];
-        if (entry->state().kind == State::Kind::queued && entry->deviceID() == device && !entry->waitingFor())
-            taken = entry;
-    }
-    if (next >= entries.size()) {
-        queues.erase(found);
-        heads.erase(device);
-    } else if (next <= queueCompactionHead) {
-        heads[device] = next;
-    } else {
-        // Examined entries are cut off once per 4096 takes, not on every take.
-        entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(next));
-        heads[device] = 0;
-    }
-    return taken;
-}
-
-void TransferManager::startWorker(std::uint64_t device) {
-    if (workers.contains(device) || pausedPhones_.contains(device))
-        return;
-    auto worker = std::make_shared<Worker>();
-    workers[device] = worker;
-    // The lanes start at the next turn of the event loop, as a new task would: items added
-    // in the same turn are all there for both lanes to take.
-    MainActor::post([manager = QPointer<TransferManager>(this), device, worker] {
-        lane(manager, device, worker);
-        lane(manager, device, worker);
-    });
-}
-
-QCoro::Task<> TransferManager::lane(QPointer<TransferManager> manager, std::uint64_t device,
-                                    std::shared_ptr<Worker> worker) {
-    const std::stop_token stop = worker->stop.get_token();
-    try {
-        while (manager && !stop.stop_requested()) {
-            Item item = manager->nextQueued(device);
-            if (!item)
-                break;
-            co_await manager->run(std::move(item), stop);
-        }
-    } catch (...) {
-        qCWarning(logTransfers).noquote()
-            << "A transfer lane ended with an error:" << describe(std::current_exception());
-    }
-    if (manager)
-        manager->laneEnded(device, worker);
-}
-
-void TransferManager::laneEnded(std::uint64_t device, const std::shared_ptr<Worker> &worker) {
-    if (--worker->lanes > 0)
-        return;
-    // The worker ends at the next turn, as an awaited task group would: an item added
-    // meanwhile finds the worker still there and is run by its restart.
-    MainActor::post([manager = QPointer<TransferManager>(this), device, worker] {
-        if (manager)
-            manager->workerEnded(device, worker);
-    });
-}
-
-void TransferManager::workerEnded(std::uint64_t device, const std::shared_ptr<Worker> &worker) {
-    const auto found = workers.find(device);
-    if (found != workers.end() && found->second == worker)
-        workers.erase(found);
-    if (queues.contains(device))
-        startWorker(device);
-}
-
 void TransferManager::pause(const std::set<std::uint64_t> &devices) {
-    pausedPhones_.insert(devices.begin(), devices.end());
+    queue_->pause(devices);
     // A copy that is cancelled ends its run at once and leaves `running`.
-    const std::vector<Item> runningNow = running_;
+    const std::vector<Item> runningNow = running();
     for (const Item &item : runningNow) {
         if (!devices.contains(item->deviceID()))
             continue;
@@ -107,24 +31,17 @@ void TransferManager::pause(const std::set<std::uint64_t> &devices) {
 
 void TransferManager::resume(const std::set<std::uint64_t> &devices) {
     for (std::uint64_t device : devices)
-        pausedPhones_.erase(device);
+        queue_->unpause(device);
     for (std::uint64_t device : devices) {
         if (isAttached(device))
-            startWorker(device);
+            queue_->startWorker(device);
     }
     publishProgress();
 }
 
-void TransferManager::pauseAll() {
-    std::set<std::uint64_t> devices;
-    for (const auto &[device, worker] : workers)
-        devices.insert(device);
-    for (const auto &[device, entries] : queues)
-        devices.insert(device);
-    pause(devices);
-}
+void TransferManager::pauseAll() { pause(queue_->busyPhones()); }
 
-void TransferManager::resumeAll() { resume(std::set<std::uint64_t>(pausedPhones_)); }
+void TransferManager::resumeAll() { resume(std::set<std::uint64_t>(queue_->paused())); }
 
 void TransferManager::cancel(const Item &item) {
     switch (item->state().kind) {
@@ -134,15 +51,18 @@ void TransferManager::cancel(const Item &item) {
             item->task->cancel();
         break;
     case State::Kind::queued:
-        item->setState(State::cancelled());
-        item->setFinishedAt(Clock::shared().now());
-        discardPartial(item);
-        if (onItemFinished)
-            onItemFinished(item);
+        cancelQueued(item);
         break;
     default:
         break;
     }
+}
+
+void TransferManager::cancelQueued(const Item &item) {
+    item->setState(State::cancelled());
+    item->setFinishedAt(Clock::shared().now());
+    discardPartial(item);
+    reportFinished(item);
 }
 
 void TransferManager::requeue(const Item &item) {
@@ -150,37 +70,41 @@ void TransferManager::requeue(const Item &item) {
     item->setTransferredBytes(0);
     item->setFinishedAt(std::nullopt);
     item->setInterruptedByDisconnect(false);
-    startWorker(item->deviceID());
+    queue_->startWorker(item->deviceID());
 }
 
-bool TransferManager::isAttached(std::uint64_t device) const { return deviceLookup && deviceLookup(device); }
+bool TransferManager::isAttached(std::uint64_t device) const { return phone(device) != nullptr; }
 
 bool TransferManager::isPhoneOf(std::uint64_t device, const QString &deviceKey) const {
-    ConnectedDevice *phone = deviceLookup ? deviceLookup(device) : nullptr;
-    return phone != nullptr && phone->historyKey() == deviceKey;
+    const ConnectedDevice *found = phone(device);
+    return found != nullptr && found->historyKey() == deviceKey;
 }
 
 bool TransferManager::belongs(const TransferItem &item, const std::optional<QString> &deviceKey) const {
     return !deviceKey || item.deviceKey() == *deviceKey;
 }
 
-void TransferManager::cancelAll(const std::optional<QString> &deviceKey) {
+void TransferManager::stopScans(const std::function<bool(std::uint64_t device)> &stops) {
     std::vector<std::uint64_t> scanned;
-    for (const auto &[device, stops] : scans)
+    for (const auto &[device, stoppers] : scans)
         scanned.push_back(device);
     for (std::uint64_t device : scanned) {
-        if (deviceKey && !isPhoneOf(device, *deviceKey))
+        if (!stops(device))
             continue;
         const auto found = scans.find(device);
         if (found == scans.end())
             continue;
-        const std::map<QUuid, std::function<void()>> stops = std::move(found->second);
+        const std::map<QUuid, std::function<void()>> stoppers = std::move(found->second);
         scans.erase(found);
-        for (const auto &[id, stop] : stops)
+        for (const auto &[id, stop] : stoppers)
             stop();
-        if (lookingDevice == device)
+        if (publisher->lookingDevice() == device)
             setLooking(std::nullopt, std::nullopt);
     }
+}
+
+void TransferManager::cancelAll(const std::optional<QString> &deviceKey) {
+    stopScans([&](std::uint64_t device) { return !deviceKey || isPhoneOf(device, *deviceKey); });
 
     int cancelled = 0;
     const std::vector<Item> listed = items_;
@@ -193,20 +117,16 @@ void TransferManager::cancelAll(const std::optional<QString> &deviceKey) {
                 item->task->cancel();
         } else if (item->state().kind == State::Kind::queued) {
             ++cancelled;
-            item->setState(State::cancelled());
-            item->setFinishedAt(Clock::shared().now());
-            discardPartial(item);
-            if (onItemFinished)
-                onItemFinished(item);
+            cancelQueued(item);
         }
     }
     if (cancelled > 0)
         EventLog::add(QString::number(cancelled) + " queued transfers cancelled");
 
-    const std::set<std::uint64_t> paused = pausedPhones_;
+    const std::set<std::uint64_t> paused = queue_->paused();
     for (std::uint64_t device : paused) {
         if (!deviceKey || isPhoneOf(device, *deviceKey))
-            pausedPhones_.erase(device);
+            queue_->unpause(device);
     }
     publishProgress();
 }
@@ -246,11 +166,11 @@ std::vector<TransferManager::Item> TransferManager::upcoming(const std::optional
                                                              int limit) const {
     std::vector<Item> result;
     std::unordered_set<const TransferItem *> listed;
-    for (const Item &item : running_) {
+    for (const Item &item : running()) {
         if (belongs(*item, deviceKey) && listed.insert(item.get()).second)
             result.push_back(item);
     }
-    for (const auto &[device, entries] : queues) {
+    for (const auto &[device, entries] : queue_->queues()) {
         for (std::size_t index = head(device); index < entries.size(); ++index) {
             if (result.size() >= static_cast<std::size_t>(limit))
                 return result;
@@ -280,10 +200,7 @@ std::vector<TransferManager::Item> TransferManager::latestFinished(const std::op
 }
 
 TransferManager::Totals TransferManager::activeTotals(const std::optional<QString> &deviceKey) const {
-    if (!deviceKey)
-        return {activeCount_, pendingBytes_};
-    const auto found = activeByPhone.find(*deviceKey);
-    return found == activeByPhone.end() ? Totals{} : found->second;
+    return publisher->totals(deviceKey);
 }
 
 int TransferManager::chosenByHand(const std::optional<QString> &deviceKey) const {

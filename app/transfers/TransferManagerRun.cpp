@@ -1,16 +1,24 @@
 #include "app/transfers/TransferManager.h"
 
+#include "app/transfers/TransferHost.h"
+
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/Prefs.h"
+#include "app/platform/Awaited.h"
+#include "app/platform/Cancellation.h"
+#include "app/platform/Caught.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
 #include "app/platform/EventLog.h"
 #include "app/platform/TaskHandle.h"
 #include "app/transfers/FileOpenError.h"
-#include "app/transfers/MadePartial.h"
 #include "app/transfers/PartialJournal.h"
-#include "app/transfers/ProgressReporter.h"
 #include "app/transfers/TransferAttempt.h"
+#include "app/transfers/detail/DestinationReservations.h"
+#include "app/transfers/detail/DriveWatch.h"
+#include "app/transfers/detail/MadePartial.h"
+#include "app/transfers/detail/ProgressReporter.h"
+#include "app/transfers/detail/TransferQueue.h"
 
 #include "MTPKit/files/PartialFile.h"
 #include "MTPKit/runtime/CancellationError.h"
@@ -32,8 +40,6 @@ constexpr mtpkit::Seconds disconnectGrace{2.0};
 // The drive wait: passes, and the wait of each while the drive is still mounted.
 constexpr int driveWaitPasses = 10;
 constexpr mtpkit::Seconds driveWaitStep{0.5};
-// A failure this soon after the drive came back restarts the download once.
-constexpr mtpkit::Seconds driveReturnWindow{300.0};
 
 double secondsSince(mtpkit::Date start, mtpkit::Date now) { return mtpkit::Seconds(now - start).count(); }
 
@@ -43,79 +49,44 @@ void addRunningTime(TransferItem &item, mtpkit::Date now) {
         item.setActiveSeconds(item.activeSeconds() + secondsSince(*item.startedAt(), now));
 }
 
-std::optional<mtpkit::MTPError::Kind> mtpKind(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const mtpkit::MTPError &mtpError) {
-        return mtpError.kind();
-    } catch (...) {
-        return std::nullopt;
-    }
+std::optional<mtpkit::MTPError::Kind> mtpKind(const std::exception_ptr &error) {
+    const auto *mtpError = caught<mtpkit::MTPError>(error);
+    return mtpError ? std::optional(mtpError->kind()) : std::nullopt;
 }
 
 // The phone's link failed, which a disconnect may explain. A phone pulled out in the middle
 // of a container leaves a piece of it, which reads as a broken exchange: that is the same
 // loss, and a download cut that way must be kept for resuming as any other.
-bool isLinkError(std::exception_ptr error) {
+bool isLinkError(const std::exception_ptr &error) {
     const std::optional<mtpkit::MTPError::Kind> kind = mtpKind(error);
     return kind == mtpkit::MTPError::Kind::transport || kind == mtpkit::MTPError::Kind::notConnected ||
            kind == mtpkit::MTPError::Kind::protocolError;
 }
 
-bool isTaskCancellation(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const mtpkit::CancellationError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-// The copy stopped because we asked it to: the device layer reports a stop it noticed
-// itself as its own cancellation.
-bool isStopWeAskedFor(std::exception_ptr error) {
-    return mtpKind(error) == mtpkit::MTPError::Kind::cancelled || isTaskCancellation(error);
-}
-
 // An error of this computer's file system, which a drive that came back may explain.
-bool isFileSystemError(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::system_error &systemError) {
-        const std::error_category &category = systemError.code().category();
+bool isFileSystemError(const std::exception_ptr &error) {
+    if (const auto *systemError = caught<std::system_error>(error)) {
+        const std::error_category &category = systemError->code().category();
         return category == std::generic_category() || category == std::system_category();
-    } catch (const FileOpenError &) {
-        return true;
-    } catch (...) {
-        return false;
     }
+    return caught<FileOpenError>(error) != nullptr;
 }
 
 } // namespace
 
 QCoro::Task<> TransferManager::run(Item item, std::stop_token laneStop) {
     QPointer<TransferManager> self(this);
-    ConnectedDevice *phone = deviceLookup ? deviceLookup(item->deviceID()) : nullptr;
+    ConnectedDevice *phone = this->phone(item->deviceID());
     if (phone == nullptr) {
         item->setState(State::failed("Phone disconnected"));
         co_return;
     }
-    if (item->drive() && !item->drive()->isMounted(roots)) {
-        driveLost(*item->drive(), {item});
+    if (item->drive() && !item->drive()->isMounted(drives->roots())) {
+        drives->lost(*item->drive(), {item});
         co_return;
     }
-    if (item->direction == TransferItem::Direction::download && item->exactDestination()) {
-        const QString key = reservationKey(*item->exactDestination());
-        if (const auto holder = reservedBy.find(key);
-            holder != reservedBy.end() && holder->second != item->id) {
-            // Its phone's queue has passed it: it waits here until the holder lets go.
-            held[key].push_back(item);
-            EventLog::add("A copy waits: its file is already being copied");
-            co_return;
-        }
-        reservedBy[key] = item->id;
-    }
+    if (setAsideForDestination(item))
+        co_return;
 
     item->setState(State::running());
     item->cancelRequested = false;
@@ -134,16 +105,11 @@ QCoro::Task<> TransferManager::run(Item item, std::stop_token laneStop) {
             co_await self->perform(item, mtp, reporter, made, std::move(stop));
         });
 
-    std::exception_ptr error;
-    try {
-        co_await item->task->value();
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const Awaited<void> outcome = co_await awaited(item->task->value());
     if (!self)
         co_return;
-    if (error) {
-        if (!co_await settleFailure(item, error, token, made, laneStop) || !self)
+    if (outcome.failed()) {
+        if (!co_await settleFailure(item, outcome.error(), token, made, laneStop) || !self)
             co_return;
     } else if (item->runToken == token) {
         finish(item, State::completed());
@@ -151,6 +117,20 @@ QCoro::Task<> TransferManager::run(Item item, std::stop_token laneStop) {
     // A run whose token was taken from the item (it was put back into the queue and may run
     // again) left the item alone, and only cleans up.
     cleanUp(item);
+}
+
+bool TransferManager::setAsideForDestination(const Item &item) {
+    if (item->direction != TransferItem::Direction::download || !item->exactDestination())
+        return false;
+    const std::filesystem::path &destination = *item->exactDestination();
+    if (reservations->isHeldByOther(destination, item->id)) {
+        // Its phone's queue has passed it: it waits here until the holder lets go.
+        reservations->hold(destination, item);
+        EventLog::add("A copy waits: its file is already being copied");
+        return true;
+    }
+    reservations->reserve(destination, item->id);
+    return false;
 }
 
 QCoro::Task<> TransferManager::perform(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
@@ -183,7 +163,7 @@ QCoro::Task<bool> TransferManager::settleFailure(Item item, std::exception_ptr e
     // Only an error of the drive's own may mean it is going: a stop we asked for (a pause,
     // a cancel) never waits for its loss.
     if (item->drive() && !item->waitingFor() && !item->interruptedByDisconnect() && !isLinkError(error) &&
-        !isStopWeAskedFor(error) && !item->cancelRequested) {
+        !isCancellation(error) && !item->cancelRequested) {
         co_await waitForDriveLoss(item, laneStop);
         if (!self)
             co_return false;
@@ -214,7 +194,7 @@ QCoro::Task<bool> TransferManager::settleFailure(Item item, std::exception_ptr e
         item->setState(State::queued());
         item->task.reset();
         addRunningTime(*item, Clock::shared().now());
-        driveLost(*waiting, {item});
+        drives->lost(*waiting, {item});
         co_return true;
     }
     if (paused && !item->interruptedByDisconnect()) {
@@ -225,9 +205,7 @@ QCoro::Task<bool> TransferManager::settleFailure(Item item, std::exception_ptr e
         item->setState(State::queued());
         // First in line when the phone is resumed; its later entry at the end is passed
         // over by then.
-        std::vector<Item> &entries = queues[item->deviceID()];
-        const std::size_t at = std::min(head(item->deviceID()), entries.size());
-        entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), item);
+        queue_->putFirst(item);
         co_return true;
     }
     std::optional<State> outcome;
@@ -261,25 +239,22 @@ QCoro::Task<> TransferManager::waitForDriveLoss(Item item, std::stop_token laneS
     QPointer<TransferManager> self(this);
     const MacDrive drive = *item->drive();
     for (int pass = 0; pass < driveWaitPasses; ++pass) {
-        if (!MacDrive::mounted(drive.id, roots) || item->waitingFor())
+        if (!MacDrive::mounted(drive.id, drives->roots()) || item->waitingFor())
             continue;
         co_await Clock::shared().sleep(driveWaitStep, laneStop);
         if (!self)
             co_return;
     }
-    if (!item->waitingFor() && !drive.isMounted(roots))
+    if (!item->waitingFor() && !drive.isMounted(drives->roots()))
         item->setWaitingFor(drive);
 }
 
 bool TransferManager::restartsAfterDrive(const TransferItem &item, std::exception_ptr error) const {
     if (item.waitingFor() || !item.drive() || item.restartedAfterDrive() ||
         item.direction != TransferItem::Direction::download || !isFileSystemError(error) ||
-        !item.drive()->isMounted(roots))
+        !item.drive()->isMounted(drives->roots()))
         return false;
-    const auto resumed = driveResumedAt.find(item.drive()->id);
-    return resumed != driveResumedAt.end() &&
-           Clock::shared().now() - resumed->second <
-               std::chrono::duration_cast<mtpkit::Date::duration>(driveReturnWindow);
+    return drives->cameBackRecently(item.drive()->id);
 }
 
 void TransferManager::finish(const Item &item, const std::optional<State> &state) {
@@ -291,8 +266,8 @@ void TransferManager::finish(const Item &item, const std::optional<State> &state
         // of it is to be resumed.
         item->setInterruptedByDisconnect(false);
         item->setTransferredBytes(item->totalBytes());
-        if (item->direction == TransferItem::Direction::upload && onUploadFinished)
-            onUploadFinished(item->deviceID(), item->storageID(), item->parentHandle());
+        if (item->direction == TransferItem::Direction::upload && host_)
+            host_->uploadFinished(item->deviceID(), item->storageID(), item->parentHandle());
         if (item->onCompleted)
             item->onCompleted();
     }
@@ -310,8 +285,8 @@ void TransferManager::finish(const Item &item, const std::optional<State> &state
         item->setBytesPerSecond(double(moved) / std::max(seconds, 0.001));
     }
     // The phone's disconnect that set the ending has reported it already.
-    if (onItemFinished && state)
-        onItemFinished(item);
+    if (state)
+        reportFinished(item);
 }
 
 void TransferManager::cleanUp(const Item &item) {
@@ -327,28 +302,13 @@ void TransferManager::cleanUp(const Item &item) {
 }
 
 void TransferManager::release(const Item &item) {
-    const auto reservation = std::find_if(reservedBy.begin(), reservedBy.end(),
-                                          [&](const auto &entry) { return entry.second == item->id; });
-    if (reservation == reservedBy.end())
-        return;
-    const QString key = reservation->first;
-    reservedBy.erase(reservation);
-    std::vector<Item> waiting;
-    if (const auto found = held.find(key); found != held.end()) {
-        waiting = std::move(found->second);
-        held.erase(found);
-    }
-    for (const Item &next : waiting) {
+    for (const Item &next : reservations->release(item->id)) {
         if (next->state().kind != State::Kind::queued || next->waitingFor())
             continue;
-        queues[next->deviceID()].push_back(next);
+        queue_->push(next);
         if (isAttached(next->deviceID()))
-            startWorker(next->deviceID());
+            queue_->startWorker(next->deviceID());
     }
-}
-
-QString TransferManager::reservationKey(const std::filesystem::path &path) {
-    return Convert::fromPath(path).normalized(QString::NormalizationForm_D).toLower();
 }
 
 } // namespace corvane

@@ -1,13 +1,14 @@
 #include "app/transfers/TransferManager.h"
 
+#include "app/platform/Awaited.h"
 #include "app/platform/Convert.h"
 #include "app/platform/DeviceCall.h"
 #include "app/platform/MainActor.h"
 #include "app/transfers/FileReader.h"
 #include "app/transfers/LocalFile.h"
 #include "app/transfers/LocalName.h"
-#include "app/transfers/ProgressReporter.h"
 #include "app/transfers/TransferError.h"
+#include "app/transfers/detail/ProgressReporter.h"
 
 #include "MTPKit/device/MTPDevice.h"
 #include "MTPKit/runtime/CancellationError.h"
@@ -73,42 +74,34 @@ QCoro::Task<> TransferManager::performUpload(Item item, std::shared_ptr<mtpkit::
             device.rename(handle, to);
         });
     };
+    // A left-over object that cannot be deleted is left where it is.
     const auto remove = [mtp](std::uint32_t handle) -> QCoro::Task<> {
-        try {
-            co_await deviceCall(mtp, {},
-                                [handle](mtpkit::MTPDevice &device) { device.deleteObject(handle); });
-        } catch (...) {
+        co_await awaited(
+            deviceCall(mtp, {}, [handle](mtpkit::MTPDevice &device) { device.deleteObject(handle); }));
+    };
+    const auto sendReplacing = [=]() -> QCoro::Task<> {
+        const std::uint32_t handle = co_await send(phoneTemporaryName(item->name), {});
+        if ((co_await awaited(rename(handle, phoneTemporaryName(item->name + QStringLiteral(".2")))))
+                .failed()) {
+            co_await remove(handle);
+            throw TransferError::failed(QStringLiteral("this phone can't rename files, so ") + item->name +
+                                        QStringLiteral(" was not replaced"));
         }
+        co_await remove(*item->replaces());
+        item->setReplaces(std::nullopt);
+        co_await rename(handle, item->name);
     };
 
-    std::exception_ptr error;
-    try {
-        if (!item->replaces()) {
-            item->createdOnPhone = false;
-            co_await send(item->name, [item] { MainActor::post([item] { item->createdOnPhone = true; }); });
-        } else {
-            const std::uint32_t handle = co_await send(phoneTemporaryName(item->name), {});
-            bool renamed = true;
-            try {
-                co_await rename(handle, phoneTemporaryName(item->name + QStringLiteral(".2")));
-            } catch (...) {
-                renamed = false;
-            }
-            if (!renamed) {
-                co_await remove(handle);
-                throw TransferError::failed(QStringLiteral("this phone can't rename files, so ") +
-                                            item->name + QStringLiteral(" was not replaced"));
-            }
-            co_await remove(*item->replaces());
-            item->setReplaces(std::nullopt);
-            co_await rename(handle, item->name);
-        }
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const auto sendNew = [=]() -> QCoro::Task<> {
+        item->createdOnPhone = false;
+        co_await send(item->name, [item] { MainActor::post([item] { item->createdOnPhone = true; }); });
+    };
+
+    // The closures live in this frame while their tasks run.
+    const Awaited<void> sent = co_await awaited(item->replaces() ? sendReplacing() : sendNew());
     reader->close();
-    if (error)
-        std::rethrow_exception(error);
+    if (sent.failed())
+        std::rethrow_exception(sent.error());
 }
 
 } // namespace corvane

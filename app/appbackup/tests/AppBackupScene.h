@@ -11,6 +11,7 @@
 #include "testsupport/app/RecordingNoticePresenter.h"
 #include "testsupport/phone/AppPhoneTree.h"
 #include "testsupport/phone/SimulatedPhone.h"
+#include "testsupport/transfers/TestTransferHost.h"
 
 #include <QCoreApplication>
 
@@ -38,8 +39,11 @@ struct RecordedNotices {
 class AppBackupScene : protected RecordedNotices, protected AppSandbox, public AppModelLink {
 public:
     AppBackupScene() {
-        transfers_.deviceLookup = [this](std::uint64_t id) { return device(id); };
-        transfers_.onItemFinished = [this](const TransferManager::Item &item) { reports.itemFinished(item); };
+        transfers_.setHost(&transferHost);
+        transferHost.phones = [this](std::uint64_t id) { return device(id); };
+        transferHost.onItemFinished = [this](const TransferManager::Item &item) {
+            reports.itemFinished(item);
+        };
         reports.model = this;
         AppModelLink::setModel(this);
     }
@@ -154,6 +158,7 @@ public:
     };
 
     std::uint64_t nextID = 21;
+    corvane::test::TestTransferHost transferHost;
     TransferManager transfers_;
     CopyReports reports;
     std::map<std::uint64_t, Phone> phones;

@@ -87,7 +87,7 @@ TEST_P(FinishedItemTest, IsLoggedAndRecordedByItsOutcome) {
         item->setStartedAt(clock->now());
     item->setState(given.state);
 
-    model->transfers().onItemFinished(item);
+    model->itemFinished(item);
 
     const QStringList lines = logLines();
     if (given.logLine)

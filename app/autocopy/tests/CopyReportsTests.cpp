@@ -14,6 +14,7 @@
 #include "testsupport/app/TimeZone.h"
 #include "testsupport/phone/SimulatedPhone.h"
 #include "testsupport/transfers/StandInAttempt.h"
+#include "testsupport/transfers/TestTransferHost.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +46,9 @@ protected:
     CopyReportsTest() {
         transfers_.setAttempt(attempt);
         attempt->holdAtGate();
-        transfers_.deviceLookup = [this](std::uint64_t id) { return device(id); };
-        transfers_.onItemFinished = [this](const Item &item) { reports.itemFinished(item); };
+        transfers_.setHost(&transferHost);
+        transferHost.phones = [this](std::uint64_t id) { return device(id); };
+        transferHost.onItemFinished = [this](const Item &item) { reports.itemFinished(item); };
         reports.model = this;
         BackupStatus::resetShared();
     }
@@ -119,6 +121,7 @@ protected:
         mtpkit::MTPInterfaceDescriptor{.registryID = 7, .productName = "Pixel", .vendorName = "Google"},
         std::make_shared<mtpkit::MTPDevice>(7, simulated.transportFactory()));
     std::shared_ptr<StandInAttempt> attempt = std::make_shared<StandInAttempt>();
+    corvane::test::TestTransferHost transferHost;
     TransferManager transfers_;
     CopyReports reports{facts};
     int enqueued = 0;

@@ -13,6 +13,7 @@
 #include "testsupport/app/RecordingNoticePresenter.h"
 #include "testsupport/phone/GeneratedPhotos.h"
 #include "testsupport/transfers/StandInAttempt.h"
+#include "testsupport/transfers/TestTransferHost.h"
 
 #include "MTPKit/codec/MTPResponseCode.h"
 #include "MTPKit/codec/MTPRootHandle.h"
@@ -53,8 +54,9 @@ protected:
         ASSERT_FALSE(PhoneTest::device->storages().empty());
         transfers_.setAttempt(attempt);
         attempt->holdAtGate();
-        transfers_.deviceLookup = [this](std::uint64_t id) { return device(id); };
-        transfers_.onItemFinished = [this](const Item &item) { reports.itemFinished(item); };
+        transfers_.setHost(&transferHost);
+        transferHost.phones = [this](std::uint64_t id) { return device(id); };
+        transferHost.onItemFinished = [this](const Item &item) { reports.itemFinished(item); };
         reports.model = this;
         AppModelLink::setModel(this);
     }
@@ -101,6 +103,7 @@ protected:
     std::filesystem::path backup = xdg.home() / "Backup";
     bool attached = true;
     std::shared_ptr<StandInAttempt> attempt = std::make_shared<StandInAttempt>();
+    corvane::test::TestTransferHost transferHost;
     TransferManager transfers_;
     CopyReports reports;
     std::shared_ptr<RecordingNoticePresenter> notices = std::make_shared<RecordingNoticePresenter>();

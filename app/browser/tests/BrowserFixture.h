@@ -17,6 +17,7 @@
 #include "testsupport/phone/FakeClock.h"
 #include "testsupport/phone/SimulatedPhone.h"
 #include "testsupport/transfers/StandInAttempt.h"
+#include "testsupport/transfers/TestTransferHost.h"
 
 #include "MTPKit/codec/MTPOp.h"
 #include "MTPKit/codec/MTPRootHandle.h"
@@ -68,7 +69,8 @@ protected:
         finish(device->connect());
         ASSERT_EQ(device->storages().size(), 1u);
         transfers.setAttempt(attempt);
-        transfers.deviceLookup = [this](std::uint64_t id) {
+        transfers.setHost(&transferHost);
+        transferHost.phones = [this](std::uint64_t id) {
             return id == device->id() ? device.get() : nullptr;
         };
         browser = std::make_unique<BrowserModel>(*device, device->storages().front(), transfers);
@@ -147,6 +149,7 @@ protected:
     mtpkit::sim::SimulatedPhone phone;
     std::unique_ptr<ConnectedDevice> device;
     std::shared_ptr<StandInAttempt> attempt = std::make_shared<StandInAttempt>();
+    corvane::test::TestTransferHost transferHost;
     TransferManager transfers;
     std::unique_ptr<BrowserModel> browser;
 

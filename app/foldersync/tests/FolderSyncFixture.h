@@ -14,6 +14,7 @@
 #include "testsupport/phone/FakeClock.h"
 #include "testsupport/phone/SimulatedPhone.h"
 #include "testsupport/transfers/StandInAttempt.h"
+#include "testsupport/transfers/TestTransferHost.h"
 
 #include "MTPKit/codec/MTPRootHandle.h"
 
@@ -41,7 +42,8 @@ public:
         simulated.addStorage(mtpkit::sim::PhoneStorage::internal());
         transfers_.setAttempt(attempt);
         attempt->holdAtGate();
-        transfers_.deviceLookup = [this](std::uint64_t id) { return device(id); };
+        transfers_.setHost(&transferHost);
+        transferHost.phones = [this](std::uint64_t id) { return device(id); };
         reports.model = this;
         std::filesystem::create_directories(mac);
     }
@@ -126,6 +128,7 @@ public:
         std::make_shared<mtpkit::MTPDevice>(7, simulated.transportFactory(), mtpkit::MTPDevice::OwnerLookup{},
                                             phoneClock));
     std::shared_ptr<StandInAttempt> attempt = std::make_shared<StandInAttempt>();
+    corvane::test::TestTransferHost transferHost;
     TransferManager transfers_;
     CopyReports reports;
     std::unique_ptr<FolderSync> sync = std::make_unique<FolderSync>();

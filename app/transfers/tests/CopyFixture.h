@@ -13,6 +13,7 @@
 #include "testsupport/phone/GeneratedContent.h"
 #include "testsupport/phone/SimulatedPhone.h"
 #include "testsupport/phones/TestPhoneDiscovery.h"
+#include "testsupport/transfers/TestTransferHost.h"
 
 #include "MTPKit/device/MTPDevice.h"
 
@@ -60,17 +61,18 @@ protected:
                 attached.erase(found);
             }
         };
-        manager->deviceLookup = [this](std::uint64_t id) -> ConnectedDevice * {
+        manager->setHost(&transferHost);
+        transferHost.phones = [this](std::uint64_t id) -> ConnectedDevice * {
             const auto found = attached.find(id);
             return found == attached.end() ? nullptr : found->second.get();
         };
-        manager->readyDeviceForKey = [this](const QString &key) -> ConnectedDevice * {
+        transferHost.readyPhones = [this](const QString &key) -> ConnectedDevice * {
             for (const auto &[id, device] : attached)
                 if (device->historyKey() == key && device->state() == ConnectedDevice::State::ready())
                     return device.get();
             return nullptr;
         };
-        manager->onItemFinished = [this](const Item &item) { finished.push_back(item); };
+        transferHost.onItemFinished = [this](const Item &item) { finished.push_back(item); };
         discovery.plugIn(phone);
         discovery.start();
         ManualClock::settle();
@@ -173,6 +175,7 @@ protected:
     std::shared_ptr<mtpkit::sim::SimulatedPhone> phone =
         std::make_shared<mtpkit::sim::SimulatedPhone>(mtpkit::sim::PhoneIdentity{}, phoneClock);
     TestPhoneDiscovery discovery{phoneClock};
+    corvane::test::TestTransferHost transferHost;
     std::unique_ptr<TransferManager> manager = std::make_unique<TransferManager>();
     std::map<std::uint64_t, std::unique_ptr<ConnectedDevice>> attached;
     std::vector<Item> finished;

@@ -70,9 +70,7 @@ protected:
         if (drive->refused())
             return false;
         auto watching = std::make_unique<TransferManager>(nullptr, drive->roots());
-        watching->deviceLookup = manager->deviceLookup;
-        watching->readyDeviceForKey = manager->readyDeviceForKey;
-        watching->onItemFinished = manager->onItemFinished;
+        watching->setHost(&transferHost);
         manager = std::move(watching);
         manager->watchDrives();
         std::filesystem::create_directories(drive->point() / "DCIM");

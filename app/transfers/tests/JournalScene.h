@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/platform/Clock.h"
 #include "app/platform/Paths.h"
 #include "app/transfers/PartialJournal.h"
 
@@ -79,8 +80,9 @@ public:
         return Paths::real(path).value_or("").string();
     }
 
+    // The time on the scene's clock, which the journal dates its entries by.
     static double secondsNow() {
-        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        return std::chrono::duration<double>(Clock::shared().now().time_since_epoch()).count();
     }
 
     // The entry an earlier run of this boot would have written for the file at `path`.

@@ -31,7 +31,7 @@ protected:
         fs::create_directories(onDrive);
         manager = std::make_unique<TransferManager>(nullptr, tree.roots());
         CopyTest::SetUp();
-        manager->onItemFinished = [this](const Item &item) {
+        transferHost.onItemFinished = [this](const Item &item) {
             finished.push_back(item);
             endings[item.get()].append(stateName(item->state()));
         };

@@ -313,6 +313,18 @@ TEST(PartialJournalCleanup, KeepsTheNewest200For90Days) {
               json::array({JournalScene::jsonOf(fromTheFuture), JournalScene::jsonOf(oldButNotTooOld)}));
 }
 
+TEST(PartialJournalCleanup, MeasuresAgesByTheInstalledClock) {
+    JournalScene scene;
+    Leftover waiting(scene, scene.folder / "downloads");
+    waiting.entry.pid = ::getppid();
+    waiting.entry.created = JournalScene::secondsNow();
+    scene.writeJournal(std::vector{waiting.entry});
+    scene.clock->advance(std::chrono::hours(24 * 89));
+    EXPECT_EQ(cleanUp(scene).outcomes, std::vector{Outcome::kept(Reason::otherInstanceRunning)});
+    scene.clock->advance(std::chrono::hours(24 * 2));
+    EXPECT_EQ(cleanUp(scene).outcomes, std::vector{Outcome::dropped(Reason::expired)});
+}
+
 TEST(PartialJournalCleanup, ReportsDroppedEntriesInJournalOrderBeforeKeptOnes) {
     JournalScene scene;
     Leftover running(scene, scene.folder / "downloads", "running");

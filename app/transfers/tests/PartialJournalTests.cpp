@@ -148,6 +148,20 @@ TEST(PartialJournal, RecordsEnoughToRecogniseTheFileAndWritesTheKnownForm) {
     EXPECT_EQ(entries[1]["token"], token);
 }
 
+TEST(PartialJournal, DatesItsEntriesByTheInstalledClock) {
+    JournalScene scene;
+    auto journal = scene.journal(QUuid::createUuid(), 0);
+    const QUuid owner = QUuid::createUuid();
+    const fs::path partial =
+        scene.makeFile(scene.folder / "downloads" / JournalScene::partialName("a.jpg", owner));
+    scene.clock->advance(std::chrono::hours(24 * 400));
+    journal->note(owner, partial, JournalScene::identity(partial));
+    journal->flush(10s);
+    const json entries = scene.readJournal().at("entries");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]["created"].get<double>(), JournalScene::secondsNow());
+}
+
 TEST(PartialJournal, AFileThatCannotBeRecognisedLaterIsNotRecorded) {
     JournalScene scene;
     const QUuid owner = QUuid::createUuid();

@@ -1,6 +1,6 @@
 #include "TransferFixture.h"
 
-#include "app/transfers/ProgressReporter.h"
+#include "app/transfers/detail/ProgressReporter.h"
 
 #include "MTPKit/runtime/SerialQueue.h"
 

@@ -254,7 +254,7 @@ TEST_F(QueueingTest, AFolderIsMadeOnThePhoneThenItsVisibleEntriesGoInCodePointOr
         write(folder / name, name);
     fs::create_directory(folder / "empty");
     std::vector<std::uint32_t> refreshed;
-    manager->onUploadFinished = [&](std::uint64_t, std::uint32_t, std::uint32_t parent) {
+    transferHost.onUploadFinished = [&](std::uint64_t, std::uint32_t, std::uint32_t parent) {
         refreshed.push_back(parent);
     };
 

@@ -11,6 +11,7 @@
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/phones/AttachedPhones.h"
 #include "testsupport/transfers/StandInAttempt.h"
+#include "testsupport/transfers/TestTransferHost.h"
 
 #include <nlohmann/json.hpp>
 
@@ -37,8 +38,9 @@ protected:
 
     void SetUp() override {
         manager->setAttempt(attempt);
-        manager->deviceLookup = [this](std::uint64_t id) { return phones.find(id); };
-        manager->onItemFinished = [this](const Item &item) { finished.push_back(item); };
+        manager->setHost(&transferHost);
+        transferHost.phones = [this](std::uint64_t id) { return phones.find(id); };
+        transferHost.onItemFinished = [this](const Item &item) { finished.push_back(item); };
     }
 
     // Attempts still waiting would keep their runs alive past the test.
@@ -109,6 +111,7 @@ protected:
 
     AttachedPhones phones;
     std::shared_ptr<StandInAttempt> attempt = std::make_shared<StandInAttempt>();
+    corvane::test::TestTransferHost transferHost;
     std::unique_ptr<TransferManager> manager = std::make_unique<TransferManager>();
     std::vector<Item> finished;
 };

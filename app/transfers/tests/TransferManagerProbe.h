@@ -1,7 +1,9 @@
 #pragma once
 
-#include "app/transfers/MadePartial.h"
 #include "app/transfers/TransferManager.h"
+#include "app/transfers/detail/DestinationReservations.h"
+#include "app/transfers/detail/DriveWatch.h"
+#include "app/transfers/detail/MadePartial.h"
 
 #include <map>
 #include <optional>
@@ -15,24 +17,24 @@ struct TransferManagerProbe {
     using Item = TransferManager::Item;
 
     static void driveLost(TransferManager &manager, const MacDrive &drive, const std::vector<Item> &items) {
-        manager.driveLost(drive, items);
+        manager.drives->lost(drive, items);
     }
-    static void cancelCopies(TransferManager &manager, const MacDrive &drive) { manager.cancelCopies(drive); }
+    static void cancelCopies(TransferManager &manager, const MacDrive &drive) {
+        manager.drives->cancelCopies(drive);
+    }
 
     static void reserve(TransferManager &manager, const std::filesystem::path &target, const Item &item) {
-        manager.reservedBy[TransferManager::reservationKey(target)] = item->id;
+        manager.reservations->reserve(target, item->id);
     }
     static void hold(TransferManager &manager, const std::filesystem::path &target, const Item &item) {
-        manager.held[TransferManager::reservationKey(target)].push_back(item);
+        manager.reservations->hold(target, item);
     }
     // The item holding a destination, and those waiting for it.
     static std::optional<QUuid> holder(const TransferManager &manager, const std::filesystem::path &target) {
-        const auto found = manager.reservedBy.find(TransferManager::reservationKey(target));
-        return found == manager.reservedBy.end() ? std::nullopt : std::optional(found->second);
+        return manager.reservations->holder(target);
     }
     static std::vector<Item> heldFor(const TransferManager &manager, const std::filesystem::path &target) {
-        const auto found = manager.held.find(TransferManager::reservationKey(target));
-        return found == manager.held.end() ? std::vector<Item>{} : found->second;
+        return manager.reservations->heldFor(target);
     }
     static void release(TransferManager &manager, const Item &item) { manager.release(item); }
     // What a run whose item was handed on does with the partial file its attempt named.
@@ -41,15 +43,13 @@ struct TransferManagerProbe {
     }
 
     static std::size_t foldersWithKnownDrive(const TransferManager &manager) {
-        return manager.driveOfFolder.size();
+        return manager.drives->foldersWithKnownDrive();
     }
     static std::optional<mtpkit::Date> lostAt(const TransferManager &manager, const QString &drive) {
-        const auto found = manager.driveLostAt.find(drive);
-        return found == manager.driveLostAt.end() ? std::nullopt : std::optional(found->second);
+        return manager.drives->lostAt(drive);
     }
     static std::optional<mtpkit::Date> resumedAt(const TransferManager &manager, const QString &drive) {
-        const auto found = manager.driveResumedAt.find(drive);
-        return found == manager.driveResumedAt.end() ? std::nullopt : std::optional(found->second);
+        return manager.drives->resumedAt(drive);
     }
 };
 

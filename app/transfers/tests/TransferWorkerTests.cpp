@@ -330,7 +330,7 @@ TEST_F(TransferWorkerTest, ACompletedRunCountsItsBytesOverItsOwnTime) {
 
 TEST_F(TransferWorkerTest, ACompletedUploadTellsWhichPhoneFolderChanged) {
     std::vector<std::uint32_t> changed;
-    manager->onUploadFinished = [&](std::uint64_t device, std::uint32_t storage, std::uint32_t parent) {
+    transferHost.onUploadFinished = [&](std::uint64_t device, std::uint32_t storage, std::uint32_t parent) {
         EXPECT_EQ(device, phoneA);
         changed = {storage, parent};
     };

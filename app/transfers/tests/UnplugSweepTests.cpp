@@ -7,6 +7,7 @@
 #include "testsupport/phone/GeneratedContent.h"
 #include "testsupport/phone/PhoneStorage.h"
 #include "testsupport/phone/VirtualPhoneProcess.h"
+#include "testsupport/transfers/TestTransferHost.h"
 
 #include "MTPKit/device/MTPDevice.h"
 #include "MTPKit/usb/SocketTransport.h"
@@ -67,7 +68,8 @@ protected:
         fs::create_directories(storage);
         std::ofstream(storage / "movie.bin", std::ios::binary) << bytes;
         defaults->set("resumeTransfers", true);
-        manager->deviceLookup = [this](std::uint64_t id) -> ConnectedDevice * {
+        manager->setHost(&transferHost);
+        transferHost.phones = [this](std::uint64_t id) -> ConnectedDevice * {
             const auto found = attached.find(id);
             return found == attached.end() ? nullptr : found->second.get();
         };
@@ -145,6 +147,7 @@ protected:
     const std::string bytes = generated(9 * mebibyte + 5000);
     std::shared_ptr<mtpkit::sim::FakeClock> phoneClock = std::make_shared<mtpkit::sim::FakeClock>();
     std::shared_ptr<std::atomic<std::uint64_t>> read = std::make_shared<std::atomic<std::uint64_t>>(0);
+    corvane::test::TestTransferHost transferHost;
     std::unique_ptr<TransferManager> manager = std::make_unique<TransferManager>();
     std::map<std::uint64_t, std::unique_ptr<ConnectedDevice>> attached;
     std::uint64_t nextID = 1;

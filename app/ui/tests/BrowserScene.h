@@ -6,6 +6,7 @@
 #include "app/browser/BrowserModel.h"
 #include "app/transfers/TransferManager.h"
 #include "app/ui/tests/PhoneScene.h"
+#include "testsupport/transfers/TestTransferHost.h"
 
 #include "MTPKit/codec/MTPOp.h"
 #include "MTPKit/codec/MTPRootHandle.h"
@@ -26,7 +27,8 @@ protected:
     void SetUp() override {
         connect();
         ASSERT_EQ(device->storages().size(), 1u);
-        transfers.deviceLookup = [this](std::uint64_t id) {
+        transfers.setHost(&transferHost);
+        transferHost.phones = [this](std::uint64_t id) {
             return id == device->id() ? device.get() : nullptr;
         };
         browser = std::make_unique<BrowserModel>(*device, device->storages().front(), transfers);
@@ -101,6 +103,7 @@ protected:
             open->close();
     }
 
+    corvane::test::TestTransferHost transferHost;
     TransferManager transfers;
     std::unique_ptr<BrowserModel> browser;
 };

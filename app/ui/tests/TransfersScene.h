@@ -12,6 +12,7 @@
 #include "testsupport/app/TimeZone.h"
 #include "testsupport/phones/AttachedPhones.h"
 #include "testsupport/transfers/StandInAttempt.h"
+#include "testsupport/transfers/TestTransferHost.h"
 
 #include <QMetaMethod>
 
@@ -53,9 +54,10 @@ protected:
         clock->advance(mtpkit::Seconds(12 * 3600));
         manager->setAttempt(attempt);
         attempt->holdAtGate();
-        manager->deviceLookup = [this](std::uint64_t id) { return phones.find(id); };
-        manager->onItemFinished = [this](const Item &item) {
-            if (ConnectedDevice *phone = manager->deviceLookup(item->deviceID()))
+        manager->setHost(&transferHost);
+        transferHost.phones = [this](std::uint64_t id) { return phones.find(id); };
+        transferHost.onItemFinished = [this](const Item &item) {
+            if (ConnectedDevice *phone = transferHost.device(item->deviceID()))
                 history->record(*item, phone->historyKey());
         };
     }
@@ -111,6 +113,7 @@ protected:
     AttachedPhones phones;
     std::shared_ptr<StandInAttempt> attempt = std::make_shared<StandInAttempt>();
     std::unique_ptr<TransferHistory> history = std::make_unique<TransferHistory>();
+    corvane::test::TestTransferHost transferHost;
     std::unique_ptr<TransferManager> manager = std::make_unique<TransferManager>();
 };
 

@@ -1,7 +1,10 @@
+#include "app/transfers/detail/DriveWatch.h"
+
 #include "app/transfers/TransferManager.h"
 
 #include "app/phones/Prefs.h"
 #include "app/platform/Clock.h"
+#include "app/platform/Convert.h"
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
 #include "app/platform/EventLog.h"
@@ -10,6 +13,8 @@
 #include "app/platform/NoticePresenter.h"
 #include "app/platform/TaskHandle.h"
 #include "app/transfers/PartialJournal.h"
+#include "app/transfers/detail/DestinationReservations.h"
+#include "app/transfers/detail/TransferQueue.h"
 
 #include "MTPKit/files/PartialFile.h"
 
@@ -30,6 +35,8 @@ constexpr std::chrono::seconds recentFailure{15};
 constexpr std::chrono::seconds unsureFinish{30};
 // What may have been lost of a partial file when its drive was pulled out.
 constexpr std::uint64_t unsureTail = 8 * 1024 * 1024;
+// A failure this soon after the drive came back restarts the download once.
+constexpr mtpkit::Seconds driveReturnWindow{300.0};
 
 QString disconnectedTitle(const MacDrive &drive) { return "“" + drive.name + "” was disconnected"; }
 
@@ -67,11 +74,11 @@ private:
 };
 
 // The items of `items`, in list order, grouped by the ID of the drive `of` gives them.
-std::map<QString, std::vector<TransferManager::Item>>
-groupedByDrive(const std::vector<TransferManager::Item> &items,
+std::map<QString, std::vector<DriveWatch::Item>>
+groupedByDrive(const std::vector<DriveWatch::Item> &items,
                const std::function<const std::optional<MacDrive> &(const TransferItem &)> &of) {
-    std::map<QString, std::vector<TransferManager::Item>> groups;
-    for (const TransferManager::Item &item : items)
+    std::map<QString, std::vector<DriveWatch::Item>> groups;
+    for (const DriveWatch::Item &item : items)
         if (const std::optional<MacDrive> &drive = of(*item))
             groups[drive->id].push_back(item);
     return groups;
@@ -79,21 +86,44 @@ groupedByDrive(const std::vector<TransferManager::Item> &items,
 
 } // namespace
 
-void TransferManager::watchDrives() {
-    mountWatcher = std::make_unique<MountWatcher>(roots.system.proc);
+DriveWatch::DriveWatch(TransferManager &manager, VolumeRoots roots)
+    : manager(manager), roots_(std::move(roots)) {}
+
+DriveWatch::~DriveWatch() = default;
+
+std::optional<MacDrive> DriveWatch::drive(const TransferItem &item) {
+    std::optional<std::filesystem::path> file = item.source();
+    if (item.direction == TransferItem::Direction::download) {
+        file = item.exactDestination();
+        if (!file)
+            file = item.destinationFolder().value_or(Prefs::downloadFolderURL()) /
+                   Convert::toPath(item.name).relative_path();
+    }
+    if (!file)
+        return std::nullopt;
+    const std::filesystem::path folder = file->parent_path();
+    const QString key = Convert::fromPath(folder);
+    if (const auto known = driveOfFolder.find(key); known != driveOfFolder.end())
+        return known->second;
+    std::optional<MacDrive> found = MacDrive::of(folder, roots_);
+    driveOfFolder.emplace(key, found);
+    return found;
+}
+
+void DriveWatch::watch() {
+    mountWatcher = std::make_unique<MountWatcher>(roots_.system.proc);
     // The notification says which file system changed; the handlers look at the drives
     // themselves.
-    driveObservers = {
-        connect(mountWatcher.get(), &MountWatcher::unmounted, this, [this] { driveUnmounted(); }),
-        connect(mountWatcher.get(), &MountWatcher::mounted, this, [this] { driveMounted(); })};
+    connect(mountWatcher.get(), &MountWatcher::unmounted, this, [this] { unmounted(); });
+    connect(mountWatcher.get(), &MountWatcher::mounted, this, [this] { mounted(); });
     if (!mountWatcher->start())
         qCWarning(logTransfers) << "The mount table cannot be watched; drives that go away are noticed late";
 }
 
-void TransferManager::driveUnmounted() {
+void DriveWatch::unmounted() {
     const mtpkit::Date cutOff = Clock::shared().now() - recentFailure;
-    const std::vector<Item> listed = items_;
-    MountedDrives mounted(roots);
+    const std::vector<Item> listed = manager.items();
+    MountedDrives mounted(roots_);
 
     // A copy that failed just before the report most likely failed because the drive
     // went: it waits for the drive as well.
@@ -105,7 +135,7 @@ void TransferManager::driveUnmounted() {
                 continue;
             // Queued under a phone that is gone it would never run: it is cut off as by
             // the phone's loss, and carries on when the phone is back.
-            if (!isAttached(item->deviceID())) {
+            if (!manager.isAttached(item->deviceID())) {
                 item->setInterruptedByDisconnect(true);
                 continue;
             }
@@ -124,11 +154,11 @@ void TransferManager::driveUnmounted() {
         // Some other file system went away.
         if (mounted.find(id))
             continue;
-        driveLost(*group.front()->drive(), group);
+        lost(*group.front()->drive(), group);
     }
 }
 
-void TransferManager::driveLost(const MacDrive &drive, const std::vector<Item> &items) {
+void DriveWatch::lost(const MacDrive &drive, const std::vector<Item> &items) {
     if (!Prefs::resumesTransfers()) {
         stop(items, drive);
         return;
@@ -140,7 +170,7 @@ void TransferManager::driveLost(const MacDrive &drive, const std::vector<Item> &
             item->task->cancel();
     }
     // A run that found the drive gone tells of its own item only.
-    const std::vector<Item> listed = items_;
+    const std::vector<Item> listed = manager.items();
     for (const Item &item : listed)
         if (item->state().kind == State::Kind::queued && !item->waitingFor() && isOn(item->drive(), drive.id))
             item->setWaitingFor(drive);
@@ -154,28 +184,28 @@ void TransferManager::driveLost(const MacDrive &drive, const std::vector<Item> &
         QStringLiteral("Copying to and from it pauses, and carries on where it stopped when you connect it "
                        "again. Nothing copied so far is lost."),
         {}, {QStringLiteral("OK"), QStringLiteral("Cancel Copies")}, Notice::Style::warning,
-        [manager = QPointer<TransferManager>(this), drive](int answer) {
-            if (answer == 1 && manager)
-                manager->cancelCopies(drive);
+        [watch = QPointer<DriveWatch>(this), drive](int answer) {
+            if (answer == 1 && watch)
+                watch->cancelCopies(drive);
         });
 }
 
-void TransferManager::cancelCopies(const MacDrive &drive) {
+void DriveWatch::cancelCopies(const MacDrive &drive) {
     // A cancelled item keeps its partial file while the drive is away; the return removes it.
-    const std::vector<Item> listed = items_;
+    const std::vector<Item> listed = manager.items();
     for (const Item &item : listed)
         if (isOn(item->waitingFor(), drive.id))
-            cancel(item);
+            manager.cancel(item);
 }
 
-void TransferManager::stop(const std::vector<Item> &items, const MacDrive &drive) {
+void DriveWatch::stop(const std::vector<Item> &items, const MacDrive &drive) {
     const QString title = disconnectedTitle(drive);
     std::set<QUuid> given;
     for (const Item &item : items)
         given.insert(item->id);
 
     std::vector<Item> stopped;
-    const std::vector<Item> listed = items_;
+    const std::vector<Item> listed = manager.items();
     for (const Item &item : listed) {
         if (!item->state().isActive() || (!given.contains(item->id) && !isOn(item->drive(), drive.id)))
             continue;
@@ -190,8 +220,7 @@ void TransferManager::stop(const std::vector<Item> &items, const MacDrive &drive
         }
         item->setState(State::failed(title));
         item->setFinishedAt(Clock::shared().now());
-        if (onItemFinished)
-            onItemFinished(item);
+        manager.reportFinished(item);
     }
     if (stopped.empty() || driveLostAt.contains(drive.id))
         return;
@@ -207,9 +236,9 @@ void TransferManager::stop(const std::vector<Item> &items, const MacDrive &drive
                     " not copied. Connect it again, then click Retry All in Transfers.");
 }
 
-void TransferManager::driveMounted() {
-    const std::vector<Item> listed = items_;
-    MountedDrives mounted(roots);
+void DriveWatch::mounted() {
+    const std::vector<Item> listed = manager.items();
+    MountedDrives mounted(roots_);
 
     // Items waiting for a drive that is back.
     for (const auto &[id, group] : groupedByDrive(listed, &TransferItem::waitingFor)) {
@@ -217,7 +246,7 @@ void TransferManager::driveMounted() {
         const std::optional<MacDrive> on = mounted.find(id);
         if (!on)
             continue;
-        if (!on->isWritable(roots)) {
+        if (!on->isWritable(roots_)) {
             EventLog::add(QStringLiteral("Drive back but read-only; transfers keep waiting"));
             tell("“" + on->name + "” can't be written to",
                  QStringLiteral(
@@ -238,7 +267,7 @@ void TransferManager::driveMounted() {
         if (!on)
             continue;
         follow(item, *stoppedBy, *on);
-        discardPartial(item);
+        manager.discardPartial(item);
         item->setStoppedByDrive(std::nullopt);
         driveLostAt.erase(stoppedBy->id);
     }
@@ -253,11 +282,11 @@ void TransferManager::driveMounted() {
         if (!on)
             continue;
         follow(item, drive, *on);
-        discardPartial(item);
+        manager.discardPartial(item);
     }
 }
 
-void TransferManager::resume(const std::vector<Item> &items, const MacDrive &from, const MacDrive &on) {
+void DriveWatch::resume(const std::vector<Item> &items, const MacDrive &from, const MacDrive &on) {
     const mtpkit::Date now = Clock::shared().now();
     mtpkit::Date lostAt = now;
     if (const auto lost = driveLostAt.find(on.id); lost != driveLostAt.end()) {
@@ -266,11 +295,34 @@ void TransferManager::resume(const std::vector<Item> &items, const MacDrive &fro
     }
     driveResumedAt[on.id] = now;
 
-    const std::vector<Item> listed = items_;
+    const std::vector<Item> listed = manager.items();
     for (const Item &item : listed)
         if (isOn(item->drive(), on.id))
             follow(item, from, on);
 
+    const int trimmed = trimUnsureTails(items);
+    const int copiedAgain = copyAgainUnsure(on, lostAt);
+
+    EventLog::add("Drive back: " + QString::number(items.size()) + " transfers carry on, " +
+                  QString::number(trimmed) + " partial files trimmed, " + QString::number(copiedAgain) +
+                  " finished files copied again");
+
+    std::set<std::uint64_t> phones;
+    for (const Item &item : items) {
+        item->setWaitingFor(std::nullopt);
+        if (item->state().kind != State::Kind::queued)
+            continue;
+        // Its phone's queue went past it while it waited.
+        manager.queue_->push(item);
+        phones.insert(item->deviceID());
+    }
+    Notice::presenter().close(disconnectedTitle(on));
+    for (std::uint64_t phone : phones)
+        if (manager.isAttached(phone))
+            manager.queue_->startWorker(phone);
+}
+
+int DriveWatch::trimUnsureTails(const std::vector<Item> &items) {
     // The last bytes written before the drive went may never have reached it: they are
     // cut off, and fetched again.
     int trimmed = 0;
@@ -287,23 +339,28 @@ void TransferManager::resume(const std::vector<Item> &items, const MacDrive &fro
         switch (trim.kind) {
         case Trim::Kind::trimmed:
             partial->record->setIdentity(trim.identity);
-            journal_->note(item->id, partial->partial, trim.identity);
+            manager.journal().note(item->id, partial->partial, trim.identity);
             ++trimmed;
             break;
         case Trim::Kind::removed:
-            clearPartial(item);
+            manager.clearPartial(item);
             break;
         case Trim::Kind::changed:
             EventLog::add(QStringLiteral("A partial file had been replaced by another file: left alone"));
             item->partialToken = QRandomGenerator::system()->generate64();
-            clearPartial(item);
+            manager.clearPartial(item);
             break;
         case Trim::Kind::absent:
         case Trim::Kind::failed:
             break;
         }
     }
+    return trimmed;
+}
 
+int DriveWatch::copyAgainUnsure(const MacDrive &on, mtpkit::Date lostAt) {
+    const mtpkit::Date now = Clock::shared().now();
+    const std::vector<Item> listed = manager.items();
     // A file finished just before the loss may be short on the drive: it is copied again,
     // and the short file is left where it is.
     int copiedAgain = 0;
@@ -318,39 +375,21 @@ void TransferManager::resume(const std::vector<Item> &items, const MacDrive &fro
             continue;
         item->setResultURL(std::nullopt);
         item->setPartialDownload(std::nullopt);
-        if (isAttached(item->deviceID())) {
-            requeue(item);
+        if (manager.isAttached(item->deviceID())) {
+            manager.requeue(item);
         } else {
             // Its phone is gone: the copy is made again when the phone is back.
             item->setInterruptedByDisconnect(true);
             item->setState(State::failed(QStringLiteral("Phone disconnected")));
             item->setFinishedAt(now);
-            if (onItemFinished)
-                onItemFinished(item);
+            manager.reportFinished(item);
         }
         ++copiedAgain;
     }
-
-    EventLog::add("Drive back: " + QString::number(items.size()) + " transfers carry on, " +
-                  QString::number(trimmed) + " partial files trimmed, " + QString::number(copiedAgain) +
-                  " finished files copied again");
-
-    std::set<std::uint64_t> phones;
-    for (const Item &item : items) {
-        item->setWaitingFor(std::nullopt);
-        if (item->state().kind != State::Kind::queued)
-            continue;
-        // Its phone's queue went past it while it waited.
-        queues[item->deviceID()].push_back(item);
-        phones.insert(item->deviceID());
-    }
-    Notice::presenter().close(disconnectedTitle(on));
-    for (std::uint64_t phone : phones)
-        if (isAttached(phone))
-            startWorker(phone);
+    return copiedAgain;
 }
 
-void TransferManager::follow(const Item &item, const MacDrive &from, const MacDrive &to) {
+void DriveWatch::follow(const Item &item, const MacDrive &from, const MacDrive &to) {
     const auto moved = [&](const std::optional<std::filesystem::path> &url) {
         return from.moved(url, to.root);
     };
@@ -369,28 +408,34 @@ void TransferManager::follow(const Item &item, const MacDrive &from, const MacDr
             if (const std::optional<std::uint64_t> device = mtpkit::PartialFile::device(to.root)) {
                 identity->device = *device;
                 partial->record->setIdentity(identity);
-                journal_->note(item->id, followed.partial, *identity);
+                manager.journal().note(item->id, followed.partial, *identity);
             }
         }
-        const QString oldKey = reservationKey(partial->target);
-        if (const auto reserved = reservedBy.find(oldKey);
-            reserved != reservedBy.end() && reserved->second == item->id) {
-            reservedBy.erase(reserved);
-            const QString newKey = reservationKey(followed.target);
-            reservedBy[newKey] = item->id;
-            // The items waiting for the destination wait for it where it is now; left
-            // under the old key, its release would never reach them.
-            if (auto waiting = held.extract(oldKey)) {
-                std::vector<Item> &there = held[newKey];
-                there.insert(there.end(), waiting.mapped().begin(), waiting.mapped().end());
-            }
-        }
+        // The items waiting for the destination wait for it where it is now.
+        manager.reservations->move(partial->target, followed.target, item->id);
         item->setPartialDownload(std::move(followed));
     }
 
     item->setDrive(to);
     if (from.root != to.root)
         driveOfFolder.clear();
+}
+
+bool DriveWatch::cameBackRecently(const QString &drive) const {
+    const auto resumed = driveResumedAt.find(drive);
+    return resumed != driveResumedAt.end() &&
+           Clock::shared().now() - resumed->second <
+               std::chrono::duration_cast<mtpkit::Date::duration>(driveReturnWindow);
+}
+
+std::optional<mtpkit::Date> DriveWatch::lostAt(const QString &drive) const {
+    const auto found = driveLostAt.find(drive);
+    return found == driveLostAt.end() ? std::nullopt : std::optional(found->second);
+}
+
+std::optional<mtpkit::Date> DriveWatch::resumedAt(const QString &drive) const {
+    const auto found = driveResumedAt.find(drive);
+    return found == driveResumedAt.end() ? std::nullopt : std::optional(found->second);
 }
 
 } // namespace corvane

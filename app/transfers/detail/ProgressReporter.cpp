@@ -1,4 +1,4 @@
-#include "app/transfers/ProgressReporter.h"
+#include "app/transfers/detail/ProgressReporter.h"
 
 #include "app/platform/Clock.h"
 #include "app/platform/MainActor.h"

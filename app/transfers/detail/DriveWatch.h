@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QObject>
+
+#include "app/platform/VolumeRoots.h"
+#include "app/transfers/MacDrive.h"
+#include "app/transfers/TransferItem.h"
+
+#include "MTPKit/codec/Date.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+class MountWatcher;
+class TransferManager;
+
+// The external drives the items' files are on: which drive a folder is on, and what becomes
+// of the items when their drive goes away (they wait, or stop) and when it comes back (they
+// follow it to where it is mounted now and carry on). Owned by the manager whose items it
+// looks after. Main thread only.
+class DriveWatch : public QObject {
+public:
+    using Item = std::shared_ptr<TransferItem>;
+
+    DriveWatch(TransferManager &manager, VolumeRoots roots);
+    ~DriveWatch() override;
+
+    const VolumeRoots &roots() const { return roots_; }
+
+    // The external drive of the item's file on this computer, looked up once per folder.
+    std::optional<MacDrive> drive(const TransferItem &item);
+
+    // Starts watching drives being mounted and unmounted; called once.
+    void watch();
+    // Each finds out by itself which items' drives went or came back.
+    void unmounted();
+    void mounted();
+
+    // The items' drive is gone: they wait for its return, or with "resumeTransfers" off
+    // they stop. The user is told once per loss.
+    void lost(const MacDrive &drive, const std::vector<Item> &items);
+    // The loss notice's Cancel Copies: the items still waiting for the drive end.
+    void cancelCopies(const MacDrive &drive);
+    // Whether the drive came back so shortly ago that a failure of its files is its doing.
+    bool cameBackRecently(const QString &drive) const;
+
+    std::size_t foldersWithKnownDrive() const { return driveOfFolder.size(); }
+    std::optional<mtpkit::Date> lostAt(const QString &drive) const;
+    std::optional<mtpkit::Date> resumedAt(const QString &drive) const;
+
+private:
+    void stop(const std::vector<Item> &items, const MacDrive &drive);
+    // The drive the items wait for is back, writable, as `on`: they carry on.
+    void resume(const std::vector<Item> &items, const MacDrive &from, const MacDrive &on);
+    // Cuts off what may never have reached the drive of the partial files written before it went.
+    int trimUnsureTails(const std::vector<Item> &items);
+    // Copies again what finished just before the loss and may be short on the drive.
+    int copyAgainUnsure(const MacDrive &on, mtpkit::Date lostAt);
+    // Points the item's files on the drive at its mount point now.
+    void follow(const Item &item, const MacDrive &from, const MacDrive &to);
+
+    TransferManager &manager;
+    const VolumeRoots roots_;
+    std::map<QString, std::optional<MacDrive>> driveOfFolder;
+    std::unique_ptr<MountWatcher> mountWatcher;
+    // By drive ID: when its loss was first reported, and when it last came back.
+    std::map<QString, mtpkit::Date> driveLostAt;
+    std::map<QString, mtpkit::Date> driveResumedAt;
+};
+
+} // namespace corvane

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include "app/transfers/TransferManager.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <deque>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace corvane {
+
+// The counters every state change of an item keeps in step, and the progress snapshot
+// published from them: on a change that the interface must see at once, and by a ticker
+// while there is work. Main thread only.
+class ProgressPublisher : public QObject {
+    Q_OBJECT
+
+public:
+    using Item = TransferManager::Item;
+    using Progress = TransferManager::Progress;
+    using Totals = TransferManager::Totals;
+
+    // `pausedPhones` is read at every publication; it outlives the publisher.
+    explicit ProgressPublisher(const std::set<std::uint64_t> &pausedPhones);
+
+    // Counts an item's change of state: none before it was listed, none after it was removed.
+    void count(const Item &item, const std::optional<TransferItem::State> &from,
+               const std::optional<TransferItem::State> &to);
+    // Whether the published snapshot no longer tells whether there is work or something to retry.
+    bool stale() const;
+
+    bool lightLoad() const;
+    void publish();
+    const Progress &progress() const { return progress_; }
+
+    void setLooking(std::optional<QString> text, std::optional<std::uint64_t> device);
+    const std::optional<QString> &looking() const { return lookingAt; }
+    const std::optional<std::uint64_t> &lookingDevice() const { return lookingDevice_; }
+    void setAlreadyPresent(int files, std::uint64_t bytes);
+
+    Totals totals(const std::optional<QString> &deviceKey) const;
+    int activeCount() const { return activeCount_; }
+    int retryableCount() const { return retryableCount_; }
+    std::uint64_t pendingBytes() const { return pendingBytes_; }
+    int completedCount() const { return completedCount_; }
+    std::uint64_t completedBytes() const { return completedBytes_; }
+    const std::vector<Item> &running() const { return running_; }
+
+signals:
+    void changed();
+
+private:
+    static QCoro::Task<> tick(QPointer<ProgressPublisher> publisher);
+    void endBatch();
+    void setProgress(Progress next);
+
+    const std::set<std::uint64_t> &pausedPhones;
+    int activeCount_ = 0;
+    std::map<QString, Totals> activeByPhone;
+    int retryableCount_ = 0;
+    std::uint64_t pendingBytes_ = 0;
+    int completedCount_ = 0;
+    std::uint64_t completedBytes_ = 0;
+    std::vector<Item> running_;
+    // Queued downloads that keep a partial file: their bytes here count as copied.
+    std::vector<Item> partlyHere;
+    int alreadyFiles = 0;
+    std::uint64_t alreadyBytes = 0;
+    std::optional<QString> lookingAt;
+    std::optional<std::uint64_t> lookingDevice_;
+    Progress progress_;
+    std::optional<QCoro::Task<>> ticker;
+    std::deque<std::pair<mtpkit::Date, std::uint64_t>> speedSamples;
+};
+
+} // namespace corvane
