@@ -100,6 +100,13 @@ void TransferManager::resumeInterrupted(ConnectedDevice &device) {
     resumeEach(this, std::move(items), &device);
 }
 
+void TransferManager::abandonInterrupted(const ConnectedDevice &device) {
+    for (const Item &item : interrupted(device)) {
+        discardPartial(item);
+        release(item);
+    }
+}
+
 QCoro::Task<> TransferManager::rebind(Item item, QPointer<ConnectedDevice> device) {
     QPointer<TransferManager> self(this);
     // A copy whose last answer came after all has finished: its object on the phone is
