@@ -23,6 +23,8 @@
 //   --throttle BYTES         send and receive BYTES bytes a second
 //   --die-at BYTES           kill the process (SIGKILL) once BYTES bytes in all have gone
 //                            to the host, leaving the sockets as a killed phone does
+//   --die-inside NAME:BYTES  die so once the first BYTES bytes of the file NAME have gone to
+//                            the host, before its response; with 0 before any of its answer
 // SIGTERM or SIGINT ends it and removes the sockets.
 
 #include "MTPKit/codec/MTPOp.h"
@@ -71,6 +73,17 @@ std::uint64_t number(const std::string &option, const std::string &text) {
     usage(option + " needs a number, not \"" + text + "\"");
 }
 
+// The fault of --die-inside NAME:BYTES; the phone tool dies where it stops sending.
+std::function<void(SimulatedPhone &)> stopInside(const std::string &spec) {
+    const std::size_t colon = spec.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        usage("--die-inside needs NAME:BYTES, not \"" + spec + "\"");
+    const std::uint64_t offset = number("--die-inside", spec.substr(colon + 1));
+    return [name = spec.substr(0, colon), offset](SimulatedPhone &p) {
+        p.faults().stopSendingInside(name, offset);
+    };
+}
+
 PhoneStorage storageFor(std::size_t index, const std::string &spec) {
     const std::size_t equals = spec.find('=');
     if (equals == std::string::npos || equals == 0 || equals + 1 == spec.size())
@@ -100,6 +113,7 @@ int main(int argc, char **argv) {
         {"--manufacturer", [&](const std::string &v) { identity.manufacturer = v; }},
         {"--product", [&](const std::string &v) { identity.model = v; }},
         {"--serial", [&](const std::string &v) { identity.serial = v; }},
+        {"--die-inside", [&](const std::string &v) { faults.push_back(stopInside(v)); }},
     };
     // Faults that take a number, applied once the phone exists.
     using Fault = std::function<void(SimulatedPhone &, std::uint64_t)>;

@@ -26,6 +26,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -207,6 +208,8 @@ private:
     // Listing.
     std::optional<std::vector<MTPObject>> childrenViaPropList(std::uint32_t storage, std::uint32_t parent);
     std::vector<std::uint32_t> objectHandles(std::uint32_t storage, std::uint32_t parent);
+    // The handles at the root of `storage`; none when the phone refuses to list them.
+    std::optional<std::unordered_set<std::uint32_t>> rootHandles(std::uint32_t storage);
     std::vector<MTPObject> objectsOf(const std::vector<std::uint32_t> &handles);
     // The handles of a folder whose property lists named nothing, when the phone names some.
     std::optional<std::vector<std::uint32_t>> handlesMissedByPropLists(std::uint32_t storage,

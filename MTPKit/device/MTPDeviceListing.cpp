@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 namespace mtpkit {
 
@@ -151,6 +152,18 @@ std::vector<std::uint32_t> MTPDevice::objectHandles(std::uint32_t storage, std::
     return MTPReader(handleList).u32Array();
 }
 
+std::optional<std::unordered_set<std::uint32_t>> MTPDevice::rootHandles(std::uint32_t storage) {
+    throwIfCancelled();
+    try {
+        const std::vector<std::uint32_t> handles = objectHandles(storage, MTPRootHandle);
+        return std::unordered_set<std::uint32_t>(handles.begin(), handles.end());
+    } catch (const MTPError &error) {
+        if (error.kind() != MTPError::Kind::response)
+            throw;
+        return std::nullopt;
+    }
+}
+
 std::vector<MTPObject> MTPDevice::objectsOf(const std::vector<std::uint32_t> &handles) {
     // Grows with the objects decoded: the phone's count of handles makes no room.
     std::vector<MTPObject> objects;
@@ -177,9 +190,17 @@ std::optional<std::vector<MTPObject>> MTPDevice::childrenViaPropList(std::uint32
     const std::uint32_t query = propListQueryHandle(parent);
     std::vector<std::uint16_t> properties(listingProperties.begin(), listingProperties.end());
     // A query at the root lists the roots of every storage (an SD card's folders next to
-    // the internal storage's): each object's storage tells them apart.
-    if (query == 0)
-        properties.push_back(MTPObjectProperty::storageID);
+    // the internal storage's). The storage's own root handles, one query, tell which are
+    // its and at its root, so the objects' parents need not be asked; a phone that will not
+    // list them is asked each object's storage instead.
+    std::optional<std::unordered_set<std::uint32_t>> roots;
+    if (query == 0) {
+        roots = rootHandles(storage);
+        if (roots)
+            std::erase(properties, MTPObjectProperty::parentObject);
+        else
+            properties.push_back(MTPObjectProperty::storageID);
+    }
 
     // However the listing ends, what it merged is forgotten.
     struct Forget {
@@ -205,7 +226,8 @@ std::optional<std::vector<MTPObject>> MTPDevice::childrenViaPropList(std::uint32
         // Depth 1 includes the folder itself.
         if (handle == query || object.name.empty())
             return;
-        if ((object.parent && *object.parent != query) || (object.storage && *object.storage != storage))
+        if ((object.parent && *object.parent != query) || (object.storage && *object.storage != storage) ||
+            (roots && !roots->contains(handle)))
             return;
         result.push_back({.handle = handle,
                           .storageID = storage,

@@ -204,8 +204,31 @@ TEST_F(PropertyListListing, TheRootIsAskedAs0AndItsObjectsCarryParent0) {
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].parent, 0u);
     for (const sim::ReceivedCommand &command : commandsSinceMark())
-        EXPECT_EQ(command.parameters.at(0), 0u);
+        if (command.operation == MTPOp::getObjectPropList)
+            EXPECT_EQ(command.parameters.at(0), 0u);
+}
+
+// The storage's root handles tell its root objects from the other storages' and from
+// deeper ones, so neither each object's storage nor its parent is asked.
+TEST_F(PropertyListListing, TheRootTakesFiveQueriesOnAPhoneWithACard) {
+    phone.addFolder(internal, MTPRootHandle, "DCIM");
+    phone.addFile(internal, MTPRootHandle, "notes.txt", "internal");
+    phone.addFolder(sdCard, MTPRootHandle, "Music");
+    markCommands();
+    EXPECT_THAT(namesOf(list(internal, MTPRootHandle)), ElementsAre("DCIM", "notes.txt"));
+    EXPECT_EQ(operationsSinceMark().size(), 5u);
+    EXPECT_EQ(countSinceMark(MTPOp::getObjectHandles), 1u);
+    EXPECT_THAT(queriedProperties(), Not(Contains(MTPObjectProperty::storageID)));
+}
+
+TEST_F(PropertyListListing, ARootWhoseHandlesAreRefusedIsToldApartByEachObjectsStorage) {
+    phone.addFolder(internal, MTPRootHandle, "DCIM");
+    phone.addFolder(sdCard, MTPRootHandle, "Music");
+    phone.faults().answer(MTPOp::getObjectHandles, MTPResponseCode::operationNotSupported);
+    markCommands();
+    EXPECT_THAT(namesOf(list(internal, MTPRootHandle)), ElementsAre("DCIM"));
     EXPECT_THAT(queriedProperties(), Contains(MTPObjectProperty::storageID));
+    EXPECT_THAT(queriedProperties(), Contains(MTPObjectProperty::parentObject));
 }
 
 TEST_F(PropertyListListing, LeavesOutTheFolderItselfAndNamelessObjects) {

@@ -215,7 +215,8 @@ private:
     static std::vector<BackupStatus::Kind> backupKinds(const QString &historyKey);
     void phoneBecameReady(ConnectedDevice &device);
     void openForReadyPhone(const ConnectedDevice &device);
-    // With "resumeTransfers" on, queues the transfers the phone's loss cut off again.
+    // With "resumeTransfers" on, queues the transfers the phone's loss cut off again; with
+    // it off, ends them for good.
     void resumeInterrupted(ConnectedDevice &device);
     void routeReadyPhone(ConnectedDevice &device);
     void detach(std::uint64_t registryID);

@@ -83,8 +83,14 @@ QCoro::Task<> AppModel::checkOnConnect(QPointer<AppModel> self, Device device) {
 }
 
 void AppModel::resumeInterrupted(ConnectedDevice &device) {
-    if (!Prefs::resumesTransfers() || transfers_->interrupted(device).empty())
+    if (transfers_->interrupted(device).empty())
         return;
+    if (!Prefs::resumesTransfers()) {
+        // Kept, their partial files would hold back a copy of the same file made anew,
+        // such as the photo backup on connect, for ever.
+        transfers_->abandonInterrupted(device);
+        return;
+    }
     transfers_->resumeInterrupted(device);
     // The warning posted when the phone went away has done its work.
     Notice::presenter().close(stoppedSharingTitle(shownName(device)));

@@ -5,11 +5,14 @@
 #include "app/autocopy/PhotoBackupSettings.h"
 #include "app/autocopy/PhotoSyncModel.h"
 #include "app/autocopy/RunReport.h"
+#include "app/autocopy/ScanRegistration.h"
 #include "app/autocopy/Wording.h"
 #include "app/browser/FileOpener.h"
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/Prefs.h"
 #include "app/phones/ShownName.h"
+#include "app/platform/Awaited.h"
+#include "app/platform/Caught.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
@@ -56,29 +59,10 @@ QCoro::Task<> tellProblems(std::vector<Notice::Row> rows) {
 // Longer than this since the last backup, a kind not set to back up on connect is reminded.
 constexpr std::chrono::seconds staleAfter{1'209'600};
 
-// A stop that a cancel-all of the transfers and the phone's loss pull while it lives, as
-// they stop the phone's scans.
-class ScanStop {
-public:
-    ScanStop(CopyReports &reports, std::uint64_t deviceID)
-        : reports(&reports), deviceID(deviceID),
-          id(reports.model->transfers().registerScan(
-              deviceID, [source = source]() mutable { source.request_stop(); })) {}
-    ScanStop(const ScanStop &) = delete;
-    ScanStop &operator=(const ScanStop &) = delete;
-    ~ScanStop() {
-        if (reports && reports->model)
-            reports->model->transfers().endScan(id, deviceID);
-    }
-
-    std::stop_token token() const { return source.get_token(); }
-
-private:
-    QPointer<CopyReports> reports;
-    std::uint64_t deviceID;
-    std::stop_source source;
-    QUuid id;
-};
+// The model of `reports`, for as long as they live.
+ScanRegistration::ModelLookup modelOf(CopyReports &reports) {
+    return [reports = QPointer<CopyReports>(&reports)] { return reports ? reports->model : nullptr; };
+}
 
 // The storage the phone's photo backup settings name, else the phone's first; none when it
 // lists no storage.
@@ -256,16 +240,14 @@ QCoro::Task<std::optional<double>> CopyReports::writeSpeed(MacDrive drive, std::
         co_return known;
     QPointer<CopyReports> self(this);
     const std::shared_ptr<DriveFacts> facts = checks.facts();
-    std::optional<double> speed;
-    try {
-        speed = co_await facts->measureWriteSpeed(std::move(folder), stop);
-    } catch (const mtpkit::CancellationError &) {
-        co_return std::nullopt;
-    } catch (...) {
-        qCWarning(logAutoCopy).noquote()
-            << "The drive speed test failed:" << describe(std::current_exception());
+    const Awaited<std::optional<double>> measured =
+        co_await awaited(facts->measureWriteSpeed(std::move(folder), stop));
+    if (measured.failed()) {
+        if (!caught<mtpkit::CancellationError>(measured.error()))
+            qCWarning(logAutoCopy).noquote() << "The drive speed test failed:" << describe(measured.error());
         co_return std::nullopt;
     }
+    const std::optional<double> speed = measured.value();
     // Not cached: a later copy measures again.
     if (!self || !speed || !std::isfinite(*speed) || *speed <= 0)
         co_return std::nullopt;
@@ -311,8 +293,11 @@ QCoro::Task<> CopyReports::copyOnConnect(ConnectedDevice &device) {
         co_return;
 
     // One after another: the phone answers one request at a time.
-    const ScanStop scan(*this, registryID);
-    const std::stop_token stop = scan.token();
+    // Pulled by a cancel-all of the transfers and the phone's loss, as the phone's scans are.
+    std::stop_source stopping;
+    const ScanRegistration scan(modelOf(*this), registryID,
+                                [stopping]() mutable { stopping.request_stop(); });
+    const std::stop_token stop = stopping.get_token();
     const auto phoneLeft = [&]() -> ConnectedDevice * {
         return self && !stop.stop_requested() ? self->model->device(registryID) : nullptr;
     };
@@ -428,8 +413,11 @@ QCoro::Task<> CopyReports::backUpNow(std::vector<BackupStatus::Kind> kinds, Conn
     const QPointer<CopyReports> self(this);
     const std::uint64_t registryID = device.id();
     const QString key = device.historyKey();
-    const ScanStop scan(*this, registryID);
-    const std::stop_token stop = scan.token();
+    // Pulled by a cancel-all of the transfers and the phone's loss, as the phone's scans are.
+    std::stop_source stopping;
+    const ScanRegistration scan(modelOf(*this), registryID,
+                                [stopping]() mutable { stopping.request_stop(); });
+    const std::stop_token stop = stopping.get_token();
     const auto phoneLeft = [&]() -> ConnectedDevice * {
         return self && !stop.stop_requested() ? self->model->device(registryID) : nullptr;
     };

@@ -5,6 +5,7 @@
 #include "app/autocopy/AppModelLink.h"
 #include "app/autocopy/CopyReports.h"
 #include "app/autocopy/PhotoBackupSettings.h"
+#include "app/autocopy/ScanRegistration.h"
 #include "app/phones/ShownName.h"
 #include "app/platform/Awaited.h"
 #include "app/platform/Cancellation.h"
@@ -42,37 +43,6 @@ std::filesystem::path defaultDestination(const ConnectedDevice &device) {
         return Convert::toPath(*last);
     return Folders::pictures() / Convert::toPath(LocalName::safe(device.name() + QStringLiteral(" Photos")));
 }
-
-// A stop action that the phone's loss and Cancel All run, and the scan's line in the
-// transfer progress when given one, for as long as the work runs, however it ends (the
-// model may be gone by then).
-class ScanRegistration {
-public:
-    ScanRegistration(std::uint64_t deviceID, std::function<void()> stop, std::optional<QString> line)
-        : deviceID(deviceID), line(std::move(line)) {
-        AppModelLink *app = AppModelLink::model();
-        if (!app)
-            return;
-        if (this->line)
-            app->transfers().setLooking(this->line, deviceID);
-        id = app->transfers().registerScan(deviceID, std::move(stop));
-    }
-    ScanRegistration(const ScanRegistration &) = delete;
-    ScanRegistration &operator=(const ScanRegistration &) = delete;
-    ~ScanRegistration() {
-        AppModelLink *app = AppModelLink::model();
-        if (!id || !app)
-            return;
-        app->transfers().endScan(*id, deviceID);
-        if (line)
-            app->transfers().setLooking(std::nullopt, deviceID);
-    }
-
-private:
-    std::uint64_t deviceID;
-    std::optional<QString> line;
-    std::optional<QUuid> id;
-};
 
 enum class NameHolder { nothing, copy, other };
 
@@ -187,7 +157,8 @@ QCoro::Task<std::optional<CopyPlan>> PhotoSyncModel::plan() {
         setPhase(Phase::idle());
         co_return std::nullopt;
     }
-    const ScanRegistration registration(deviceID, stopAction(), QStringLiteral("Looking for new photos…"));
+    const ScanRegistration registration(&AppModelLink::model, deviceID, stopAction(),
+                                        QStringLiteral("Looking for new photos…"));
     checked = ShownCount{};
     setFilesChecked(0);
     clashes.clear();
@@ -365,7 +336,7 @@ QCoro::Task<> PhotoSyncModel::run(std::shared_ptr<PhotoSyncModel> model) {
             co_return;
         // The question and the drive checks are stopped as the scan was: a backup the
         // user stopped, or whose phone went, queues nothing.
-        const ScanRegistration handOver(model->deviceID, model->stopAction(), std::nullopt);
+        const ScanRegistration handOver(&AppModelLink::model, model->deviceID, model->stopAction());
         co_await model->resolveClashes(*plan, stop);
         AppModelLink *app = AppModelLink::model();
         if (stop.stop_requested())

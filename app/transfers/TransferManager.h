@@ -165,6 +165,9 @@ public:
     std::vector<Item> interrupted(const ConnectedDevice &device) const;
     // Binds those items to the phone's new connection one after the other and queues them.
     void resumeInterrupted(ConnectedDevice &device);
+    // Ends those items for good, as the phone is back and nothing resumes them: their
+    // partial files go and their destinations are free for copies made anew.
+    void abandonInterrupted(const ConnectedDevice &device);
     // Finds the item's object or folder again on `device` and queues it, or fails it.
     QCoro::Task<> rebind(Item item, QPointer<ConnectedDevice> device);
     // The user's Retry of a failed item.

@@ -101,6 +101,13 @@ void TransferManager::resumeInterrupted(ConnectedDevice &device) {
     resumeEach(this, std::move(items), &device);
 }
 
+void TransferManager::abandonInterrupted(const ConnectedDevice &device) {
+    for (const Item &item : interrupted(device)) {
+        discardPartial(item);
+        release(item);
+    }
+}
+
 QCoro::Task<> TransferManager::rebind(Item item, QPointer<ConnectedDevice> device) {
     QPointer<TransferManager> self(this);
     const Awaited<void> outcome = co_await awaited(bindAgain(item, device));

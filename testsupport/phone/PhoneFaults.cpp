@@ -153,4 +153,26 @@ std::optional<std::uint16_t> PhoneFaults::answerIn(std::uint32_t folder) const {
     return found == folderAnswers.end() ? std::nullopt : std::optional(found->second);
 }
 
+void PhoneFaults::stopSendingInside(std::string name, std::uint64_t offset) {
+    std::lock_guard guard(lock);
+    stopInside = StopInside{std::move(name), offset};
+}
+
+std::optional<std::uint64_t> PhoneFaults::sendingStopsInside(std::string_view name) const {
+    std::lock_guard guard(lock);
+    if (!stopInside || stopInside->name != name)
+        return std::nullopt;
+    return stopInside->offset;
+}
+
+void PhoneFaults::stopSending() {
+    std::lock_guard guard(lock);
+    stopped = true;
+}
+
+bool PhoneFaults::sendingStopped() const {
+    std::lock_guard guard(lock);
+    return stopped;
+}
+
 } // namespace mtpkit::sim

@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace mtpkit::sim {
@@ -48,6 +50,11 @@ public:
     // Every listing of `folder` (MTPRootHandle or 0 for a storage's root), and every new
     // object made in it, is answered with `code` alone until cleared with none.
     void answerIn(std::uint32_t folder, std::optional<std::uint16_t> code);
+    // Once the first `offset` bytes of the file named `name` have gone to the host, the
+    // phone sends nothing more, not even that answer's response; with 0 nothing of the
+    // answer carrying the file goes. A phone pulled out there looks the same to the host,
+    // so the phone tool dies at that point.
+    void stopSendingInside(std::string name, std::uint64_t offset);
 
     // Used by the phone.
     std::optional<std::uint16_t> scriptedAnswer(std::uint16_t operation);
@@ -61,6 +68,11 @@ public:
     std::optional<std::uint32_t> reportedParent(std::uint32_t handle) const;
     std::vector<std::uint32_t> listedInside(std::uint32_t folder) const;
     std::optional<std::uint16_t> answerIn(std::uint32_t folder) const;
+    // Where sending stops in the file named `name`, as an offset into it; none when it
+    // does not stop there.
+    std::optional<std::uint64_t> sendingStopsInside(std::string_view name) const;
+    void stopSending();
+    bool sendingStopped() const;
 
 private:
     struct Scripted {
@@ -83,6 +95,12 @@ private:
     std::map<std::uint32_t, std::uint32_t> parents;
     std::multimap<std::uint32_t, std::uint32_t> extraChildren;
     std::map<std::uint32_t, std::uint16_t> folderAnswers;
+    struct StopInside {
+        std::string name;
+        std::uint64_t offset;
+    };
+    std::optional<StopInside> stopInside;
+    bool stopped = false;
 };
 
 } // namespace mtpkit::sim

@@ -191,6 +191,9 @@ void PhoneSocketServer::takeFromPhone() {
         closeBulk();
         return;
     default: // nothing to send, or a stopped pipe: the host times out
+        // A phone that stopped sending inside a file dies there, as one pulled out.
+        if (phone.faults().sendingStopped())
+            ::kill(::getpid(), SIGKILL);
         return;
     }
 }

@@ -33,6 +33,8 @@ public:
     // (SIGKILL), as a phone pulled out is: the last message is cut to end on that byte,
     // and the socket files stay behind. Call before serve().
     void dieAfterSending(std::uint64_t bytes);
+    // A phone whose faults stopped its sending inside a file (PhoneFaults::stopSendingInside)
+    // dies the same way once what went before has gone.
 
 private:
     void acceptBulk();

@@ -252,6 +252,7 @@ struct SimulatedPhone::DataPhase {
 struct SimulatedPhone::Write {
     std::vector<std::uint8_t> head;
     std::shared_ptr<const ObjectContent> content;
+    std::string contentName; // the file the content is of
     std::uint64_t offset = 0;
     std::uint64_t contentLength = 0;
     std::vector<std::uint8_t> tail;
@@ -747,11 +748,17 @@ void SimulatedPhone::receive(std::span<const std::uint8_t> message) {
 
 std::optional<SimulatedPhone::Outgoing> SimulatedPhone::takeOutgoing(std::span<std::uint8_t> into) {
     std::lock_guard guard(lock);
-    if (outbox.empty())
+    if (outbox.empty() || faults_.sendingStopped())
         return std::nullopt;
     Write &write = outbox.front();
     const std::uint64_t length = write.length();
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), length - write.sent));
+    const std::optional<std::uint64_t> stop = stopWithin(write);
+    if (stop && *stop == write.sent) {
+        faults_.stopSending();
+        return std::nullopt;
+    }
+    const std::uint64_t end = stop.value_or(length);
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), end - write.sent));
     std::size_t done = 0;
     while (done < count) {
         const std::uint64_t at = write.sent + done;
@@ -773,10 +780,22 @@ std::optional<SimulatedPhone::Outgoing> SimulatedPhone::takeOutgoing(std::span<s
         done += piece;
     }
     write.sent += count;
+    if (write.sent == stop)
+        faults_.stopSending();
     const Outgoing out{count, write.sent == length};
     if (out.endsWrite)
         outbox.pop_front();
     return out;
+}
+
+std::optional<std::uint64_t> SimulatedPhone::stopWithin(const Write &write) const {
+    if (!write.content)
+        return std::nullopt;
+    const std::optional<std::uint64_t> stop = faults_.sendingStopsInside(write.contentName);
+    if (!stop || *stop < write.offset || *stop > write.offset + write.contentLength)
+        return std::nullopt;
+    // At the file's first byte nothing of the answer goes, its header neither.
+    return *stop == 0 ? 0 : write.head.size() + (*stop - write.offset);
 }
 
 bool SimulatedPhone::hasOutgoing() const {
@@ -870,11 +889,11 @@ void SimulatedPhone::sendData(const ReceivedCommand &command, std::vector<std::u
     answer(command, std::move(write), Code::ok, std::move(parameters));
 }
 
-void SimulatedPhone::sendContent(const ReceivedCommand &command, std::shared_ptr<const ObjectContent> content,
-                                 std::uint64_t offset, std::uint64_t length,
-                                 std::vector<std::uint32_t> parameters) {
+void SimulatedPhone::sendContent(const ReceivedCommand &command, const Entry &entry, std::uint64_t offset,
+                                 std::uint64_t length, std::vector<std::uint32_t> parameters) {
     Write write = dataHeader(command, length);
-    write.content = std::move(content);
+    write.content = entry.content;
+    write.contentName = entry.name;
     write.offset = offset;
     write.contentLength = length;
     answer(command, std::move(write), Code::ok, std::move(parameters));
@@ -1187,7 +1206,7 @@ void SimulatedPhone::getObject(const ReceivedCommand &command) {
         return respond(command, Code::invalidObjectHandle);
     if (entry->isFolder())
         return respond(command, Code::generalError);
-    sendContent(command, entry->content, 0, entry->size(), {});
+    sendContent(command, *entry, 0, entry->size(), {});
 }
 
 void SimulatedPhone::getPartialObject(const ReceivedCommand &command, std::uint64_t offset,
@@ -1200,7 +1219,7 @@ void SimulatedPhone::getPartialObject(const ReceivedCommand &command, std::uint6
     const std::uint64_t size = entry->size();
     const std::uint32_t most = std::min(length, faults_.partialReadCap());
     const std::uint64_t count = offset >= size ? 0 : std::min<std::uint64_t>(most, size - offset);
-    sendContent(command, entry->content, offset, count, {static_cast<std::uint32_t>(count)});
+    sendContent(command, *entry, offset, count, {static_cast<std::uint32_t>(count)});
 }
 
 void SimulatedPhone::getThumb(const ReceivedCommand &command) {

@@ -231,8 +231,11 @@ private:
     Write dataHeader(const ReceivedCommand &command, std::uint64_t payload) const;
     void sendData(const ReceivedCommand &command, std::vector<std::uint8_t> payload,
                   std::vector<std::uint32_t> parameters = {});
-    void sendContent(const ReceivedCommand &command, std::shared_ptr<const ObjectContent> content,
-                     std::uint64_t offset, std::uint64_t length, std::vector<std::uint32_t> parameters);
+    void sendContent(const ReceivedCommand &command, const Entry &entry, std::uint64_t offset,
+                     std::uint64_t length, std::vector<std::uint32_t> parameters);
+    // Where in `write`, counted from its start, the phone stops sending; none when it does
+    // not stop in it.
+    std::optional<std::uint64_t> stopWithin(const Write &write) const;
     void appendProperty(MTPWriter &writer, const Entry &entry, std::uint16_t property) const;
 
     void getDeviceInfo(const ReceivedCommand &command);

@@ -1,12 +1,15 @@
-// A photo backup cut by the phone going away, and carried on when it returns: the app
-// model, the real transfer engine and a phone served by the virtual phone tool, killed at
-// an exact byte and started again on the same folder.
+// A photo backup cut by the phone going away, and finished when it returns: the app model,
+// the real transfer engine and a phone served by the virtual phone tool, killed at an exact
+// byte of a photo and started again on the same folder. With "resumeTransfers" on the cut
+// copies carry on; with it off, copy on connect copies what is missing.
 #include <QCoreApplication>
 #include <QTest>
 
 #include "app/appmodel/AppModel.h"
+#include "app/autocopy/PhotoBackupSettings.h"
 #include "app/autocopy/PhotoSyncModel.h"
 #include "app/phones/VirtualPhoneDiscovery.h"
+#include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/DeviceCall.h"
 #include "app/platform/EventLog.h"
@@ -23,6 +26,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 
 namespace corvane::test {
@@ -64,7 +68,19 @@ std::set<fs::path> tree(const fs::path &folder) {
     return found;
 }
 
-class PhotoBackupUnplug : public ::testing::Test {
+// Where the phone dies: once the first `offset` bytes of `file` have gone to the host.
+struct Cut {
+    const char *where;
+    std::string file;
+    std::uint64_t offset;
+    bool resumeTransfers;
+};
+
+std::ostream &operator<<(std::ostream &out, const Cut &cut) {
+    return out << cut.where << (cut.resumeTransfers ? " resuming" : " copying on connect");
+}
+
+class PhotoBackupUnplug : public ::testing::TestWithParam<Cut> {
 protected:
     PhotoBackupUnplug() {
         write(storage / "DCIM" / "Camera" / "old.jpg", older);
@@ -88,12 +104,12 @@ protected:
         fs::remove_all(scratch);
     }
 
-    void startPhone(std::optional<std::uint64_t> dieAt = std::nullopt) {
+    void startPhone(std::optional<Cut> cut = std::nullopt) {
         std::vector<std::string> arguments{"--storage", "Internal shared storage=" + storage.string(),
-                                           "--serial", "PHOTOS1"};
-        if (dieAt) {
-            arguments.push_back("--die-at");
-            arguments.push_back(std::to_string(*dieAt));
+                                           "--serial", serial};
+        if (cut) {
+            arguments.push_back("--die-inside");
+            arguments.push_back(cut->file + ":" + std::to_string(cut->offset));
         }
         phone.reset();
         phone.emplace(phones / "one", arguments);
@@ -105,7 +121,29 @@ protected:
         return nullptr;
     }
     const std::vector<std::shared_ptr<TransferItem>> &items() const { return model->transfers().items(); }
+    // The backup is cut: an item lost the phone and no item still runs.
+    bool cut() const {
+        return std::ranges::any_of(items(),
+                                   [](const auto &item) { return item->interruptedByDisconnect(); }) &&
+               std::ranges::none_of(items(), [](const auto &item) { return item->state().isActive(); });
+    }
+    // The items from `first` on exist and have all completed.
+    bool completedFrom(std::size_t first) const {
+        return items().size() > first &&
+               std::ranges::all_of(
+                   items().begin() + static_cast<std::ptrdiff_t>(first), items().end(),
+                   [](const auto &item) { return item->state() == TransferItem::State::completed(); });
+    }
+    // The destination's files and their inodes.
+    std::map<fs::path, ino_t> inodes() const {
+        std::map<fs::path, ino_t> found;
+        for (const fs::path &path : tree(destination))
+            if (fs::is_regular_file(destination / path))
+                found[path] = inodeOf(destination / path);
+        return found;
+    }
 
+    const std::string serial = "PHOTOS1";
     // Socket paths are short, so the phone lives in a short folder of its own.
     const fs::path scratch = [] {
         char name[] = "/tmp/cvpbXXXXXX";
@@ -131,10 +169,10 @@ protected:
 
 } // namespace
 
-TEST_F(PhotoBackupUnplug, ABackupCutInsideAFileCarriesOnWhenThePhoneReturns) {
-    const ino_t mine = inodeOf(destination / "mine.txt");
-    const ino_t old = inodeOf(destination / "DCIM" / "Camera" / "old.jpg");
-    startPhone(6 * mebibyte);
+TEST_P(PhotoBackupUnplug, EachPhotoLandsOnceWholeWhenThePhoneReturns) {
+    const Cut &where = GetParam();
+    defaults->set("resumeTransfers", where.resumeTransfers);
+    startPhone(where);
     // The journal of partial downloads written at each change, so that no delayed write
     // outlives the test.
     model = std::make_unique<AppModel>(std::make_unique<VirtualPhoneDiscovery>(phones),
@@ -147,31 +185,56 @@ TEST_F(PhotoBackupUnplug, ABackupCutInsideAFileCarriesOnWhenThePhoneReturns) {
     sync->setDestination(destination);
     sync->start();
 
-    const auto cut = [&] {
-        return std::ranges::any_of(items(), [](const std::shared_ptr<TransferItem> &item) {
-            return item->interruptedByDisconnect() && !item->state().isActive();
-        });
-    };
-    ASSERT_TRUE(QTest::qWaitFor(cut, patience));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cut(); }, patience));
     EXPECT_EQ(items().size(), 2u) << "the photo already there is not copied";
+    // What was there before the phone returns stays as it is: the user's files and the
+    // photos copied before the cut.
+    std::map<fs::path, ino_t> kept = inodes();
+    std::erase_if(kept, [&](const auto &file) {
+        return !fs::exists(storage / file.first) && file.first != "mine.txt";
+    });
+    const std::size_t before = items().size();
+    if (!where.resumeTransfers) {
+        // Nothing resumes the cut copies, so their run has ended: its report goes first.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !notices->openTitles().isEmpty(); }, patience));
+        notices->closeAllOpen([] { QCoreApplication::processEvents(); });
+        defaults->set("copyWithoutAsking", true);
+        PhotoBackupSettings{"Internal shared storage", {"DCIM"}, Convert::fromPath(destination), true}.save(
+            QString::fromStdString(serial));
+    }
 
+    const std::size_t shown = notices->notices().size();
     startPhone();
-    const auto finished = [&] {
-        return !items().empty() &&
-               std::ranges::all_of(items(), [](const std::shared_ptr<TransferItem> &item) {
-                   return item->state() == TransferItem::State::completed();
-               });
-    };
-    ASSERT_TRUE(QTest::qWaitFor(finished, patience)) << items().size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completedFrom(where.resumeTransfers ? 0 : before); }, patience))
+        << items().size();
+
+    if (!where.resumeTransfers) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return notices->notices().size() > shown; }, patience))
+            << "the copy run on connect reports once its copies end";
+        // The progress ticker ends at its next turn, at most a slow tick away; a manager
+        // that goes before leaves it asleep for good.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->transfers().activeCount() == 0; }, patience));
+        QTest::qWait(static_cast<int>(TransferManager::heavyTick.count() * 1000) + 500);
+    }
 
     EXPECT_TRUE(contents(destination / "DCIM" / "Camera" / "video.mp4") == video);
     EXPECT_TRUE(contents(destination / "DCIM" / "Camera" / "new.jpg") == fresh);
     EXPECT_TRUE(contents(destination / "DCIM" / "Camera" / "old.jpg") == older);
-    EXPECT_EQ(inodeOf(destination / "DCIM" / "Camera" / "old.jpg"), old);
-    EXPECT_EQ(inodeOf(destination / "mine.txt"), mine);
+    EXPECT_EQ(contents(destination / "mine.txt"), "my own file\n");
+    for (const auto &[path, inode] : kept)
+        EXPECT_EQ(inodeOf(destination / path), inode) << path;
     EXPECT_EQ(tree(destination), (std::set<fs::path>{"mine.txt", "DCIM", "DCIM/Camera", "DCIM/Camera/old.jpg",
                                                      "DCIM/Camera/video.mp4", "DCIM/Camera/new.jpg"}))
         << "no numbered copy and no partial file";
 }
+
+// The backup copies the new photo first, then the video.
+INSTANTIATE_TEST_SUITE_P(Cuts, PhotoBackupUnplug,
+                         ::testing::Values(Cut{"inside a file", "video.mp4", 6 * mebibyte, true},
+                                           Cut{"inside a file", "video.mp4", 6 * mebibyte, false},
+                                           Cut{"between files", "video.mp4", 0, true},
+                                           Cut{"between files", "video.mp4", 0, false},
+                                           Cut{"at a last byte", "video.mp4", 12 * mebibyte + 777, true},
+                                           Cut{"at a last byte", "video.mp4", 12 * mebibyte + 777, false}));
 
 } // namespace corvane::test

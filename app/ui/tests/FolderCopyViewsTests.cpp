@@ -208,8 +208,10 @@ TEST_F(FolderCopyViews, ThePickerListsFoldersOnlyAndChoosesAStoragesRoot) {
 TEST_F(FolderCopyViews, BackLeavesAFailedListingAndALateListingIsDropped) {
     AddSyncFolderSheet &sheet = openSheet();
     PhoneFolderPicker &picker = openPicker(sheet);
-    for (const std::uint16_t operation : {mtpkit::MTPOp::getObjectHandles, mtpkit::MTPOp::getObjectPropList})
-        made->faults().answer(operation, 0x2002, 1);
+    // The storage's root handles are asked twice: to tell its top-level objects, and by
+    // the fallback to handles that the failed property list starts.
+    made->faults().answer(mtpkit::MTPOp::getObjectHandles, 0x2002, 2);
+    made->faults().answer(mtpkit::MTPOp::getObjectPropList, 0x2002, 1);
     clickRow(picker, "Internal shared storage");
     ASSERT_TRUE(picker.error());
     EXPECT_TRUE(labelTexts(picker).contains(*picker.error()));
