@@ -211,10 +211,6 @@ TEST_P(PhotoBackupUnplug, EachPhotoLandsOnceWholeWhenThePhoneReturns) {
     if (!where.resumeTransfers) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return notices->notices().size() > shown; }, patience))
             << "the copy run on connect reports once its copies end";
-        // The progress ticker ends at its next turn, at most a slow tick away; a manager
-        // that goes before leaves it asleep for good.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->transfers().activeCount() == 0; }, patience));
-        QTest::qWait(static_cast<int>(TransferManager::heavyTick.count() * 1000) + 500);
     }
 
     EXPECT_TRUE(contents(destination / "DCIM" / "Camera" / "video.mp4") == video);

@@ -23,6 +23,8 @@ void lower(std::uint64_t &total, std::uint64_t by) { total -= std::min(by, total
 ProgressPublisher::ProgressPublisher(const std::set<std::uint64_t> &pausedPhones)
     : pausedPhones(pausedPhones) {}
 
+ProgressPublisher::~ProgressPublisher() { tickerStop.request_stop(); }
+
 void ProgressPublisher::count(const Item &item, const std::optional<State> &from,
                               const std::optional<State> &to) {
     const std::uint64_t size = item->totalBytes();
@@ -145,7 +147,7 @@ void ProgressPublisher::publish() {
 
     setProgress(std::move(next));
     if ((activeCount_ > 0 || lookingAt) && !ticker)
-        ticker = tick(QPointer<ProgressPublisher>(this));
+        ticker = tick(QPointer<ProgressPublisher>(this), tickerStop.get_token());
 }
 
 void ProgressPublisher::setProgress(Progress next) {
@@ -155,11 +157,11 @@ void ProgressPublisher::setProgress(Progress next) {
     emit changed();
 }
 
-QCoro::Task<> ProgressPublisher::tick(QPointer<ProgressPublisher> publisher) {
+QCoro::Task<> ProgressPublisher::tick(QPointer<ProgressPublisher> publisher, std::stop_token stop) {
     try {
         while (publisher && (publisher->activeCount_ > 0 || publisher->lookingAt)) {
-            co_await Clock::shared().sleep(publisher->lightLoad() ? TransferManager::lightTick
-                                                                  : TransferManager::heavyTick);
+            co_await Clock::shared().sleep(
+                publisher->lightLoad() ? TransferManager::lightTick : TransferManager::heavyTick, stop);
             if (!publisher)
                 co_return;
             publisher->publish();

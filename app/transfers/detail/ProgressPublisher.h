@@ -10,6 +10,7 @@
 #include <deque>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <vector>
 
 namespace corvane {
@@ -27,6 +28,8 @@ public:
 
     // `pausedPhones` is read at every publication; it outlives the publisher.
     explicit ProgressPublisher(const std::set<std::uint64_t> &pausedPhones);
+    // Wakes the ticker, which ends as it finds the publisher gone.
+    ~ProgressPublisher() override;
 
     // Counts an item's change of state: none before it was listed, none after it was removed.
     void count(const Item &item, const std::optional<TransferItem::State> &from,
@@ -55,7 +58,7 @@ signals:
     void changed();
 
 private:
-    static QCoro::Task<> tick(QPointer<ProgressPublisher> publisher);
+    static QCoro::Task<> tick(QPointer<ProgressPublisher> publisher, std::stop_token stop);
     void endBatch();
     void setProgress(Progress next);
 
@@ -75,6 +78,8 @@ private:
     std::optional<std::uint64_t> lookingDevice_;
     Progress progress_;
     std::optional<QCoro::Task<>> ticker;
+    // Asked when the publisher goes, so that a ticker asleep then does not sleep for good.
+    std::stop_source tickerStop;
     std::deque<std::pair<mtpkit::Date, std::uint64_t>> speedSamples;
 };
 
