@@ -20,6 +20,7 @@ class ImmediateClock final : public corvane::Clock {
 public:
     mtpkit::Date now() const override { return std::chrono::system_clock::now(); }
     mtpkit::MonotonicTime monotonic() const override { return std::chrono::steady_clock::now(); }
+    std::chrono::nanoseconds sinceBoot() const override { return monotonic().time_since_epoch(); }
     QCoro::Task<bool> sleep(mtpkit::Seconds, std::stop_token stop) override {
         co_return !stop.stop_requested();
     }
