@@ -1,0 +1,127 @@
+// Move to New Phone's step 1 cut by the old phone going away, once while it walks the
+// phone and once inside a download, and carried on when the phone returns: every file of
+// the move lands once, as the phone's bytes, with no partial or numbered copy left.
+#include "app/appmodel/tests/UnplugScene.h"
+#include "app/move/MoveModel.h"
+
+namespace corvane::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = MoveModel::Phase::Kind;
+
+// Enough empty folders that a phone killed a little way into its answers dies while
+// step 1 lists them.
+constexpr int deepFolders = 400;
+
+class MoveUnplug : public ::testing::Test, protected UnplugScene {
+protected:
+    MoveUnplug() {
+        write(storage / "DCIM" / "Camera" / "video.mp4", video);
+        write(storage / "DCIM" / "Camera" / "a.jpg", photo);
+        write(storage / whatsApp / "Databases" / "msgstore.db.crypt14", chats);
+        for (int index = 0; index < deepFolders; ++index)
+            fs::create_directories(storage / "DCIM" / "Deep" / std::to_string(index));
+        defaults->set("resumeTransfers", true);
+    }
+    ~MoveUnplug() override {
+        closeNotices();
+        move.reset();
+    }
+
+    // A model of the phone now ready that has looked at it, copying into `destination`.
+    MoveModel &looked() {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return readyPhone() != nullptr; }, patience));
+        ConnectedDevice *device = readyPhone();
+        move = std::make_shared<MoveModel>(*device, device->storages().front());
+        move->setDestination(destination);
+        move->lookAtPhone();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return move->phase().kind != Kind::looking; }, patience));
+        EXPECT_EQ(move->phase().kind, Kind::ready);
+        return *move;
+    }
+    bool working() const { return move->phase().kind == Kind::working; }
+    // The phone comes back once the application has seen it go.
+    void replug(const std::vector<std::string> &faults = {}) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return readyPhone() == nullptr; }, patience));
+        startPhone(serial, faults);
+    }
+
+    const std::string serial = "MOVE1";
+    const fs::path whatsApp = fs::path("Android") / "media" / "com.whatsapp" / "WhatsApp";
+    const fs::path destination = scratch / "m";
+    const std::string video = generated(12 * mebibyte + 777, 1);
+    const std::string photo = generated(200 * 1024, 2);
+    const std::string chats = generated(100 * 1024, 3);
+    std::shared_ptr<MoveModel> move;
+};
+
+} // namespace
+
+TEST_F(MoveUnplug, AStepCutWhileWalkingAndInsideAFileEndsWithEveryFileWhole) {
+    // Killed while step 1 lists DCIM's folders: the step is stopped at once and nothing was
+    // handed over yet.
+    startPhone(serial, dieAt(100'000));
+    startApplication();
+    // The move's sheet is open in a window, so the idle phone is never let go under it.
+    model->setHasVisibleWindow(true);
+    MoveModel &first = looked();
+    first.copyFromOld(*model);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !working(); }, patience));
+    // The phone's going ends the walk as the stop action or as the failed read sees it first.
+    EXPECT_TRUE(first.phase().kind == Kind::ready || first.phase().kind == Kind::failed);
+    EXPECT_EQ(model->transfers().lookingAt(), std::nullopt);
+    EXPECT_TRUE(items().empty());
+
+    // Killed inside the video's download while the walk goes on through the deep folders:
+    // the copies handed over so far are cut, the step ends the same way.
+    replug(dieInside("video.mp4", 6 * mebibyte));
+    looked().copyFromOld(*model);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cut(); }, patience));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !working(); }, patience));
+    EXPECT_TRUE(move->phase().kind == Kind::ready || move->phase().kind == Kind::failed);
+    EXPECT_EQ(model->transfers().lookingAt(), std::nullopt);
+    const std::size_t handedOver = items().size();
+    ASSERT_GE(handedOver, 1u);
+
+    // Back again: the cut download resumes and step 1 queues only what was not handed over.
+    replug();
+    looked().copyFromOld(*model);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !working(); }, patience));
+    EXPECT_EQ(move->phase().kind, Kind::queued);
+    EXPECT_EQ(move->phase().files, static_cast<long long>(3 - handedOver)) << "only what is missing";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completedFrom(0); }, patience)) << items().size();
+    EXPECT_EQ(items().size(), 3u) << "each file queued once";
+    // The step cut inside the video and the step that came after it each report once their
+    // copies end, one report after the other.
+    const auto reports = [&] {
+        closeNotices();
+        return std::ranges::count(notices->notices(), QStringLiteral("Move to New Phone finished"),
+                                  &RecordingNoticePresenter::Record::title);
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reports() == 2; }, patience));
+    const fs::path files = destination / "Files" / "DCIM" / "Camera";
+    const fs::path app = destination / "Apps" / "WhatsApp" / "WhatsApp";
+    EXPECT_TRUE(contents(files / "video.mp4") == video);
+    EXPECT_TRUE(contents(files / "a.jpg") == photo);
+    EXPECT_TRUE(contents(app / "Databases" / "msgstore.db.crypt14") == chats);
+    std::set<fs::path> expected{"Corvane Move.json",
+                                "Files",
+                                "Files/DCIM",
+                                "Files/DCIM/Camera",
+                                "Files/DCIM/Camera/video.mp4",
+                                "Files/DCIM/Camera/a.jpg",
+                                "Apps",
+                                "Apps/WhatsApp",
+                                "Apps/WhatsApp/WhatsApp",
+                                "Apps/WhatsApp/WhatsApp/Databases",
+                                "Apps/WhatsApp/WhatsApp/Databases/msgstore.db.crypt14"};
+    std::set<fs::path> found;
+    for (const fs::path &path : tree(destination))
+        if (!path.string().starts_with("Files/DCIM/Deep"))
+            found.insert(path);
+    EXPECT_EQ(found, expected) << "no numbered copy and no partial file";
+}
+
+} // namespace corvane::test
