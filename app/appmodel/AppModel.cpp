@@ -237,8 +237,9 @@ void AppModel::releaseIdlePhones() {
     if (hasVisibleWindow_)
         return;
     for (const Device &device : devices_) {
+        // A tool comparing the phone has nothing queued yet but needs the session all the same.
         if (device->state().kind != ConnectedDevice::State::Kind::ready || device->isReleased() ||
-            isBusy(*device))
+            isBusy(*device) || transfers_->isScanning(device->id()))
             continue;
         EventLog::add(
             QStringLiteral("No window open: releasing %1 %2").arg(device->manufacturer(), device->name()));

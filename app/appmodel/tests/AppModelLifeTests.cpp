@@ -155,6 +155,23 @@ TEST_F(IdleTest, WindowsClosingAfterQuitReleaseNoPhone) {
     EXPECT_EQ(linesStartingWith("No window open"), 0);
 }
 
+// A photo backup or a move compares the phone for a while before it queues anything.
+TEST_F(IdleTest, AScanOfThePhoneKeepsItUntilTheFirstTickAfterItEnded) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("PIXEL"));
+    const QUuid scan = model->transfers().registerScan(pixel.id(), [] {});
+    model->setHasVisibleWindow(true);
+    model->setHasVisibleWindow(false);
+    ManualClock::settle();
+    clock->advance(AppModel::idleInterval);
+    EXPECT_FALSE(pixel.isReleased()) << "still comparing";
+
+    model->transfers().endScan(scan, pixel.id());
+    EXPECT_FALSE(pixel.isReleased()) << "not before the tick";
+    clock->advance(AppModel::idleInterval);
+    EXPECT_TRUE(pixel.isReleased());
+}
+
 TEST_F(IdleTest, AQueuedTransferKeepsThePhoneUntilTheFirstTickAfterItEnded) {
     start();
     ConnectedDevice &pixel = plugIn(makePhone("PIXEL"));
