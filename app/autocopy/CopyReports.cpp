@@ -64,6 +64,12 @@ ScanRegistration::ModelLookup modelOf(CopyReports &reports) {
     return [reports = QPointer<CopyReports>(&reports)] { return reports ? reports->model : nullptr; };
 }
 
+// The phone while the reports live, still know it and their work was not stopped.
+ConnectedDevice *phoneUnlessStopped(const QPointer<CopyReports> &reports, std::uint64_t registryID,
+                                    const std::stop_token &stop) {
+    return reports && !stop.stop_requested() ? reports->model->device(registryID) : nullptr;
+}
+
 // The storage the phone's photo backup settings name, else the phone's first; none when it
 // lists no storage.
 std::optional<mtpkit::MTPStorage> photoStorage(const ConnectedDevice &device,
@@ -294,13 +300,9 @@ QCoro::Task<> CopyReports::copyOnConnect(ConnectedDevice &device) {
 
     // One after another: the phone answers one request at a time.
     // Pulled by a cancel-all of the transfers and the phone's loss, as the phone's scans are.
-    std::stop_source stopping;
-    const ScanRegistration scan(modelOf(*this), registryID,
-                                [stopping]() mutable { stopping.request_stop(); });
-    const std::stop_token stop = stopping.get_token();
-    const auto phoneLeft = [&]() -> ConnectedDevice * {
-        return self && !stop.stop_requested() ? self->model->device(registryID) : nullptr;
-    };
+    const ScanRegistration scan(modelOf(*this), registryID);
+    const std::stop_token stop = scan.stopToken();
+    const auto phoneLeft = [&] { return phoneUnlessStopped(self, registryID, stop); };
     std::vector<CopyPlan> plans;
     const auto keep = [&](std::optional<CopyPlan> plan) {
         if (plan)
@@ -414,13 +416,9 @@ QCoro::Task<> CopyReports::backUpNow(std::vector<BackupStatus::Kind> kinds, Conn
     const std::uint64_t registryID = device.id();
     const QString key = device.historyKey();
     // Pulled by a cancel-all of the transfers and the phone's loss, as the phone's scans are.
-    std::stop_source stopping;
-    const ScanRegistration scan(modelOf(*this), registryID,
-                                [stopping]() mutable { stopping.request_stop(); });
-    const std::stop_token stop = stopping.get_token();
-    const auto phoneLeft = [&]() -> ConnectedDevice * {
-        return self && !stop.stop_requested() ? self->model->device(registryID) : nullptr;
-    };
+    const ScanRegistration scan(modelOf(*this), registryID);
+    const std::stop_token stop = scan.stopToken();
+    const auto phoneLeft = [&] { return phoneUnlessStopped(self, registryID, stop); };
     std::vector<CopyPlan> plans;
     const auto wanted = [&](BackupStatus::Kind kind) {
         return std::ranges::find(kinds, kind) != kinds.end();

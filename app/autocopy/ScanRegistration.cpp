@@ -8,11 +8,20 @@ namespace corvane {
 ScanRegistration::ScanRegistration(ModelLookup model, std::uint64_t deviceID, std::function<void()> stop,
                                    std::optional<QString> line)
     : model(std::move(model)), deviceID(deviceID), line(std::move(line)) {
-    AppModelLink *app = this->model();
+    start(std::move(stop));
+}
+
+ScanRegistration::ScanRegistration(ModelLookup model, std::uint64_t deviceID)
+    : model(std::move(model)), deviceID(deviceID), stopping() {
+    start([stopping = stopping]() mutable { stopping.request_stop(); });
+}
+
+void ScanRegistration::start(std::function<void()> stop) {
+    AppModelLink *app = model();
     if (!app)
         return;
-    if (this->line)
-        app->transfers().setLooking(this->line, deviceID);
+    if (line)
+        app->transfers().setLooking(line, deviceID);
     id = app->transfers().registerScan(deviceID, std::move(stop));
 }
 

@@ -3,6 +3,7 @@
 #include "app/autocopy/AppModelLink.h"
 #include "app/autocopy/BackupStatus.h"
 #include "app/autocopy/CopyReports.h"
+#include "app/autocopy/tests/StandInCopyRuns.h"
 #include "app/browser/FileOpener.h"
 #include "app/phones/ConnectedDevice.h"
 #include "app/platform/Format.h"
@@ -44,12 +45,7 @@ public:
 class CopyReportsTest : public ::testing::Test, protected AppSandbox, public AppModelLink {
 protected:
     CopyReportsTest() {
-        transfers_.setAttempt(attempt);
-        attempt->holdAtGate();
-        transfers_.setHost(&transferHost);
-        transferHost.phones = [this](std::uint64_t id) { return device(id); };
-        transferHost.onItemFinished = [this](const Item &item) { reports.itemFinished(item); };
-        reports.model = this;
+        standInCopyRuns(*this, attempt, transferHost);
         BackupStatus::resetShared();
     }
     ~CopyReportsTest() override {

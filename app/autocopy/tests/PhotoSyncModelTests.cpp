@@ -3,6 +3,7 @@
 #include "app/autocopy/AppModelLink.h"
 #include "app/autocopy/CopyReports.h"
 #include "app/autocopy/PhotoSyncModel.h"
+#include "app/autocopy/tests/StandInCopyRuns.h"
 #include "app/phones/tests/PhoneFixture.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Folders.h"
@@ -52,12 +53,7 @@ protected:
         attach();
         connect();
         ASSERT_FALSE(PhoneTest::device->storages().empty());
-        transfers_.setAttempt(attempt);
-        attempt->holdAtGate();
-        transfers_.setHost(&transferHost);
-        transferHost.phones = [this](std::uint64_t id) { return device(id); };
-        transferHost.onItemFinished = [this](const Item &item) { reports.itemFinished(item); };
-        reports.model = this;
+        standInCopyRuns(*this, attempt, transferHost);
         AppModelLink::setModel(this);
     }
     void TearDown() override {

@@ -7,13 +7,13 @@
 #include "app/platform/AppInfo.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/EventLog.h"
-#include "app/platform/WebAddress.h"
 #include "app/services/StatusCheck.h"
 #include "app/services/Updater.h"
 #include "app/shell/LicenseAgreement.h"
 #include "app/ui/kit/DoubleClickLabel.h"
 #include "app/ui/settings/AboutSettings.h"
 #include "app/ui/settings/UpdateStatusRow.h"
+#include "app/ui/tests/OpenedAddresses.h"
 #include "testsupport/app/EnglishLocale.h"
 #include "testsupport/app/InstalledManualClock.h"
 #include "testsupport/app/TemporaryXdg.h"
@@ -29,16 +29,7 @@ namespace {
 
 class AboutSettingsTest : public ::testing::Test {
 protected:
-    AboutSettingsTest() {
-        WebAddress::browser = [this](const QUrl &url) {
-            opened.append(url);
-            return true;
-        };
-    }
-    ~AboutSettingsTest() override {
-        WebAddress::browser = previousBrowser;
-        Updater::shared().setPhase(Phase::idle());
-    }
+    ~AboutSettingsTest() override { Updater::shared().setPhase(Phase::idle()); }
 
     std::unique_ptr<AboutSettings> open() {
         auto tab = std::make_unique<AboutSettings>();
@@ -59,8 +50,7 @@ protected:
     LicenseAgreement::Scope agreement;
     TimeZone utc{"UTC"};
     EnglishLocale english;
-    const std::function<bool(const QUrl &)> previousBrowser = WebAddress::browser;
-    QList<QUrl> opened;
+    test::OpenedAddresses browser;
 };
 
 } // namespace
@@ -106,7 +96,7 @@ TEST_F(AboutSettingsTest, TheRowOffersTheActionThatFitsAndFollowsTheUpdaterLive)
     EXPECT_EQ(action->text(), "Download…");
     EXPECT_TRUE(action->isVisible());
     action->click();
-    EXPECT_EQ(opened, QList<QUrl>{QUrl("https://corvane.example/download/2.3")});
+    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("https://corvane.example/download/2.3")});
 
     Updater::shared().setPhase(Phase::downloading({"2.3"}));
     EXPECT_EQ(status->text(), "Downloading Corvane 2.3…");
@@ -125,7 +115,7 @@ TEST_F(AboutSettingsTest, AStatusFileOfferingAPageThatWouldNotOpenOffersNoDownlo
                                 "smb://host/share", "https://", "https://elsewhere.test/2.3"}) {
         signedStatus.offer("2.3", address);
         EXPECT_FALSE(action->isVisible()) << address;
-        EXPECT_TRUE(opened.isEmpty()) << address;
+        EXPECT_TRUE(browser.opened.isEmpty()) << address;
     }
 }
 
@@ -171,5 +161,5 @@ TEST_F(AboutSettingsTest, TheLicenseLinkOpensTheTermsOfUse) {
     auto *license = tab->findChild<QPushButton *>("license");
     EXPECT_EQ(license->text(), "License Agreement");
     license->click();
-    EXPECT_EQ(opened, QList<QUrl>{*LicenseAgreement::url(LicenseAgreement::Kind::license)});
+    EXPECT_EQ(browser.opened, QList<QUrl>{*LicenseAgreement::url(LicenseAgreement::Kind::license)});
 }

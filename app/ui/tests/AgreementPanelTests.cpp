@@ -8,8 +8,8 @@
 #include "app/platform/AppInfo.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/EventLog.h"
-#include "app/platform/WebAddress.h"
 #include "app/ui/shell/AgreementPanelRunner.h"
+#include "app/ui/tests/OpenedAddresses.h"
 #include "testsupport/app/EnglishLocale.h"
 #include "testsupport/app/InstalledManualClock.h"
 #include "testsupport/app/QtPrinting.h"
@@ -142,12 +142,7 @@ TEST_F(AgreementPanelTest, WithoutASiteTheReadButtonsOpenTheLocalLegalPage) {
     std::ofstream(pages / "Legal" / "index.html") << "<html></html>";
     AppInfo::FactsScope localOnly{
         std::make_shared<AppInfo::Facts>(AppInfo::Facts{"2.1", "0A1B2", "", "", pages})};
-    QList<QUrl> opened;
-    const auto previous = WebAddress::browser;
-    WebAddress::browser = [&](const QUrl &url) {
-        opened.append(url);
-        return true;
-    };
+    const test::OpenedAddresses browser;
     run(firstLaunch, [&](AgreementPanel *panel) {
         QPushButton *agreement = buttonOf(panel, "Read Agreement");
         QPushButton *privacy = buttonOf(panel, "Read Privacy Policy");
@@ -157,12 +152,11 @@ TEST_F(AgreementPanelTest, WithoutASiteTheReadButtonsOpenTheLocalLegalPage) {
         QTest::mouseClick(privacy, Qt::LeftButton);
         buttonOf(panel, "Quit")->click();
     });
-    WebAddress::browser = previous;
     const QUrl page = QUrl::fromLocalFile(QString::fromStdString((pages / "Legal" / "index.html").native()));
-    ASSERT_EQ(opened.size(), 2);
-    EXPECT_EQ(opened[0], page);
-    EXPECT_EQ(opened[1].adjusted(QUrl::RemoveFragment), page);
-    EXPECT_EQ(opened[1].fragment(), "privacy");
+    ASSERT_EQ(browser.opened.size(), 2);
+    EXPECT_EQ(browser.opened[0], page);
+    EXPECT_EQ(browser.opened[1].adjusted(QUrl::RemoveFragment), page);
+    EXPECT_EQ(browser.opened[1].fragment(), "privacy");
 }
 
 TEST_F(AgreementPanelTest, ThePromptIsCentredOnItsWindowAndFollowsIt) {

@@ -145,6 +145,32 @@ protected:
         BrowserScene::TearDown();
     }
 
+    // Empty files of these names in the test's home, as a drag or the clipboard carries them.
+    QList<QUrl> localFiles(std::initializer_list<const char *> names) const {
+        QList<QUrl> files;
+        for (const char *name : names) {
+            const std::filesystem::path file = xdg.home() / name;
+            std::fclose(std::fopen(file.c_str(), "w"));
+            files << QUrl::fromLocalFile(QString::fromStdString(file.string()));
+        }
+        return files;
+    }
+    struct Dropped {
+        bool entered = false; // the view took the drag
+        bool taken = false;   // and then the drop
+    };
+    // Drags the files onto the view and drops them there.
+    Dropped dropOnView(const QList<QUrl> &files) {
+        QMimeData data;
+        data.setUrls(files);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view.get(), &drop);
+        settle();
+        return {enter.isAccepted(), drop.isAccepted()};
+    }
+
     std::uint32_t a = 0, b = 0, c = 0, dcim = 0, photo = 0;
     std::unique_ptr<BrowserView> view;
 };
@@ -341,31 +367,17 @@ TEST_F(BrowserViewTest, TheToolbarDownloadsTheSelectionAndADropUploadsFilesOfThi
     ASSERT_EQ(transfers.items().size(), 1u);
     EXPECT_EQ(transfers.items()[0]->destinationFolder(), into);
 
-    const std::filesystem::path local = xdg.home() / "b.txt";
-    std::fclose(std::fopen(local.c_str(), "w"));
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(local.string()))});
     view->show();
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(view.get(), &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(view.get(), &drop);
-    settle();
-    EXPECT_TRUE(drop.isAccepted());
+    const Dropped dropped = dropOnView(localFiles({"b.txt"}));
+    EXPECT_TRUE(dropped.entered);
+    EXPECT_TRUE(dropped.taken);
     ASSERT_EQ(transfers.items().size(), 2u);
     EXPECT_EQ(transfers.items()[1]->name, "b (1).txt");
 }
 
 TEST_F(BrowserViewTest, CtrlVPastesTheClipboardsFilesAsTheMenuDoes) {
-    QList<QUrl> local;
-    for (const char *name : {"x.txt", "y.txt"}) {
-        const std::filesystem::path file = xdg.home() / name;
-        std::fclose(std::fopen(file.c_str(), "w"));
-        local << QUrl::fromLocalFile(QString::fromStdString(file.string()));
-    }
     auto *copied = new QMimeData;
-    copied->setUrls(local);
+    copied->setUrls(localFiles({"x.txt", "y.txt"}));
     QGuiApplication::clipboard()->setMimeData(copied);
     auto *field = new QLineEdit(view.get());
     view->show();
@@ -458,20 +470,7 @@ TEST_F(BrowserViewTest, TwoFilesDroppedDuringASearchGoIntoItsFolder) {
     settle();
     ASSERT_TRUE(browser->searchResults());
     view->show();
-    QList<QUrl> local;
-    for (const char *name : {"one.txt", "two.txt"}) {
-        const std::filesystem::path file = xdg.home() / name;
-        std::fclose(std::fopen(file.c_str(), "w"));
-        local << QUrl::fromLocalFile(QString::fromStdString(file.string()));
-    }
-    QMimeData data;
-    data.setUrls(local);
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(view.get(), &enter);
-    EXPECT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(view.get(), &drop);
-    settle();
+    EXPECT_TRUE(dropOnView(localFiles({"one.txt", "two.txt"})).entered);
     ASSERT_EQ(transfers.items().size(), 2u);
     for (const TransferManager::Item &item : transfers.items())
         EXPECT_EQ(item->parentHandle(), dcim) << item->name.toStdString();
@@ -614,8 +613,7 @@ TEST_F(BrowserViewDrags, InTheIconsTheCellUnderThePointerIsDragged) {
 }
 
 TEST_F(BrowserViewDrags, DropsOfThePhonesOwnFilesOrOfNoLocalFileQueueNothing) {
-    const std::filesystem::path local = xdg.home() / "here.txt";
-    std::fclose(std::fopen(local.c_str(), "w"));
+    const QList<QUrl> local = localFiles({"here.txt"});
     struct Case {
         const char *what;
         std::function<QMimeData *()> make;
@@ -624,7 +622,7 @@ TEST_F(BrowserViewDrags, DropsOfThePhonesOwnFilesOrOfNoLocalFileQueueNothing) {
         {"our marker beside a local file",
          [&] {
              auto *data = new QMimeData;
-             data->setUrls({QUrl::fromLocalFile(QString::fromStdString(local.string()))});
+             data->setUrls(local);
              data->setData(DragOutController::markerType, {});
              return data;
          }},

@@ -7,12 +7,12 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/appmodel/tests/AppModelFixture.h"
 #include "app/autocopy/PhotoBackupSettings.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Format.h"
 #include "app/platform/MainActor.h"
 #include "app/ui/kit/AlertDialog.h"
+#include "app/ui/tests/ToolSheetScene.h"
 #include "app/ui/tests/WidgetTexts.h"
 #include "app/ui/tools/FreeUpSpaceSheet.h"
 #include "app/ui/tools/FreeUpSpaceSheetTexts.h"
@@ -68,7 +68,7 @@ namespace {
 
 const mtpkit::Date old = mtpkit::Date(std::chrono::seconds(1760000000));
 
-class FreeUpSpaceSheetTest : public AppModelTest {
+class FreeUpSpaceSheetTest : public ToolSheetScene<FreeUpSpaceSheet, FreeUpSpaceModel> {
 protected:
     void SetUp() override {
         const Phone phone = makePhone("FREE1");
@@ -80,8 +80,7 @@ protected:
             phone->addFile(mtpkit::sim::PhoneStorage::internalID, dcim, name, name, old);
             std::ofstream(backup / "DCIM" / name) << name;
         }
-        start();
-        device = &plugIn(phone);
+        startWith(phone);
         simulated = phone;
         if (backedUp())
             PhotoBackupSettings{Convert::toQString(device->storages().front().displayName()),
@@ -89,24 +88,11 @@ protected:
                                 Convert::fromPath(backup),
                                 false}
                 .save(device->historyKey());
-        freeUp = std::make_shared<FreeUpSpaceModel>(*device);
-        sheet = new FreeUpSpaceSheet(freeUp);
-        sheet->show();
-        QApplication::processEvents();
+        tool = std::make_shared<FreeUpSpaceModel>(*device);
+        open();
     }
     virtual bool backedUp() const { return true; }
-    void TearDown() override {
-        delete sheet;
-        freeUp.reset();
-        settle();
-        AppModelTest::TearDown();
-    }
 
-    static void settle() {
-        ManualClock::settle();
-        QApplication::processEvents();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
     static void click(QWidget *target) {
         ASSERT_NE(target, nullptr);
         ASSERT_TRUE(target->isVisible());
@@ -120,20 +106,13 @@ protected:
                               (candidate->isDefault() ? " (default)" : "");
         return titles;
     }
-    QString status() const {
-        const auto *line = sheet->findChild<QLabel *>("status");
-        return line->isVisible() ? line->text() : QString();
-    }
     AlertDialog *question() const { return sheet->findChild<AlertDialog *>(); }
     bool onPhone(const char *name) const {
         return simulated->find(mtpkit::sim::PhoneStorage::internalID, std::string("DCIM/") + name)
             .has_value();
     }
 
-    ConnectedDevice *device = nullptr;
     Phone simulated;
-    std::shared_ptr<FreeUpSpaceModel> freeUp;
-    QPointer<FreeUpSpaceSheet> sheet;
 };
 
 class FreeUpSpaceSheetNothingBackedUpTest : public FreeUpSpaceSheetTest {
@@ -156,7 +135,7 @@ TEST_F(FreeUpSpaceSheetTest, ReturnAsksAndOnlyAClickOnDeleteDeletes) {
     QTest::keyClick(asked, Qt::Key_Return);
     settle();
     EXPECT_TRUE(onPhone("a.jpg")) << "Return never deletes";
-    EXPECT_EQ(freeUp->phase(), FreeUpSpaceModel::Phase::ready());
+    EXPECT_EQ(tool->phase(), FreeUpSpaceModel::Phase::ready());
 
     asked = question();
     ASSERT_NE(asked, nullptr);
@@ -191,7 +170,7 @@ TEST_F(FreeUpSpaceSheetTest, EscapeWhileScanningStopsAndCloses) {
     QTest::keyClick(sheet, Qt::Key_Escape);
     settle();
     EXPECT_TRUE(sheet.isNull());
-    EXPECT_EQ(freeUp->phase(), FreeUpSpaceModel::Phase::scanning()) << "a stopped scan changes nothing";
+    EXPECT_EQ(tool->phase(), FreeUpSpaceModel::Phase::scanning()) << "a stopped scan changes nothing";
 }
 
 TEST_F(FreeUpSpaceSheetTest, EscapeWhileDeletingStopsAndStaysOpen) {
@@ -204,10 +183,10 @@ TEST_F(FreeUpSpaceSheetTest, EscapeWhileDeletingStopsAndStaysOpen) {
                     QTest::keyClick(shown, Qt::Key_Escape);
             });
     });
-    freeUp->deleteChosen();
+    tool->deleteChosen();
     settle();
     ASSERT_FALSE(sheet.isNull());
-    EXPECT_EQ(freeUp->phase(), FreeUpSpaceModel::Phase::finished(1, 5, 0));
+    EXPECT_EQ(tool->phase(), FreeUpSpaceModel::Phase::finished(1, 5, 0));
     EXPECT_EQ(shownButtons(), QStringList{"Done (default)"});
     QTest::keyClick(sheet, Qt::Key_Escape);
     settle();
@@ -219,9 +198,9 @@ TEST_F(FreeUpSpaceSheetTest, AnotherChoiceOfDaysScansAgain) {
     auto *days = sheet->findChild<QComboBox *>();
     EXPECT_EQ(days->currentText(), "The last 30 days");
     days->setCurrentIndex(days->findText("The last 1 year"));
-    EXPECT_EQ(freeUp->phase(), FreeUpSpaceModel::Phase::scanning());
+    EXPECT_EQ(tool->phase(), FreeUpSpaceModel::Phase::scanning());
     settle();
-    EXPECT_EQ(freeUp->keepDays(), 365);
+    EXPECT_EQ(tool->keepDays(), 365);
     EXPECT_EQ(shownButtons(), (QStringList{"Cancel", "Delete (off) (default)"}));
 }
 

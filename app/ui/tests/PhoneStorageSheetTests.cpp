@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/appmodel/tests/AppModelFixture.h"
 #include "app/platform/Format.h"
 #include "app/platform/MainActor.h"
+#include "app/ui/tests/ToolSheetScene.h"
 #include "app/ui/tests/WidgetTexts.h"
 #include "app/ui/tools/PhoneStorageSheet.h"
 #include "app/ui/tools/PhoneStorageSheetBar.h"
@@ -45,7 +45,7 @@ TEST(PhoneStorageSheetTexts, HeaderNoteAndBars) {
 
 namespace {
 
-class PhoneStorageSheetTest : public AppModelTest {
+class PhoneStorageSheetTest : public ToolSheetScene<PhoneStorageSheet, PhoneStorageModel> {
 protected:
     void SetUp() override {
         simulated = makePhone("STORE1");
@@ -54,25 +54,13 @@ protected:
         simulated->addFile(mtpkit::sim::PhoneStorage::internalID, dcim, "a.jpg", std::string(3000, 'a'));
         second = simulated->addFolder(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "Music");
         simulated->addFile(mtpkit::sim::PhoneStorage::internalID, second, "s.mp3", std::string(2000, 's'));
-        start();
-        device = &plugIn(simulated);
+        startWith(simulated);
         // A million bytes used, of which the files account for 5,000.
         mtpkit::MTPStorage reported = device->storages().front();
         reported.capacity = 2'000'000;
         reported.freeSpace = 1'000'000;
-        storage = std::make_shared<PhoneStorageModel>(*device, reported);
-        sheet = new PhoneStorageSheet(storage, [this] { ++freeUpCalls; });
-    }
-    void TearDown() override {
-        delete sheet;
-        storage.reset();
-        settle();
-        AppModelTest::TearDown();
-    }
-    static void settle() {
-        ManualClock::settle();
-        QApplication::processEvents();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        tool = std::make_shared<PhoneStorageModel>(*device, reported);
+        sheet = new PhoneStorageSheet(tool, [this] { ++freeUpCalls; });
     }
     QStringList boxes() const {
         QStringList titles;
@@ -90,9 +78,6 @@ protected:
 
     Phone simulated;
     std::uint32_t second = 0;
-    ConnectedDevice *device = nullptr;
-    std::shared_ptr<PhoneStorageModel> storage;
-    QPointer<PhoneStorageSheet> sheet;
     int freeUpCalls = 0;
 };
 
@@ -101,7 +86,7 @@ protected:
 TEST_F(PhoneStorageSheetTest, TheWalkShowsItsProgressThenTheLargestFiles) {
     sheet->show();
     settle();
-    EXPECT_FALSE(storage->scanning());
+    EXPECT_FALSE(tool->scanning());
     EXPECT_EQ(boxes(), (QStringList{"By kind", "Largest folders", "Largest files"}));
     EXPECT_TRUE(shows("Photos"));
     EXPECT_TRUE(shows("Music and recordings"));
@@ -142,9 +127,9 @@ TEST_F(PhoneStorageSheetTest, FreeUpSpaceStopsTheWalkClosesAndGoesOn) {
     settle();
     EXPECT_TRUE(sheet.isNull());
     EXPECT_EQ(freeUpCalls, 1);
-    EXPECT_FALSE(storage->scanning());
-    EXPECT_EQ(storage->error(), std::nullopt);
-    EXPECT_LT(storage->files(), 2) << "the walk stopped";
+    EXPECT_FALSE(tool->scanning());
+    EXPECT_EQ(tool->error(), std::nullopt);
+    EXPECT_LT(tool->files(), 2) << "the walk stopped";
 }
 
 TEST_F(PhoneStorageSheetTest, AFullPhoneShowsEveryRowWhole) {
@@ -199,7 +184,7 @@ TEST_F(PhoneStorageSheetTest, AFullPhoneShowsEveryRowWhole) {
 TEST_F(PhoneStorageSheetTest, ReturnAndEscapeClose) {
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
         if (!sheet)
-            sheet = new PhoneStorageSheet(storage, {});
+            sheet = new PhoneStorageSheet(tool, {});
         sheet->show();
         QApplication::processEvents();
         QTest::keyClick(sheet, key);

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/appmodel/tests/AppModelFixture.h"
 #include "app/autocopy/PhotoBackupSettings.h"
+#include "app/ui/tests/ToolSheetScene.h"
 #include "app/ui/tests/WidgetTexts.h"
 #include "app/ui/tools/PhotoSyncSheet.h"
 #include "app/ui/tools/PhotoSyncShown.h"
@@ -75,33 +75,19 @@ TEST(PhotoSyncShownTable, EachPhaseShowsItsStatusLineAndButtons) {
 namespace {
 
 // The sheet of a connected phone whose DCIM folder holds one photo, shown on its own.
-class PhotoSyncSheetTest : public AppModelTest {
+class PhotoSyncSheetTest : public ToolSheetScene<PhotoSyncSheet, PhotoSyncModel> {
 protected:
     void SetUp() override {
         const Phone phone = makePhone("P1");
         const std::uint32_t dcim =
             phone->addFolder(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "DCIM");
         phone->addFile(mtpkit::sim::PhoneStorage::internalID, dcim, "photo.jpg", std::string(1500, 'p'));
-        start();
-        device = &plugIn(phone);
-        sync = std::make_shared<PhotoSyncModel>(*device, device->storages().front());
-        sync->setDestination(xdg.home() / "Backup");
-        sheet = new PhotoSyncSheet(sync);
-        sheet->show();
-        QApplication::processEvents();
-    }
-    void TearDown() override {
-        delete sheet;
-        sync.reset();
-        settle();
-        AppModelTest::TearDown();
+        startWith(phone);
+        tool = std::make_shared<PhotoSyncModel>(*device, device->storages().front());
+        tool->setDestination(xdg.home() / "Backup");
+        open();
     }
 
-    static void settle() {
-        ManualClock::settle();
-        QApplication::processEvents();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
     // Clicks the visible button with this title where it is drawn.
     void click(const QString &title) {
         QAbstractButton *target = button(*sheet, title);
@@ -116,14 +102,6 @@ protected:
                 titles << candidate->text() + (candidate->isEnabled() ? "" : " (off)");
         return titles;
     }
-    QString status() const {
-        const auto *line = sheet->findChild<QLabel *>("status");
-        return line->isVisible() ? line->text() : QString();
-    }
-
-    ConnectedDevice *device = nullptr;
-    std::shared_ptr<PhotoSyncModel> sync;
-    QPointer<PhotoSyncSheet> sheet;
 };
 
 } // namespace
@@ -166,7 +144,7 @@ TEST_F(PhotoSyncSheetTest, DoneWhileScanningClosesAndTheBackupGoesOn) {
     QTest::keyClick(sheet, Qt::Key_Escape);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(sheet.isNull());
-    sync.reset();
+    tool.reset();
     settle();
     EXPECT_EQ(model->transfers().items().size(), 1u);
 }
@@ -178,7 +156,7 @@ TEST_F(PhotoSyncSheetTest, WithEverySourceOffBackUpIsOffAndTheOnConnectToggleSti
     EXPECT_EQ(shownButtons(), (QStringList{"Cancel", "Back Up (off)"}));
     QTest::keyClick(sheet, Qt::Key_Return);
     settle();
-    EXPECT_EQ(sync->phase(), Phase::idle()) << "Return does nothing while Back Up is off";
+    EXPECT_EQ(tool->phase(), Phase::idle()) << "Return does nothing while Back Up is off";
     EXPECT_EQ(defaults->value("photoBackup"), std::nullopt);
 
     for (QCheckBox *toggle : sheet->findChildren<QCheckBox *>())

@@ -3,11 +3,11 @@
 #include "app/platform/AppInfo.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/EventLog.h"
-#include "app/platform/WebAddress.h"
 #include "app/services/StatusCheck.h"
 #include "app/services/Updater.h"
 #include "app/ui/shell/UpdateBanner.h"
 #include "app/ui/shell/UpdateMenuItem.h"
+#include "app/ui/tests/OpenedAddresses.h"
 #include "testsupport/app/InstalledManualClock.h"
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/app/TemporaryXdg.h"
@@ -28,16 +28,7 @@ namespace {
 
 class UpdateBannerTest : public ::testing::Test {
 protected:
-    UpdateBannerTest() {
-        WebAddress::browser = [this](const QUrl &url) {
-            opened.push_back(url);
-            return true;
-        };
-    }
-    ~UpdateBannerTest() override {
-        WebAddress::browser = previousBrowser;
-        Updater::shared().setPhase(Phase::idle());
-    }
+    ~UpdateBannerTest() override { Updater::shared().setPhase(Phase::idle()); }
     QAbstractButton *hideButton(const QWidget &banner) {
         for (QToolButton *candidate : banner.findChildren<QToolButton *>())
             if (candidate->toolTip() == "Hide until the next version")
@@ -56,8 +47,7 @@ protected:
         std::make_shared<Defaults>(Defaults::standardFile(), [](const QString &) {});
     Defaults::Scope installedDefaults{defaults};
     SignedStatus status;
-    std::function<bool(const QUrl &)> previousBrowser = WebAddress::browser;
-    std::vector<QUrl> opened;
+    OpenedAddresses browser;
 };
 
 TEST_F(UpdateBannerTest, AHiddenOfferStaysHiddenUntilAnotherVersionIsOfferedAndReadyShowsRegardless) {
@@ -68,8 +58,8 @@ TEST_F(UpdateBannerTest, AHiddenOfferStaysHiddenUntilAnotherVersionIsOfferedAndR
     EXPECT_TRUE(labelTexts(banner).contains("Corvane 2.1 is available"));
 
     button(banner, "Download…")->click();
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], QUrl("https://example.org/2.1"));
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_EQ(browser.opened[0], QUrl("https://example.org/2.1"));
 
     hideButton(banner)->click();
     EXPECT_EQ(defaults->string("dismissedUpdate"), "2.1");
@@ -93,7 +83,7 @@ TEST_F(UpdateBannerTest, AnOfferWhosePageWouldNotOpenIsNoOffer) {
     EXPECT_FALSE(item.action()->isVisible());
     offer("2.1", "http://example.org/2.1");
     EXPECT_TRUE(banner.isHidden());
-    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(browser.opened.empty());
 }
 
 TEST_F(UpdateBannerTest, TheMenuItemShowsTheOfferAndThenTheReadyUpdate) {
@@ -103,7 +93,7 @@ TEST_F(UpdateBannerTest, TheMenuItemShowsTheOfferAndThenTheReadyUpdate) {
     EXPECT_TRUE(item.action()->isVisible());
     EXPECT_EQ(item.action()->text(), "Update Available (2.1 && more)…");
     item.action()->trigger();
-    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(browser.opened.size(), 1);
     Updater::shared().setPhase(Phase::ready({"2.1"}));
     EXPECT_EQ(item.action()->text(), "Restart to Update (2.1)");
 }

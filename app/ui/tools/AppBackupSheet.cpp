@@ -78,7 +78,7 @@ QWidget *AppBackupSheet::appsBox() {
     auto *row = new QHBoxLayout(looking);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(ToolSheetParts::busyIndicator());
+    row->addWidget(ToolSheetParts::busyIndicator(ToolSheetParts::busyBar));
     row->addWidget(caption(QStringLiteral("Looking for apps\u2026")), 1);
     appsColumn->addWidget(looking);
     noneFound = caption(QStringLiteral("None of the apps Corvane can back up were found on this phone."));

@@ -11,6 +11,7 @@
 #include "app/ui/kit/Symbol.h"
 #include "app/ui/kit/Tint.h"
 #include "app/ui/tools/AddSyncFolderSheet.h"
+#include "app/ui/tools/ToolSheetParts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -237,13 +238,8 @@ QWidget *FolderSyncSettings::statusOf(const SyncFolder &folder) {
     auto *row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    if (status && status->kind == FolderSync::Status::Kind::scanning) {
-        auto *spinner = new QProgressBar;
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(16, 8);
-        row->addWidget(spinner);
-    }
+    if (status && status->kind == FolderSync::Status::Kind::scanning)
+        row->addWidget(ToolSheetParts::busyIndicator(QSize(16, 8)));
     QLabel *text = caption(FolderSyncTexts::status(status, folder.lastSynced, Clock::shared().now()));
     text->setMaximumHeight(text->fontMetrics().lineSpacing() * 2 + 2);
     if (status && status->kind == FolderSync::Status::Kind::failed) {

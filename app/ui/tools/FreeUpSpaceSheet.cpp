@@ -52,14 +52,6 @@ QLabel *caption(QLabel *label) {
     return label;
 }
 
-QProgressBar *spinner() {
-    auto *busy = new QProgressBar;
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setFixedSize(16, 16);
-    return busy;
-}
-
 } // namespace
 
 FreeUpSpaceSheet::FreeUpSpaceSheet(std::shared_ptr<FreeUpSpaceModel> model, QWidget *parent)
@@ -134,7 +126,7 @@ QWidget *FreeUpSpaceSheet::statusLine() {
     auto *row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    statusBusy = spinner();
+    statusBusy = ToolSheetParts::busyIndicator(ToolSheetParts::busySquare);
     statusIcon = new QLabel;
     statusText = PlainText::label({});
     statusText->setObjectName(QStringLiteral("status"));
@@ -174,7 +166,7 @@ void FreeUpSpaceSheet::showGroups() {
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
-        layout->addWidget(spinner());
+        layout->addWidget(ToolSheetParts::busyIndicator(ToolSheetParts::busySquare));
         QLabel *text = PlainText::label(Texts::scanning(model_->filesChecked()));
         tint(text, Tint::secondary);
         layout->addWidget(text, 1);

@@ -106,13 +106,9 @@ PhoneStorageSheet::PhoneStorageSheet(std::shared_ptr<PhoneStorageModel> model,
     auto *progressRow = new QHBoxLayout(progress);
     progressRow->setContentsMargins(0, 0, 0, 0);
     progressRow->setSpacing(8);
-    auto *spinner = new QProgressBar;
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(16, 16);
     progressText = PlainText::label({});
     tint(progressText, Tint::secondary);
-    progressRow->addWidget(spinner);
+    progressRow->addWidget(ToolSheetParts::busyIndicator(ToolSheetParts::busySquare));
     progressRow->addWidget(progressText, 1);
     addContent(progress);
 

@@ -5,6 +5,7 @@
 #include "app/ui/kit/FolderRow.h"
 #include "app/ui/kit/SheetHeader.h"
 #include "app/ui/kit/Symbol.h"
+#include "app/ui/tools/ToolSheetParts.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -121,10 +122,7 @@ QWidget *PhotoSyncSheet::statusLine() {
     auto *row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    busy = new QProgressBar;
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setFixedSize(16, 16);
+    busy = ToolSheetParts::busyIndicator(ToolSheetParts::busySquare);
     statusIcon = new QLabel;
     statusText = new QLabel;
     statusText->setObjectName(QStringLiteral("status"));

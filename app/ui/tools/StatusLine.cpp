@@ -10,7 +10,8 @@
 namespace corvane {
 
 StatusLine::StatusLine(QWidget *parent)
-    : QWidget(parent), busy(ToolSheetParts::busyIndicator()), icon(new QLabel), text(new QLabel) {
+    : QWidget(parent), busy(ToolSheetParts::busyIndicator(ToolSheetParts::busyBar)), icon(new QLabel),
+      text(new QLabel) {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);

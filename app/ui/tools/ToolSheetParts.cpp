@@ -44,11 +44,11 @@ QWidget *iconRow(const QString &symbol, Tint color, QLabel *text, int spacing) {
     return row;
 }
 
-QProgressBar *busyIndicator() {
+QProgressBar *busyIndicator(QSize size) {
     auto *indicator = new QProgressBar;
     indicator->setRange(0, 0);
     indicator->setTextVisible(false);
-    indicator->setFixedSize(60, 10);
+    indicator->setFixedSize(size);
     return indicator;
 }
 
