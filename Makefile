@@ -28,8 +28,9 @@ run-virtual: build
 build/test/build.ninja: | deps
 	cmake -S . -B build/test $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_WERROR=ON
 
+# The benchmarks are built too, never run, so a change that breaks one fails here.
 test: deps build/test/build.ninja
-	cmake --build build/test -j $(JOBS)
+	cmake --build build/test -j $(JOBS) --target all benchmarks
 	cd build/test && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 bench: build

@@ -8,6 +8,7 @@
 
 #include "MTPKit/device/MTPDevice.h"
 #include "testsupport/phone/FakeClock.h"
+#include "testsupport/phone/GeneratedContent.h"
 #include "testsupport/phone/SimulatedPhone.h"
 
 #include <benchmark/benchmark.h>
@@ -125,11 +126,30 @@ inline void report(const std::string &name, double value, const char *format, co
     std::fflush(stdout);
 }
 
+// Registers `function` as a measured step: one iteration a run, bench::runs runs, each run
+// timed by what the function gives state.SetIterationTime, shown in `unit` (kMillisecond…).
+#define BENCH_RUNS(function, unit)                                                                           \
+    BENCHMARK(function)->Iterations(1)->Repetitions(bench::runs)->UseManualTime()->Unit(benchmark::unit)
+
+// Defined by each program that takes the shared main (bench/BenchMain.cpp): checks what its
+// runs did and prints its lines, while the application still runs.
+void reportFigures();
+
 inline int runBenchmarks(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+// Writes `size` bytes of the simulated phone's generated content of `seed` to a new file.
+inline void writeGeneratedFile(const std::filesystem::path &path, std::uint64_t size, std::uint64_t seed) {
+    std::vector<std::uint8_t> bytes(size);
+    mtpkit::sim::GeneratedContent(size, seed).read(0, bytes);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        throw std::runtime_error("cannot write " + path.string());
+    ::close(fd);
 }
 
 // Waits until the file system holding `folder` has written out what is pending (a removed

@@ -82,12 +82,10 @@ void filter(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(arrange)->Iterations(1)->Repetitions(bench::runs)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(filter)->Iterations(1)->Repetitions(bench::runs)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCH_RUNS(arrange, kMillisecond);
+BENCH_RUNS(filter, kMillisecond);
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    bench::runBenchmarks(argc, argv);
+void bench::reportFigures() {
     if (shown != objectCount || groups != 6 || filtered != objectCount / 2 - objectCount / 100)
         throw std::runtime_error("arranged " + std::to_string(shown) + " objects in " +
                                  std::to_string(groups) + " groups, filtered " + std::to_string(filtered));

@@ -43,11 +43,9 @@ void search(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(search)->Iterations(1)->Repetitions(bench::runs)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCH_RUNS(search, kMillisecond);
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    bench::runBenchmarks(argc, argv);
+void bench::reportFigures() {
     if (found != corvane::BrowserModel::searchLimit)
         throw std::runtime_error("found " + std::to_string(found) + " objects");
     const double cpu =

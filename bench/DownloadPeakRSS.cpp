@@ -35,8 +35,7 @@ void download4GiB(benchmark::State &state) {
 
 BENCHMARK(download4GiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv) {
-    bench::runBenchmarks(argc, argv);
+void bench::reportFigures() {
     const double mebibytes = static_cast<double>(peakGrowth) / bench::MiB;
     bench::report("download-peak-rss", mebibytes, "%.1f MiB", "< 80 MiB", mebibytes < 80);
 }

@@ -68,14 +68,9 @@ void listingAgainstPhoneAnswers(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(listingAgainstPhoneAnswers)
-    ->Iterations(1)
-    ->Repetitions(bench::runs)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCH_RUNS(listingAgainstPhoneAnswers, kMillisecond);
 
-int main(int argc, char **argv) {
-    bench::runBenchmarks(argc, argv);
+void bench::reportFigures() {
     if (listed != objectCount)
         throw std::runtime_error("listed " + std::to_string(listed) + " objects");
     bench::report("listing-100k transactions", static_cast<double>(transactions), "%.0f", "5",

@@ -2,15 +2,13 @@
 // lists 10,000 objects, half of them the same files under names in other letter case: the
 // whole plan, and the longest time the main thread does nothing else meanwhile.
 
-#include <QCoreApplication>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include "app/appbackup/PlanUploads.h"
-#include "app/platform/Convert.h"
-#include "bench/BrowserBench.h"
+#include "bench/ConnectedPhone.h"
 
 #include "MTPKit/codec/MTPRootHandle.h"
+#include "MTPKit/tests/TemporaryFolder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -40,9 +38,8 @@ struct Scene {
             std::ofstream(local / ("IMG_" + std::to_string(index) + ".jpg")) << "12345";
     }
 
-    bench::BrowserBench phone{fill};
-    QTemporaryDir files;
-    const std::filesystem::path local = corvane::Convert::toPath(files.path());
+    bench::ConnectedPhone phone{fill};
+    mtpkit::test::TemporaryFolder local;
 };
 
 Scene &scene() {
@@ -77,7 +74,7 @@ void planTenThousand(benchmark::State &state) {
                 co_await corvane::planUploads(device, from, internal, mtpkit::MTPRootHandle,
                                               "Internal shared storage", plan, [] {}, {});
                 done = true;
-            }(*made.phone.device, made.local, plan, done);
+            }(*made.phone.device, made.local.path(), plan, done);
             bench::runUntil([&] { return done; });
             beat.stop();
         });
@@ -88,15 +85,9 @@ void planTenThousand(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(planTenThousand)
-    ->Iterations(1)
-    ->Repetitions(bench::runs)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCH_RUNS(planTenThousand, kMillisecond);
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    bench::runBenchmarks(argc, argv);
+void bench::reportFigures() {
     if (planned != fileCount)
         throw std::runtime_error("planned " + std::to_string(planned) + " files");
     const double total = bench::median("plan") * 1000;

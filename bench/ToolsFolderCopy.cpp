@@ -2,7 +2,6 @@
 // pair's record (read from its file) and 100 changed, each way: the main thread's time,
 // without what the phone's own thread spends.
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include "app/foldersync/FolderSync.h"
@@ -10,7 +9,7 @@
 #include "app/foldersync/SyncRecordFiles.h"
 #include "app/platform/AtomicFile.h"
 #include "app/platform/Convert.h"
-#include "bench/BrowserBench.h"
+#include "bench/ConnectedPhone.h"
 
 #include "MTPKit/codec/MTPRootHandle.h"
 
@@ -77,7 +76,7 @@ struct Scene {
                 std::nullopt};
     }
 
-    bench::BrowserBench phone{fill};
+    bench::ConnectedPhone phone{fill};
     QTemporaryDir data;
     QTemporaryDir files;
     const fs::path fromPhone = corvane::Convert::toPath(files.path()) / "From phone";
@@ -118,20 +117,10 @@ void planToPhone(benchmark::State &state) { planPair(state, scene().push, "to ph
 
 } // namespace
 
-BENCHMARK(planFromPhone)
-    ->Iterations(1)
-    ->Repetitions(bench::runs)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(planToPhone)
-    ->Iterations(1)
-    ->Repetitions(bench::runs)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCH_RUNS(planFromPhone, kMillisecond);
+BENCH_RUNS(planToPhone, kMillisecond);
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    bench::runBenchmarks(argc, argv);
+void bench::reportFigures() {
     const double pull = bench::median("from phone") * 1000;
     const double push = bench::median("to phone") * 1000;
     bench::report("folder-copy-plan-20k", pull, "%.0f ms", "< 300 ms", pull < 300);

@@ -5,14 +5,13 @@
 // queue's: the whole process's) less the simulated phone's answers to the same listings,
 // measured in turn.
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include "app/autocopy/AppModelLink.h"
 #include "app/autocopy/CopyReports.h"
 #include "app/move/MoveModel.h"
 #include "app/platform/Convert.h"
-#include "bench/BrowserBench.h"
+#include "bench/ConnectedPhone.h"
 
 #include "MTPKit/codec/MTPObjectProperty.h"
 #include "MTPKit/codec/MTPOp.h"
@@ -64,7 +63,7 @@ void fill(mtpkit::sim::SimulatedPhone &phone) {
 // The application as step 1 meets it: the transfers and copy runs of the bench's phone.
 class Link final : public corvane::AppModelLink {
 public:
-    explicit Link(bench::BrowserBench &phone) : phone(phone) {
+    explicit Link(bench::ConnectedPhone &phone) : phone(phone) {
         reports.model = this;
         setModel(this);
     }
@@ -79,7 +78,7 @@ public:
     void refreshBrowsers(const corvane::ConnectedDevice &) override {}
 
 private:
-    bench::BrowserBench &phone;
+    bench::ConnectedPhone &phone;
     corvane::CopyReports reports;
 };
 
@@ -97,7 +96,7 @@ struct Scene {
         }
     }
 
-    bench::BrowserBench phone{fill};
+    bench::ConnectedPhone phone{fill};
     Link link{phone};
     QTemporaryDir data;
     QTemporaryDir files;
@@ -179,15 +178,9 @@ void moveLook20k(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(moveLook20k)
-    ->Iterations(1)
-    ->Repetitions(bench::runs)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCH_RUNS(moveLook20k, kMillisecond);
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    bench::runBenchmarks(argc, argv);
+void bench::reportFigures() {
     if (ended != Phase::queued(0, 0, fileCount))
         throw std::runtime_error("step 1 queued " + std::to_string(ended.files) + " files and found " +
                                  std::to_string(ended.skipped) + " already there");

@@ -3,15 +3,12 @@
 // same sizes): the main thread's processor time, which leaves out the phone's share on its
 // own threads, and how many phone transactions each folder listed costs.
 
-#include <QCoreApplication>
-#include <QTemporaryDir>
-
 #include "app/autocopy/PhotoSyncModel.h"
-#include "app/platform/Convert.h"
-#include "bench/BrowserBench.h"
+#include "bench/ConnectedPhone.h"
 #include "testsupport/phone/GeneratedPhotos.h"
 
 #include "MTPKit/codec/MTPRootHandle.h"
+#include "MTPKit/tests/TemporaryFolder.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -53,9 +50,8 @@ struct Scene {
         }
     }
 
-    bench::BrowserBench phone{fill};
-    QTemporaryDir files;
-    const std::filesystem::path destination = corvane::Convert::toPath(files.path());
+    bench::ConnectedPhone phone{fill};
+    mtpkit::test::TemporaryFolder destination;
 };
 
 Scene &scene() {
@@ -72,7 +68,7 @@ void planFiftyThousand(benchmark::State &state) {
     for (auto _ : state) {
         auto model = std::make_shared<corvane::PhotoSyncModel>(*made.phone.device,
                                                                made.phone.device->storages().front());
-        model->setDestination(made.destination);
+        model->setDestination(made.destination.path());
         std::optional<corvane::CopyPlan> plan;
         bool done = false;
         const std::size_t before = made.phone.phone.commands().size();
@@ -98,15 +94,9 @@ void planFiftyThousand(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(planFiftyThousand)
-    ->Iterations(1)
-    ->Repetitions(bench::runs)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCH_RUNS(planFiftyThousand, kMillisecond);
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    bench::runBenchmarks(argc, argv);
+void bench::reportFigures() {
     if (planned != photoCount - alreadyCopied || upToDate != alreadyCopied)
         throw std::runtime_error("planned " + std::to_string(planned) + " copies and " +
                                  std::to_string(upToDate) + " up to date");

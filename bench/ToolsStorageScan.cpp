@@ -4,13 +4,8 @@
 // queue's less the same listing queries answered by the simulated phone, the two measured
 // in turn.
 
-#include <QCoreApplication>
-#include <QTemporaryDir>
-
-#include "app/phones/ConnectedDevice.h"
-#include "app/platform/Defaults.h"
 #include "app/storage/PhoneStorageModel.h"
-#include "bench/BenchSupport.h"
+#include "bench/ConnectedPhone.h"
 #include "testsupport/phone/GeneratedContent.h"
 
 #include "MTPKit/codec/MTPObjectProperty.h"
@@ -49,87 +44,49 @@ std::string topFolderName(int index) {
                                                   : "Folder " + std::to_string(index);
 }
 
-// Runs the main thread's events until `done`.
-template <class Done> void runUntil(Done done) {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
 // The processor time the device's queue thread has used.
 double queueSeconds(mtpkit::MTPDevice &device) {
     return device.queue().runSync([] { return bench::threadSeconds(); });
 }
 
-class Phone {
-public:
-    Phone() {
-        qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
-        simulated.addStorage(mtpkit::sim::PhoneStorage::internal());
-        fill();
-        device = std::make_unique<corvane::ConnectedDevice>(
-            mtpkit::MTPInterfaceDescriptor{.registryID = 7, .productName = "Pixel 7", .vendorName = "Google"},
-            std::make_shared<mtpkit::MTPDevice>(7, simulated.transportFactory(),
-                                                mtpkit::MTPDevice::OwnerLookup{}, clock));
-        bool connected = false;
-        [](corvane::ConnectedDevice &device, bool &connected) -> QCoro::Task<> {
-            co_await device.connect();
-            connected = true;
-        }(*device, connected);
-        runUntil([&] { return connected; });
-        if (device->storages().empty())
-            throw std::runtime_error("the phone has no storage");
+// The folders a scan lists, the root first.
+std::vector<std::uint32_t> folders{mtpkit::MTPRootHandle};
+int files = 0;
+
+std::uint32_t addFolder(mtpkit::sim::SimulatedPhone &phone, std::uint32_t parent, const std::string &name) {
+    const std::uint32_t folder = phone.addFolder(internal, parent, name);
+    folders.push_back(folder);
+    const mtpkit::Date first = std::chrono::sys_days(std::chrono::year(2021) / 1 / 1);
+    for (int file = 0; file < filesInEachFolder; ++file) {
+        const auto index = static_cast<std::uint64_t>(files++);
+        phone.addFile(internal, folder,
+                      "File_" + std::to_string(index) + "." + extensions[index % extensions.size()],
+                      std::make_shared<mtpkit::sim::GeneratedContent>(index * 7919 % 50'000'000, index),
+                      first + std::chrono::seconds(631) * index);
     }
+    return folder;
+}
 
-    ~Phone() { device->disconnect(); }
-
-    // The folders a scan lists, the root first.
-    std::vector<std::uint32_t> folders{mtpkit::MTPRootHandle};
-
-    QTemporaryDir home;
-    corvane::Defaults::Scope settings{
-        std::make_shared<corvane::Defaults>(corvane::Defaults::standardFile(), [](const QString &) {})};
-    std::shared_ptr<mtpkit::sim::FakeClock> clock = std::make_shared<mtpkit::sim::FakeClock>();
-    mtpkit::sim::SimulatedPhone simulated{mtpkit::sim::PhoneIdentity{}, clock};
-    std::unique_ptr<corvane::ConnectedDevice> device;
-
-private:
-    // Each top folder holds 99 folders below it, Android's inside its "media" folder as
-    // apps' packages, and every folder holds ten files of sizes spread up to 50 MB.
-    void fill() {
-        for (int top = 0; top < topFolderCount; ++top) {
-            const std::string name = topFolderName(top);
-            std::uint32_t parent = addFolder(mtpkit::MTPRootHandle, name);
-            int below = foldersInEachTop - 1;
-            if (name == "Android") {
-                parent = addFolder(parent, "media");
-                --below;
-            }
-            for (int sub = 0; sub < below; ++sub)
-                addFolder(parent, name == "Android" ? "com.example.app" + std::to_string(sub)
-                                                    : "Album " + std::to_string(sub));
+// Each top folder holds 99 folders below it, Android's inside its "media" folder as apps'
+// packages, and every folder holds ten files of sizes spread up to 50 MB.
+void fill(mtpkit::sim::SimulatedPhone &phone) {
+    for (int top = 0; top < topFolderCount; ++top) {
+        const std::string name = topFolderName(top);
+        std::uint32_t parent = addFolder(phone, mtpkit::MTPRootHandle, name);
+        int below = foldersInEachTop - 1;
+        if (name == "Android") {
+            parent = addFolder(phone, parent, "media");
+            --below;
         }
+        for (int sub = 0; sub < below; ++sub)
+            addFolder(phone, parent,
+                      name == "Android" ? "com.example.app" + std::to_string(sub)
+                                        : "Album " + std::to_string(sub));
     }
+}
 
-    std::uint32_t addFolder(std::uint32_t parent, const std::string &name) {
-        const std::uint32_t folder = simulated.addFolder(internal, parent, name);
-        folders.push_back(folder);
-        const mtpkit::Date first = std::chrono::sys_days(std::chrono::year(2021) / 1 / 1);
-        for (int file = 0; file < filesInEachFolder; ++file) {
-            const auto index = static_cast<std::uint64_t>(files++);
-            simulated.addFile(
-                internal, folder,
-                "File_" + std::to_string(index) + "." + extensions[index % extensions.size()],
-                std::make_shared<mtpkit::sim::GeneratedContent>(index * 7919 % 50'000'000, index),
-                first + std::chrono::seconds(631) * index);
-        }
-        return folder;
-    }
-
-    int files = 0;
-};
-
-Phone &phone() {
-    static Phone made;
+bench::ConnectedPhone &connected() {
+    static bench::ConnectedPhone made(fill);
     return made;
 }
 
@@ -137,29 +94,29 @@ long long scanned = 0;
 std::vector<double> transactions;
 
 // The scan's processor time, the main thread's and the device queue's.
-double scanOnce(Phone &made) {
+double scanOnce(bench::ConnectedPhone &made) {
     mtpkit::MTPDevice &mtp = *made.device->mtp();
     auto model = std::make_shared<corvane::PhoneStorageModel>(*made.device, made.device->storages().front());
-    const std::size_t before = made.simulated.commands().size();
+    const std::size_t before = made.phone.commands().size();
     const double queueStart = queueSeconds(mtp);
     const double start = bench::threadSeconds();
     model->scan();
-    runUntil([&] { return !model->scanning(); });
+    bench::runUntil([&] { return !model->scanning(); });
     const double seconds = bench::threadSeconds() - start + queueSeconds(mtp) - queueStart;
     if (model->error())
         throw std::runtime_error(model->error()->toStdString());
     scanned = model->files();
-    transactions.push_back(static_cast<double>(made.simulated.commands().size() - before));
+    transactions.push_back(static_cast<double>(made.phone.commands().size() - before));
     return seconds;
 }
 
 // The phone's answers to the queries the scan's listings make, through the same
 // transaction core, on the device queue: the root's also name each object's storage.
-double phoneAnswersOnce(Phone &made) {
+double phoneAnswersOnce(bench::ConnectedPhone &made) {
     mtpkit::MTPDevice &mtp = *made.device->mtp();
     return mtp.queue().runSync([&] {
         const double start = bench::threadSeconds();
-        for (const std::uint32_t folder : made.folders) {
+        for (const std::uint32_t folder : folders) {
             const bool root = folder == mtpkit::MTPRootHandle;
             const std::uint32_t query = root ? 0 : folder;
             for (const std::uint16_t property : listingProperties)
@@ -175,7 +132,7 @@ double phoneAnswersOnce(Phone &made) {
 }
 
 void scanAgainstPhoneAnswers(benchmark::State &state) {
-    Phone &made = phone();
+    bench::ConnectedPhone &made = connected();
     for (auto _ : state) {
         // Each goes first in every other run, so a machine slower for a while weighs on both.
         const bool scanFirst = bench::runTimes()["scan"].size() % 2 == 0;
@@ -192,21 +149,15 @@ void scanAgainstPhoneAnswers(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(scanAgainstPhoneAnswers)
-    ->Iterations(1)
-    ->Repetitions(bench::runs)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCH_RUNS(scanAgainstPhoneAnswers, kMillisecond);
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    bench::runBenchmarks(argc, argv);
+void bench::reportFigures() {
     if (scanned != fileCount)
         throw std::runtime_error("scanned " + std::to_string(scanned) + " files");
     // One listing of each folder: 5 queries by property lists, the root's one more for storages.
     const double made =
         bench::medianOf(std::vector<double>(transactions.begin() + bench::warmUps, transactions.end()));
-    const auto listed = static_cast<double>(phone().folders.size());
+    const auto listed = static_cast<double>(folders.size());
     bench::report("storage-scan-50k transactions", made / listed, "%.4f per folder listed",
                   "one listing each: 5 by property lists, 6 at the root; none per file",
                   made <= 5 * listed + 1);

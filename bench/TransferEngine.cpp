@@ -3,11 +3,9 @@
 // with 10,000 items listed.
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
-#include "app/phones/ConnectedDevice.h"
-#include "app/platform/Defaults.h"
 #include "app/transfers/TransferManager.h"
+#include "bench/AttachedPhone.h"
 #include "bench/BenchSupport.h"
 #include "testsupport/transfers/StandInAttempt.h"
 #include "testsupport/transfers/TestTransferHost.h"
@@ -15,19 +13,10 @@
 namespace {
 
 constexpr int itemCount = 10'000;
-constexpr std::uint64_t phoneID = 7;
+constexpr std::uint64_t phoneID = bench::AttachedPhone::id;
 
-// A phone that is attached but never opened: the stand-in copies nothing from it.
-struct Phone {
-    mtpkit::sim::SimulatedPhone simulated;
-    corvane::ConnectedDevice device{
-        mtpkit::MTPInterfaceDescriptor{
-            .registryID = phoneID, .productName = "Pixel 7", .vendorName = "Google"},
-        std::make_shared<mtpkit::MTPDevice>(phoneID, simulated.transportFactory())};
-};
-
-Phone &phone() {
-    static Phone attached;
+bench::AttachedPhone &phone() {
+    static bench::AttachedPhone attached;
     return attached;
 }
 
@@ -89,24 +78,10 @@ void progressTick(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(queueAndRun)
-    ->Iterations(1)
-    ->Repetitions(bench::runs)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(progressTick)
-    ->Iterations(1)
-    ->Repetitions(bench::runs)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCH_RUNS(queueAndRun, kMillisecond);
+BENCH_RUNS(progressTick, kMicrosecond);
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
-    corvane::Defaults::Scope settings(
-        std::make_shared<corvane::Defaults>(corvane::Defaults::standardFile(), [](const QString &) {}));
-    bench::runBenchmarks(argc, argv);
+void bench::reportFigures() {
     if (completed != itemCount)
         throw std::runtime_error("completed " + std::to_string(completed) + " items");
     const double perItem = bench::median("queue") / itemCount * 1000;

@@ -6,18 +6,12 @@
 // listing and planning included. All against the in-process simulated phone; the disk
 // settles between steps, untimed.
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTimer>
 
-#include "app/phones/ConnectedDevice.h"
-#include "app/platform/Defaults.h"
-#include "app/transfers/TransferManager.h"
-#include "bench/BenchSupport.h"
+#include "bench/ConnectedPhone.h"
+#include "bench/CountedContent.h"
 #include "testsupport/phone/GeneratedContent.h"
-#include "testsupport/transfers/TestTransferHost.h"
 
 #include "MTPKit/codec/MTPRootHandle.h"
 #include "MTPKit/tests/TemporaryFolder.h"
@@ -35,35 +29,31 @@ constexpr int folderCount = 1000;
 constexpr std::uint64_t smallSize = 4096;
 constexpr std::uint32_t storage = mtpkit::sim::PhoneStorage::internalID;
 
-class CountedContent final : public mtpkit::sim::WritableContent {
-public:
-    std::uint64_t size() const override { return received; }
-    void read(std::uint64_t, std::span<std::uint8_t>) const override { throw std::logic_error("not kept"); }
-    void append(std::span<const std::uint8_t> bytes) override { received += bytes.size(); }
+// The phone's objects: a big film, a folder of small files and a folder of a thousand.
+std::uint32_t big = 0;
+std::uint32_t smallFolder = 0;
+std::uint32_t thousandFolder = 0;
 
-private:
-    std::uint64_t received = 0;
-};
+void fill(mtpkit::sim::SimulatedPhone &phone) {
+    phone.makeUploadsWith([](const std::string &) { return std::make_shared<bench::CountedContent>(); });
+    big = phone.addFile(storage, mtpkit::MTPRootHandle, "film.mp4",
+                        std::make_shared<mtpkit::sim::GeneratedContent>(bigSize, 1));
+    smallFolder = phone.addFolder(storage, mtpkit::MTPRootHandle, "Small");
+    for (int index = 0; index < smallCount; ++index)
+        phone.addFile(storage, smallFolder, "IMG_" + std::to_string(index) + ".jpg",
+                      std::make_shared<mtpkit::sim::GeneratedContent>(smallSize, index));
+    thousandFolder = phone.addFolder(storage, mtpkit::MTPRootHandle, "Thousand");
+    for (int index = 0; index < folderCount; ++index)
+        phone.addFile(storage, thousandFolder, "DOC_" + std::to_string(index) + ".txt",
+                      std::make_shared<mtpkit::sim::GeneratedContent>(smallSize, index));
+}
 
-// The engine with one phone whose session is open, and the phone's objects.
+// The engine of the connected phone, and the phone's objects as its device lists them.
 struct Engine {
     Engine() {
-        phone.phone.makeUploadsWith([](const std::string &) { return std::make_shared<CountedContent>(); });
-        big = phone.phone.addFile(storage, mtpkit::MTPRootHandle, "film.mp4",
-                                  std::make_shared<mtpkit::sim::GeneratedContent>(bigSize, 1));
-        const std::uint32_t folder = phone.phone.addFolder(storage, mtpkit::MTPRootHandle, "Small");
-        for (int index = 0; index < smallCount; ++index)
-            phone.phone.addFile(storage, folder, "IMG_" + std::to_string(index) + ".jpg",
-                                std::make_shared<mtpkit::sim::GeneratedContent>(smallSize, index));
-        small = phone.device->queue().runSync([&] { return phone.device->children(storage, folder); });
-        const std::uint32_t thousand = phone.phone.addFolder(storage, mtpkit::MTPRootHandle, "Thousand");
-        for (int index = 0; index < folderCount; ++index)
-            phone.phone.addFile(storage, thousand, "DOC_" + std::to_string(index) + ".txt",
-                                std::make_shared<mtpkit::sim::GeneratedContent>(smallSize, index));
-        folderObject = phone.device->queue().runSync([&] { return phone.device->objectInfo(thousand); });
-        bigObject = phone.device->queue().runSync([&] { return phone.device->objectInfo(big); });
-        host.phones = [this](std::uint64_t id) { return id == 1 ? &device : nullptr; };
-        manager.setHost(&host);
+        small = mtp.queue().runSync([&] { return mtp.children(storage, smallFolder); });
+        folderObject = mtp.queue().runSync([&] { return mtp.objectInfo(thousandFolder); });
+        bigObject = mtp.queue().runSync([&] { return mtp.objectInfo(big); });
     }
 
     // Runs the event loop until the engine is idle; returns the longest time, in seconds,
@@ -89,13 +79,10 @@ struct Engine {
         manager.enqueueDownloads(objects, device, into, [](const mtpkit::MTPObject &) { return "Internal"; });
     }
 
-    bench::PhoneWithDevice phone;
-    corvane::ConnectedDevice device{
-        mtpkit::MTPInterfaceDescriptor{.registryID = 1, .productName = "Pixel 7", .vendorName = "Google"},
-        phone.device};
-    corvane::test::TestTransferHost host;
-    corvane::TransferManager manager;
-    std::uint32_t big = 0;
+    bench::ConnectedPhone phone{fill};
+    corvane::ConnectedDevice &device = *phone.device;
+    mtpkit::MTPDevice &mtp = *device.mtp();
+    corvane::TransferManager &manager = phone.transfers;
     mtpkit::MTPObject bigObject;
     std::vector<mtpkit::MTPObject> small;
     mtpkit::MTPObject folderObject;
@@ -123,8 +110,8 @@ void downloadThroughTheEngine(benchmark::State &state) {
                                     [&] { clear(folder.path()); }};
     const bench::Step alone{"alone-download",
                             [&] {
-                                bench::downloadAndPlace(*copies.phone.device, copies.big, bigSize,
-                                                        folder / ".film.mp4.part", folder / "film.mp4");
+                                bench::downloadAndPlace(copies.mtp, big, bigSize, folder / ".film.mp4.part",
+                                                        folder / "film.mp4");
                             },
                             [&] { clear(folder.path()); }};
     for (auto _ : state)
@@ -135,19 +122,12 @@ void uploadThroughTheEngine(benchmark::State &state) {
     Engine &copies = engine();
     TemporaryFolder folder;
     const std::filesystem::path source = folder / "film.mp4";
-    {
-        std::vector<std::uint8_t> bytes(bigSize);
-        mtpkit::sim::GeneratedContent(bigSize, 2).read(0, bytes);
-        const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-            throw std::runtime_error("cannot write the source file");
-        ::close(fd);
-    }
+    bench::writeGeneratedFile(source, bigSize, 2);
     const auto removeUploads = [&] {
         for (std::uint32_t handle : copies.phone.phone.children(storage, mtpkit::MTPRootHandle))
             if (copies.phone.phone.object(handle)->name.starts_with("film (") ||
                 copies.phone.phone.object(handle)->name == "upload.mp4")
-                copies.phone.device->queue().runSync([&] { copies.phone.device->deleteObject(handle); });
+                copies.mtp.queue().runSync([&] { copies.mtp.deleteObject(handle); });
     };
     const bench::Step throughEngine{"engine-upload",
                                     [&] {
@@ -160,8 +140,8 @@ void uploadThroughTheEngine(benchmark::State &state) {
     const bench::Step alone{"alone-upload",
                             [&] {
                                 const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-                                copies.phone.device->queue().runSync([&] {
-                                    return copies.phone.device->upload(
+                                copies.mtp.queue().runSync([&] {
+                                    return copies.mtp.upload(
                                         storage, mtpkit::MTPRootHandle, "upload.mp4", bigSize, std::nullopt,
                                         [fd](std::span<std::uint8_t> into) -> std::int64_t {
                                             return ::read(fd, into.data(), into.size());
@@ -186,7 +166,7 @@ void smallFilesThroughTheEngine(benchmark::State &state) {
     const bench::Step alone{"alone-small",
                             [&] {
                                 for (const mtpkit::MTPObject &object : copies.small)
-                                    bench::downloadAndPlace(*copies.phone.device, object.handle, object.size,
+                                    bench::downloadAndPlace(copies.mtp, object.handle, object.size,
                                                             folder / ("." + object.name + ".part"),
                                                             folder / object.name);
                             },
@@ -218,37 +198,12 @@ void folderThroughTheEngine(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(downloadThroughTheEngine)
-    ->Iterations(1)
-    ->Repetitions(bench::runs)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(uploadThroughTheEngine)
-    ->Iterations(1)
-    ->Repetitions(bench::runs)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(smallFilesThroughTheEngine)
-    ->Iterations(1)
-    ->Repetitions(bench::runs)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(folderThroughTheEngine)
-    ->Iterations(1)
-    ->Repetitions(bench::runs)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCH_RUNS(downloadThroughTheEngine, kMillisecond);
+BENCH_RUNS(uploadThroughTheEngine, kMillisecond);
+BENCH_RUNS(smallFilesThroughTheEngine, kMillisecond);
+BENCH_RUNS(folderThroughTheEngine, kMillisecond);
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-    QDir(home.path()).mkpath("data/Corvane");
-    corvane::Defaults::Scope settings(
-        std::make_shared<corvane::Defaults>(corvane::Defaults::standardFile(), [](const QString &) {}));
-    engine();
-    bench::runBenchmarks(argc, argv);
+void bench::reportFigures() {
     const double download = bench::medianOfRuns("alone-download", "engine-download", std::divides<>());
     bench::report("engine-download-ratio", download, "%.2f", "≥ 0.90", download >= 0.90);
     const double upload = bench::medianOfRuns("alone-upload", "engine-upload", std::divides<>());

@@ -1,11 +1,7 @@
 // A phone's transfer history of 20,000 records: reading its file, and the main thread's
 // share of saving it (encoding and writing happen on the history's own queue).
 
-#include <QCoreApplication>
-#include <QTemporaryDir>
-
 #include "app/platform/Clock.h"
-#include "app/platform/Defaults.h"
 #include "app/transfers/TransferHistory.h"
 #include "app/transfers/TransferItem.h"
 #include "bench/BenchSupport.h"
@@ -82,17 +78,10 @@ void save(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(load)->Iterations(1)->Repetitions(bench::runs)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(save)->Iterations(1)->Repetitions(bench::runs)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCH_RUNS(load, kMillisecond);
+BENCH_RUNS(save, kMillisecond);
 
-int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-    corvane::Defaults::Scope settings(
-        std::make_shared<corvane::Defaults>(corvane::Defaults::standardFile(), [](const QString &) {}));
-    bench::runBenchmarks(argc, argv);
+void bench::reportFigures() {
     if (loaded != recordCount)
         throw std::runtime_error("loaded " + std::to_string(loaded) + " records");
     const double loading = bench::median("load") * 1000;

@@ -3,15 +3,13 @@
 // shown, publishes it and redraws the rows that changed; the running items' bytes move
 // between refreshes, so every refresh publishes. The figure is the slowest refresh of a run.
 
-#include <QApplication>
-#include <QTemporaryDir>
+#include <QCoreApplication>
 
-#include "app/phones/ConnectedDevice.h"
-#include "app/platform/Defaults.h"
 #include "app/transfers/TransferHistory.h"
 #include "app/transfers/TransferManager.h"
 #include "app/ui/transfers/TransfersPanelModel.h"
 #include "app/ui/transfers/TransfersView.h"
+#include "bench/AttachedPhone.h"
 #include "bench/BenchSupport.h"
 #include "testsupport/transfers/StandInAttempt.h"
 #include "testsupport/transfers/TestTransferHost.h"
@@ -20,16 +18,7 @@ namespace {
 
 constexpr int itemCount = 10'000;
 constexpr int refreshesPerRun = 30;
-constexpr std::uint64_t phoneID = 7;
-
-// A phone that is attached but never opened: the stand-in copies nothing from it.
-struct Phone {
-    mtpkit::sim::SimulatedPhone simulated;
-    corvane::ConnectedDevice device{
-        mtpkit::MTPInterfaceDescriptor{
-            .registryID = phoneID, .productName = "Pixel 7", .vendorName = "Google"},
-        std::make_shared<mtpkit::MTPDevice>(phoneID, simulated.transportFactory())};
-};
+constexpr std::uint64_t phoneID = bench::AttachedPhone::id;
 
 struct Scene {
     Scene() {
@@ -59,7 +48,7 @@ struct Scene {
         QCoreApplication::processEvents();
     }
 
-    Phone phone;
+    bench::AttachedPhone phone;
     std::shared_ptr<corvane::StandInAttempt> attempt = std::make_shared<corvane::StandInAttempt>();
     corvane::test::TestTransferHost host;
     corvane::TransferManager manager;
@@ -96,18 +85,9 @@ void refresh(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(refresh)->Iterations(1)->Repetitions(bench::runs)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCH_RUNS(refresh, kMillisecond);
 
-int main(int argc, char **argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    corvane::Defaults::Scope settings(
-        std::make_shared<corvane::Defaults>(corvane::Defaults::standardFile(), [](const QString &) {}));
-    bench::runBenchmarks(argc, argv);
+void bench::reportFigures() {
     if (published != bench::runs * refreshesPerRun)
         throw std::runtime_error("published " + std::to_string(published) + " refreshes");
     const double slowest = bench::median("slowest") * 1000;

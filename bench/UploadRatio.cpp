@@ -5,7 +5,7 @@
 #include "MTPKit/codec/MTPRootHandle.h"
 #include "MTPKit/tests/TemporaryFolder.h"
 #include "bench/BenchSupport.h"
-#include "testsupport/phone/GeneratedContent.h"
+#include "bench/CountedContent.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,14 +17,7 @@ namespace {
 constexpr std::uint64_t size = 1ull << 30;
 
 struct SourceFile {
-    SourceFile() {
-        std::vector<std::uint8_t> bytes(size);
-        mtpkit::sim::GeneratedContent(size, 2).read(0, bytes);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-            throw std::runtime_error("cannot write the source file");
-        ::close(fd);
-    }
+    SourceFile() { bench::writeGeneratedFile(path, size, 2); }
 
     TemporaryFolder folder;
     const std::filesystem::path path = folder / "film.mp4";
@@ -34,16 +27,6 @@ SourceFile &source() {
     static SourceFile file;
     return file;
 }
-
-class CountedContent final : public mtpkit::sim::WritableContent {
-public:
-    std::uint64_t size() const override { return received; }
-    void read(std::uint64_t, std::span<std::uint8_t>) const override { throw std::logic_error("not kept"); }
-    void append(std::span<const std::uint8_t> bytes) override { received += bytes.size(); }
-
-private:
-    std::uint64_t received = 0;
-};
 
 // Reads the file into the range it is given, as the upload step of a transfer does.
 mtpkit::MTPDevice::Outgoing::Fill readingFrom(int fd) {
@@ -64,8 +47,10 @@ public:
 };
 
 void uploadAgainstPlainRead(benchmark::State &state) {
+    source();
     bench::PhoneWithDevice phone;
-    phone.phone.makeUploadsWith([](const std::string &) { return std::make_shared<CountedContent>(); });
+    phone.phone.makeUploadsWith(
+        [](const std::string &) { return std::make_shared<bench::CountedContent>(); });
     std::vector<std::uint8_t> buffer(8 * bench::MiB);
     std::uint32_t handle = 0;
     const bench::Step upload{"upload",
@@ -93,15 +78,9 @@ void uploadAgainstPlainRead(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(uploadAgainstPlainRead)
-    ->Iterations(1)
-    ->Repetitions(bench::runs)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCH_RUNS(uploadAgainstPlainRead, kMillisecond);
 
-int main(int argc, char **argv) {
-    source();
-    bench::runBenchmarks(argc, argv);
+void bench::reportFigures() {
     const double ratio = bench::medianOfRuns("read", "upload", std::divides<>());
     bench::report("upload-ratio", ratio, "%.2f", "≥ 0.90", ratio >= 0.90);
 }

@@ -4,7 +4,6 @@
 // sort, the rows' reset and the paint); and the slowest page scroll with its repaint (the
 // main thread's processor time) while paging through the whole list.
 
-#include <QApplication>
 #include <QScrollBar>
 
 #include "app/ui/browser/BrowserView.h"
@@ -130,23 +129,11 @@ void pageScroll(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(apply)->Iterations(1)->Repetitions(bench::runs)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(firstPaint)
-    ->Iterations(1)
-    ->Repetitions(bench::runs)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(pageScroll)
-    ->Iterations(1)
-    ->Repetitions(bench::runs)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCH_RUNS(apply, kMillisecond);
+BENCH_RUNS(firstPaint, kMillisecond);
+BENCH_RUNS(pageScroll, kMillisecond);
 
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    bench::runBenchmarks(argc, argv);
+void bench::reportFigures() {
     shownWindow.reset();
     if (pages < 1000)
         throw std::runtime_error("paged " + std::to_string(pages) + " times through the list");

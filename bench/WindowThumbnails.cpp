@@ -3,12 +3,12 @@
 // processor time from showing the folder to every picture painted, per picture. The
 // phone's reads and the decoding run on threads of their own.
 
-#include <QApplication>
 #include <QBuffer>
 #include <QPainter>
 
+#include "app/browser/BrowserModel.h"
 #include "app/ui/files/FileGridView.h"
-#include "bench/BrowserBench.h"
+#include "bench/ConnectedPhone.h"
 
 #include "MTPKit/codec/MTPRootHandle.h"
 
@@ -57,14 +57,14 @@ void fill(mtpkit::sim::SimulatedPhone &phone) {
 }
 
 // Made on first use, after the application, and gone before it.
-std::unique_ptr<bench::BrowserBench> phone;
+std::unique_ptr<bench::ConnectedPhone> phone;
 
 std::size_t shown = 0;
 
 // A browser of its own each run, so that no picture is cached yet, in the camera folder.
 std::unique_ptr<corvane::BrowserModel> cameraBrowser() {
     if (!phone)
-        phone = std::make_unique<bench::BrowserBench>(fill);
+        phone = std::make_unique<bench::ConnectedPhone>(fill);
     auto browser = std::make_unique<corvane::BrowserModel>(*phone->device, phone->device->storages().front(),
                                                            phone->transfers);
     browser->reload();
@@ -96,17 +96,9 @@ void showThumbnails(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(showThumbnails)
-    ->Iterations(1)
-    ->Repetitions(bench::runs)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCH_RUNS(showThumbnails, kMillisecond);
 
-int main(int argc, char **argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    bench::runBenchmarks(argc, argv);
+void bench::reportFigures() {
     phone.reset();
     if (shown != photoCount)
         throw std::runtime_error("showed " + std::to_string(shown) + " of " + std::to_string(photoCount) +
