@@ -84,7 +84,7 @@ void SubmittedTransfer::await(libusb_context *context, Deadline deadline, const 
         // Events that cannot be handled would leave the transfer waiting for ever: it is
         // given up as libusb's own synchronous transfers do.
         if (error != LIBUSB_SUCCESS && error != LIBUSB_ERROR_INTERRUPTED)
-            cancelFor(Reason::events);
+            cancelFor(Reason::abandoned);
         else if (stop.stop_requested())
             cancelFor(Reason::stop);
         else if (std::chrono::steady_clock::now() >= deadline)
@@ -94,7 +94,7 @@ void SubmittedTransfer::await(libusb_context *context, Deadline deadline, const 
 
 void SubmittedTransfer::giveUp(libusb_context *context) {
     if (!completed)
-        cancelFor(Reason::stop);
+        cancelFor(Reason::abandoned);
     while (!completed)
         libusb_handle_events_completed(context, &completed);
 }

@@ -35,7 +35,8 @@ public:
     // once `stop` is requested, or when events cannot be handled, and then ends with the
     // bytes it moved.
     void await(libusb_context *context, Deadline deadline, const std::stop_token &stop);
-    // Gives the transfer up at once and waits for its end.
+    // Gives the transfer up at once and waits for its end. What it moved stays; it fails as
+    // libusb's own abandoned transfers do, not as the user's stop.
     void giveUp(libusb_context *context);
 
     std::size_t moved() const { return static_cast<std::size_t>(transfer->actual_length); }
@@ -46,7 +47,9 @@ public:
     static MTPError pipeError(int code);
 
 private:
-    enum class Reason { none, deadline, stop, events };
+    // Why the host gave the transfer up: its deadline, a stop of the current work, or the
+    // host abandoning it (events that cannot be handled, a pipe brought back to idle).
+    enum class Reason { none, deadline, stop, abandoned };
 
     void cancelFor(Reason reason);
 
