@@ -9,13 +9,11 @@
 #include "MTPKit/usb/detail/SubmittedTransfer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <sys/time.h>
 #include <utility>
 #include <vector>
 
