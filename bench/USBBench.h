@@ -10,6 +10,7 @@
 #include "MTPKit/codec/MTPRootHandle.h"
 #include "MTPKit/device/MTPDevice.h"
 #include "MTPKit/tests/EmulatedUSB.h"
+#include "MTPKit/tests/PhoneBridge.h"
 #include "MTPKit/tests/TemporaryFolder.h"
 #include "MTPKit/usb/USBTransport.h"
 #include "bench/BenchSupport.h"
@@ -42,30 +43,6 @@ inline void runUnderEmulation(char **argv) {
     std::exit(1);
 }
 
-// The simulated phone's link as the emulated device's bulk pipes.
-class PhoneBridge final : public mtpkit::test::BulkPeer {
-public:
-    explicit PhoneBridge(mtpkit::sim::SimulatedPhone &phone) : phone(phone) { phone.connect(); }
-
-    void fromHost(std::span<const std::uint8_t> bytes) override { phone.link().toPhone(phone, bytes); }
-
-    std::optional<std::size_t> toHost(std::span<std::uint8_t> into) override {
-        std::size_t filled = 0;
-        while (filled < into.size()) {
-            const auto piece = phone.link().toHost(phone, into.subspan(filled));
-            if (piece.kind != mtpkit::sim::PhoneLink::Piece::Kind::bytes)
-                return filled ? std::optional(filled) : std::nullopt;
-            filled += piece.count;
-            if (piece.endsRead)
-                break;
-        }
-        return filled;
-    }
-
-private:
-    mtpkit::sim::SimulatedPhone &phone;
-};
-
 // What a step cost the whole process: wall and CPU time, and context switches.
 struct Usage {
     double wall = 0;
@@ -80,50 +57,56 @@ struct Usage {
 
 inline double seconds(const timeval &time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; }
 
-// The phone's emulated USB device, a phone with an internal storage in memory behind it.
-struct EmulatedPhone {
-    static constexpr int port = 2;
-    static constexpr int address = 5;
+// umockdev's testbed: the emulated sysfs and device nodes of the phones below.
+struct Testbed {
+    // The preload shows the testbed at /sys and /dev.
+    mtpkit::SystemRoots roots() const { return {"/sys", "/proc", "/dev", run.path()}; }
 
-    EmulatedPhone() {
+    std::unique_ptr<UMockdevTestbed, decltype(&g_object_unref)> bed{umockdev_testbed_new(), &g_object_unref};
+    mtpkit::test::TemporaryFolder run;
+};
+
+// A phone's emulated USB device, a phone with an internal storage in memory behind it.
+// Each side of a comparison has its own, as two programs never share one phone's
+// interface: reads one side keeps submitted are never answered with the other's bytes.
+struct EmulatedPhone {
+    EmulatedPhone(Testbed &testbed, int port, int address)
+        : port(port), address(address),
+          device(testbed.bed.get(), port, address, {{0x81, 2, 512}, {0x01, 2, 512}, {0x82, 3, 28}}) {
         phone.addStorage(mtpkit::sim::PhoneStorage::internal());
         device.bridgeTo(bridge);
     }
 
-    Usage usage() const {
-        rusage used{};
-        ::getrusage(RUSAGE_SELF, &used);
-        const double wall =
-            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        return {wall, seconds(used.ru_utime) + seconds(used.ru_stime), used.ru_nvcsw + used.ru_nivcsw,
-                device.bulkSubmissions()};
-    }
-
-    // The preload shows the testbed at /sys and /dev.
-    mtpkit::SystemRoots roots() const { return {"/sys", "/proc", "/dev", run.path()}; }
     mtpkit::USBInterfaceLocation location() const {
         return {"1-" + std::to_string(port) + ":1.0", 1, address};
     }
 
-    // A device with an open session over our USB transport.
-    std::shared_ptr<mtpkit::MTPDevice> openDevice() {
-        auto opened =
-            std::make_shared<mtpkit::MTPDevice>(1, mtpkit::USBTransport::factory(location(), clock, roots()),
-                                                mtpkit::MTPDevice::OwnerLookup{}, clock);
-        opened->queue().runSync([&] { opened->open(); });
-        return opened;
-    }
-
-    // Outlives the device in it.
-    std::unique_ptr<UMockdevTestbed, decltype(&g_object_unref)> testbed{umockdev_testbed_new(),
-                                                                        &g_object_unref};
-    mtpkit::test::TemporaryFolder run;
+    int port;
+    int address;
     std::shared_ptr<mtpkit::sim::FakeClock> clock = std::make_shared<mtpkit::sim::FakeClock>();
     mtpkit::sim::SimulatedPhone phone{mtpkit::sim::PhoneIdentity{}, clock};
-    PhoneBridge bridge{phone};
-    mtpkit::test::EmulatedDevice device{
-        testbed.get(), port, address, {{0x81, 2, 512}, {0x01, 2, 512}, {0x82, 3, 28}}};
+    mtpkit::test::PhoneBridge bridge{phone};
+    mtpkit::test::EmulatedDevice device;
 };
+
+// What the whole process has used so far, with the bulk transfers submitted to `phone`.
+inline Usage usageOf(const EmulatedPhone &phone) {
+    rusage used{};
+    ::getrusage(RUSAGE_SELF, &used);
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return {wall, seconds(used.ru_utime) + seconds(used.ru_stime), used.ru_nvcsw + used.ru_nivcsw,
+            phone.device.bulkSubmissions()};
+}
+
+// A device with an open session to `phone` over our USB transport.
+inline std::shared_ptr<mtpkit::MTPDevice> openDevice(const Testbed &testbed, EmulatedPhone &phone) {
+    auto opened = std::make_shared<mtpkit::MTPDevice>(
+        1, mtpkit::USBTransport::factory(phone.location(), phone.clock, testbed.roots()),
+        mtpkit::MTPDevice::OwnerLookup{}, phone.clock);
+    opened->queue().runSync([&] { opened->open(); });
+    return opened;
+}
 
 // The floor: the phone's interface claimed with libusb and each transaction made with
 // libusb's synchronous bulk transfers, one read of 1 MiB at a time as ours offers.
@@ -249,25 +232,38 @@ struct PerItem {
     }
 };
 
-// Our device and the floor's link on one emulated phone, timed in turn in the same runs.
+// Our device and the floor's link, each on a phone of its own with the same objects,
+// timed in turn in the same runs.
 struct Comparison {
     Comparison() { floor.openSession(); }
     ~Comparison() {
         device->queue().runSync([this] { device->close(); });
     }
 
+    // Puts the same object on both phones; its handle, the same on both.
+    template <class Content> std::uint32_t addFile(const std::string &name, const Content &content) {
+        const std::uint32_t handle = oursPhone.phone.addFile(mtpkit::sim::PhoneStorage::internalID,
+                                                             mtpkit::MTPRootHandle, name, content);
+        if (floorPhone.phone.addFile(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, name,
+                                     content) != handle)
+            throw std::runtime_error("the two phones numbered " + name + " apart");
+        return handle;
+    }
+
     // One run: `ours` and `floorWork` (each handling `items` items) timed in turn, with
     // their per-item figures.
     void measure(benchmark::State &state, int items, const std::function<void()> &oursWork,
                  const std::function<void()> &floorWork) {
-        const auto counted = [this, items](const std::function<void()> &work, PerItem &perItem) {
-            return [this, items, &work, &perItem] {
-                const Usage before = emulated.usage();
+        const auto counted = [items](const EmulatedPhone &phone, const std::function<void()> &work,
+                                     PerItem &perItem) {
+            return [&phone, items, &work, &perItem] {
+                const Usage before = usageOf(phone);
                 work();
-                perItem.add(emulated.usage() - before, items);
+                perItem.add(usageOf(phone) - before, items);
             };
         };
-        bench::measureInTurn(state, {"ours", counted(oursWork, ours)}, {"floor", counted(floorWork, floors)});
+        bench::measureInTurn(state, {"ours", counted(oursPhone, oursWork, ours)},
+                             {"floor", counted(floorPhone, floorWork, floors)});
     }
 
     // Prints `name`: our wall time over the floor's, a median over runs, with both sides'
@@ -281,9 +277,11 @@ struct Comparison {
         std::fflush(stdout);
     }
 
-    EmulatedPhone emulated;
-    std::shared_ptr<mtpkit::MTPDevice> device = emulated.openDevice();
-    SynchronousLink floor{emulated.location()};
+    Testbed testbed;
+    EmulatedPhone oursPhone{testbed, 2, 5};
+    EmulatedPhone floorPhone{testbed, 3, 6};
+    std::shared_ptr<mtpkit::MTPDevice> device = openDevice(testbed, oursPhone);
+    SynchronousLink floor{floorPhone.location()};
     PerItem ours, floors;
 };
 

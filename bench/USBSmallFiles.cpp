@@ -74,9 +74,8 @@ int main(int argc, char **argv) {
     bench::usb::Comparison made;
     comparison = &made;
     for (int i = 0; i < fileCount; ++i)
-        handles.push_back(made.emulated.phone.addFile(
-            mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, nameOf(i),
-            std::make_shared<mtpkit::sim::GeneratedContent>(fileSize, i)));
+        handles.push_back(
+            made.addFile(nameOf(i), std::make_shared<mtpkit::sim::GeneratedContent>(fileSize, i)));
     bench::runBenchmarks(argc, argv);
     made.report("usb-small-files", "file");
 }

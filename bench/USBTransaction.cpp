@@ -46,8 +46,7 @@ int main(int argc, char **argv) {
     bench::usb::runUnderEmulation(argv);
     bench::usb::Comparison made;
     comparison = &made;
-    handle = made.emulated.phone.addFile(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle,
-                                         "photo.jpg", "bytes of a photo");
+    handle = made.addFile("photo.jpg", std::string("bytes of a photo"));
     bench::runBenchmarks(argc, argv);
     made.report("usb-transaction", "transaction");
 }

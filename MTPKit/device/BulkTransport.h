@@ -44,8 +44,10 @@ protected:
     // One transfer on the bulk-out pipe; an empty one is a zero-length packet. Throws
     // MTPError when it does not go through whole.
     virtual void send(std::span<std::uint8_t> bytes, Seconds timeout) = 0;
-    // One read on the bulk-in pipe into `into`, by the packet rules of a bulk pipe.
-    virtual Received receive(std::span<std::uint8_t> into, Seconds timeout) = 0;
+    // One read on the bulk-in pipe into `into`, by the packet rules of a bulk pipe. A
+    // transport that reads into buffers of its own may instead trade `into` for the one
+    // that holds the bytes, of the same size.
+    virtual Received receive(std::vector<std::uint8_t> &into, Seconds timeout) = 0;
     // The class requests that abandon a transaction or reset the phone's MTP function,
     // bringing the pipes back to idle; they never throw.
     virtual void requestCancel(std::uint32_t transactionID) = 0;

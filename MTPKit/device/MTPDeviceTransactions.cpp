@@ -196,14 +196,13 @@ void MTPDevice::sendData(MTPTransport &link, std::uint16_t op, std::uint32_t tid
 // buffer, one read at a time, or to `keep` with the buffer itself.
 MTPDevice::Response MTPDevice::receiveAnswer(MTPTransport &link, const Sink &receive, const Keeper &keep,
                                              Seconds timeout) {
-    std::span<const std::uint8_t> in = link.inBuffer();
-    ContainerFraming incoming(static_cast<bool>(receive), in.size());
+    ContainerFraming incoming(static_cast<bool>(receive), link.inBuffer().size());
     while (!incoming.finished()) {
-        const std::span<const std::uint8_t> payload = incoming.feed(in.first(link.read(timeout)));
+        const std::size_t count = link.read(timeout);
+        const std::span<const std::uint8_t> payload = incoming.feed(link.inBuffer().first(count));
         if (payload.empty())
             continue;
         if (keep && payload.size() >= keptRunLength && takeInBuffer(link)) {
-            in = link.inBuffer();
             keep(spareIn, payload);
         } else {
             receive(payload);

@@ -38,7 +38,8 @@ public:
 
     virtual ~MTPTransport() = default;
 
-    // Filled by read(); after a read its first n bytes are the data received.
+    // Filled by read(); after a read its first n bytes are the data received. A read may
+    // bring its bytes in another buffer than the last one, so it is asked for after each.
     virtual std::span<std::uint8_t> inBuffer() = 0;
     // Callers fill its first `count` bytes before writeOutBuffer(count, …).
     virtual std::span<std::uint8_t> outBuffer() = 0;

@@ -197,13 +197,11 @@ EmulatedDevice::~EmulatedDevice() {
 void EmulatedDevice::queueIn(std::vector<std::uint8_t> bytes) {
     std::lock_guard guard(mutex);
     inQueue.push_back({std::move(bytes), false});
-    answerPendingIn();
 }
 
 void EmulatedDevice::queueInThenSilence(std::vector<std::uint8_t> bytes) {
     std::lock_guard guard(mutex);
     inQueue.push_back({std::move(bytes), true});
-    answerPendingIn();
 }
 
 void EmulatedDevice::holdWrites() {
@@ -271,6 +269,10 @@ bool EmulatedDevice::handleIoctl(UMockdevIoctlClient *client) {
     const unsigned long request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
     std::unique_lock guard(mutex);
+    // The client's memory is reached only while it waits for one of its requests, so what
+    // the test queued meets the reads already submitted at the next request.
+    if (!inQueue.empty())
+        answerPendingIn();
     switch (request) {
     case USBDEVFS_GET_CAPABILITIES:
         *reinterpret_cast<std::uint32_t *>(pointee(arg, 4)->data) =

@@ -64,7 +64,8 @@ public:
     // Bulk transfers go to `peer` and come from it from now on; it outlives the device.
     void bridgeTo(BulkPeer &peer);
 
-    // The next bulk-in transfer receives these bytes (an empty packet when empty).
+    // The next bulk-in transfer receives these bytes (an empty packet when empty), at the
+    // host's next request.
     void queueIn(std::vector<std::uint8_t> bytes);
     // The next bulk-in transfer receives these bytes and then nothing more, as from a
     // phone that went quiet in the middle of a container: it ends only when the host gives

@@ -1,5 +1,6 @@
 #include "MTPKit/codec/MTPOp.h"
 #include "MTPKit/codec/MTPResponseCode.h"
+#include "MTPKit/codec/MTPRootHandle.h"
 #include "MTPKit/device/LinkActivity.h"
 #include "MTPKit/device/MTPDevice.h"
 #include "MTPKit/runtime/MTPError.h"
@@ -12,9 +13,11 @@
 #include "MTPKit/tests/EmulatedUSB.h"
 #include "MTPKit/tests/MTPDeviceProbe.h"
 #include "MTPKit/tests/MTPErrorOf.h"
+#include "MTPKit/tests/PhoneBridge.h"
 #include "MTPKit/tests/ScriptedLink.h"
 #include "MTPKit/tests/USBFixtures.h"
 #include "testsupport/phone/FakeClock.h"
+#include "testsupport/phone/GeneratedContent.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -213,6 +218,52 @@ TEST(USBEmulation, AStoppedTransactionOnAQuietPhoneEndsAtOnce) {
     EXPECT_EQ(received, 500u);
     EXPECT_EQ(phone.controls().front(), (EmulatedDevice::Control{0x21, 0x64, 0, {0x01, 0x40, 2, 0, 0, 0}}));
     EXPECT_FALSE(device.queue().runSync([&] { return device.diagnostics().needsReconnect; }));
+}
+
+// Reads are kept submitted ahead of the calls that take them, and a download keeps the
+// buffers they filled: downloads of several buffers, of a container that ends on a packet
+// boundary and of a few bytes arrive whole, and the transactions after them stay in step.
+TEST(USBEmulation, DownloadsThroughReadsKeptAheadArriveWholeAndInStep) {
+    if (!runUnderEmulation())
+        return;
+    Emulation emulation;
+    EmulatedDevice usb(emulation.testbed, 2, 5, phoneEndpoints);
+    sim::SimulatedPhone phone(sim::PhoneIdentity{}, emulation.clock);
+    phone.addStorage(sim::PhoneStorage::internal());
+    PhoneBridge bridge(phone);
+    usb.bridgeTo(bridge);
+    struct File {
+        std::string name;
+        std::shared_ptr<sim::GeneratedContent> content;
+        std::uint32_t handle = 0;
+    };
+    std::vector<File> files = {{"film.mp4", std::make_shared<sim::GeneratedContent>((5u << 19) + 7, 1)},
+                               {"packets.bin", std::make_shared<sim::GeneratedContent>(2 * 512 - 12, 2)},
+                               {"note.txt", std::make_shared<sim::GeneratedContent>(10, 3)}};
+    for (File &file : files)
+        file.handle = phone.addFile(sim::PhoneStorage::internalID, MTPRootHandle, file.name, file.content);
+    MTPDevice device(1, USBTransport::factory({"1-2:1.0", 1, 5}, emulation.clock, emulation.roots()), {},
+                     emulation.clock);
+    device.queue().runSync([&] { device.open(); });
+
+    for (const File &file : files) {
+        const std::filesystem::path target = emulation.run.path() / file.name;
+        const auto writer = device.queue().runSync([&] {
+            return device.downloadFile(file.handle, file.content->size(), 0, emulation.run.path() / "partial",
+                                       target, false, std::nullopt, 8 << 20, std::nullopt,
+                                       std::make_shared<PartialRecord>());
+        });
+        std::promise<std::exception_ptr> placed;
+        writer->completed([&placed](std::exception_ptr outcome) { placed.set_value(outcome); });
+        ASSERT_EQ(placed.get_future().get(), nullptr) << file.name;
+        std::vector<std::uint8_t> expected(file.content->size());
+        file.content->read(0, expected);
+        std::ifstream written(target, std::ios::binary);
+        EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(written), {}), expected)
+            << file.name;
+        EXPECT_EQ(device.queue().runSync([&] { return device.objectInfo(file.handle).name; }), file.name);
+    }
+    device.queue().runSync([&] { device.close(); });
 }
 
 TEST(USBEmulation, CancelSendsTheRequestPollsABusyPhoneThirtyTimesAndDrains) {

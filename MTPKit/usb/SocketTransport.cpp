@@ -236,7 +236,7 @@ void SocketTransport::receiveMessage(Seconds timeout) {
     messageTaken = 0;
 }
 
-SocketTransport::Received SocketTransport::receive(std::span<std::uint8_t> into, Seconds timeout) {
+SocketTransport::Received SocketTransport::receive(std::vector<std::uint8_t> &into, Seconds timeout) {
     if (bulk < 0)
         throw MTPError::notConnected();
     const Deadline deadline(timeout);

@@ -91,7 +91,7 @@ public:
 private:
     // One transfer in messages that fit the socket; all but the last are whole packets.
     void send(std::span<std::uint8_t> bytes, Seconds timeout) override;
-    Received receive(std::span<std::uint8_t> into, Seconds timeout) override;
+    Received receive(std::vector<std::uint8_t> &into, Seconds timeout) override;
     void requestCancel(std::uint32_t transactionID) override;
     void requestReset() override;
 

@@ -4,16 +4,16 @@
 #include "MTPKit/runtime/StopScope.h"
 #include "MTPKit/usb/USBHolder.h"
 #include "MTPKit/usb/detail/MounterRelease.h"
+#include "MTPKit/usb/detail/ReadAhead.h"
 #include "MTPKit/usb/detail/StillImageRequests.h"
+#include "MTPKit/usb/detail/SubmittedTransfer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <sys/time.h>
 #include <utility>
 #include <vector>
 
@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::size_t smallestPacketSize = 64;
 
-const char *const timedOut = "Timed out waiting for the phone";
 const char *const accessRefused = "This computer does not allow access to the phone's USB device. Install "
                                   "Corvane's udev rule (see the README) and plug the phone in again.";
 
@@ -32,39 +31,6 @@ unsigned int milliseconds(Seconds timeout) {
     const double value = std::ceil(timeout.count() * 1000.0);
     return static_cast<unsigned int>(
         std::clamp(value, 1.0, double(std::numeric_limits<unsigned int>::max())));
-}
-
-MTPError pipeError(int code) {
-    return MTPError::transport(code == LIBUSB_ERROR_TIMEOUT ? timedOut : libusb_strerror(code));
-}
-
-// The error of a transfer that ended other than completed, as libusb's synchronous
-// transfers report it.
-MTPError failureOf(libusb_transfer_status status) {
-    switch (status) {
-    case LIBUSB_TRANSFER_TIMED_OUT:
-        return pipeError(LIBUSB_ERROR_TIMEOUT);
-    case LIBUSB_TRANSFER_STALL:
-        return pipeError(LIBUSB_ERROR_PIPE);
-    case LIBUSB_TRANSFER_NO_DEVICE:
-        return pipeError(LIBUSB_ERROR_NO_DEVICE);
-    case LIBUSB_TRANSFER_OVERFLOW:
-        return pipeError(LIBUSB_ERROR_OVERFLOW);
-    default:
-        return pipeError(LIBUSB_ERROR_IO);
-    }
-}
-
-struct FreeTransfer {
-    void operator()(libusb_transfer *transfer) const { libusb_free_transfer(transfer); }
-};
-
-void LIBUSB_CALL markCompleted(libusb_transfer *transfer) { *static_cast<int *>(transfer->user_data) = 1; }
-
-timeval sliceOf(Seconds duration) {
-    const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
-    return {static_cast<time_t>(microseconds / 1'000'000),
-            static_cast<suseconds_t>(microseconds % 1'000'000)};
 }
 
 std::size_t packetSize(const libusb_endpoint_descriptor &endpoint) {
@@ -76,7 +42,8 @@ std::size_t packetSize(const libusb_endpoint_descriptor &endpoint) {
 USBTransport::USBTransport(const USBInterfaceLocation &location, std::shared_ptr<LinkActivity> activity,
                            std::shared_ptr<Clock> clock, const SystemRoots &roots)
     : BulkTransport(std::move(activity)), clock(std::move(clock)),
-      interfaceNumber(static_cast<std::uint16_t>(location.interfaceNumber())) {
+      interfaceNumber(static_cast<std::uint16_t>(location.interfaceNumber())),
+      sending(std::make_unique<SubmittedTransfer>()) {
     if (const int error = libusb_init(&context); error != LIBUSB_SUCCESS)
         throw MTPError::transport(libusb_strerror(error));
     try {
@@ -177,63 +144,33 @@ void USBTransport::findEndpoints() {
         bulkIn = found[0]->bEndpointAddress;
         bulkOut = found[1]->bEndpointAddress;
         setPacketSizes(packetSize(*found[0]), packetSize(*found[1]));
+        reading = std::make_unique<ReadAhead>(context, handle, bulkIn, bufferSize);
     }
     libusb_free_config_descriptor(config);
     if (!complete)
         throw MTPError::protocolError("MTP interface has no bulk endpoints");
 }
 
-// One transfer on a bulk pipe with the given time-out, waited for in slices so that a
-// stop of the current work gives it up within one.
-USBTransport::Received USBTransport::bulkTransfer(std::uint8_t endpoint, std::span<std::uint8_t> data,
-                                                  Seconds timeout) {
-    const std::unique_ptr<libusb_transfer, FreeTransfer> transfer(libusb_alloc_transfer(0));
-    if (!transfer)
-        return {0, pipeError(LIBUSB_ERROR_NO_MEM)};
-    int completed = 0;
-    libusb_fill_bulk_transfer(transfer.get(), handle, endpoint, data.data(), static_cast<int>(data.size()),
-                              markCompleted, &completed, milliseconds(timeout));
-    if (const int error = libusb_submit_transfer(transfer.get()); error != LIBUSB_SUCCESS)
-        return {0, pipeError(error)};
-    const std::stop_token stop = currentStop();
-    bool givenUp = false;
-    bool stopped = false;
-    while (!completed) {
-        timeval slice = sliceOf(waitSlice);
-        const int error = libusb_handle_events_timeout_completed(context, &slice, &completed);
-        // Events that cannot be handled would leave the transfer waiting for ever: it is
-        // given up as libusb's own synchronous transfers do, and ends as cancelled.
-        const bool eventsFailed = error != LIBUSB_SUCCESS && error != LIBUSB_ERROR_INTERRUPTED;
-        if (!completed && !givenUp && (eventsFailed || stop.stop_requested())) {
-            stopped = !eventsFailed;
-            givenUp = true;
-            libusb_cancel_transfer(transfer.get());
-        }
-    }
-    const auto moved = static_cast<std::size_t>(transfer->actual_length);
-    if (transfer->status == LIBUSB_TRANSFER_COMPLETED)
-        return {moved, std::nullopt};
-    if (transfer->status == LIBUSB_TRANSFER_CANCELLED && stopped)
-        return {moved, MTPError::cancelled()};
-    return {moved, failureOf(transfer->status)};
-}
-
 void USBTransport::send(std::span<std::uint8_t> bytes, Seconds timeout) {
-    const Received sent = bulkTransfer(bulkOut, bytes, timeout);
-    if (sent.failure) {
-        libusb_clear_halt(handle, bulkOut);
-        throw *sent.failure;
+    std::optional<MTPError> failure = sending->submit(handle, bulkOut, bytes);
+    if (!failure) {
+        sending->await(context, SubmittedTransfer::deadlineAfter(timeout), currentStop());
+        failure = sending->failure();
     }
-    if (sent.moved != bytes.size())
-        throw MTPError::transport("Short write (" + std::to_string(sent.moved) + " of " +
+    if (failure) {
+        libusb_clear_halt(handle, bulkOut);
+        throw *failure;
+    }
+    if (sending->moved() != bytes.size())
+        throw MTPError::transport("Short write (" + std::to_string(sending->moved()) + " of " +
                                   std::to_string(bytes.size()) + " bytes)");
 }
 
-USBTransport::Received USBTransport::receive(std::span<std::uint8_t> into, Seconds timeout) {
-    Received received = bulkTransfer(bulkIn, into, timeout);
-    if (received.failure)
+USBTransport::Received USBTransport::receive(std::vector<std::uint8_t> &into, Seconds timeout) {
+    ReadAhead::Taken taken = reading->take(into, timeout);
+    if (taken.failure)
         libusb_clear_halt(handle, bulkIn);
-    return received;
+    return {taken.moved, std::move(taken.failure)};
 }
 
 void USBTransport::requestCancel(std::uint32_t transactionID) {
@@ -264,14 +201,16 @@ void USBTransport::requestReset() {
     StillImageRequests::drain(*this);
 }
 
-// Transfers are synchronous and made one at a time, so no request is left to abort:
-// bringing the pipes back to idle is clearing their stalls.
+// Writes are made one at a time and end before the call that made them, so the reads kept
+// ahead are all that is left to give up before the stalls are cleared.
 void USBTransport::idlePipes() {
+    reading->reclaim();
     libusb_clear_halt(handle, bulkIn);
     libusb_clear_halt(handle, bulkOut);
 }
 
 void USBTransport::close() {
+    reading.reset();
     if (handle) {
         libusb_release_interface(handle, interfaceNumber);
         libusb_close(handle);

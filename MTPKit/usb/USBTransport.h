@@ -16,9 +16,12 @@
 
 namespace mtpkit {
 
+class ReadAhead;
+class SubmittedTransfer;
+
 // The MTP transport over a phone's USB interface: the interface claimed through libusb,
-// its first bulk-in and bulk-out endpoints, synchronous transfers with time-outs and the
-// still-image class requests.
+// its first bulk-in and bulk-out endpoints, transfers with time-outs reaped on the calling
+// thread (reads kept submitted ahead) and the still-image class requests.
 class USBTransport final : public BulkTransport {
 public:
     static constexpr int claimAttempts = 3;
@@ -42,13 +45,12 @@ public:
 
 private:
     void send(std::span<std::uint8_t> bytes, Seconds timeout) override;
-    Received receive(std::span<std::uint8_t> into, Seconds timeout) override;
+    Received receive(std::vector<std::uint8_t> &into, Seconds timeout) override;
     void requestCancel(std::uint32_t transactionID) override;
     void requestReset() override;
 
     void claim(const USBInterfaceLocation &location, const SystemRoots &roots);
     void findEndpoints();
-    Received bulkTransfer(std::uint8_t endpoint, std::span<std::uint8_t> data, Seconds timeout);
     void idlePipes();
 
     std::shared_ptr<Clock> clock;
@@ -59,6 +61,8 @@ private:
     std::uint8_t bulkIn = 0;
     std::uint8_t bulkOut = 0;
     std::uint16_t interfaceNumber = 0;
+    std::unique_ptr<SubmittedTransfer> sending;
+    std::unique_ptr<ReadAhead> reading;
 };
 
 } // namespace mtpkit

@@ -48,8 +48,9 @@ void LoopbackTransport::send(std::span<std::uint8_t> bytes, Seconds) {
         throw linkError(outcome);
 }
 
-LoopbackTransport::Received LoopbackTransport::receive(std::span<std::uint8_t> into, Seconds) {
+LoopbackTransport::Received LoopbackTransport::receive(std::vector<std::uint8_t> &buffer, Seconds) {
     checkConnected();
+    const std::span<std::uint8_t> into(buffer);
     std::size_t filled = 0;
     while (filled < into.size()) {
         const PhoneLink::Piece piece = phone.link().toHost(phone, into.subspan(filled));

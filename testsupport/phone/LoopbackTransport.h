@@ -31,7 +31,7 @@ public:
 
 private:
     void send(std::span<std::uint8_t> bytes, Seconds timeout) override;
-    Received receive(std::span<std::uint8_t> into, Seconds timeout) override;
+    Received receive(std::vector<std::uint8_t> &into, Seconds timeout) override;
     void requestCancel(std::uint32_t transactionID) override;
     void requestReset() override;
 
