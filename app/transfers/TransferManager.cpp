@@ -10,7 +10,6 @@
 #include "app/platform/EventLog.h"
 #include "app/platform/TaskHandle.h"
 #include "app/transfers/PartialJournal.h"
-#include "app/transfers/TransferAttempt.h"
 #include "app/transfers/detail/CopyPlanner.h"
 #include "app/transfers/detail/DestinationReservations.h"
 #include "app/transfers/detail/DriveWatch.h"
@@ -59,8 +58,7 @@ TransferManager::TransferManager(std::shared_ptr<PartialJournal> journal, Volume
               [this](std::uint64_t device) { return phone(device); },
               [this](const Item &item) { reportFinished(item); },
               [this](std::uint64_t device, std::uint32_t storage, std::uint32_t parent) {
-                  if (host_)
-                      host_->uploadFinished(device, storage, parent);
+                  madeOnPhone(device, storage, parent);
               },
               [this](const Item &item) { release(item); },
           },
@@ -69,8 +67,7 @@ TransferManager::TransferManager(std::shared_ptr<PartialJournal> journal, Volume
           [this](const Item &item) { add(item); },
           [this](const Item &item) { addFinished(item); },
           [this](std::uint64_t device, std::uint32_t storage, std::uint32_t parent) {
-              if (host_)
-                  host_->uploadFinished(device, storage, parent);
+              madeOnPhone(device, storage, parent);
           },
       })),
       rebinder(std::make_unique<Rebinder>([this](const Item &item) { requeue(item); },
@@ -91,11 +88,15 @@ void TransferManager::add(const Item &item) {
         if (item->deviceName().isEmpty())
             item->setDeviceName(phone->nickname().value_or(phone->name()));
     }
+    list(item);
+    queue_->startWorker(item->deviceID());
+}
+
+void TransferManager::list(const Item &item) {
     items_.push_back(item);
     item->manager = this;
     emit itemsChanged();
     stateChanged(item, std::nullopt, item->state());
-    queue_->startWorker(item->deviceID());
 }
 
 std::optional<MacDrive> TransferManager::drive(const TransferItem &item) { return drives->drive(item); }
@@ -170,6 +171,11 @@ void TransferManager::reportFinished(const Item &item) {
         host_->itemFinished(item);
 }
 
+void TransferManager::madeOnPhone(std::uint64_t device, std::uint32_t storage, std::uint32_t parent) {
+    if (host_)
+        host_->uploadFinished(device, storage, parent);
+}
+
 TransferItem::State TransferManager::state(std::exception_ptr error) {
     return isCancellation(error) ? State::cancelled() : State::failed(describe(error));
 }
@@ -231,10 +237,7 @@ void TransferManager::addFailed(TransferItem::Direction direction, const Connect
 }
 
 void TransferManager::addFinished(const Item &item) {
-    items_.push_back(item);
-    item->manager = this;
-    emit itemsChanged();
-    stateChanged(item, std::nullopt, item->state());
+    list(item);
     reportFinished(item);
 }
 

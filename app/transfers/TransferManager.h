@@ -259,6 +259,8 @@ private:
     // remove with no new state.
     void stateChanged(const Item &item, const std::optional<TransferItem::State> &from,
                       const std::optional<TransferItem::State> &to);
+    // Puts the item on the list, owned by this manager.
+    void list(const Item &item);
     // Lists an item that has finished already.
     void addFinished(const Item &item);
     void trimCompleted();
@@ -272,6 +274,8 @@ private:
     bool isAttached(std::uint64_t device) const;
     // Tells the host that the item has finished.
     void reportFinished(const Item &item);
+    // Tells the host that an object was made in this phone folder.
+    void madeOnPhone(std::uint64_t device, std::uint32_t storage, std::uint32_t parent);
     // Ends a queued item cancelled.
     void cancelQueued(const Item &item);
     // Puts a finished item back into its phone's queue for a fresh copy.
@@ -282,6 +286,7 @@ private:
     std::vector<Item> items_;
     std::shared_ptr<PartialJournal> journal_;
     TransferHost *host_ = nullptr;
+    // Each part comes after the parts it works with, so that none outlives what it uses.
     const std::unique_ptr<PhoneScans> scans;
     const std::unique_ptr<TransferQueue> queue_;
     const std::unique_ptr<ProgressPublisher> publisher;

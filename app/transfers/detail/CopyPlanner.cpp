@@ -3,11 +3,9 @@
 #include "app/transfers/TransferManager.h"
 
 #include "app/phones/ConnectedDevice.h"
-#include "app/phones/Prefs.h"
 #include "app/platform/Awaited.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
-#include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
 #include "app/platform/DeviceCall.h"
 #include "app/platform/NameOrder.h"

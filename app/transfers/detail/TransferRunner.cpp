@@ -8,11 +8,9 @@
 #include "app/platform/Cancellation.h"
 #include "app/platform/Caught.h"
 #include "app/platform/Clock.h"
-#include "app/platform/Convert.h"
 #include "app/platform/EventLog.h"
 #include "app/platform/TaskHandle.h"
 #include "app/transfers/FileOpenError.h"
-#include "app/transfers/PartialJournal.h"
 #include "app/transfers/TransferAttempt.h"
 #include "app/transfers/detail/DestinationReservations.h"
 #include "app/transfers/detail/DriveWatch.h"
@@ -23,7 +21,6 @@
 #include "app/transfers/detail/ProgressReporter.h"
 #include "app/transfers/detail/TransferQueue.h"
 
-#include "MTPKit/files/PartialFile.h"
 #include "MTPKit/runtime/CancellationError.h"
 #include "MTPKit/runtime/MTPError.h"
 
