@@ -32,15 +32,19 @@ class MTPDevice;
 namespace corvane {
 
 class ConnectedDevice;
+class CopyPlanner;
 class DestinationReservations;
 class DriveWatch;
-struct MadePartial;
+class FileDownload;
+class PartialFiles;
 class PartialJournal;
+class PhoneScans;
 class ProgressPublisher;
-class ProgressReporter;
+class Rebinder;
 class TransferAttempt;
 class TransferHost;
 class TransferQueue;
+class TransferRunner;
 
 // The one transfer queue of the application: every copy between a phone and this computer,
 // of every phone, is an item listed here. Each phone has its own queue and, while it has
@@ -256,136 +260,46 @@ private:
     // remove with no new state.
     void stateChanged(const Item &item, const std::optional<TransferItem::State> &from,
                       const std::optional<TransferItem::State> &to);
+    // Puts the item on the list, owned by this manager.
+    void list(const Item &item);
+    // Lists an item that has finished already.
+    void addFinished(const Item &item);
     void trimCompleted();
     void setItems(std::vector<Item> items);
     bool belongs(const TransferItem &item, const std::optional<QString> &deviceKey) const;
     bool isPhoneOf(std::uint64_t device, const QString &deviceKey) const;
-    // Stops the phone's scans, or every scan that `stops` picks.
+    // Stops the scans of every phone that `stops` picks.
     void stopScans(const std::function<bool(std::uint64_t device)> &stops);
     // The attached phone with this device ID, as the host knows it.
     ConnectedDevice *phone(std::uint64_t device) const;
+    bool isAttached(std::uint64_t device) const;
     // Tells the host that the item has finished.
     void reportFinished(const Item &item);
+    // Tells the host that an object was made in this phone folder.
+    void madeOnPhone(std::uint64_t device, std::uint32_t storage, std::uint32_t parent);
     // Ends a queued item cancelled.
     void cancelQueued(const Item &item);
-    // Binds the item to its file or phone folder on `device` and queues it; throws what
-    // keeps it from being copied there.
-    QCoro::Task<> bindAgain(Item item, QPointer<ConnectedDevice> device);
-
-    // --- Planning ---
-
-    // What planning needs of a phone, taken when the planning starts.
-    struct PlanningPhone {
-        std::uint64_t id = 0;
-        QString historyKey;
-        QString displayName;
-        std::shared_ptr<mtpkit::MTPDevice> mtp;
-    };
-    struct PlannedDownload {
-        std::vector<Item> items;
-        std::optional<std::filesystem::path> folder;
-    };
-    static PlanningPhone planningPhone(const ConnectedDevice &device);
-    static QCoro::Task<> planDownloads(QPointer<TransferManager> self, std::vector<mtpkit::MTPObject> objects,
-                                       std::vector<QString> folders, PlanningPhone phone,
-                                       std::filesystem::path into);
-    QCoro::Task<PlannedDownload> planDownload(mtpkit::MTPObject object, PlanningPhone phone,
-                                              std::filesystem::path into, QString phoneFolder);
-    // One object of a folder tree being planned, `depth` folders below its top; the
-    // folders already planned are passed over.
-    QCoro::Task<PlannedDownload> planDownload(mtpkit::MTPObject object, PlanningPhone phone,
-                                              std::filesystem::path into, QString phoneFolder,
-                                              std::shared_ptr<std::set<std::uint32_t>> seenFolders,
-                                              int depth);
-    static QCoro::Task<> planUploads(QPointer<TransferManager> self, std::vector<std::filesystem::path> urls,
-                                     PlanningPhone phone, std::uint32_t storage, std::uint32_t parent,
-                                     QString phoneFolder, std::set<QString> taken);
-    QCoro::Task<> planUpload(std::filesystem::path url, QString name, PlanningPhone phone,
-                             std::uint32_t storage, std::uint32_t parent, QString phoneFolder);
-    void addFailed(TransferItem::Direction direction, const PlanningPhone &phone, const QString &name,
-                   std::exception_ptr error);
-
-    // --- One run ---
-
-    // Takes an item a lane has just taken through one attempt; returns when it has left
-    // the running state or was set aside. Never throws.
-    QCoro::Task<> run(Item item, std::stop_token laneStop);
-    // The copy of one attempt: the installed attempt, else the download or upload itself.
-    QCoro::Task<> perform(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
-                          std::shared_ptr<ProgressReporter> reporter, std::shared_ptr<MadePartial> made,
-                          std::stop_token stop);
-    // Decides what becomes of an item whose attempt threw; may wait for a phone or drive
-    // loss to be reported first. Returns false when the run must skip its clean-up.
-    QCoro::Task<bool> settleFailure(Item item, std::exception_ptr error, QUuid token,
-                                    std::shared_ptr<MadePartial> made, std::stop_token laneStop);
-    // Only the partial file a stale attempt named that the item no longer records goes.
-    void removeStalePartial(const TransferItem &item, MadePartial &made);
-    QCoro::Task<> waitForDriveLoss(Item item, std::stop_token laneStop);
-    // Whether the item may still be waiting for its destination's holder: it is set aside
-    // until then. Reserves the destination otherwise.
-    bool setAsideForDestination(const Item &item);
-    bool restartsAfterDrive(const TransferItem &item, std::exception_ptr error) const;
-    // Sets the finished state (none: a disconnect has set and reported it already), runs
-    // the callbacks and stamps the time and speed.
-    void finish(const Item &item, const std::optional<TransferItem::State> &state);
-    void cleanUp(const Item &item);
+    // Puts a finished item back into its phone's queue for a fresh copy.
+    void requeue(const Item &item);
     // Lets go of the item's destination; the items that waited for it are queued again.
     void release(const Item &item);
 
-    // --- Copying one file ---
-
-    QCoro::Task<> performDownload(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
-                                  std::shared_ptr<ProgressReporter> reporter,
-                                  std::shared_ptr<MadePartial> made, std::stop_token stop);
-    QCoro::Task<> performUpload(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
-                                std::shared_ptr<ProgressReporter> reporter, std::stop_token stop);
-    // Whether an earlier attempt's file reached its target although the attempt did not
-    // see its placement end (the drive went as it was synced): the partial file is gone
-    // and the target holds the whole file written.
-    static bool placedAlready(const PartialDownload &kept);
-    // A file under the item's own partial name (the name holds the item's ID) is one its
-    // earlier attempt left, such as a placement a pulled-out drive never wrote: it goes,
-    // so the fresh copy can start.
-    static void removeOwnLeftover(const std::filesystem::path &partial);
-    // Whether the item's kept partial file can be continued now.
-    QCoro::Task<bool> resumable(const TransferItem &item, const std::shared_ptr<mtpkit::MTPDevice> &mtp,
-                                std::stop_token stop);
-    // Whether the phone's file is still the one the item's partial file was written
-    // from, asked of the phone now; when it is not, the item takes the file as it is now.
-    QCoro::Task<bool> stillTheSameOnPhone(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
-                                          std::stop_token stop);
-    QCoro::Task<bool> canReadParts(std::uint64_t deviceID, std::shared_ptr<mtpkit::MTPDevice> mtp,
-                                   std::stop_token stop);
-    void makeFolder(const std::filesystem::path &folder);
-    // The download's target when it starts afresh; throws when it cannot have one.
-    std::filesystem::path freshTarget(const TransferItem &item);
-    // The failure of an upload whose source is no file to read to its end.
-    static std::exception_ptr notRegularFile(const QString &name);
-    // Whether anything at all is at `path`, a link to nothing included. Throws the error
-    // of a path that cannot be looked at.
-    static bool isTaken(const std::filesystem::path &path);
-    // The hidden name a replacing upload sends `middle` under on the phone.
-    static QString phoneTemporaryName(const QString &middle);
-    void clearPartial(const Item &item);
-    // Deletes the item's partial file while it is still the recorded file.
-    void discardPartial(const Item &item);
-    // Puts a finished item back into its phone's queue for a fresh copy.
-    void requeue(const Item &item);
-    bool isAttached(std::uint64_t device) const;
-
     std::vector<Item> items_;
     std::shared_ptr<PartialJournal> journal_;
-    std::shared_ptr<TransferAttempt> attempt;
     TransferHost *host_ = nullptr;
+    // Each part comes after the parts it works with, so that none outlives what it uses.
+    const std::unique_ptr<PhoneScans> scans;
     const std::unique_ptr<TransferQueue> queue_;
     const std::unique_ptr<ProgressPublisher> publisher;
     const std::unique_ptr<DestinationReservations> reservations;
     const std::unique_ptr<DriveWatch> drives;
-    std::map<std::uint64_t, std::map<QUuid, std::function<void()>>> scans;
+    const std::unique_ptr<PartialFiles> partials;
+    const std::unique_ptr<FileDownload> fileDownload;
+    const std::unique_ptr<TransferRunner> runner;
+    const std::unique_ptr<CopyPlanner> planner;
+    const std::unique_ptr<Rebinder> rebinder;
     std::vector<Item> finishedLog_;
     int completedInList_ = 0;
-    std::map<std::uint64_t, bool> partReads;
-    std::set<std::filesystem::path> madeFolders;
 };
 
 } // namespace corvane

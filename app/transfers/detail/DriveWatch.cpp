@@ -14,6 +14,7 @@
 #include "app/platform/TaskHandle.h"
 #include "app/transfers/PartialJournal.h"
 #include "app/transfers/detail/DestinationReservations.h"
+#include "app/transfers/detail/PartialFiles.h"
 #include "app/transfers/detail/TransferQueue.h"
 
 #include "MTPKit/files/PartialFile.h"
@@ -267,7 +268,7 @@ void DriveWatch::mounted() {
         if (!on)
             continue;
         follow(item, *stoppedBy, *on);
-        manager.discardPartial(item);
+        manager.partials->discard(item);
         item->setStoppedByDrive(std::nullopt);
         driveLostAt.erase(stoppedBy->id);
     }
@@ -282,7 +283,7 @@ void DriveWatch::mounted() {
         if (!on)
             continue;
         follow(item, drive, *on);
-        manager.discardPartial(item);
+        manager.partials->discard(item);
     }
 }
 
@@ -343,12 +344,12 @@ int DriveWatch::trimUnsureTails(const std::vector<Item> &items) {
             ++trimmed;
             break;
         case Trim::Kind::removed:
-            manager.clearPartial(item);
+            manager.partials->clear(item);
             break;
         case Trim::Kind::changed:
             EventLog::add(QStringLiteral("A partial file had been replaced by another file: left alone"));
             item->partialToken = QRandomGenerator::system()->generate64();
-            manager.clearPartial(item);
+            manager.partials->clear(item);
             break;
         case Trim::Kind::absent:
         case Trim::Kind::failed:

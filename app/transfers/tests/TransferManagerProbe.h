@@ -4,6 +4,7 @@
 #include "app/transfers/detail/DestinationReservations.h"
 #include "app/transfers/detail/DriveWatch.h"
 #include "app/transfers/detail/MadePartial.h"
+#include "app/transfers/detail/PartialFiles.h"
 
 #include <map>
 #include <optional>
@@ -39,7 +40,7 @@ struct TransferManagerProbe {
     static void release(TransferManager &manager, const Item &item) { manager.release(item); }
     // What a run whose item was handed on does with the partial file its attempt named.
     static void removeStalePartial(TransferManager &manager, const TransferItem &item, MadePartial &made) {
-        manager.removeStalePartial(item, made);
+        manager.partials->removeStale(item, made);
     }
 
     static std::size_t foldersWithKnownDrive(const TransferManager &manager) {

@@ -1,4 +1,6 @@
-#include "app/transfers/TransferManager.h"
+#include "app/transfers/detail/PhoneUpload.h"
+
+#include "app/transfers/TransferItem.h"
 
 #include "app/platform/Awaited.h"
 #include "app/platform/Convert.h"
@@ -25,19 +27,18 @@ constexpr int phoneTemporaryLimit = 254;
 
 } // namespace
 
-QString TransferManager::phoneTemporaryName(const QString &middle) {
+QString PhoneUpload::temporaryName(const QString &middle) {
     return LocalName::fitted(QStringLiteral("."), middle, QStringLiteral(".corvane-part"),
                              phoneTemporaryLimit, true);
 }
 
-std::exception_ptr TransferManager::notRegularFile(const QString &name) {
+std::exception_ptr PhoneUpload::notRegularFile(const QString &name) {
     return std::make_exception_ptr(TransferError::failed(
         QStringLiteral("“") + name + QStringLiteral("” is not a regular file, so it was not uploaded")));
 }
 
-QCoro::Task<> TransferManager::performUpload(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
-                                             std::shared_ptr<ProgressReporter> reporter,
-                                             std::stop_token stop) {
+QCoro::Task<> PhoneUpload::perform(std::shared_ptr<TransferItem> item, std::shared_ptr<mtpkit::MTPDevice> mtp,
+                                   std::shared_ptr<ProgressReporter> reporter, std::stop_token stop) {
     if (!item->source())
         co_return;
     const std::filesystem::path source = *item->source();
@@ -80,9 +81,8 @@ QCoro::Task<> TransferManager::performUpload(Item item, std::shared_ptr<mtpkit::
             deviceCall(mtp, {}, [handle](mtpkit::MTPDevice &device) { device.deleteObject(handle); }));
     };
     const auto sendReplacing = [=]() -> QCoro::Task<> {
-        const std::uint32_t handle = co_await send(phoneTemporaryName(item->name), {});
-        if ((co_await awaited(rename(handle, phoneTemporaryName(item->name + QStringLiteral(".2")))))
-                .failed()) {
+        const std::uint32_t handle = co_await send(temporaryName(item->name), {});
+        if ((co_await awaited(rename(handle, temporaryName(item->name + QStringLiteral(".2"))))).failed()) {
             co_await remove(handle);
             throw TransferError::failed(QStringLiteral("this phone can't rename files, so ") + item->name +
                                         QStringLiteral(" was not replaced"));

@@ -1,6 +1,4 @@
-#include "app/transfers/TransferManager.h"
-
-#include "app/transfers/TransferHost.h"
+#include "app/transfers/detail/Rebinder.h"
 
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/PhonePathError.h"
@@ -8,12 +6,8 @@
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Describe.h"
-#include "app/platform/DeveloperLog.h"
 #include "app/platform/DeviceCall.h"
-#include "app/platform/EventLog.h"
-#include "app/platform/TaskHandle.h"
-#include "app/transfers/detail/ProgressPublisher.h"
-#include "app/transfers/detail/TransferQueue.h"
+#include "app/transfers/detail/PhoneUpload.h"
 
 #include "MTPKit/codec/MTPObjectFormat.h"
 #include "MTPKit/device/MTPDevice.h"
@@ -38,89 +32,37 @@ const mtpkit::MTPObject *fileNamed(const std::vector<mtpkit::MTPObject> &childre
     return found == children.end() || found->isFolder() ? nullptr : &*found;
 }
 
-QCoro::Task<> resumeEach(QPointer<TransferManager> manager, std::vector<TransferManager::Item> items,
-                         QPointer<ConnectedDevice> device) {
-    for (const TransferManager::Item &item : items) {
-        if (!manager)
-            co_return;
-        co_await manager->rebind(item, device);
-    }
-}
-
 } // namespace
 
-void TransferManager::deviceDisconnected(std::uint64_t deviceID, const QString &reason) {
-    bool stoppedScans = false;
-    if (const auto found = scans.find(deviceID); found != scans.end()) {
-        const std::map<QUuid, std::function<void()>> stops = std::move(found->second);
-        scans.erase(found);
-        stoppedScans = !stops.empty();
-        for (const auto &[id, stop] : stops)
-            stop();
-    }
-    if (publisher->lookingDevice() == deviceID || (stoppedScans && lookingAt()))
-        setLooking(std::nullopt, std::nullopt);
+Rebinder::Rebinder(Requeue requeue, Finished finished)
+    : requeue(std::move(requeue)), finished(std::move(finished)) {}
 
-    int neverStarted = 0;
-    const std::vector<Item> listed = items_;
-    for (const Item &item : listed) {
-        if (item->deviceID() != deviceID || !item->state().isActive())
-            continue;
-        if (!item->startedAt())
-            ++neverStarted;
-        item->setInterruptedByDisconnect(true);
-        if (item->task)
-            item->task->cancel();
-        item->setState(State::failed(reason));
-        item->setFinishedAt(Clock::shared().now());
-        reportFinished(item);
-    }
-    queue_->stopWorker(deviceID);
-    queue_->unpause(deviceID);
-    if (neverStarted > 0)
-        EventLog::add(QString::number(neverStarted) + QStringLiteral(" queued transfers interrupted (") +
-                      reason.toLower() + QStringLiteral(")"));
-    publishProgress();
+void Rebinder::rebindEach(std::vector<Item> items, QPointer<ConnectedDevice> device) {
+    rebindAll(this, std::move(items), std::move(device));
 }
 
-std::vector<TransferManager::Item> TransferManager::interrupted(const ConnectedDevice &device) const {
-    const QString key = device.historyKey();
-    std::vector<Item> found;
-    for (const Item &item : items_) {
-        if (item->interruptedByDisconnect() && item->deviceKey() == key &&
-            item->state().kind == State::Kind::failed)
-            found.push_back(item);
-    }
-    return found;
-}
-
-void TransferManager::resumeInterrupted(ConnectedDevice &device) {
-    std::vector<Item> items = interrupted(device);
-    if (items.empty())
-        return;
-    resumeEach(this, std::move(items), &device);
-}
-
-void TransferManager::abandonInterrupted(const ConnectedDevice &device) {
-    for (const Item &item : interrupted(device)) {
-        discardPartial(item);
-        release(item);
+QCoro::Task<> Rebinder::rebindAll(QPointer<Rebinder> self, std::vector<Item> items,
+                                  QPointer<ConnectedDevice> device) {
+    for (const Item &item : items) {
+        if (!self)
+            co_return;
+        co_await self->rebind(item, device);
     }
 }
 
-QCoro::Task<> TransferManager::rebind(Item item, QPointer<ConnectedDevice> device) {
-    QPointer<TransferManager> self(this);
+QCoro::Task<> Rebinder::rebind(Item item, QPointer<ConnectedDevice> device) {
+    QPointer<Rebinder> self(this);
     const Awaited<void> outcome = co_await awaited(bindAgain(item, device));
     if (!outcome.failed() || !self)
         co_return;
     item->setInterruptedByDisconnect(false);
     item->setState(State::failed(describe(outcome.error())));
     item->setFinishedAt(Clock::shared().now());
-    reportFinished(item);
+    finished(item);
 }
 
-QCoro::Task<> TransferManager::bindAgain(Item item, QPointer<ConnectedDevice> device) {
-    QPointer<TransferManager> self(this);
+QCoro::Task<> Rebinder::bindAgain(Item item, QPointer<ConnectedDevice> device) {
+    QPointer<Rebinder> self(this);
     // A copy whose last answer came after all has finished: its object on the phone is
     // the finished file, never a half to delete.
     const auto finishedMeanwhile = [&] { return item->state().kind != State::Kind::failed; };
@@ -164,7 +106,7 @@ QCoro::Task<> TransferManager::bindAgain(Item item, QPointer<ConnectedDevice> de
                 toDelete = sameName->handle;
         } else {
             item->setReplaces(sameName ? std::optional<std::uint32_t>(sameName->handle) : std::nullopt);
-            const QString temporary = phoneTemporaryName(item->name);
+            const QString temporary = PhoneUpload::temporaryName(item->name);
             bool temporaryIsFolder = false;
             if (const mtpkit::MTPObject *left = fileNamed(children, temporary, temporaryIsFolder))
                 toDelete = left->handle;
@@ -179,17 +121,6 @@ QCoro::Task<> TransferManager::bindAgain(Item item, QPointer<ConnectedDevice> de
     }
     item->setDeviceID(deviceID);
     requeue(item);
-}
-
-void TransferManager::retry(const Item &item) {
-    if (item->state().kind != State::Kind::failed || (!item->object() && !item->source()))
-        return;
-    if (isAttached(item->deviceID())) {
-        requeue(item);
-        return;
-    }
-    if (ConnectedDevice *phone = host_ ? host_->readyDevice(item->deviceKey()) : nullptr)
-        rebind(item, phone);
 }
 
 } // namespace corvane

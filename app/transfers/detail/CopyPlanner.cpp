@@ -1,18 +1,18 @@
+#include "app/transfers/detail/CopyPlanner.h"
+
 #include "app/transfers/TransferManager.h"
 
-#include "app/transfers/TransferHost.h"
-
 #include "app/phones/ConnectedDevice.h"
-#include "app/phones/Prefs.h"
 #include "app/platform/Awaited.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
-#include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
 #include "app/platform/DeviceCall.h"
 #include "app/platform/NameOrder.h"
 #include "app/transfers/LocalName.h"
 #include "app/transfers/TransferError.h"
+#include "app/transfers/detail/FreeName.h"
+#include "app/transfers/detail/PhoneUpload.h"
 
 #include "MTPKit/device/MTPDevice.h"
 #include "MTPKit/runtime/CancellationError.h"
@@ -31,8 +31,6 @@ namespace {
 
 constexpr mtpkit::Seconds downloadPoll{0.2};
 
-QString composed(const QString &name) { return name.normalized(QString::NormalizationForm_C); }
-
 // The entries of a folder to upload: hidden ones left out, in name order.
 std::vector<fs::path> uploadEntries(const fs::path &folder) {
     std::vector<fs::path> entries;
@@ -48,66 +46,19 @@ std::vector<fs::path> uploadEntries(const fs::path &folder) {
 
 } // namespace
 
-bool TransferManager::isTaken(const fs::path &path) {
-    // A dangling link holds its name too: a file placed there would fail.
-    struct stat facts {};
-    if (::lstat(path.c_str(), &facts) == 0)
-        return true;
-    if (errno == ENOENT)
-        return false;
-    // A name too long, or a folder that cannot be read: no other name would do better.
-    throw mtpkit::posixError(errno, path);
-}
+CopyPlanner::CopyPlanner(Listing listing) : listing(std::move(listing)) {}
 
-fs::path TransferManager::uniqueURL(const fs::path &folder, const QString &name) {
-    const QString cleaned = LocalName::safe(name);
-    fs::path candidate = folder / Convert::toPath(cleaned);
-    const LocalName::Parts parts = LocalName::split(cleaned);
-    for (long long number = 1; isTaken(candidate); ++number)
-        candidate = folder / Convert::toPath(LocalName::numbered(parts.stem, number, parts.ext,
-                                                                 LocalName::Side::thisComputer));
-    return candidate;
-}
-
-QString TransferManager::uniqueName(const QString &proposed, const std::set<QString> &avoiding) {
-    QString name = proposed;
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    name.replace(QChar(0), QLatin1Char('_'));
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        name.prepend(QLatin1Char('_'));
-    std::set<QString> taken;
-    for (const QString &each : avoiding)
-        taken.insert(composed(each));
-    if (!taken.contains(composed(name)))
-        return name;
-    const LocalName::Parts parts = LocalName::split(name);
-    for (long long number = 1;; ++number) {
-        const QString candidate = LocalName::numbered(parts.stem, number, parts.ext, LocalName::Side::phone);
-        if (!taken.contains(composed(candidate)))
-            return candidate;
-    }
-}
-
-TransferManager::PlanningPhone TransferManager::planningPhone(const ConnectedDevice &device) {
+CopyPlanner::Phone CopyPlanner::phoneOf(const ConnectedDevice &device) {
     return {device.id(), device.historyKey(), device.nickname().value_or(device.name()), device.mtp()};
 }
 
-void TransferManager::enqueueDownloads(const std::vector<mtpkit::MTPObject> &objects,
-                                       const ConnectedDevice &from, const fs::path &to,
-                                       const PhoneFolderOf &phoneFolder) {
-    if (objects.empty())
-        return;
-    // The folder texts of the moment of the call.
-    std::vector<QString> folders;
-    for (const mtpkit::MTPObject &object : objects)
-        folders.push_back(phoneFolder(object));
-    planDownloads(this, objects, std::move(folders), planningPhone(from), to);
+void CopyPlanner::enqueueDownloads(std::vector<mtpkit::MTPObject> objects, std::vector<QString> folders,
+                                   Phone phone, fs::path into) {
+    planDownloads(this, std::move(objects), std::move(folders), std::move(phone), std::move(into));
 }
 
-QCoro::Task<> TransferManager::planDownloads(QPointer<TransferManager> self,
-                                             std::vector<mtpkit::MTPObject> objects,
-                                             std::vector<QString> folders, PlanningPhone phone,
-                                             fs::path into) {
+QCoro::Task<> CopyPlanner::planDownloads(QPointer<CopyPlanner> self, std::vector<mtpkit::MTPObject> objects,
+                                         std::vector<QString> folders, Phone phone, fs::path into) {
     for (std::size_t index = 0; index < objects.size() && self; ++index) {
         const Awaited<PlannedDownload> planned =
             co_await awaited(self->planDownload(objects[index], phone, into, folders[index]));
@@ -117,19 +68,16 @@ QCoro::Task<> TransferManager::planDownloads(QPointer<TransferManager> self,
     }
 }
 
-QCoro::Task<TransferManager::PlannedDownload> TransferManager::planDownload(mtpkit::MTPObject object,
-                                                                            PlanningPhone phone,
-                                                                            fs::path into,
-                                                                            QString phoneFolder) {
+QCoro::Task<CopyPlanner::PlannedDownload> CopyPlanner::planDownload(mtpkit::MTPObject object, Phone phone,
+                                                                    fs::path into, QString phoneFolder) {
     return planDownload(std::move(object), std::move(phone), std::move(into), std::move(phoneFolder),
                         std::make_shared<std::set<std::uint32_t>>(), 0);
 }
 
-QCoro::Task<TransferManager::PlannedDownload>
-TransferManager::planDownload(mtpkit::MTPObject object, PlanningPhone phone, fs::path into,
-                              QString phoneFolder, std::shared_ptr<std::set<std::uint32_t>> seenFolders,
-                              int depth) {
-    QPointer<TransferManager> self(this);
+QCoro::Task<CopyPlanner::PlannedDownload>
+CopyPlanner::planDownload(mtpkit::MTPObject object, Phone phone, fs::path into, QString phoneFolder,
+                          std::shared_ptr<std::set<std::uint32_t>> seenFolders, int depth) {
+    QPointer<CopyPlanner> self(this);
     const QString name = Convert::toQString(object.name);
     const QString phonePath = phoneFolder + QLatin1Char('/') + name;
     if (object.isFolder()) {
@@ -139,10 +87,10 @@ TransferManager::planDownload(mtpkit::MTPObject object, PlanningPhone phone, fs:
                 << "A phone folder listed inside itself was passed over:" << phonePath;
             co_return PlannedDownload{};
         }
-        if (depth >= maxFolderDepth)
+        if (depth >= TransferManager::maxFolderDepth)
             throw TransferError::failed(QStringLiteral("“") + name +
                                         QStringLiteral("” holds folders nested too deeply to copy"));
-        const fs::path folder = uniqueURL(into, name);
+        const fs::path folder = FreeName::onThisComputer(into, name);
         fs::create_directories(folder);
         const std::vector<mtpkit::MTPObject> children = co_await deviceCall(
             phone.mtp, {}, [storage = object.storageID, handle = object.handle](mtpkit::MTPDevice &mtp) {
@@ -166,34 +114,30 @@ TransferManager::planDownload(mtpkit::MTPObject object, PlanningPhone phone, fs:
     item->setDestinationFolder(into);
     item->setDeviceName(phone.displayName);
     item->setPhonePath(phonePath);
-    add(item);
+    listing.add(item);
     co_return PlannedDownload{{item}, std::nullopt};
 }
 
-void TransferManager::addFailed(TransferItem::Direction direction, const ConnectedDevice &device,
-                                const QString &name, std::exception_ptr error) {
-    addFailed(direction, planningPhone(device), name, std::move(error));
+void CopyPlanner::addFailed(TransferItem::Direction direction, const Phone &phone, const QString &name,
+                            std::exception_ptr error) {
+    listing.addFinished(failedItem(direction, phone, name, std::move(error)));
 }
 
-void TransferManager::addFailed(TransferItem::Direction direction, const PlanningPhone &phone,
-                                const QString &name, std::exception_ptr error) {
+CopyPlanner::Item CopyPlanner::failedItem(TransferItem::Direction direction, const Phone &phone,
+                                          const QString &name, std::exception_ptr error) {
     auto item = std::make_shared<TransferItem>(direction, phone.id, name, 0);
-    item->setState(state(error));
+    item->setState(TransferManager::state(error));
     item->setFinishedAt(Clock::shared().now());
     item->setDeviceKey(phone.historyKey);
     item->setDeviceName(phone.displayName);
-    items_.push_back(item);
-    item->manager = this;
-    emit itemsChanged();
-    stateChanged(item, std::nullopt, item->state());
-    reportFinished(item);
+    return item;
 }
 
-QCoro::Task<fs::path> TransferManager::download(mtpkit::MTPObject object, const ConnectedDevice &from,
-                                                fs::path into, QString phoneFolder, std::stop_token stop) {
-    QPointer<TransferManager> self(this);
+QCoro::Task<fs::path> CopyPlanner::download(mtpkit::MTPObject object, Phone phone, fs::path into,
+                                            QString phoneFolder, std::stop_token stop) {
+    QPointer<CopyPlanner> self(this);
     const PlannedDownload planned =
-        co_await planDownload(std::move(object), planningPhone(from), into, phoneFolder);
+        co_await planDownload(std::move(object), std::move(phone), into, phoneFolder);
     const auto pending = [&] {
         return std::any_of(planned.items.begin(), planned.items.end(),
                            [](const Item &item) { return item->state().isActive(); });
@@ -219,19 +163,19 @@ QCoro::Task<fs::path> TransferManager::download(mtpkit::MTPObject object, const 
     throw mtpkit::CancellationError();
 }
 
-void TransferManager::enqueueUploads(const std::vector<fs::path> &urls, const ConnectedDevice &to,
-                                     std::uint32_t storage, std::uint32_t parent, const QString &phoneFolder,
-                                     const std::set<QString> &existingNames) {
-    planUploads(this, urls, planningPhone(to), storage, parent, phoneFolder, existingNames);
+void CopyPlanner::enqueueUploads(std::vector<fs::path> urls, Phone phone, std::uint32_t storage,
+                                 std::uint32_t parent, QString phoneFolder, std::set<QString> taken) {
+    planUploads(this, std::move(urls), std::move(phone), storage, parent, std::move(phoneFolder),
+                std::move(taken));
 }
 
-QCoro::Task<> TransferManager::planUploads(QPointer<TransferManager> self, std::vector<fs::path> urls,
-                                           PlanningPhone phone, std::uint32_t storage, std::uint32_t parent,
-                                           QString phoneFolder, std::set<QString> taken) {
+QCoro::Task<> CopyPlanner::planUploads(QPointer<CopyPlanner> self, std::vector<fs::path> urls, Phone phone,
+                                       std::uint32_t storage, std::uint32_t parent, QString phoneFolder,
+                                       std::set<QString> taken) {
     for (const fs::path &url : urls) {
         if (!self)
             co_return;
-        const QString name = uniqueName(Convert::fromPath(url.filename()), taken);
+        const QString name = FreeName::onPhone(Convert::fromPath(url.filename()), taken);
         taken.insert(name);
         const Awaited<void> planned =
             co_await awaited(self->planUpload(url, name, phone, storage, parent, phoneFolder));
@@ -240,9 +184,9 @@ QCoro::Task<> TransferManager::planUploads(QPointer<TransferManager> self, std::
     }
 }
 
-QCoro::Task<> TransferManager::planUpload(fs::path url, QString name, PlanningPhone phone,
-                                          std::uint32_t storage, std::uint32_t parent, QString phoneFolder) {
-    QPointer<TransferManager> self(this);
+QCoro::Task<> CopyPlanner::planUpload(fs::path url, QString name, Phone phone, std::uint32_t storage,
+                                      std::uint32_t parent, QString phoneFolder) {
+    QPointer<CopyPlanner> self(this);
     const QString phonePath = phoneFolder + QLatin1Char('/') + name;
     // The entry itself decides: a folder is descended, a link never is (so a cycle of
     // links ends here), and only what reads as a regular file is sent. Reading a pipe, a
@@ -257,8 +201,7 @@ QCoro::Task<> TransferManager::planUpload(fs::path url, QString name, PlanningPh
             });
         if (!self)
             throw mtpkit::CancellationError();
-        if (host_)
-            host_->uploadFinished(phone.id, storage, parent);
+        listing.madeOnPhone(phone.id, storage, parent);
         for (const fs::path &child : uploadEntries(url)) {
             if (!self)
                 throw mtpkit::CancellationError();
@@ -271,7 +214,7 @@ QCoro::Task<> TransferManager::planUpload(fs::path url, QString name, PlanningPh
     if (S_ISLNK(entry.st_mode) && ::stat(url.c_str(), &target) != 0)
         target.st_mode = 0;
     if (!S_ISREG(target.st_mode)) {
-        addFailed(TransferItem::Direction::upload, phone, name, notRegularFile(name));
+        addFailed(TransferItem::Direction::upload, phone, name, PhoneUpload::notRegularFile(name));
         co_return;
     }
     auto item = std::make_shared<TransferItem>(TransferItem::Direction::upload, phone.id, name,
@@ -281,7 +224,7 @@ QCoro::Task<> TransferManager::planUpload(fs::path url, QString name, PlanningPh
     item->setParentHandle(parent);
     item->setDeviceName(phone.displayName);
     item->setPhonePath(phonePath);
-    add(item);
+    listing.add(item);
 }
 
 } // namespace corvane

@@ -1,4 +1,4 @@
-#include "app/transfers/TransferManager.h"
+#include "app/transfers/detail/FileDownload.h"
 
 #include "app/phones/Prefs.h"
 #include "app/platform/Awaited.h"
@@ -12,8 +12,11 @@
 #include "app/transfers/LocalName.h"
 #include "app/transfers/PartialJournal.h"
 #include "app/transfers/TransferError.h"
+#include "app/transfers/TransferItem.h"
 #include "app/transfers/detail/DestinationReservations.h"
+#include "app/transfers/detail/FreeName.h"
 #include "app/transfers/detail/MadePartial.h"
+#include "app/transfers/detail/PartialFiles.h"
 #include "app/transfers/detail/ProgressReporter.h"
 
 #include "MTPKit/device/MTPDevice.h"
@@ -22,6 +25,7 @@
 #include "MTPKit/runtime/CancellationError.h"
 #include "MTPKit/runtime/MTPError.h"
 
+#include <QPointer>
 #include <QRandomGenerator>
 
 #include <system_error>
@@ -69,7 +73,11 @@ QCoro::Task<> placed(std::shared_ptr<mtpkit::BackgroundWriter> writer) {
 
 } // namespace
 
-QString TransferManager::partialName(const TransferItem &item, const fs::path &target) {
+FileDownload::FileDownload(std::shared_ptr<PartialJournal> journal, DestinationReservations &reservations,
+                           PartialFiles &partials)
+    : journal(std::move(journal)), reservations(reservations), partials(partials) {}
+
+QString FileDownload::partialName(const TransferItem &item, const fs::path &target) {
     QString suffix = QStringLiteral(".") + item.id.toString(QUuid::Id128).toLower();
     if (item.partialToken)
         suffix += QStringLiteral("-") +
@@ -79,19 +87,18 @@ QString TransferManager::partialName(const TransferItem &item, const fs::path &t
                              LocalName::nameLimit, true, LocalName::nameLimit);
 }
 
-void TransferManager::makeFolder(const fs::path &folder) {
+void FileDownload::makeFolder(const fs::path &folder) {
     if (madeFolders.contains(folder))
         return;
     fs::create_directories(folder);
     madeFolders.insert(folder);
 }
 
-QCoro::Task<bool> TransferManager::canReadParts(std::uint64_t deviceID,
-                                                std::shared_ptr<mtpkit::MTPDevice> mtp,
-                                                std::stop_token stop) {
+QCoro::Task<bool> FileDownload::canReadParts(std::uint64_t deviceID, std::shared_ptr<mtpkit::MTPDevice> mtp,
+                                             std::stop_token stop) {
     if (const auto known = partReads.find(deviceID); known != partReads.end())
         co_return known->second;
-    QPointer<TransferManager> self(this);
+    QPointer<FileDownload> self(this);
     const bool answer = co_await deviceCall(
         mtp, stop, [](mtpkit::MTPDevice &device) { return device.supportsPartialRead(); });
     if (self)
@@ -99,9 +106,9 @@ QCoro::Task<bool> TransferManager::canReadParts(std::uint64_t deviceID,
     co_return answer;
 }
 
-QCoro::Task<bool> TransferManager::resumable(const TransferItem &item,
-                                             const std::shared_ptr<mtpkit::MTPDevice> &mtp,
-                                             std::stop_token stop) {
+QCoro::Task<bool> FileDownload::resumable(const TransferItem &item,
+                                          const std::shared_ptr<mtpkit::MTPDevice> &mtp,
+                                          std::stop_token stop) {
     const std::optional<PartialDownload> &kept = item.partialDownload();
     const mtpkit::MTPObject &object = *item.object();
     if (!kept || kept->size != object.size || kept->modified != object.modified || !kept->record)
@@ -112,7 +119,7 @@ QCoro::Task<bool> TransferManager::resumable(const TransferItem &item,
     co_return co_await canReadParts(item.deviceID(), mtp, stop);
 }
 
-bool TransferManager::placedAlready(const PartialDownload &kept) {
+bool FileDownload::placedAlready(const PartialDownload &kept) {
     struct stat facts {};
     const std::optional<mtpkit::PartialIdentity> recorded =
         kept.record ? kept.record->identity() : std::nullopt;
@@ -126,7 +133,7 @@ bool TransferManager::placedAlready(const PartialDownload &kept) {
            (there->device == recorded->device && there->inode == recorded->inode);
 }
 
-void TransferManager::removeOwnLeftover(const fs::path &partial) {
+void FileDownload::removeOwnLeftover(const fs::path &partial) {
     struct stat facts {};
     if (::lstat(partial.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode))
         return;
@@ -135,9 +142,9 @@ void TransferManager::removeOwnLeftover(const fs::path &partial) {
             << "A partial file this copy had left was removed:" << Convert::fromPath(partial);
 }
 
-QCoro::Task<bool> TransferManager::stillTheSameOnPhone(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
-                                                       std::stop_token stop) {
-    QPointer<TransferManager> self(this);
+QCoro::Task<bool> FileDownload::stillTheSameOnPhone(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
+                                                    std::stop_token stop) {
+    QPointer<FileDownload> self(this);
     const mtpkit::MTPObject now =
         co_await deviceCall(mtp, stop, [handle = item->object()->handle](mtpkit::MTPDevice &device) {
             return device.objectInfo(handle);
@@ -155,28 +162,28 @@ QCoro::Task<bool> TransferManager::stillTheSameOnPhone(Item item, std::shared_pt
     co_return false;
 }
 
-fs::path TransferManager::freshTarget(const TransferItem &item) {
+fs::path FileDownload::freshTarget(const TransferItem &item) {
     if (const std::optional<fs::path> &exact = item.exactDestination()) {
         makeFolder(exact->parent_path());
-        if (reservations->isHeldByOther(*exact, item.id))
+        if (reservations.isHeldByOther(*exact, item.id))
             throw TransferError::failed("This file is already being copied.");
         return *exact;
     }
     const fs::path folder = item.destinationFolder().value_or(Prefs::downloadFolderURL());
     makeFolder(folder);
     const QString name = Convert::toQString(item.object()->name);
-    fs::path candidate = uniqueURL(folder, name);
+    fs::path candidate = FreeName::onThisComputer(folder, name);
     const LocalName::Parts parts = LocalName::split(LocalName::safe(name));
-    for (long long number = 1; reservations->holder(candidate) || isTaken(candidate); ++number)
+    for (long long number = 1; reservations.holder(candidate) || FreeName::isTaken(candidate); ++number)
         candidate = folder / Convert::toPath(LocalName::numbered(parts.stem, number, parts.ext,
                                                                  LocalName::Side::thisComputer));
     return candidate;
 }
 
-QCoro::Task<> TransferManager::performDownload(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
-                                               std::shared_ptr<ProgressReporter> reporter,
-                                               std::shared_ptr<MadePartial> made, std::stop_token stop) {
-    QPointer<TransferManager> self(this);
+QCoro::Task<> FileDownload::perform(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
+                                    std::shared_ptr<ProgressReporter> reporter,
+                                    std::shared_ptr<MadePartial> made, std::stop_token stop) {
+    QPointer<FileDownload> self(this);
     if (!item->object())
         co_return;
     bool resuming = co_await resumable(*item, mtp, stop);
@@ -191,7 +198,7 @@ QCoro::Task<> TransferManager::performDownload(Item item, std::shared_ptr<mtpkit
 
     if (resuming && placedAlready(*item->partialDownload())) {
         const fs::path target = item->partialDownload()->target;
-        clearPartial(item);
+        partials.clear(item);
         item->setResultURL(target);
         co_return;
     }
@@ -210,11 +217,11 @@ QCoro::Task<> TransferManager::performDownload(Item item, std::shared_ptr<mtpkit
         offset = resumeFrom->size;
     } else {
         if (item->partialDownload()) {
-            discardPartial(item);
+            partials.discard(item);
             // A file that could not be removed keeps its name: the new one needs another.
             if (item->partialDownload()) {
                 item->partialToken = newToken();
-                clearPartial(item);
+                partials.clear(item);
             }
         }
         target = freshTarget(*item);
@@ -223,10 +230,10 @@ QCoro::Task<> TransferManager::performDownload(Item item, std::shared_ptr<mtpkit
         record = std::make_shared<mtpkit::PartialRecord>();
     }
 
-    reservations->reserve(target, item->id);
+    reservations.reserve(target, item->id);
     item->setPartialDownload(PartialDownload{partial, target, object.size, object.modified, record});
     made->set({partial, record});
-    record->observe([journal = journal_, owner = item->id, partial](const mtpkit::PartialIdentity &identity) {
+    record->observe([journal = journal, owner = item->id, partial](const mtpkit::PartialIdentity &identity) {
         journal->note(owner, partial, identity);
     });
     item->setResumedFrom(offset);
@@ -252,10 +259,10 @@ QCoro::Task<> TransferManager::performDownload(Item item, std::shared_ptr<mtpkit
         if (resuming && isPartialChanged(error)) {
             EventLog::add("Download restarted: its partial file had been changed by something else");
             item->partialToken = newToken();
-            clearPartial(item);
+            partials.clear(item);
             if (stop.stop_requested())
                 throw mtpkit::CancellationError();
-            co_await performDownload(item, mtp, reporter, made, stop);
+            co_await perform(item, mtp, reporter, made, stop);
             co_return;
         }
         if (!resuming && isNameTaken(error)) {
@@ -279,7 +286,7 @@ QCoro::Task<> TransferManager::performDownload(Item item, std::shared_ptr<mtpkit
     }
     if (!self)
         throw mtpkit::CancellationError();
-    clearPartial(item);
+    partials.clear(item);
     item->setResultURL(target);
 }
 

@@ -1,6 +1,6 @@
-#include "app/transfers/TransferManager.h"
+#include "app/transfers/detail/TransferRunner.h"
 
-#include "app/transfers/TransferHost.h"
+#include "app/transfers/TransferManager.h"
 
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/Prefs.h"
@@ -8,19 +8,19 @@
 #include "app/platform/Cancellation.h"
 #include "app/platform/Caught.h"
 #include "app/platform/Clock.h"
-#include "app/platform/Convert.h"
 #include "app/platform/EventLog.h"
 #include "app/platform/TaskHandle.h"
 #include "app/transfers/FileOpenError.h"
-#include "app/transfers/PartialJournal.h"
 #include "app/transfers/TransferAttempt.h"
 #include "app/transfers/detail/DestinationReservations.h"
 #include "app/transfers/detail/DriveWatch.h"
+#include "app/transfers/detail/FileDownload.h"
 #include "app/transfers/detail/MadePartial.h"
+#include "app/transfers/detail/PartialFiles.h"
+#include "app/transfers/detail/PhoneUpload.h"
 #include "app/transfers/detail/ProgressReporter.h"
 #include "app/transfers/detail/TransferQueue.h"
 
-#include "MTPKit/files/PartialFile.h"
 #include "MTPKit/runtime/CancellationError.h"
 #include "MTPKit/runtime/MTPError.h"
 
@@ -74,15 +74,17 @@ bool isFileSystemError(const std::exception_ptr &error) {
 
 } // namespace
 
-QCoro::Task<> TransferManager::run(Item item, std::stop_token laneStop) {
-    QPointer<TransferManager> self(this);
-    ConnectedDevice *phone = this->phone(item->deviceID());
+TransferRunner::TransferRunner(Host host, Parts parts) : host(std::move(host)), parts(parts) {}
+
+QCoro::Task<> TransferRunner::run(Item item, std::stop_token laneStop) {
+    QPointer<TransferRunner> self(this);
+    ConnectedDevice *phone = host.phone(item->deviceID());
     if (phone == nullptr) {
         item->setState(State::failed("Phone disconnected"));
         co_return;
     }
-    if (item->drive() && !item->drive()->isMounted(drives->roots())) {
-        drives->lost(*item->drive(), {item});
+    if (item->drive() && !item->drive()->isMounted(parts.drives.roots())) {
+        parts.drives.lost(*item->drive(), {item});
         co_return;
     }
     if (setAsideForDestination(item))
@@ -119,41 +121,41 @@ QCoro::Task<> TransferManager::run(Item item, std::stop_token laneStop) {
     cleanUp(item);
 }
 
-bool TransferManager::setAsideForDestination(const Item &item) {
+bool TransferRunner::setAsideForDestination(const Item &item) {
     if (item->direction != TransferItem::Direction::download || !item->exactDestination())
         return false;
     const std::filesystem::path &destination = *item->exactDestination();
-    if (reservations->isHeldByOther(destination, item->id)) {
+    if (parts.reservations.isHeldByOther(destination, item->id)) {
         // Its phone's queue has passed it: it waits here until the holder lets go.
-        reservations->hold(destination, item);
+        parts.reservations.hold(destination, item);
         EventLog::add("A copy waits: its file is already being copied");
         return true;
     }
-    reservations->reserve(destination, item->id);
+    parts.reservations.reserve(destination, item->id);
     return false;
 }
 
-QCoro::Task<> TransferManager::perform(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
-                                       std::shared_ptr<ProgressReporter> reporter,
-                                       std::shared_ptr<MadePartial> made, std::stop_token stop) {
+QCoro::Task<> TransferRunner::perform(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
+                                      std::shared_ptr<ProgressReporter> reporter,
+                                      std::shared_ptr<MadePartial> made, std::stop_token stop) {
     if (attempt)
         co_await attempt->perform(item, std::move(mtp), std::move(reporter), std::move(stop));
     else if (item->direction == TransferItem::Direction::download)
-        co_await performDownload(item, std::move(mtp), std::move(reporter), std::move(made), std::move(stop));
+        co_await parts.download.perform(item, std::move(mtp), std::move(reporter), std::move(made),
+                                        std::move(stop));
     else
-        co_await performUpload(item, std::move(mtp), std::move(reporter), std::move(stop));
+        co_await PhoneUpload::perform(item, std::move(mtp), std::move(reporter), std::move(stop));
 }
 
-QCoro::Task<bool> TransferManager::settleFailure(Item item, std::exception_ptr error, QUuid token,
-                                                 std::shared_ptr<MadePartial> made,
-                                                 std::stop_token laneStop) {
-    QPointer<TransferManager> self(this);
+QCoro::Task<bool> TransferRunner::settleFailure(Item item, std::exception_ptr error, QUuid token,
+                                                std::shared_ptr<MadePartial> made, std::stop_token laneStop) {
+    QPointer<TransferRunner> self(this);
     if (item->runToken != token) {
-        removeStalePartial(*item, *made);
+        parts.partials.removeStale(*item, *made);
         co_return true;
     }
     // The folder may have gone with a drive: the next download makes it again.
-    madeFolders.clear();
+    parts.download.forgetMadeFolders();
 
     if (isLinkError(error) && !item->interruptedByDisconnect() && !item->cancelRequested) {
         co_await Clock::shared().sleep(disconnectGrace, laneStop);
@@ -180,10 +182,10 @@ QCoro::Task<bool> TransferManager::settleFailure(Item item, std::exception_ptr e
     }
     if (restartsAfterDrive(*item, error)) {
         item->setRestartedAfterDrive(true);
-        discardPartial(item);
+        parts.partials.discard(item);
         if (item->partialDownload()) {
             item->partialToken = QRandomGenerator::system()->generate64();
-            clearPartial(item);
+            parts.partials.clear(item);
         }
         item->setState(State::queued());
         item->task.reset();
@@ -194,70 +196,53 @@ QCoro::Task<bool> TransferManager::settleFailure(Item item, std::exception_ptr e
         item->setState(State::queued());
         item->task.reset();
         addRunningTime(*item, Clock::shared().now());
-        drives->lost(*waiting, {item});
+        parts.drives.lost(*waiting, {item});
         co_return true;
     }
     if (paused && !item->interruptedByDisconnect()) {
         if (!Prefs::resumesTransfers())
-            discardPartial(item);
+            parts.partials.discard(item);
         addRunningTime(*item, Clock::shared().now());
         item->task.reset();
         item->setState(State::queued());
         // First in line when the phone is resumed; its later entry at the end is passed
         // over by then.
-        queue_->putFirst(item);
+        parts.queue.putFirst(item);
         co_return true;
     }
     std::optional<State> outcome;
     if (const std::optional<MacDrive> &stopper = item->stoppedByDrive())
         outcome = State::failed(QStringLiteral("“") + stopper->name + QStringLiteral("” was disconnected"));
     else if (!item->interruptedByDisconnect())
-        outcome = state(error);
+        outcome = TransferManager::state(error);
     // Otherwise the phone's disconnect has set the outcome already.
     finish(item, outcome);
     co_return true;
 }
 
-void TransferManager::removeStalePartial(const TransferItem &item, MadePartial &made) {
-    const std::optional<MadePartial::Current> named = made.get();
-    if (!named)
-        return;
-    const std::optional<PartialDownload> &kept = item.partialDownload();
-    // The new attempt's partial file under the same name is the new attempt's alone: its
-    // journal entry goes by that name, and a file system that gives a removed file's inode
-    // to the next file would let it pass for the stale one.
-    if (kept && (kept->record == named->record || kept->partial == named->url))
-        return;
-    const std::optional<mtpkit::PartialIdentity> identity = named->record->identity();
-    if (!identity)
-        return;
-    mtpkit::PartialFile::remove(named->url, *identity);
-    journal_->forget(item.id, named->url.filename().string());
-}
-
-QCoro::Task<> TransferManager::waitForDriveLoss(Item item, std::stop_token laneStop) {
-    QPointer<TransferManager> self(this);
+QCoro::Task<> TransferRunner::waitForDriveLoss(Item item, std::stop_token laneStop) {
+    QPointer<TransferRunner> self(this);
     const MacDrive drive = *item->drive();
     for (int pass = 0; pass < driveWaitPasses; ++pass) {
-        if (!MacDrive::mounted(drive.id, drives->roots()) || item->waitingFor())
+        if (!MacDrive::mounted(drive.id, parts.drives.roots()) || item->waitingFor())
             continue;
         co_await Clock::shared().sleep(driveWaitStep, laneStop);
         if (!self)
             co_return;
     }
-    if (!item->waitingFor() && !drive.isMounted(drives->roots()))
+    if (!item->waitingFor() && !drive.isMounted(parts.drives.roots()))
         item->setWaitingFor(drive);
 }
 
-bool TransferManager::restartsAfterDrive(const TransferItem &item, std::exception_ptr error) const {
+bool TransferRunner::restartsAfterDrive(const TransferItem &item, std::exception_ptr error) const {
     if (item.waitingFor() || !item.drive() || item.restartedAfterDrive() ||
         item.direction != TransferItem::Direction::download || !isFileSystemError(error) ||
-        !item.drive()->isMounted(drives->roots()))
+        !item.drive()->isMounted(parts.drives.roots()))
         return false;
-    return drives->cameBackRecently(item.drive()->id);
+    return parts.drives.cameBackRecently(item.drive()->id);
 }
 
-void TransferManager::finish(const Item &item, const std::optional<State> &state) {
+void TransferRunner::finish(const Item &item, const std::optional<State> &state) {
     if (state)
         item->setState(*state);
     item->setPausing(false);
@@ -266,14 +251,14 @@ void TransferManager::finish(const Item &item, const std::optional<State> &state
         // of it is to be resumed.
         item->setInterruptedByDisconnect(false);
         item->setTransferredBytes(item->totalBytes());
-        if (item->direction == TransferItem::Direction::upload && host_)
-            host_->uploadFinished(item->deviceID(), item->storageID(), item->parentHandle());
+        if (item->direction == TransferItem::Direction::upload)
+            host.uploaded(item->deviceID(), item->storageID(), item->parentHandle());
         if (item->onCompleted)
             item->onCompleted();
     }
     // A copy cut off by its phone keeps its partial file for resuming.
     if (item->state().kind != State::Kind::completed && !item->interruptedByDisconnect())
-        discardPartial(item);
+        parts.partials.discard(item);
     const mtpkit::Date now = Clock::shared().now();
     item->setFinishedAt(now);
     item->task.reset();
@@ -286,29 +271,14 @@ void TransferManager::finish(const Item &item, const std::optional<State> &state
     }
     // The phone's disconnect that set the ending has reported it already.
     if (state)
-        reportFinished(item);
+        host.finished(item);
 }
 
-void TransferManager::cleanUp(const Item &item) {
-    // A partial file kept for a later attempt is journalled as it is now.
-    if (const std::optional<PartialDownload> &partial = item->partialDownload()) {
-        if (const std::optional<mtpkit::PartialIdentity> identity =
-                partial->record ? partial->record->identity() : std::nullopt)
-            journal_->note(item->id, partial->partial, *identity);
-    }
+void TransferRunner::cleanUp(const Item &item) {
+    parts.partials.noteKept(*item);
     // An item that keeps a partial file keeps its destination, so no other copy takes it.
     if (!item->partialDownload())
-        release(item);
-}
-
-void TransferManager::release(const Item &item) {
-    for (const Item &next : reservations->release(item->id)) {
-        if (next->state().kind != State::Kind::queued || next->waitingFor())
-            continue;
-        queue_->push(next);
-        if (isAttached(next->deviceID()))
-            queue_->startWorker(next->deviceID());
-    }
+        host.release(item);
 }
 
 } // namespace corvane

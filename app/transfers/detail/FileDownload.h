@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "app/transfers/PartialDownload.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <stop_token>
+
+namespace mtpkit {
+class MTPDevice;
+}
+
+namespace corvane {
+
+class DestinationReservations;
+struct MadePartial;
+class PartialFiles;
+class PartialJournal;
+class ProgressReporter;
+class TransferItem;
+
+// Copies one item's phone file to this computer: into a hidden partial file beside its
+// target, continued from where an earlier attempt stopped when the phone and the file allow
+// it, and put in place once whole. Main thread only.
+class FileDownload : public QObject {
+public:
+    using Item = std::shared_ptr<TransferItem>;
+
+    // The reservations and partial files outlive this.
+    FileDownload(std::shared_ptr<PartialJournal> journal, DestinationReservations &reservations,
+                 PartialFiles &partials);
+
+    QCoro::Task<> perform(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
+                          std::shared_ptr<ProgressReporter> reporter, std::shared_ptr<MadePartial> made,
+                          std::stop_token stop);
+    // The folders made so far may have gone with a drive: the next download makes them again.
+    void forgetMadeFolders() { madeFolders.clear(); }
+
+    // The hidden partial file beside `target` that the item downloads into: "." + the
+    // target's name + "." + the item's ID + "-" + its token when it has one +
+    // ".corvane-part", the name cut to fit 255 units and 255 bytes.
+    static QString partialName(const TransferItem &item, const std::filesystem::path &target);
+
+private:
+    // Whether an earlier attempt's file reached its target although the attempt did not
+    // see its placement end (the drive went as it was synced): the partial file is gone
+    // and the target holds the whole file written.
+    static bool placedAlready(const PartialDownload &kept);
+    // A file under the item's own partial name (the name holds the item's ID) is one its
+    // earlier attempt left, such as a placement a pulled-out drive never wrote: it goes,
+    // so the fresh copy can start.
+    static void removeOwnLeftover(const std::filesystem::path &partial);
+    // Whether the item's kept partial file can be continued now.
+    QCoro::Task<bool> resumable(const TransferItem &item, const std::shared_ptr<mtpkit::MTPDevice> &mtp,
+                                std::stop_token stop);
+    // Whether the phone's file is still the one the item's partial file was written
+    // from, asked of the phone now; when it is not, the item takes the file as it is now.
+    QCoro::Task<bool> stillTheSameOnPhone(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
+                                          std::stop_token stop);
+    QCoro::Task<bool> canReadParts(std::uint64_t deviceID, std::shared_ptr<mtpkit::MTPDevice> mtp,
+                                   std::stop_token stop);
+    void makeFolder(const std::filesystem::path &folder);
+    // The download's target when it starts afresh; throws when it cannot have one.
+    std::filesystem::path freshTarget(const TransferItem &item);
+
+    const std::shared_ptr<PartialJournal> journal;
+    DestinationReservations &reservations;
+    PartialFiles &partials;
+    std::map<std::uint64_t, bool> partReads;
+    std::set<std::filesystem::path> madeFolders;
+};
+
+} // namespace corvane
