@@ -557,4 +557,6 @@ QUuid TransferManager::registerScan(std::uint64_t device, std::function<void()> 
 
 void TransferManager::endScan(const QUuid &id, std::uint64_t device) { scans->end(id, device); }
 
+bool TransferManager::isScanning(std::uint64_t device) const { return scans->isScanning(device); }
+
 } // namespace corvane

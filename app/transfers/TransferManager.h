@@ -215,7 +215,7 @@ public:
     // A running scan of a phone, stopped by a cancel-all or the phone's loss.
     QUuid registerScan(std::uint64_t device, std::function<void()> stop);
     void endScan(const QUuid &id, std::uint64_t device);
-    bool isScanning(std::uint64_t device) const { return scans.contains(device); }
+    bool isScanning(std::uint64_t device) const;
 
     // Starts watching drives being mounted and unmounted; called once.
     void watchDrives();

@@ -21,6 +21,7 @@ public:
     bool stop(std::uint64_t device);
     // The phones with a scan running.
     std::vector<std::uint64_t> phones() const;
+    bool isScanning(std::uint64_t device) const { return running.contains(device); }
 
 private:
     std::map<std::uint64_t, std::map<QUuid, Stop>> running;
