@@ -3,6 +3,8 @@
 #include "MTPKit/runtime/DeveloperLog.h"
 #include "MTPKit/runtime/StopScope.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -12,6 +14,16 @@
 
 namespace mtpkit {
 
+namespace {
+
+// How long a queue that ran out of jobs looks for the next one before it sleeps. A phone's
+// jobs come in runs (the next file of a folder, the next step of a copy), each posted a
+// few microseconds after the last ended; catching it awake saves a wake-up, which costs
+// more than the job itself for a small file.
+constexpr std::chrono::microseconds lookBeforeSleeping{50};
+
+} // namespace
+
 struct SerialQueue::State {
     explicit State(std::string label) : label(std::move(label)) {}
 
@@ -20,12 +32,23 @@ struct SerialQueue::State {
     std::condition_variable wake;
     std::deque<std::pair<Job, std::stop_token>> jobs;
     bool ending = false;
+    std::atomic<std::uint64_t> posted = 0; // jobs posted in all, read without the lock
     std::thread thread;
+
+    // With every one of the `taken` jobs posted so far taken, waits awake a moment for the
+    // next.
+    void lookForNext(std::uint64_t taken) const {
+        const auto until = std::chrono::steady_clock::now() + lookBeforeSleeping;
+        while (posted.load(std::memory_order_acquire) == taken && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
 
     static void run(const std::shared_ptr<State> &self) {
         pthread_setname_np(pthread_self(), self->label.substr(0, 15).c_str());
+        std::uint64_t taken = 0;
         for (;;) {
             std::pair<Job, std::stop_token> next;
+            self->lookForNext(taken);
             {
                 std::unique_lock lock(self->mutex);
                 self->wake.wait(lock, [&] { return self->ending || !self->jobs.empty(); });
@@ -33,6 +56,7 @@ struct SerialQueue::State {
                     return;
                 next = std::move(self->jobs.front());
                 self->jobs.pop_front();
+                ++taken;
             }
             StopScope scope(std::move(next.second));
             try {
@@ -70,6 +94,7 @@ void SerialQueue::post(Job job, std::stop_token stop) {
     {
         std::lock_guard lock(state->mutex);
         state->jobs.emplace_back(std::move(job), std::move(stop));
+        state->posted.fetch_add(1, std::memory_order_release);
     }
     state->wake.notify_one();
 }
