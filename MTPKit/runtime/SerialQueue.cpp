@@ -22,6 +22,26 @@ namespace {
 // more than the job itself for a small file.
 constexpr std::chrono::microseconds lookBeforeSleeping{50};
 
+// Tells the processor that this thread is only waiting, so it spends less on the loop.
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Waits awake until `seen` or for lookBeforeSleeping, whichever comes first, without a
+// system call: on a virtual machine even a yield costs more than the wait it saves. True
+// when `seen`.
+template <class Seen> bool lookAwhile(Seen seen) {
+    const auto until = std::chrono::steady_clock::now() + lookBeforeSleeping;
+    while (!seen()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        relax();
+    }
+    return true;
+}
+
 } // namespace
 
 struct SerialQueue::State {
@@ -38,9 +58,7 @@ struct SerialQueue::State {
     // With every one of the `taken` jobs posted so far taken, waits awake a moment for the
     // next.
     void lookForNext(std::uint64_t taken) const {
-        const auto until = std::chrono::steady_clock::now() + lookBeforeSleeping;
-        while (posted.load(std::memory_order_acquire) == taken && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
+        lookAwhile([&] { return posted.load(std::memory_order_acquire) != taken; });
     }
 
     static void run(const std::shared_ptr<State> &self) {
@@ -84,6 +102,20 @@ SerialQueue::~SerialQueue() {
         state->thread.detach();
     else
         state->thread.join();
+}
+
+void SerialQueue::runAndWait(Job job, std::stop_token stop) {
+    // Shared with the job: it still notifies after the waiter has seen the flag and gone.
+    auto ran = std::make_shared<std::atomic<std::uint32_t>>(0);
+    post(
+        [ran, job = std::move(job)] {
+            job();
+            ran->store(1, std::memory_order_release);
+            ran->notify_one();
+        },
+        std::move(stop));
+    if (!lookAwhile([&] { return ran->load(std::memory_order_acquire) != 0; }))
+        ran->wait(0, std::memory_order_acquire);
 }
 
 const std::string &SerialQueue::label() const { return state->label; }

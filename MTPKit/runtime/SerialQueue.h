@@ -1,8 +1,10 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <type_traits>
@@ -38,15 +40,40 @@ public:
         return result;
     }
 
-    // Runs `fn` on the queue and waits for it. Called from a job of this queue, it runs
-    // `fn` at once instead of waiting behind itself.
+    // Runs `fn` on the queue and waits for it, giving its result or throwing its
+    // exception. Called from a job of this queue, it runs `fn` at once instead of waiting
+    // behind itself.
     template <class F> auto runSync(F fn, std::stop_token stop = {}) -> std::invoke_result_t<F> {
+        using Result = std::invoke_result_t<F>;
+        static_assert(!std::is_reference_v<Result>, "runSync gives results by value");
         if (isCurrent())
             return fn();
-        return submit(std::move(fn), std::move(stop)).get();
+        std::exception_ptr failure;
+        if constexpr (std::is_void_v<Result>) {
+            runAndWait([&] { catching(fn, failure); }, std::move(stop));
+            if (failure)
+                std::rethrow_exception(failure);
+        } else {
+            std::optional<Result> result;
+            runAndWait([&] { catching([&] { result.emplace(fn()); }, failure); }, std::move(stop));
+            if (failure)
+                std::rethrow_exception(failure);
+            return std::move(*result);
+        }
     }
 
 private:
+    template <class F> static void catching(F &&fn, std::exception_ptr &failure) {
+        try {
+            fn();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // Posts `job` and returns once it has run. A job that runs in a moment is waited for
+    // awake: no wake-up, no future's shared state.
+    void runAndWait(Job job, std::stop_token stop);
+
     struct State;
     std::shared_ptr<State> state;
 };

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <latch>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -64,6 +65,36 @@ TEST(SerialQueue, CarriesAnExceptionBackThroughTheFuture) {
     SerialQueue queue("Corvane.Test");
     auto result = queue.submit([]() -> int { throw std::runtime_error("broken"); });
     EXPECT_THROW(result.get(), std::runtime_error);
+}
+
+// A job that ends within the caller's awake wait and one that outlasts it, so the caller
+// sleeps: either way its result or its exception comes back.
+TEST(SerialQueue, RunSyncGivesTheResultOrTheExceptionOfQuickAndSlowJobs) {
+    SerialQueue queue("Corvane.Test");
+    for (const std::chrono::milliseconds lasting :
+         {std::chrono::milliseconds(0), std::chrono::milliseconds(20)}) {
+        SCOPED_TRACE(lasting.count());
+        const std::unique_ptr<int> result = queue.runSync([lasting] {
+            std::this_thread::sleep_for(lasting);
+            return std::make_unique<int>(7);
+        });
+        EXPECT_EQ(*result, 7);
+        int ran = 0;
+        queue.runSync([&] {
+            std::this_thread::sleep_for(lasting);
+            ran = 1;
+        });
+        EXPECT_EQ(ran, 1);
+        try {
+            queue.runSync([lasting]() -> int {
+                std::this_thread::sleep_for(lasting);
+                throw std::runtime_error("broken");
+            });
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error &error) {
+            EXPECT_STREQ(error.what(), "broken");
+        }
+    }
 }
 
 TEST(SerialQueue, RunSyncOnItsOwnThreadRunsInline) {
