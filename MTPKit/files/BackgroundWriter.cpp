@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <stop_token>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
 
@@ -243,11 +245,12 @@ bool BackgroundWriter::takeRoom() {
 
 // A caller waits only while the queue is full, and is woken once a few chunks are
 // written rather than after each one: one wake-up of the phone's thread per batch.
-void BackgroundWriter::freeRoom() {
+void BackgroundWriter::freeRoom(std::ptrdiff_t chunks) {
     bool wake;
     {
         std::lock_guard guard(roomLock);
-        wake = ++room == roomToWake;
+        wake = room < roomToWake && room + chunks >= roomToWake;
+        room += chunks;
     }
     if (wake)
         roomFreed.notify_one();
@@ -255,10 +258,14 @@ void BackgroundWriter::freeRoom() {
 
 void BackgroundWriter::queueBuffer() { queueChunk({std::exchange(buffer, {}), 0, std::exchange(filled, 0)}); }
 
+// Each queued chunk posts a job, and the job writes every chunk waiting by then: a disk
+// slower than the phone takes what piled up in one call instead of a call per chunk.
 void BackgroundWriter::queueChunk(Chunk chunk) {
-    writerQueue().post([self = shared_from_this(), chunk = std::move(chunk)]() mutable {
-        self->writeChunk(std::move(chunk));
-    });
+    {
+        std::lock_guard guard(lock);
+        waitingChunks.push_back(std::move(chunk));
+    }
+    writerQueue().post([self = shared_from_this()] { self->writeWaitingChunks(); });
 }
 
 SerialQueue &BackgroundWriter::writerQueue() {
@@ -271,7 +278,8 @@ SerialQueue &BackgroundWriter::writerQueue() {
 void BackgroundWriter::writeBuffered() {
     if (filled == 0)
         return;
-    writeOut(std::span(buffer.data(), std::exchange(filled, 0)));
+    iovec bytes{buffer.data(), std::exchange(filled, 0)};
+    writeOut({&bytes, 1});
     chunkBuffers().giveBack(std::exchange(buffer, {}));
 }
 
@@ -302,21 +310,32 @@ void BackgroundWriter::abandonWhenStopped() {
     });
 }
 
-void BackgroundWriter::writeChunk(Chunk chunk) {
-    // However the chunk ends, its buffer and its place in the queue are given back.
+void BackgroundWriter::writeWaitingChunks() {
+    std::vector<Chunk> chunks;
+    {
+        std::lock_guard guard(lock);
+        chunks.swap(waitingChunks);
+    }
+    if (chunks.empty())
+        return;
+    // However the chunks end, their buffers and their places in the queue are given back.
     struct GiveBack {
         BackgroundWriter &writer;
-        ChunkPool::Buffer &bytes;
+        std::vector<Chunk> &chunks;
         ~GiveBack() {
-            chunkBuffers().giveBack(std::move(bytes));
-            writer.freeRoom();
+            for (Chunk &chunk : chunks)
+                chunkBuffers().giveBack(std::move(chunk.bytes));
+            writer.freeRoom(static_cast<std::ptrdiff_t>(chunks.size()));
         }
-    } giveBack{*this, chunk.bytes};
+    } giveBack{*this, chunks};
 
     // After a failure the file must not go on past a gap: later chunks are dropped.
     if (recordedFailure() || isAbandoned())
         return;
-    writeOut(std::span(chunk.bytes.data() + chunk.begin, chunk.end - chunk.begin));
+    std::vector<iovec> pieces;
+    for (Chunk &chunk : chunks)
+        pieces.push_back({chunk.bytes.data() + chunk.begin, chunk.end - chunk.begin});
+    writeOut(pieces);
     // Bytes the disk may not hold are a failure like a refused write: the file must not
     // count them.
     if (syncEachChunk && !recordedFailure() && ::fdatasync(fd) != 0)
@@ -324,17 +343,28 @@ void BackgroundWriter::writeChunk(Chunk chunk) {
     settleIdentity();
 }
 
-// Writes all of `bytes`, or records the failure that stopped it.
-void BackgroundWriter::writeOut(std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written > 0) {
-            bytes = bytes.subspan(static_cast<std::size_t>(written));
-        } else if (written < 0 && errno == EINTR) {
+// Writes all of `pieces`, in order, or records the failure that stopped it. A write that
+// takes only part of them is continued from where it stopped.
+void BackgroundWriter::writeOut(std::span<iovec> pieces) {
+    while (!pieces.empty() && pieces.front().iov_len == 0)
+        pieces = pieces.subspan(1);
+    while (!pieces.empty()) {
+        const ssize_t written =
+            ::writev(fd, pieces.data(), static_cast<int>(std::min<std::size_t>(pieces.size(), IOV_MAX)));
+        if (written < 0 && errno == EINTR)
             continue;
-        } else {
+        if (written <= 0) {
             recordFailure(written < 0 ? errno : 0);
             return;
+        }
+        auto left = static_cast<std::size_t>(written);
+        while (!pieces.empty() && left >= pieces.front().iov_len) {
+            left -= pieces.front().iov_len;
+            pieces = pieces.subspan(1);
+        }
+        if (left != 0) {
+            pieces.front().iov_base = static_cast<std::uint8_t *>(pieces.front().iov_base) + left;
+            pieces.front().iov_len -= left;
         }
     }
 }

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <sys/uio.h>
+#include <vector>
 
 namespace mtpkit {
 
@@ -123,15 +125,15 @@ private:
     };
 
     bool takeRoom();
-    void freeRoom();
+    void freeRoom(std::ptrdiff_t chunks);
     void queueBuffer();
     void queueChunk(Chunk chunk);
     SerialQueue &writerQueue();
     void writeBuffered();
     bool drained();
     void abandonWhenStopped();
-    void writeChunk(Chunk chunk);
-    void writeOut(std::span<const std::uint8_t> bytes);
+    void writeWaitingChunks();
+    void writeOut(std::span<iovec> pieces);
     void recordFailure(int code);
     std::exception_ptr recordedFailure() const;
     bool isAbandoned() const;
@@ -153,6 +155,8 @@ private:
     std::exception_ptr failure;
     // A stopped finish() gave up on the disk: chunks not yet written are dropped.
     bool abandoned = false;
+    // Chunks queued and not yet taken by the writer's queue, in order.
+    std::vector<Chunk> waitingChunks;
     // The chunk being filled, and how many of its bytes are; it holds no storage until
     // bytes arrive.
     ChunkPool::Buffer buffer;

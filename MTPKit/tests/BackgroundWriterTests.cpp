@@ -21,6 +21,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -312,9 +313,16 @@ TEST(BackgroundWriter, QueuesAChunkPerMebibyteAndTheRestOnlyWhenFlushed) {
     auto record = std::make_shared<PartialRecord>();
     auto writer = std::make_shared<BackgroundWriter>(folder / ".photo.jpg.part", OpenMode::create(), record);
     ChunkWatch watch(record);
+    watch.hold();
     const std::string piece = pattern(MiB / 2);
-    for (int i = 0; i < 5; ++i)
+    feed(*writer, piece);
+    feed(*writer, piece);
+    watch.waitForReports(1);
+    for (int i = 0; i < 3; ++i)
         feed(*writer, piece);
+    // The queue takes the second chunk alone: the half after it must not be queued yet.
+    watch.open();
+    watch.waitForReports(2);
     writer->finish();
 
     // A chunk after every second piece, the last half only by finish() (then finish's own
@@ -335,7 +343,12 @@ TEST(BackgroundWriter, SyncingEachChunkPutsItOnTheDiskBeforeItCounts) {
     std::vector<std::optional<std::uint64_t>> unwritten;
     watch.onReport([&](std::uint64_t) { unwritten.push_back(unwrittenPages(partial)); });
     const std::string data = pattern(2 * MiB + MiB / 2);
-    feed(*writer, data);
+    // A chunk at a time, each written before the next comes, so each is reported.
+    feed(*writer, std::string_view(data).substr(0, MiB));
+    watch.waitForReports(1);
+    feed(*writer, std::string_view(data).substr(MiB, MiB));
+    watch.waitForReports(2);
+    feed(*writer, std::string_view(data).substr(2 * MiB));
     writer->flush();
     writer->thenRename(partial, folder / "photo.jpg", false, std::nullopt, data.size());
     EXPECT_EQ(outcomeText(placement(*writer)), "placed");
@@ -350,20 +363,22 @@ TEST(BackgroundWriter, SyncingEachChunkPutsItOnTheDiskBeforeItCounts) {
 
 // Pieces that arrive in a read buffer the writer may keep, as a transport hands them
 // over: the buffer is written from and traded for an idle one. Bytes still buffered from
-// smaller pieces go first, in front of the piece when the room before it holds them.
+// smaller pieces go first, in front of the piece when the room before it holds them. The
+// queue may take both chunks at once, so the end of the first may go unreported, but the
+// file never counts a size that is not a chunk's end.
 TEST(BackgroundWriter, WritesHeldPiecesAfterTheBytesBufferedBeforeThem) {
     struct Case {
         const char *name;
         std::size_t buffered;    // bytes written by copy first
         std::size_t pieceOffset; // where the held piece starts in its buffer
-        std::vector<std::uint64_t> chunks;
+        std::set<std::uint64_t> chunkEnds;
     };
     constexpr std::size_t header = 12;
     constexpr std::size_t piece = MiB - header;
     const Case cases[] = {
-        {"nothing buffered", 0, header, {piece, piece}},
-        {"the end of the container before", header, header, {MiB, MiB}},
-        {"more than the room before the piece", 100, header, {100, 100 + piece, 100 + piece}},
+        {"nothing buffered", 0, header, {piece}},
+        {"the end of the container before", header, header, {MiB}},
+        {"more than the room before the piece", 100, header, {100, 100 + piece}},
     };
     for (const Case &c : cases) {
         TemporaryFolder folder;
@@ -384,7 +399,10 @@ TEST(BackgroundWriter, WritesHeldPiecesAfterTheBytesBufferedBeforeThem) {
         writer->finish();
 
         EXPECT_EQ(TemporaryFolder::read(folder / ".photo.jpg.part"), data) << c.name;
-        EXPECT_EQ(watch.sizes(), c.chunks) << c.name;
+        const std::vector<std::uint64_t> sizes = watch.sizes();
+        EXPECT_EQ(sizes.back(), data.size()) << c.name;
+        for (std::uint64_t size : sizes)
+            EXPECT_TRUE(c.chunkEnds.contains(size)) << c.name << ": " << size;
     }
 }
 
@@ -478,19 +496,21 @@ TEST(BackgroundWriter, ACancelledDownloadStopsWaitingForAHungDisk) {
     watch.hold();
 
     std::stop_source stop;
-    std::atomic<int> accepted = 0;
     const std::string data = pattern(33 * MiB);
+    // The disk hangs in the first chunk, written alone.
+    feed(*writer, std::string_view(data).substr(0, MiB));
+    watch.waitForReports(1);
+    std::atomic<int> accepted = 1;
     auto phone = std::async(std::launch::async, [&] {
         StopScope scope(stop.get_token());
         const std::string pieceError = errorOf([&] {
-            for (std::size_t at = 0; at < data.size(); at += MiB) {
+            for (std::size_t at = MiB; at < data.size(); at += MiB) {
                 feed(*writer, std::string_view(data).substr(at, MiB));
                 ++accepted;
             }
         });
         return pieceError + ", " + errorOf([&] { writer->finish(); });
     });
-    watch.waitForReports(1);
     while (accepted < 32)
         std::this_thread::yield();
     stop.request_stop();
@@ -532,8 +552,9 @@ TEST(BackgroundWriter, AHungDiskHoldsOnlyItsOwnDownload) {
 }
 
 // A disk that fills up in the third chunk. Four chunks are queued while the queue is
-// held; the limit is lifted right after the third one fails, so a fourth chunk written
-// after the failure would show.
+// held in the first, so it takes the other three at once and the disk takes them only up
+// to the limit. The limit is lifted right after that failure, so a byte written after it
+// (the rest of the third chunk, the fourth) would show.
 class BackgroundWriterDiskFull : public ::testing::Test {
 protected:
     static constexpr std::uint64_t limit = 2 * MiB + MiB / 2;
@@ -564,14 +585,14 @@ protected:
 };
 
 TEST_F(BackgroundWriterDiskFull, SurfacesFromTheNextWriteThenFromFinish) {
-    watch->waitForReports(3);
+    watch->waitForReports(2);
     EXPECT_EQ(errorOf([&] { feed(*writer, "x"); }), "File too large");
     EXPECT_EQ(errorOf([&] { feed(*writer, "x"); }), "File too large");
     EXPECT_EQ(errorOf([&] { writer->finish(); }), "File too large");
 
-    // The fourth chunk was dropped, not written after a gap, and left the record alone;
-    // the record holds the file as the failure left it.
-    EXPECT_EQ(watch->sizes(), (std::vector<std::uint64_t>{MiB, 2 * MiB, limit, limit}));
+    // Nothing was written after the failure, no gap, and the record holds the file as the
+    // failure left it.
+    EXPECT_EQ(watch->sizes(), (std::vector<std::uint64_t>{MiB, limit, limit}));
     EXPECT_EQ(TemporaryFolder::read(partial), data.substr(0, limit));
 }
 
@@ -581,7 +602,7 @@ TEST_F(BackgroundWriterDiskFull, PlacementReportsItAndPlacesNothing) {
 
     EXPECT_EQ(outcomeText(placement(*writer)), "File too large");
     EXPECT_FALSE(fs::exists(folder / "photo.jpg"));
-    EXPECT_EQ(watch->sizes(), (std::vector<std::uint64_t>{MiB, 2 * MiB, limit, limit}));
+    EXPECT_EQ(watch->sizes(), (std::vector<std::uint64_t>{MiB, limit, limit}));
     EXPECT_EQ(TemporaryFolder::read(partial), data.substr(0, limit));
 }
 

@@ -390,13 +390,17 @@ TEST_F(DownloadTest, CancellingWhileTheDiskHangsEndsTheDownload) {
     EXPECT_EQ(download.get(), MTPError::cancelled());
     EXPECT_FALSE(phone.cancelledTransactions().empty());
 
-    // The chunk the disk was writing, then the closing look at the file. That chunk is
-    // the first read's data, written from the read's own buffer: a MiB less the header
-    // of the data container.
+    // What the disk was writing, then the closing look at the file, and nothing after.
+    // The disk took at least the first read's data, written from the read's own buffer (a
+    // MiB less the header of the data container), and maybe the chunks queued before it
+    // began.
     disk->waitForReports(2);
-    const std::uint64_t firstChunk = MiB - MTPContainer::headerSize;
-    EXPECT_TRUE(holdsGenerated(partial, firstChunk));
-    EXPECT_EQ(disk->sizes(), (std::vector<std::uint64_t>{firstChunk, firstChunk}));
+    const std::vector<std::uint64_t> sizes = disk->sizes();
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes[0], sizes[1]);
+    EXPECT_GE(sizes[0], MiB - MTPContainer::headerSize);
+    EXPECT_LT(sizes[0], 32 * MiB);
+    EXPECT_TRUE(holdsGenerated(partial, sizes[0]));
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
