@@ -50,6 +50,8 @@ void writePlainly(const std::filesystem::path &path) {
 }
 
 void downloadAgainstPlainWrite(benchmark::State &state) {
+    // Made before any run, so no run pays for it.
+    fileBytes();
     bench::PhoneWithDevice phone;
     const std::uint32_t handle =
         phone.phone.addFile(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "film.mp4",
@@ -75,15 +77,9 @@ void downloadAgainstPlainWrite(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(downloadAgainstPlainWrite)
-    ->Iterations(1)
-    ->Repetitions(bench::runs)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCH_RUNS(downloadAgainstPlainWrite, kMillisecond);
 
-int main(int argc, char **argv) {
-    fileBytes();
-    bench::runBenchmarks(argc, argv);
+void bench::reportFigures() {
     const double ratio = bench::medianOfRuns("write", "download", std::divides<>());
     bench::report("download-ratio", ratio, "%.2f", "≥ 0.90", ratio >= 0.90);
 }

@@ -39,14 +39,9 @@ void smallFiles(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(smallFiles)
-    ->Iterations(1)
-    ->Repetitions(bench::runs)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCH_RUNS(smallFiles, kMillisecond);
 
-int main(int argc, char **argv) {
-    bench::runBenchmarks(argc, argv);
+void bench::reportFigures() {
     const double perFile = bench::median("files") / fileCount * 1000;
     bench::report("small-files", perFile, "%.3f ms per file", "< 0.08 ms", perFile < 0.08);
 }

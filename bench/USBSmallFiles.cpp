@@ -63,11 +63,7 @@ void usbSmallFiles(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(usbSmallFiles)
-    ->Iterations(1)
-    ->Repetitions(bench::runs)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCH_RUNS(usbSmallFiles, kMillisecond);
 
 int main(int argc, char **argv) {
     bench::usb::runUnderEmulation(argv);

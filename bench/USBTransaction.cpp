@@ -36,11 +36,7 @@ void usbTransaction(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(usbTransaction)
-    ->Iterations(1)
-    ->Repetitions(bench::runs)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCH_RUNS(usbTransaction, kMillisecond);
 
 int main(int argc, char **argv) {
     bench::usb::runUnderEmulation(argv);
