@@ -19,8 +19,11 @@ namespace {
 // How long a queue that ran out of jobs looks for the next one before it sleeps. A phone's
 // jobs come in runs (the next file of a folder, the next step of a copy), each posted a
 // few microseconds after the last ended; catching it awake saves a wake-up, which costs
-// more than the job itself for a small file.
-constexpr std::chrono::microseconds lookBeforeSleeping{50};
+// more than the job itself for a small file. Short, as every job ends with it.
+constexpr std::chrono::microseconds lookForNextJob{15};
+// How long a caller that waits for a job looks for its end before it sleeps: as long as
+// one small file's transaction.
+constexpr std::chrono::microseconds lookForJobEnd{50};
 
 // Tells the processor that this thread is only waiting, so it spends less on the loop.
 void relax() {
@@ -29,11 +32,11 @@ void relax() {
 #endif
 }
 
-// Waits awake until `seen` or for lookBeforeSleeping, whichever comes first, without a
-// system call: on a virtual machine even a yield costs more than the wait it saves. True
-// when `seen`.
-template <class Seen> bool lookAwhile(Seen seen) {
-    const auto until = std::chrono::steady_clock::now() + lookBeforeSleeping;
+// Waits awake until `seen` or for `longest`, whichever comes first, without a system
+// call: on a virtual machine even a yield costs more than the wait it saves. True when
+// `seen`.
+template <class Seen> bool lookAwhile(std::chrono::microseconds longest, Seen seen) {
+    const auto until = std::chrono::steady_clock::now() + longest;
     while (!seen()) {
         if (std::chrono::steady_clock::now() >= until)
             return false;
@@ -58,7 +61,7 @@ struct SerialQueue::State {
     // With every one of the `taken` jobs posted so far taken, waits awake a moment for the
     // next.
     void lookForNext(std::uint64_t taken) const {
-        lookAwhile([&] { return posted.load(std::memory_order_acquire) != taken; });
+        lookAwhile(lookForNextJob, [&] { return posted.load(std::memory_order_acquire) != taken; });
     }
 
     static void run(const std::shared_ptr<State> &self) {
@@ -114,7 +117,7 @@ void SerialQueue::runAndWait(Job job, std::stop_token stop) {
             ran->notify_one();
         },
         std::move(stop));
-    if (!lookAwhile([&] { return ran->load(std::memory_order_acquire) != 0; }))
+    if (!lookAwhile(lookForJobEnd, [&] { return ran->load(std::memory_order_acquire) != 0; }))
         ran->wait(0, std::memory_order_acquire);
 }
 
