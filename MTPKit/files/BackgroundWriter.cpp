@@ -258,8 +258,9 @@ void BackgroundWriter::freeRoom(std::ptrdiff_t chunks) {
 
 void BackgroundWriter::queueBuffer() { queueChunk({std::exchange(buffer, {}), 0, std::exchange(filled, 0)}); }
 
-// Each queued chunk posts a job, and the job writes every chunk waiting by then: a disk
-// slower than the phone takes what piled up in one call instead of a call per chunk.
+// Each queued chunk posts a job, and the job writes the chunks waiting by then, up to
+// maxChunksPerWrite: a disk slower than the phone takes what piled up in a few large
+// calls instead of a call per chunk.
 void BackgroundWriter::queueChunk(Chunk chunk) {
     {
         std::lock_guard guard(lock);
@@ -314,7 +315,10 @@ void BackgroundWriter::writeWaitingChunks() {
     std::vector<Chunk> chunks;
     {
         std::lock_guard guard(lock);
-        chunks.swap(waitingChunks);
+        while (!waitingChunks.empty() && chunks.size() < maxChunksPerWrite) {
+            chunks.push_back(std::move(waitingChunks.front()));
+            waitingChunks.pop_front();
+        }
     }
     if (chunks.empty())
         return;

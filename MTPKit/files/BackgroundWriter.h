@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -63,6 +64,10 @@ public:
     static constexpr std::size_t maxHeldBuffers = maxQueuedChunks + 2;
     // How many chunks must be written before a caller waiting for room is woken.
     static constexpr std::ptrdiff_t roomToWake = 8;
+    // The most chunks written in one call: as much as a plain copy writes at once, and no
+    // more than frees the room that wakes the caller, so it is woken while the queue still
+    // has chunks to write.
+    static constexpr std::size_t maxChunksPerWrite = roomToWake;
     // How long a wait for the disk lasts before the caller's stop token is looked at again.
     static constexpr std::chrono::milliseconds waitSlice{250};
 
@@ -156,7 +161,7 @@ private:
     // A stopped finish() gave up on the disk: chunks not yet written are dropped.
     bool abandoned = false;
     // Chunks queued and not yet taken by the writer's queue, in order.
-    std::vector<Chunk> waitingChunks;
+    std::deque<Chunk> waitingChunks;
     // The chunk being filled, and how many of its bytes are; it holds no storage until
     // bytes arrive.
     ChunkPool::Buffer buffer;
