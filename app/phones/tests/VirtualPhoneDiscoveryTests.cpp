@@ -181,6 +181,8 @@ TEST_F(VirtualPhoneDiscoveryTest, PhonesComingAndGoingAreReportedAtMostOnceASeco
     VirtualPhoneDiscovery discovery(folder);
     record(discovery);
     discovery.start();
+    // The first look, of the empty folder, ends before the phone comes.
+    ManualClock::settle();
     EXPECT_TRUE(attached.empty());
 
     auto phone = std::make_unique<ServedPhone>(folder / "a", identity("First"));
