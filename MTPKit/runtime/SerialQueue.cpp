@@ -108,17 +108,26 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::runAndWait(Job job, std::stop_token stop) {
-    // Shared with the job: it still notifies after the waiter has seen the flag and gone.
-    auto ran = std::make_shared<std::atomic<std::uint32_t>>(0);
+    enum : std::uint32_t { running, ran, sleeping };
+    // Shared with the job: it may still be ending after the waiter has gone.
+    auto progress = std::make_shared<std::atomic<std::uint32_t>>(running);
+    // The job swaps the flag and the waiter claims its sleep with a compare-exchange: each
+    // is a full barrier, so one of them always sees the other. A plain release store
+    // before notify_one is not enough, as the library's notify first reads whether anyone
+    // waits, and that read may pass the store: a caller then slept for ever with the job
+    // long done.
     post(
-        [ran, job = std::move(job)] {
+        [progress, job = std::move(job)] {
             job();
-            ran->store(1, std::memory_order_release);
-            ran->notify_one();
+            if (progress->exchange(ran) == sleeping)
+                progress->notify_one();
         },
         std::move(stop));
-    if (!lookAwhile(lookForJobEnd, [&] { return ran->load(std::memory_order_acquire) != 0; }))
-        ran->wait(0, std::memory_order_acquire);
+    if (lookAwhile(lookForJobEnd, [&] { return progress->load(std::memory_order_acquire) == ran; }))
+        return;
+    std::uint32_t expected = running;
+    if (progress->compare_exchange_strong(expected, sleeping))
+        progress->wait(sleeping);
 }
 
 const std::string &SerialQueue::label() const { return state->label; }
