@@ -11,6 +11,7 @@
 #include "app/platform/Convert.h"
 #include "bench/ConnectedPhone.h"
 
+#include "MTPKit/codec/MTPDate.h"
 #include "MTPKit/codec/MTPRootHandle.h"
 
 #include <sys/stat.h>
@@ -53,7 +54,9 @@ struct Scene {
             ::stat((toPhone / name).c_str(), &facts);
             // The first files changed since their copy: another date in the record.
             const long long shift = index < changedCount ? 60 : 0;
-            pulled[name] = {{"size", 5}, {"modified", 1700000000 - shift}};
+            pulled[name] = {{"size", 5},
+                            {"modified", 1700000000 - shift},
+                            {"dateText", mtpkit::MTPDate::format(taken - std::chrono::seconds(shift))}};
             pushed[name] = {
                 {"size", 5},
                 {"modified", facts.st_mtim.tv_sec + (facts.st_mtim.tv_nsec >= 500'000'000) - shift}};

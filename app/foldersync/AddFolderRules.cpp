@@ -1,5 +1,7 @@
 #include "app/foldersync/AddFolderRules.h"
 
+#include "app/foldersync/SyncPlace.h"
+
 #include "app/browser/NameCollator.h"
 #include "app/platform/Convert.h"
 
@@ -12,6 +14,22 @@ bool duplicate(const std::vector<SyncFolder> &stored, SyncFolder::Direction dire
     return std::ranges::any_of(stored, [&](const SyncFolder &folder) {
         return folder.direction == direction && folder.phonePath == phonePath && folder.macPath == macPath;
     });
+}
+
+std::optional<QString> refusal(const FolderSync::Phones &stored, const QString &deviceKey,
+                               SyncFolder::Direction direction, const QString &phonePath,
+                               const QString &macPath) {
+    const auto phone = stored.find(deviceKey);
+    if (phone != stored.end() && duplicate(phone->second.folders, direction, phonePath, macPath))
+        return QStringLiteral("This folder is already set up.");
+    const SyncFolder added{{}, phonePath, macPath, direction, false, std::nullopt};
+    const SyncPlace destination = SyncPlace::destinationOf(added, deviceKey);
+    for (const auto &[key, other] : stored)
+        for (const SyncFolder &folder : other.folders)
+            if (folder.direction == direction && destination.overlaps(SyncPlace::destinationOf(folder, key)))
+                return QStringLiteral("Another pair already copies into this folder, or into a folder inside "
+                                      "or around it.");
+    return std::nullopt;
 }
 
 QString path(const QString &storageName, const std::vector<mtpkit::MTPObject> &trail) {

@@ -2,10 +2,12 @@
 
 #include <QString>
 
+#include "app/foldersync/FolderSync.h"
 #include "app/foldersync/SyncFolder.h"
 
 #include "MTPKit/codec/MTPObject.h"
 
+#include <optional>
 #include <vector>
 
 namespace corvane {
@@ -17,6 +19,13 @@ namespace AddFolderRules {
 // round is another pair).
 bool duplicate(const std::vector<SyncFolder> &stored, SyncFolder::Direction direction,
                const QString &phonePath, const QString &macPath);
+// Why the phone with `deviceKey` cannot have this new pair, if it cannot: it is stored
+// already, or a stored pair going the same way copies into its folder, into one inside it
+// or into one around it, even through a link, where each would take over and replace the
+// other's copies. Every phone's pairs count for a folder of this computer.
+std::optional<QString> refusal(const FolderSync::Phones &stored, const QString &deviceKey,
+                               SyncFolder::Direction direction, const QString &phonePath,
+                               const QString &macPath);
 // The phone path of the folder the picker shows: the storage's name, then the names of
 // the folders opened from its root down.
 QString path(const QString &storageName, const std::vector<mtpkit::MTPObject> &trail);

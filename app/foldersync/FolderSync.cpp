@@ -5,6 +5,7 @@
 #include "app/autocopy/ShownCount.h"
 #include "app/foldersync/FolderSyncError.h"
 #include "app/foldersync/FolderSyncRun.h"
+#include "app/foldersync/SyncPlace.h"
 #include "app/foldersync/SyncRecord.h"
 #include "app/foldersync/SyncRecordFiles.h"
 #include "app/phones/ConnectedDevice.h"
@@ -173,6 +174,10 @@ void FolderSync::cancel(const QUuid &id) {
         task->second->cancel();
         setTask(id, nullptr);
     }
+    clearScanning(id);
+}
+
+void FolderSync::clearScanning(const QUuid &id) {
     if (const auto status = status_.find(id);
         status != status_.end() && status->second.kind == Status::Kind::scanning)
         setStatus(id, std::nullopt);
@@ -186,6 +191,7 @@ void FolderSync::remove(const QUuid &id, const QString &deviceKey) {
             phones_.erase(phone);
     }
     setStatus(id, std::nullopt);
+    plannedCopies.erase(id);
     if (const auto record = records.find(id); record != records.end()) {
         record->second->discard();
         records.erase(record);
@@ -204,12 +210,18 @@ void FolderSync::phoneConnected(const ConnectedDevice &device) {
 }
 
 void FolderSync::copied(const CopyPlan &plan, const QString &historyKey) {
-    if (plan.source.kind != CopyPlan::Source::Kind::folder || plan.error)
+    if (plan.source.kind != CopyPlan::Source::Kind::folder)
+        return;
+    // A failed planning shows its failure as the pair's status and its plan carries the same
+    // text; any other note was added by the copy run about files it left out, while the
+    // rest were handed over and are the pair's copies as much as those of a plan without one.
+    const auto status = status_.find(plan.source.folder);
+    if (plan.error && status != status_.end() && status->second == Status::failed(*plan.error))
         return;
     Summary summary{static_cast<int>(plan.copies.size()), 0, plan.upToDate, plan.conflicts};
     for (const PlannedCopy &copy : plan.copies)
         summary.bytes += copy.bytes;
-    setStatus(plan.source.folder, Status::finished(summary));
+    setStatus(plan.source.folder, Status::finished(summary, plan.error.value_or(QString())));
     update(plan.source.folder, historyKey,
            [now = Clock::shared().now()](SyncFolder &folder) { folder.lastSynced = now; });
 }
@@ -221,12 +233,14 @@ std::shared_ptr<SyncRecord> FolderSync::record(const QUuid &id) {
     return record;
 }
 
-void FolderSync::copyNow(std::vector<SyncFolder> folders, ConnectedDevice &device, AppModelLink &model) {
-    copyNowTask(this, std::move(folders), &device, model);
+void FolderSync::copyNow(std::vector<SyncFolder> folders, ConnectedDevice &device, AppModelLink &model,
+                         Failure onFailure) {
+    copyNowTask(this, std::move(folders), &device, model, std::move(onFailure));
 }
 
 QCoro::Task<> FolderSync::copyNowTask(QPointer<FolderSync> self, std::vector<SyncFolder> folders,
-                                      QPointer<ConnectedDevice> device, AppModelLink &model) {
+                                      QPointer<ConnectedDevice> device, AppModelLink &model,
+                                      Failure onFailure) {
     try {
         std::vector<CopyPlan> plans;
         for (SyncFolder &folder : folders) {
@@ -236,6 +250,13 @@ QCoro::Task<> FolderSync::copyNowTask(QPointer<FolderSync> self, std::vector<Syn
                     co_await self->plan(std::move(folder), *device, model.transfers()))
                 plans.push_back(std::move(*plan));
         }
+        QStringList failures;
+        for (const CopyPlan &plan : plans)
+            if (plan.error)
+                failures.append(*plan.error);
+        // Told before the copies start: the place asked from may show a panel that waits.
+        if (!failures.isEmpty() && onFailure)
+            onFailure(failures.join(u'\n'));
         if (!self || !device)
             co_return;
         co_await model.copyReports().startAfterChecks(std::move(plans), *device, true);
@@ -255,6 +276,7 @@ QCoro::Task<std::optional<CopyPlan>> FolderSync::plan(SyncFolder folder, Connect
     if (tasks_.contains(folder.id))
         co_return std::nullopt;
     const QUuid id = folder.id;
+    plannedCopies.erase(id);
     setStatus(id, Status::scanning(0));
     auto planning = std::make_shared<Planning>(Planning{std::move(folder), {}, std::nullopt});
     std::shared_ptr<TaskHandle> task =
@@ -265,10 +287,13 @@ QCoro::Task<std::optional<CopyPlan>> FolderSync::plan(SyncFolder folder, Connect
     planning->task = task;
     if (!task->value().isDone())
         setTask(id, task);
+    ++unfinished[id];
     QPointer<FolderSync> self(this);
     co_await task->value();
     if (!self)
         co_return std::nullopt;
+    if (--unfinished[id] == 0)
+        unfinished.erase(id);
     if (const auto stored = tasks_.find(id); stored != tasks_.end() && stored->second == task)
         setTask(id, nullptr);
     co_return std::move(planning->plan);
@@ -284,9 +309,10 @@ QCoro::Task<> FolderSync::planBody(QPointer<FolderSync> self, std::shared_ptr<Pl
     if (!self)
         co_return;
     const bool current = self->isCurrent(*planning);
+    // A stopped planning leaves no count behind; "Phone disconnected" stays, as it says why.
     if (compared.failed() && isCancellation(compared.error())) {
         if (current)
-            self->setStatus(folder.id, std::nullopt);
+            self->clearScanning(folder.id);
         co_return;
     }
     CopyPlan plan = headerOf(folder);
@@ -320,11 +346,15 @@ QCoro::Task<CopyPlan> FolderSync::compare(QPointer<FolderSync> self, std::shared
         if (shown->add(checked - shown->value) && self && self->isCurrent(*planning))
             self->setStatus(planning->folder.id, Status::scanning(checked));
     };
-    FolderSyncRun run(folder, *device, record, std::move(pending), onChecked, stop);
+    const QString deviceKey = device->historyKey();
+    FolderSyncRun run(folder, *device, record, std::move(pending), self->overlapping(folder, deviceKey),
+                      onChecked, stop);
     if (folder.direction == SyncFolder::Direction::toMac)
         co_await run.pullFromPhone();
     else
         co_await run.pushToPhone();
+    if (self && self->isCurrent(*planning))
+        self->plannedCopies[folder.id] = std::move(run.copied);
     CopyPlan plan = headerOf(folder);
     plan.copies = std::move(run.copies);
     plan.upToDate = run.upToDate;
@@ -332,9 +362,27 @@ QCoro::Task<CopyPlan> FolderSync::compare(QPointer<FolderSync> self, std::shared
     co_return plan;
 }
 
+std::vector<OverlappingPair> FolderSync::overlapping(const SyncFolder &folder, const QString &deviceKey) {
+    std::vector<OverlappingPair> found;
+    const SyncPlace destination = SyncPlace::destinationOf(folder, deviceKey);
+    for (const auto &[key, phone] : phones_)
+        for (const SyncFolder &other : phone.folders) {
+            if (other.id == folder.id || other.direction != folder.direction)
+                continue;
+            SyncPlace theirs = SyncPlace::destinationOf(other, key);
+            if (!destination.overlaps(theirs))
+                continue;
+            const auto planned = plannedCopies.find(other.id);
+            found.push_back({std::move(theirs), SyncPlace::sourceOf(other, key), record(other.id),
+                             planned == plannedCopies.end() ? QSet<QString>() : planned->second});
+        }
+    return found;
+}
+
 void FolderSync::deviceDisconnected(const QString &deviceKey) {
     for (const SyncFolder &folder : folders(deviceKey)) {
-        if (!tasks_.contains(folder.id))
+        plannedCopies.erase(folder.id);
+        if (!tasks_.contains(folder.id) && !unfinished.contains(folder.id))
             continue;
         cancel(folder.id);
         setStatus(folder.id, Status::failed(QStringLiteral("Phone disconnected")));

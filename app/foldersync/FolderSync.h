@@ -2,16 +2,19 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
 #include "app/autocopy/CopyPlan.h"
+#include "app/foldersync/OverlappingPair.h"
 #include "app/foldersync/SyncFolder.h"
 #include "app/platform/TaskHandle.h"
 
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,7 +56,8 @@ public:
     };
 
     // A pair's planning: under way with the files decided so far, its copies last handed
-    // over with their counts, or failed with a text. No entry: none of these.
+    // over with their counts (and the note of files the copy left out, if any), or failed
+    // with a text. No entry: none of these.
     struct Status {
         enum class Kind { scanning, finished, failed };
         Kind kind = Kind::scanning;
@@ -62,7 +66,9 @@ public:
         QString message;
 
         static Status scanning(int checked) { return {Kind::scanning, checked, {}, {}}; }
-        static Status finished(Summary summary) { return {Kind::finished, 0, summary, {}}; }
+        static Status finished(Summary summary, QString note = {}) {
+            return {Kind::finished, 0, summary, std::move(note)};
+        }
         static Status failed(QString message) { return {Kind::failed, 0, {}, std::move(message)}; }
         bool operator==(const Status &) const = default;
     };
@@ -96,11 +102,16 @@ public:
     void remove(const QUuid &id, const QString &deviceKey);
     // Takes the phone's current shown name for its stored pairs, saved with the next change.
     void phoneConnected(const ConnectedDevice &device);
-    // Marks the pair of a started, error-free plan as copied, with the plan's counts.
+    // Marks the pair of a started plan as copied, with the counts of what was handed over
+    // and the plan's note of files left out. A plan whose planning failed changes nothing.
     void copied(const CopyPlan &plan, const QString &historyKey);
     // Copies the pairs now: plans each in turn, in a task of its own, passing over a pair
     // already being planned, and hands every plan to the copy runs; returns at once.
-    void copyNow(std::vector<SyncFolder> folders, ConnectedDevice &device, AppModelLink &model);
+    // `onFailure` gets the texts of the plannings that failed, one a line, for the place the
+    // copy was asked from.
+    using Failure = std::function<void(const QString &)>;
+    void copyNow(std::vector<SyncFolder> folders, ConnectedDevice &device, AppModelLink &model,
+                 Failure onFailure = {});
 
     // The pair's plan; none when the pair is already being planned or the planning was
     // stopped. A failed planning gives the plan's header with its error.
@@ -122,10 +133,15 @@ private:
     struct Planning;
 
     void setStatus(const QUuid &id, std::optional<Status> status);
+    // Removes the pair's status while it is a scanning one; a last result stays.
+    void clearScanning(const QUuid &id);
     void setTask(const QUuid &id, std::shared_ptr<TaskHandle> task);
     // Changes the stored pair and saves; nothing when the phone has no such pair.
     template <class Change> void update(const QUuid &id, const QString &deviceKey, Change change);
     void save(const QString &changedKey);
+    // The other stored pairs that copy the same way into the pair's folder, or into one
+    // inside or around it.
+    std::vector<OverlappingPair> overlapping(const SyncFolder &folder, const QString &deviceKey);
     // Whether `planning` is the pair's newest planning, so its ends may set the status.
     bool isCurrent(const Planning &planning) const;
 
@@ -138,12 +154,19 @@ private:
                                          QPointer<ConnectedDevice> device, TransferManager &transfers,
                                          std::stop_token stop, std::shared_ptr<SyncRecord> &record);
     static QCoro::Task<> copyNowTask(QPointer<FolderSync> self, std::vector<SyncFolder> folders,
-                                     QPointer<ConnectedDevice> device, AppModelLink &model);
+                                     QPointer<ConnectedDevice> device, AppModelLink &model,
+                                     Failure onFailure);
 
     Phones phones_;
     Statuses status_;
     Tasks tasks_;
     std::map<QUuid, std::shared_ptr<SyncRecord>> records;
+    // Plannings whose task has not ended yet, by pair, stopped ones included: a stop that
+    // came just before the phone's loss still leaves the pair shown as disconnected.
+    std::map<QUuid, int> unfinished;
+    // The files each pair's latest plan copies, below its folder, while its phone stays:
+    // a pair planned after it in the same round leaves them to it.
+    std::map<QUuid, QSet<QString>> plannedCopies;
     std::shared_ptr<const SyncRecordFiles> files;
 };
 

@@ -11,11 +11,13 @@
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
 
+#include "MTPKit/codec/MTPDate.h"
 #include "MTPKit/runtime/CancellationError.h"
 
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace corvane {
 
@@ -31,6 +33,18 @@ std::optional<long long> roundedSeconds(const std::optional<mtpkit::Date> &date)
         return std::nullopt;
     return std::llround(std::chrono::duration<double>(date->time_since_epoch()).count());
 }
+
+// The phone's own text of a date it listed: the listing read it in this computer's zone,
+// and writing it back in the same zone gives the text again.
+std::optional<QString> dateTextOf(const std::optional<mtpkit::Date> &date) {
+    if (!date)
+        return std::nullopt;
+    return QString::fromStdString(mtpkit::MTPDate::format(*date));
+}
+
+// Zones lie whole quarter hours apart; a date moved by more than this is a changed file.
+constexpr long long zoneStep = 15 * 60;
+constexpr long long widestZoneShift = 14 * 60 * 60;
 
 mtpkit::Date dateOf(const timespec &time) {
     return mtpkit::Date(std::chrono::duration_cast<mtpkit::Date::duration>(
@@ -66,9 +80,12 @@ std::shared_ptr<TransferItem> handOver(std::shared_ptr<TransferItem> item,
 } // namespace
 
 FolderSyncRun::FolderSyncRun(SyncFolder folder, ConnectedDevice &device, std::shared_ptr<SyncRecord> record,
-                             QSet<QString> pending, std::function<void(int)> onChecked, std::stop_token stop)
+                             QSet<QString> pending, std::vector<OverlappingPair> overlapping,
+                             std::function<void(int)> onChecked, std::stop_token stop)
     : folder(std::move(folder)), device(&device), mtp(device.mtp()), deviceID(device.id()),
-      record(std::move(record)), pending(std::move(pending)), onChecked(std::move(onChecked)),
+      record(std::move(record)), pending(std::move(pending)), overlapping(std::move(overlapping)),
+      writesTo(SyncPlace::destinationOf(this->folder, device.historyKey())),
+      readsFrom(SyncPlace::sourceOf(this->folder, device.historyKey())), onChecked(std::move(onChecked)),
       stop(std::move(stop)) {}
 
 void FolderSyncRun::throwIfStopped() const {
@@ -98,16 +115,57 @@ FolderSyncRun::Decision FolderSyncRun::decide(const QString &path, const SyncRec
     onChecked(++checked);
     if (pending.contains(phonePathOf(path)))
         return Decision::unchanged;
+    using Kind = Claim::Kind;
+    const Claim claim = claimOn(path);
+    // Another pair's plan copies it already: once is enough, and a second copy would find
+    // the first in its place.
+    if (claim.planned)
+        return claim.kind == Kind::sameFile ? Decision::unchanged : Decision::conflict;
     if (!destinationSize)
         return Decision::copy;
     const SyncRecord::Entry *known = record->find(path);
     if (!known) {
-        if (*destinationSize != source.size)
+        if (claim.kind == Kind::sameFile)
+            return Decision::unchanged; // the other pair keeps its copy up to date
+        if (claim.kind == Kind::otherFile || *destinationSize != source.size)
             return Decision::conflict;
         record->store(path, source);
         return Decision::unchanged;
     }
-    return *known == source ? Decision::unchanged : Decision::update;
+    if (*known == source)
+        return Decision::unchanged;
+    if (movedByZone(*known, source)) {
+        record->store(path, source);
+        return Decision::unchanged;
+    }
+    return claim.kind == Kind::otherFile ? Decision::conflict : Decision::update;
+}
+
+FolderSyncRun::Claim FolderSyncRun::claimOn(const QString &path) const {
+    Claim claim;
+    for (const OverlappingPair &other : overlapping) {
+        const std::optional<QString> theirs = writesTo.relativeIn(other.destination, path);
+        if (!theirs)
+            continue;
+        const bool planned = other.planned.contains(*theirs);
+        if (!planned && !other.record->find(*theirs))
+            continue;
+        if (readsFrom.fileKey(path) != other.source.fileKey(*theirs))
+            return {Claim::Kind::otherFile, planned};
+        claim = {Claim::Kind::sameFile, claim.planned || planned};
+    }
+    return claim;
+}
+
+bool FolderSyncRun::movedByZone(const SyncRecord::Entry &known, const SyncRecord::Entry &source) const {
+    if (folder.direction != SyncFolder::Direction::toMac || known.size != source.size)
+        return false;
+    if (known.dateText && known.dateText == source.dateText)
+        return true;
+    if (!known.modified || !source.modified)
+        return false;
+    const long long shift = std::llabs(*source.modified - *known.modified);
+    return shift % zoneStep == 0 && shift <= widestZoneShift;
 }
 
 bool FolderSyncRun::isCopy(Decision decision) {
@@ -150,12 +208,15 @@ QCoro::Task<> FolderSyncRun::pull(std::uint32_t storage, std::uint32_t handle, Q
             continue;
         }
         decided.insert(path);
-        const SyncRecord::Entry source{object.size, roundedSeconds(object.modified)};
+        const SyncRecord::Entry source{object.size, roundedSeconds(object.modified),
+                                       dateTextOf(object.modified)};
         const Decision decision = decide(path, source, regularFileSize(root / Convert::toPath(path)));
         // Only our own earlier copy may be replaced: anything else that takes the name
         // before the copy lands is left alone, and the copy fails.
-        if (isCopy(decision))
+        if (isCopy(decision)) {
             copies.push_back(download(object, name, path, source, decision == Decision::update));
+            copied.insert(path);
+        }
     }
 }
 
@@ -231,10 +292,12 @@ QCoro::Task<> FolderSyncRun::push(const LocalFolder &from, std::uint32_t storage
             continue;
         }
         const SyncRecord::Entry source{static_cast<std::uint64_t>(facts.st_size),
-                                       roundedSeconds(dateOf(facts.st_mtim))};
-        if (isCopy(decide(path, source, existing ? std::optional(existing->size) : std::nullopt)))
+                                       roundedSeconds(dateOf(facts.st_mtim)), std::nullopt};
+        if (isCopy(decide(path, source, existing ? std::optional(existing->size) : std::nullopt))) {
             copies.push_back(
                 upload(from.path() / entry.bytes, existing, entry.name, storage, parent, path, source));
+            copied.insert(path);
+        }
     }
 }
 

@@ -6,7 +6,9 @@
 
 #include "app/autocopy/PlannedCopy.h"
 #include "app/autocopy/PlanningPace.h"
+#include "app/foldersync/OverlappingPair.h"
 #include "app/foldersync/SyncFolder.h"
+#include "app/foldersync/SyncPlace.h"
 #include "app/foldersync/SyncRecord.h"
 
 #include "MTPKit/codec/MTPObject.h"
@@ -42,7 +44,8 @@ public:
     };
 
     FolderSyncRun(SyncFolder folder, ConnectedDevice &device, std::shared_ptr<SyncRecord> record,
-                  QSet<QString> pending, std::function<void(int checked)> onChecked, std::stop_token stop);
+                  QSet<QString> pending, std::vector<OverlappingPair> overlapping,
+                  std::function<void(int checked)> onChecked, std::stop_token stop);
 
     // Plans a phone-to-Mac pair; throws what stopped it.
     QCoro::Task<> pullFromPhone();
@@ -51,15 +54,24 @@ public:
     QCoro::Task<> pushToPhone();
 
     // Counts the file and decides it; a file of the same size on both sides that the
-    // record does not know is taken over into the record.
+    // record does not know is taken over into the record, unless another pair's it is.
     Decision decide(const QString &path, const SyncRecord::Entry &source,
                     std::optional<std::uint64_t> destinationSize);
 
     std::vector<PlannedCopy> copies; // in walk order
+    QSet<QString> copied;            // their paths below the pair's folder
     int upToDate = 0;
     int conflicts = 0;
 
 private:
+    // What the overlapping pairs hold of a destination file: nothing, a copy of the same
+    // source file, or of another one; recorded, or in a plan of theirs.
+    struct Claim {
+        enum class Kind { none, sameFile, otherFile };
+        Kind kind = Kind::none;
+        bool planned = false;
+    };
+
     struct Location {
         std::uint32_t storage;
         std::uint32_t handle;
@@ -71,6 +83,11 @@ private:
     QCoro::Task<> pull(std::uint32_t storage, std::uint32_t handle, QString relative);
     QCoro::Task<> push(const LocalFolder &folder, std::uint32_t storage, std::uint32_t parent,
                        QString relative);
+    // A phone's dates are read in this computer's zone, so after either side's zone
+    // changed, an unchanged phone file comes back with its size and its date text, or with
+    // its date moved by a whole zone offset.
+    bool movedByZone(const SyncRecord::Entry &known, const SyncRecord::Entry &source) const;
+    Claim claimOn(const QString &path) const;
     // Counts an unchanged or clashing file; true for a file to copy.
     bool isCopy(Decision decision);
     // Counts a decided file that clashes with a name decided before it in this walk.
@@ -89,6 +106,9 @@ private:
     const std::uint64_t deviceID;
     const std::shared_ptr<SyncRecord> record;
     const QSet<QString> pending; // phone paths already on their way for the phone
+    const std::vector<OverlappingPair> overlapping;
+    const SyncPlace writesTo;
+    const SyncPlace readsFrom;
     const std::function<void(int)> onChecked;
     const std::stop_token stop;
     int checked = 0;

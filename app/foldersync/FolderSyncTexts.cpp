@@ -28,7 +28,9 @@ QString status(const std::optional<FolderSync::Status> &status, const std::optio
         case Kind::scanning:
             return QStringLiteral("Checking… %1 files").arg(status->checked);
         case Kind::finished:
-            return summary(status->summary);
+            if (status->message.isEmpty())
+                return summary(status->summary);
+            return summary(status->summary) + QStringLiteral(". ") + status->message;
         case Kind::failed:
             return status->message;
         }

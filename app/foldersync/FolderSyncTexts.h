@@ -16,7 +16,8 @@ namespace FolderSyncTexts {
 // The counts of a pair's last start: "Up to date", or "3 new or changed files (…) sent to
 // Transfers", with the clashes after ". ".
 QString summary(const FolderSync::Summary &summary);
-// The pair's status line: its planning, its last result, else when it was last copied.
+// The pair's status line: its planning, its last result with the note of files left out,
+// else when it was last copied.
 QString status(const std::optional<FolderSync::Status> &status, const std::optional<mtpkit::Date> &lastSynced,
                mtpkit::Date now);
 // "Phone → Mac" or "Mac → Phone".

@@ -22,7 +22,10 @@ std::optional<SyncRecord::Entry> entryOf(const json &value) {
     // Unsigned integers only: a negative, fractional or oversized size is no size.
     if (size == value.end() || !size->is_number_unsigned())
         return std::nullopt;
-    SyncRecord::Entry entry{size->get<std::uint64_t>(), std::nullopt};
+    SyncRecord::Entry entry{size->get<std::uint64_t>(), std::nullopt, std::nullopt};
+    // Only a help across time zones: an unreadable one is no reason to forget the entry.
+    if (const auto text = value.find("dateText"); text != value.end() && text->is_string())
+        entry.dateText = text->get<QString>();
     const auto modified = value.find("modified");
     if (modified == value.end())
         return entry;
@@ -103,6 +106,8 @@ json SyncRecord::encode() const {
         json member{{"size", entry->size}};
         if (entry->modified)
             member["modified"] = *entry->modified;
+        if (entry->dateText)
+            member["dateText"] = *entry->dateText;
         value[Convert::toStdString(entry.key())] = std::move(member);
     }
     return value;

@@ -26,6 +26,9 @@ public:
     struct Entry {
         std::uint64_t size = 0;
         std::optional<long long> modified; // seconds since 1970, rounded; none without a date
+        // A phone file's date as the phone wrote it ("YYYYMMDDThhmmss", in the phone's own
+        // zone): it stays the same when only a time zone changed. None for a computer file.
+        std::optional<QString> dateText;
         bool operator==(const Entry &) const = default;
     };
 

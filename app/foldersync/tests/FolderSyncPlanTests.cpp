@@ -2,12 +2,17 @@
 #include "app/foldersync/tests/FolderSyncFixture.h"
 #include "app/platform/Paths.h"
 
+#include "testsupport/app/TimeZone.h"
+#include "testsupport/phone/MemoryContent.h"
+
+#include "MTPKit/codec/MTPDate.h"
 #include "MTPKit/codec/MTPOp.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
+#include <iterator>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -20,10 +25,15 @@ namespace {
 
 constexpr std::uint32_t internal = FolderSyncFixture::internal;
 const mtpkit::Date taken = mtpkit::Date(std::chrono::seconds(1700000000));
-// The record's form of `taken`.
+// The record's forms of `taken`, its text as a phone in UTC writes it.
 constexpr long long takenSeconds = 1700000000;
+const QString takenText = QStringLiteral("20231114T221320");
 
-class FolderSyncPlanTest : public FolderSyncFixture {};
+class FolderSyncPlanTest : public FolderSyncFixture {
+protected:
+    // Phone dates are read in this computer's zone.
+    const TimeZone utc{"UTC0"};
+};
 
 // Phone to Mac: one phone file "a.jpg" of 5 bytes in DCIM against what the Mac folder and
 // the record hold.
@@ -39,13 +49,15 @@ struct PullCase {
 };
 
 TEST_F(FolderSyncPlanTest, PhoneFilesAreDecidedByTheRecordAndTheMacSide) {
-    const Entry source{5, takenSeconds};
-    const Entry older{5, takenSeconds - 60};
+    const Entry source{5, takenSeconds, takenText};
+    const Entry older{5, takenSeconds - 60, std::nullopt};
     const PullCase cases[] = {
         {"new", std::nullopt, std::nullopt, 1, 0, 0, false, std::nullopt},
         {"taken over: same size, no record", "12345", std::nullopt, 0, 1, 0, false, source},
         {"conflict: another size, no record", "123", std::nullopt, 0, 0, 1, false, std::nullopt},
         {"unchanged since copied", "12345", source, 0, 1, 0, false, source},
+        {"recorded without its date's text", "12345", Entry{5, takenSeconds, std::nullopt}, 0, 1, 0, false,
+         source},
         {"changed since copied: our copy is replaced", "12345", older, 1, 0, 0, true, older},
         {"our copy was deleted", std::nullopt, source, 1, 0, 0, false, source},
     };
@@ -105,7 +117,7 @@ TEST_F(FolderSyncPlanTest, ACompletedDownloadRecordsItsSourceAndAQueuedOneCounts
     ManualClock::settle();
     const SyncRecord::Entry *recorded = sync->record(folder.id)->find("Camera/b.jpg");
     ASSERT_NE(recorded, nullptr);
-    EXPECT_EQ(*recorded, (Entry{2, takenSeconds}));
+    EXPECT_EQ(*recorded, (Entry{2, takenSeconds, takenText}));
 }
 
 TEST_F(FolderSyncPlanTest, HostilePhoneNamesStayInsideTheMacFolder) {
@@ -293,7 +305,7 @@ TEST_F(FolderSyncPlanTest, AChangedMacFileReplacesThePhonesCopyUnderThePhonesNam
     write(mac / "A.JPG", "12345");
     const std::uint32_t old = simulated.addFile(internal, dcim(), "a.jpg", "abcde");
     const SyncFolder folder = pair(Direction::toPhone);
-    sync->record(folder.id)->store("A.JPG", Entry{5, 1});
+    sync->record(folder.id)->store("A.JPG", Entry{5, 1, std::nullopt});
 
     const std::optional<CopyPlan> plan = planned(folder);
 
@@ -332,24 +344,97 @@ TEST_F(FolderSyncPlanTest, APairBeingPlannedIsNotPlannedAgainAndStopEndsItQuietl
     EXPECT_FALSE(sync->status().contains(folder.id));
 }
 
-TEST_F(FolderSyncPlanTest, ADisconnectShowsUntilThePlanningHasEnded) {
+TEST_F(FolderSyncPlanTest, APlanningCutOffByTheLossOfThePhoneShowsPhoneDisconnected) {
     simulated.addFile(internal, dcim(), "a.jpg", "a");
-    const SyncFolder folder = pair(Direction::toMac);
-    sync->add(folder, *phone);
-    simulated.faults().hold(mtpkit::MTPOp::getObjectPropList);
-    std::optional<std::optional<CopyPlan>> result;
-    startPlanning(folder, result);
-    ASSERT_TRUE(simulated.faults().waitUntilHeld());
+    // Planned on connect, a pair's planning is stopped by the phone's loss just before the
+    // store hears of it.
+    for (const bool stoppedFirst : {false, true}) {
+        const SyncFolder folder = pair(Direction::toMac);
+        sync->add(folder, *phone);
+        simulated.faults().hold(mtpkit::MTPOp::getObjectPropList);
+        std::optional<std::optional<CopyPlan>> result;
+        startPlanning(folder, result);
+        ASSERT_TRUE(simulated.faults().waitUntilHeld());
 
-    sync->deviceDisconnected(phone->historyKey());
+        if (stoppedFirst)
+            sync->cancel(folder.id);
+        sync->deviceDisconnected(phone->historyKey());
 
-    EXPECT_TRUE(sync->tasks().empty());
-    EXPECT_EQ(sync->status().at(folder.id), FolderSync::Status::failed("Phone disconnected"));
-    simulated.faults().letGo();
-    ManualClock::settle();
-    ASSERT_TRUE(result);
-    EXPECT_EQ(*result, std::nullopt);
-    EXPECT_FALSE(sync->status().contains(folder.id));
+        EXPECT_TRUE(sync->tasks().empty()) << stoppedFirst;
+        EXPECT_EQ(sync->status().at(folder.id), FolderSync::Status::failed("Phone disconnected"))
+            << stoppedFirst;
+        simulated.faults().letGo();
+        ManualClock::settle();
+        ASSERT_TRUE(result) << stoppedFirst;
+        EXPECT_EQ(*result, std::nullopt) << stoppedFirst;
+        EXPECT_EQ(sync->status().at(folder.id), FolderSync::Status::failed("Phone disconnected"))
+            << stoppedFirst << ": still there once the planning has ended";
+    }
+}
+
+// One phone file "a.jpg" whose copy here was taken over and then edited by hand; then a
+// time zone changes on one side. The phone writes its dates in its own zone and this
+// computer reads them in its own: a change of this computer's zone keeps the phone's text
+// and moves the instant read; a change of the phone's zone moves its text.
+struct ZoneCase {
+    const char *what;
+    const char *zoneBefore;
+    const char *zoneAfter;
+    std::chrono::minutes phoneMoved;
+    bool unchanged;
+};
+
+TEST_F(FolderSyncPlanTest, AChangeOfTimeZoneLeavesUnchangedPhoneFilesAndEditedCopiesAlone) {
+    using std::chrono::hours;
+    using std::chrono::minutes;
+    const ZoneCase cases[] = {
+        {"this computer moved an hour east", "UTC0", "CET-1", minutes(0), true},
+        {"this computer moved to Nepal", "UTC0", "NPT-5:45", minutes(0), true},
+        {"this computer crossed the date line: the same text a day apart", "KST-12", "HST12", minutes(0),
+         true},
+        {"the phone moved three hours west", "UTC0", "UTC0", hours(-3), true},
+        {"the phone moved to India", "CET-1", "CET-1", hours(4) + minutes(30), true},
+        {"a date a minute later is an edit", "UTC0", "UTC0", minutes(1), false},
+        {"a date 15 hours later is an edit", "UTC0", "UTC0", hours(15), false},
+    };
+    const std::uint32_t file = simulated.addFile(internal, dcim(), "a.jpg", "abcde", taken);
+    for (const ZoneCase &c : cases) {
+        fs::remove_all(mac);
+        write(mac / "a.jpg", "12345");
+        const SyncFolder folder = pair(Direction::toMac);
+        std::string phoneText;
+        {
+            const TimeZone zone(c.zoneBefore);
+            simulated.replaceContent(file, std::make_shared<mtpkit::sim::MemoryContent>("abcde"), taken);
+            phoneText = mtpkit::MTPDate::format(taken);
+            const std::optional<CopyPlan> first = planned(folder);
+            ASSERT_TRUE(first) << c.what;
+            ASSERT_EQ(first->upToDate, 1) << c.what << ": taken over";
+        }
+        write(mac / "a.jpg", "edited here");
+
+        const TimeZone zone(c.zoneAfter);
+        const mtpkit::Date listed = *mtpkit::MTPDate::parse(phoneText) + c.phoneMoved;
+        simulated.replaceContent(file, std::make_shared<mtpkit::sim::MemoryContent>("abcde"), listed);
+        const std::optional<CopyPlan> plan = planned(folder);
+
+        ASSERT_TRUE(plan) << c.what;
+        const Entry now{5,
+                        std::chrono::duration_cast<std::chrono::seconds>(listed.time_since_epoch()).count(),
+                        QString::fromStdString(mtpkit::MTPDate::format(listed))};
+        const Entry *recorded = sync->record(folder.id)->find("a.jpg");
+        ASSERT_NE(recorded, nullptr) << c.what;
+        if (c.unchanged) {
+            EXPECT_TRUE(plan->copies.empty()) << c.what;
+            EXPECT_EQ(plan->upToDate, 1) << c.what;
+            EXPECT_EQ(*recorded, now) << c.what << ": the record is brought up to date";
+        } else {
+            EXPECT_EQ(pathsOf(*plan), QStringList{"Internal shared storage/DCIM/a.jpg"}) << c.what;
+            EXPECT_NE(*recorded, now) << c.what;
+        }
+        std::ifstream copy(mac / "a.jpg");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "edited here") << c.what;
+    }
 }
 
 struct FailureCase {

@@ -1,4 +1,7 @@
+#include "app/autocopy/DriveChecks.h"
+#include "app/foldersync/FolderSyncTexts.h"
 #include "app/foldersync/tests/FolderSyncFixture.h"
+#include "testsupport/phone/GeneratedContent.h"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +164,7 @@ TEST_F(FolderSyncStoreTest, RemovingTheLastPairForgetsThePhoneAndDeletesOnlyItsR
     plan.source = CopyPlan::Source::folderPair(gone.id);
     sync->copied(plan, phone->historyKey());
     const std::shared_ptr<SyncRecord> record = sync->record(gone.id);
-    record->store("a.jpg", {1, std::nullopt});
+    record->store("a.jpg", {1, std::nullopt, std::nullopt});
     ASSERT_TRUE(record->isSaveScheduled());
 
     sync->remove(gone.id, phone->historyKey());
@@ -176,8 +179,9 @@ TEST_F(FolderSyncStoreTest, RemovingTheLastPairForgetsThePhoneAndDeletesOnlyItsR
     EXPECT_TRUE(fs::exists(SyncRecordFiles::fileOf(kept.id)));
 }
 
-TEST_F(FolderSyncStoreTest, OnlyAnErrorFreeFolderPlanMarksItsPairCopied) {
-    const SyncFolder folder = pair(SyncFolder::Direction::toMac);
+TEST_F(FolderSyncStoreTest, AFolderPlanMarksItsPairCopiedUnlessItsPlanningFailed) {
+    SyncFolder folder = pair(SyncFolder::Direction::toMac);
+    folder.macPath = QString::fromStdString((xdg.home() / "Gone").string());
     sync->add(folder, *phone);
     auto planOf = [&](CopyPlan::Source source, std::optional<QString> error) {
         CopyPlan plan;
@@ -189,8 +193,12 @@ TEST_F(FolderSyncStoreTest, OnlyAnErrorFreeFolderPlanMarksItsPairCopied) {
         return plan;
     };
     sync->copied(planOf(CopyPlan::Source::photos(), std::nullopt), phone->historyKey());
-    sync->copied(planOf(CopyPlan::Source::folderPair(folder.id), "Disk full"), phone->historyKey());
     EXPECT_TRUE(sync->status().empty());
+    const std::optional<CopyPlan> failed = planned(folder);
+    ASSERT_TRUE(failed && failed->error);
+    const FolderSync::Status failure = sync->status().at(folder.id);
+    sync->copied(*failed, phone->historyKey());
+    EXPECT_EQ(sync->status().at(folder.id), failure);
     EXPECT_EQ(sync->folders(phone->historyKey())[0].lastSynced, std::nullopt);
 
     sync->copied(planOf(CopyPlan::Source::folderPair(folder.id), std::nullopt), phone->historyKey());
@@ -199,9 +207,44 @@ TEST_F(FolderSyncStoreTest, OnlyAnErrorFreeFolderPlanMarksItsPairCopied) {
     reopen();
     EXPECT_EQ(sync->folders(phone->historyKey())[0].lastSynced, clock->now());
 
-    sync->copied(planOf(CopyPlan::Source::folderPair(folder.id), std::nullopt), phone->historyKey());
+    sync->copied(planOf(CopyPlan::Source::folderPair(folder.id), "1 file left out"), phone->historyKey());
+    EXPECT_EQ(sync->status().at(folder.id), FolderSync::Status::finished({2, 7, 5, 1}, "1 file left out"));
     sync->cancel(folder.id);
     EXPECT_TRUE(sync->status().contains(folder.id)) << "a last result stays";
+}
+
+// Every folder lies on a FAT32 stick.
+class FATStick : public DriveFacts {
+public:
+    std::optional<QString> missingName(const fs::path &) const override { return std::nullopt; }
+    std::optional<MacDrive> drive(const fs::path &) const override { return MacDrive{"STICK", "Stick", "/"}; }
+    bool isWritable(const MacDrive &) const override { return true; }
+    bool isFAT(const MacDrive &) const override { return true; }
+    std::optional<std::uint64_t> freeBytes(const MacDrive &) const override { return std::nullopt; }
+};
+
+TEST_F(FolderSyncStoreTest, APairWhoseRunLeftOutAFileRecordsWhatItCopiedAndTellsTheRest) {
+    const std::uint32_t dcim = phoneFolder("DCIM");
+    simulated.addFile(internal, dcim, "a.jpg", "abc");
+    simulated.addFile(internal, dcim, "big.mov",
+                      std::make_shared<mtpkit::sim::GeneratedContent>(DriveChecks::fatLimit));
+    const SyncFolder folder = pair(SyncFolder::Direction::toMac);
+    sync->add(folder, *phone);
+    const std::optional<CopyPlan> plan = planned(folder);
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->copies.size(), 2u);
+
+    CopyReports stick(std::make_shared<FATStick>());
+    stick.model = this;
+    stick.start({*plan}, *phone, false);
+
+    ASSERT_EQ(transfers_.items().size(), 1u);
+    EXPECT_EQ(transfers_.items().front()->name, "a.jpg");
+    const QString note = "1 file of 4 GB or more left out: “Stick” (FAT32) can't hold them.";
+    EXPECT_EQ(sync->status().at(folder.id), FolderSync::Status::finished({1, 3, 0, 0}, note));
+    EXPECT_EQ(FolderSyncTexts::status(sync->status().at(folder.id), std::nullopt, clock->now()),
+              "1 new or changed file (3 bytes) sent to Transfers. " + note);
+    EXPECT_EQ(sync->folders(phone->historyKey())[0].lastSynced, clock->now());
 }
 
 TEST_F(FolderSyncStoreTest, CopyNowHandsEveryPlanToTheCopyRunsEvenNone) {

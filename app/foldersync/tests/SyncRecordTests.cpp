@@ -34,11 +34,11 @@ protected:
 
 TEST_F(SyncRecordTest, ChangesAreWrittenTogetherTwoSecondsAfterTheFirst) {
     const std::shared_ptr<SyncRecord> record = SyncRecord::load(id, files);
-    record->store("a.jpg", {1, 10});
+    record->store("a.jpg", {1, 10, std::nullopt});
     after(1);
-    record->store("b.jpg", {2, std::nullopt});
+    record->store("b.jpg", {2, std::nullopt, std::nullopt});
     after(0.5);
-    record->store("c.jpg", {3, -4});
+    record->store("c.jpg", {3, -4, "19691231T235956"});
     after(0.4);
     EXPECT_EQ(onDisk(), std::nullopt);
 
@@ -46,10 +46,10 @@ TEST_F(SyncRecordTest, ChangesAreWrittenTogetherTwoSecondsAfterTheFirst) {
     EXPECT_EQ(SyncRecordFiles::fileOf(id).filename(), "0B7E5C3A-1F0D-4A54-9A5E-3C6F3E1D2B4A.json");
     EXPECT_EQ(onDisk(), (json{{"a.jpg", {{"size", 1}, {"modified", 10}}},
                               {"b.jpg", {{"size", 2}}},
-                              {"c.jpg", {{"size", 3}, {"modified", -4}}}}));
+                              {"c.jpg", {{"size", 3}, {"modified", -4}, {"dateText", "19691231T235956"}}}}));
     EXPECT_FALSE(record->isSaveScheduled());
 
-    record->store("d.jpg", {4, std::nullopt});
+    record->store("d.jpg", {4, std::nullopt, std::nullopt});
     after(1.9);
     EXPECT_FALSE(onDisk()->contains("d.jpg"));
     after(0.1);
@@ -62,10 +62,10 @@ TEST_F(SyncRecordTest, ChangesAreWrittenTogetherTwoSecondsAfterTheFirst) {
 
 TEST_F(SyncRecordTest, ADiscardedRecordIsNeverWritten) {
     const std::shared_ptr<SyncRecord> record = SyncRecord::load(id, files);
-    record->store("a.jpg", {1, 10});
+    record->store("a.jpg", {1, 10, std::nullopt});
     record->discard();
     after(3);
-    record->store("b.jpg", {1, 10});
+    record->store("b.jpg", {1, 10, std::nullopt});
     after(3);
     EXPECT_FALSE(fs::exists(SyncRecordFiles::fileOf(id)));
 }
@@ -87,12 +87,12 @@ TEST_F(SyncRecordTest, AFileThatIsNoRecordLoadsEmptyAndIsReplaced) {
         writeFile(content);
         const std::shared_ptr<SyncRecord> record = SyncRecord::load(id, files);
         EXPECT_TRUE(record->entries().empty()) << content;
-        record->store("new.jpg", {7, std::nullopt});
+        record->store("new.jpg", {7, std::nullopt, std::nullopt});
         after(2);
         EXPECT_EQ(onDisk(), (json{{"new.jpg", {{"size", 7}}}})) << content;
     }
-    writeFile(R"({"a": {"size": 18446744073709551615, "modified": 5, "other": true}})");
-    EXPECT_EQ(*SyncRecord::load(id, files)->find("a"), (Entry{18446744073709551615ull, 5}));
+    writeFile(R"({"a": {"size": 18446744073709551615, "modified": 5, "other": true, "dateText": 7}})");
+    EXPECT_EQ(*SyncRecord::load(id, files)->find("a"), (Entry{18446744073709551615ull, 5, std::nullopt}));
 }
 
 } // namespace

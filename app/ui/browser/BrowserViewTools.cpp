@@ -129,9 +129,12 @@ SyncFoldersMenu BrowserView::syncFoldersMenu() {
     return SyncFoldersMenu::make(
         store.folders(phone->historyKey()),
         [&store](const SyncFolder &folder) { return store.isPlanning(folder); },
-        [model, phone](const std::vector<SyncFolder> &folders) {
+        [model, phone, self](const std::vector<SyncFolder> &folders) {
             if (model && phone)
-                model->folderSync().copyNow(folders, *phone, *model);
+                model->folderSync().copyNow(folders, *phone, *model, [self](const QString &failure) {
+                    if (self && self->browser_)
+                        self->browser_->setErrorMessage(failure);
+                });
         },
         [self] {
             if (self)

@@ -176,6 +176,81 @@ TEST_F(FolderCopyViews, ThePairStoredTheSameWayIsADuplicateAndTheOtherWayIsNot) 
     EXPECT_TRUE(labelTexts(sheet).contains("From this Mac"));
 }
 
+// A pair into ~/Pictures is stored; the new one copies another phone folder.
+TEST_F(FolderCopyViews, APairIntoAnotherPairsFolderOrAroundItOrThroughALinkIsRefused) {
+    storedPair();
+    const std::filesystem::path home = xdg.home();
+    std::filesystem::create_directories(home / "Pictures" / "Camera");
+    std::filesystem::create_directories(home / "Music");
+    std::filesystem::create_directory_symlink(home / "Pictures", home / "Link");
+    const struct {
+        const char *what;
+        std::filesystem::path macFolder;
+        bool refused;
+    } cases[] = {
+        {"a folder inside it", home / "Pictures" / "Camera", true},
+        {"the folder holding it", home, true},
+        {"the same folder through a link", home / "Link", true},
+        {"a folder beside it", home / "Music", false},
+    };
+    for (const auto &c : cases) {
+        AddSyncFolderSheet &sheet = openSheet("Internal shared storage/Movies");
+        panels->results.push_back({PanelRunner::ok, {c.macFolder}});
+        QList<QAbstractButton *> chooses;
+        for (QAbstractButton *candidate : sheet.findChildren<QAbstractButton *>())
+            if (candidate->text() == "Choose…")
+                chooses << candidate;
+        click(chooses[1]);
+        EXPECT_EQ(labelTexts(sheet).contains(
+                      "Another pair already copies into this folder, or into a folder inside or around it."),
+                  c.refused)
+            << c.what;
+        EXPECT_EQ(pushButton(sheet, "Add and Copy")->isEnabled(), !c.refused) << c.what;
+        QPointer<AddSyncFolderSheet> open(&sheet);
+        click(pushButton(sheet, "Add and Copy"));
+        EXPECT_EQ(model->folderSync().folders(phone->historyKey()).size(), c.refused ? 1u : 2u) << c.what;
+        delete open.data();
+        settleAll();
+    }
+}
+
+TEST_F(FolderCopyViews, TheSheetTellsOfAPhoneAwayAndWorksWithItWhenItComesBack) {
+    panels->results.push_back({PanelRunner::ok, {xdg.home() / "Pictures"}});
+    AddSyncFolderSheet &sheet = openSheet("Internal shared storage/DCIM");
+    QList<QAbstractButton *> chooses;
+    for (QAbstractButton *candidate : sheet.findChildren<QAbstractButton *>())
+        if (candidate->text() == "Choose…")
+            chooses << candidate;
+    click(chooses[1]);
+    PhoneFolderPicker &picker = openPicker(sheet);
+
+    unplug(made);
+    settleAll();
+    EXPECT_TRUE(labelTexts(picker).contains(PhoneFolderPicker::phoneAway()));
+    click(pushButton(picker, "Cancel"));
+    click(chooses[0]);
+    EXPECT_EQ(sheet.picker(), nullptr);
+    EXPECT_TRUE(labelTexts(sheet).contains(PhoneFolderPicker::phoneAway()));
+    click(pushButton(sheet, "Add and Copy"));
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_TRUE(model->folderSync().phones().empty());
+
+    phone = &plugIn(made);
+    settleAll();
+    EXPECT_FALSE(labelTexts(sheet).contains(PhoneFolderPicker::phoneAway()));
+    PhoneFolderPicker &again = openPicker(sheet);
+    clickRow(again, "Internal shared storage");
+    clickRow(again, "DCIM");
+    click(pushButton(again, "Choose"));
+    QPointer<AddSyncFolderSheet> open(&sheet);
+    click(pushButton(sheet, "Add and Copy"));
+
+    EXPECT_EQ(open, nullptr);
+    ASSERT_EQ(model->folderSync().folders("P1").size(), 1u);
+    ASSERT_EQ(model->transfers().items().size(), 1u);
+    EXPECT_EQ(model->transfers().items().front()->deviceID(), phone->id());
+}
+
 TEST_F(FolderCopyViews, ThePickerListsFoldersOnlyAndChoosesAStoragesRoot) {
     made->addFile(internal, mtpkit::MTPRootHandle, "notes.txt", "n");
     const std::uint32_t hidden = made->addFolder(internal, mtpkit::MTPRootHandle, ".hidden");

@@ -3,6 +3,7 @@
 #include "app/appmodel/AppModel.h"
 #include "app/browser/FilePanels.h"
 #include "app/foldersync/AddFolderRules.h"
+#include "app/phones/ShownName.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Paths.h"
 #include "app/ui/kit/ElidedLabel.h"
@@ -56,11 +57,12 @@ void showChoice(ElidedLabel *label, const std::optional<QString> &chosen) {
 
 AddSyncFolderSheet::AddSyncFolderSheet(AppModel &model, ConnectedDevice &device,
                                        std::optional<QString> phonePath, QWidget *parent)
-    : ToolSheet(500, titleLabel(), parent), model(&model), device_(&device), phonePath_(std::move(phonePath)),
-      phoneLabel(new QLabel), phoneFolder(new ElidedLabel(Qt::ElideLeft)), macLabel(new QLabel),
+    : ToolSheet(500, titleLabel(), parent), model(&model), deviceKey(device.historyKey()),
+      deviceName(shownName(device)), phonePath_(std::move(phonePath)), phoneLabel(new QLabel),
+      phoneFolder(new ElidedLabel(Qt::ElideLeft)), macLabel(new QLabel),
       macFolder(new ElidedLabel(Qt::ElideLeft)),
       onConnect(new QCheckBox(QStringLiteral("Copy when the phone connects"))), explanation(new QLabel),
-      duplicateNote(new QLabel(QStringLiteral("This folder is already set up."))) {
+      refusalNote(new QLabel) {
     auto *rows = new QWidget;
     auto *form = new QFormLayout(rows);
     form->setContentsMargins(0, 0, 0, 0);
@@ -97,23 +99,45 @@ AddSyncFolderSheet::AddSyncFolderSheet(AppModel &model, ConnectedDevice &device,
     explanation->setFont(PanelText::sized(explanation->font(), calloutSize));
     PanelText::makeSecondary(explanation);
     addContent(explanation);
-    duplicateNote->setFont(PanelText::sized(duplicateNote->font(), calloutSize));
-    QPalette orange = duplicateNote->palette();
+    refusalNote->setFont(PanelText::sized(refusalNote->font(), calloutSize));
+    refusalNote->setWordWrap(true);
+    QPalette orange = refusalNote->palette();
     orange.setColor(QPalette::WindowText, colorOf(Tint::orange));
-    duplicateNote->setPalette(orange);
-    addContent(duplicateNote);
+    refusalNote->setPalette(orange);
+    addContent(refusalNote);
 
     connect(addButton(QStringLiteral("Cancel"), false), &QPushButton::clicked, this, &QDialog::reject);
     addButton_ = addButton(QStringLiteral("Add and Copy"), true);
     connect(addButton_, &QPushButton::clicked, this, &AddSyncFolderSheet::add);
+    connect(&model, &AppModel::devicesChanged, this, &AddSyncFolderSheet::phoneChanged);
+    phoneChanged();
+}
+
+void AddSyncFolderSheet::phoneChanged() {
+    if (model)
+        for (const std::shared_ptr<ConnectedDevice> &phone : model->devices())
+            if (phone->historyKey() == deviceKey)
+                connect(phone.get(), &ConnectedDevice::stateChanged, this, &AddSyncFolderSheet::phoneChanged,
+                        Qt::UniqueConnection);
+    refresh();
+    if (picker_)
+        picker_->phoneChanged();
+}
+
+ConnectedDevice *AddSyncFolderSheet::device() const {
+    return model ? model->readyDevice(deviceKey) : nullptr;
+}
+
+void AddSyncFolderSheet::tellPhoneAway() {
+    phoneAwayTold = true;
     refresh();
 }
 
-bool AddSyncFolderSheet::duplicate() const {
-    if (!phonePath_ || !macPath_ || !model || !device_)
-        return false;
-    return AddFolderRules::duplicate(model->folderSync().folders(device_->historyKey()), direction_,
-                                     *phonePath_, *macPath_);
+std::optional<QString> AddSyncFolderSheet::refusal() const {
+    if (!phonePath_ || !macPath_ || !model)
+        return std::nullopt;
+    return AddFolderRules::refusal(model->folderSync().phones(), deviceKey, direction_, *phonePath_,
+                                   *macPath_);
 }
 
 void AddSyncFolderSheet::setDirection(Direction direction) {
@@ -122,10 +146,14 @@ void AddSyncFolderSheet::setDirection(Direction direction) {
 }
 
 void AddSyncFolderSheet::choosePhoneFolder() {
-    if (!device_ || picker_)
+    if (picker_)
         return;
+    if (!device()) {
+        tellPhoneAway();
+        return;
+    }
     picker_ = new PhoneFolderPicker(
-        *device_,
+        [self = QPointer<AddSyncFolderSheet>(this)] { return self ? self->device() : nullptr; }, deviceName,
         [self = QPointer<AddSyncFolderSheet>(this)](const QString &path) {
             if (!self)
                 return;
@@ -151,13 +179,18 @@ void AddSyncFolderSheet::chooseMacFolder() {
 }
 
 void AddSyncFolderSheet::add() {
-    if (!phonePath_ || !macPath_ || !model || !device_)
+    if (!phonePath_ || !macPath_ || !model)
         return;
+    ConnectedDevice *phone = device();
+    if (!phone) {
+        tellPhoneAway();
+        return;
+    }
     const SyncFolder folder{QUuid::createUuid(),    *phonePath_, *macPath_, direction_,
                             onConnect->isChecked(), std::nullopt};
     FolderSync &store = model->folderSync();
-    store.add(folder, *device_);
-    store.copyNow({folder}, *device_, *model);
+    store.add(folder, *phone);
+    store.copyNow({folder}, *phone, *model);
     accept();
 }
 
@@ -172,9 +205,14 @@ void AddSyncFolderSheet::refresh() {
                                "keeping subfolders. Nothing is deleted.")
               : QStringLiteral("New and changed files in the Mac folder are copied to the phone, "
                                "keeping subfolders. Nothing is deleted."));
-    const bool isDuplicate = duplicate();
-    duplicateNote->setVisible(isDuplicate);
-    addButton_->setEnabled(phonePath_ && macPath_ && !isDuplicate);
+    if (device())
+        phoneAwayTold = false;
+    const std::optional<QString> refused = refusal();
+    const std::optional<QString> note =
+        phoneAwayTold ? std::optional(PhoneFolderPicker::phoneAway()) : refused;
+    refusalNote->setText(note.value_or(QString()));
+    refusalNote->setVisible(note.has_value());
+    addButton_->setEnabled(phonePath_ && macPath_ && !refused);
 }
 
 } // namespace corvane

@@ -2,7 +2,6 @@
 
 #include "app/foldersync/AddFolderRules.h"
 #include "app/phones/ConnectedDevice.h"
-#include "app/phones/ShownName.h"
 #include "app/platform/Awaited.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
@@ -14,6 +13,7 @@
 #include "app/ui/kit/Tint.h"
 
 #include "MTPKit/codec/MTPRootHandle.h"
+#include "MTPKit/runtime/MTPError.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,11 +38,12 @@ QLabel *centred() {
 
 } // namespace
 
-PhoneFolderPicker::PhoneFolderPicker(ConnectedDevice &device, std::function<void(const QString &)> onChoose,
-                                     QWidget *parent)
-    : QDialog(parent), device(&device), onChoose(std::move(onChoose)), back(new QToolButton),
-      heading(new ElidedLabel(Qt::ElideLeft)), content(new QStackedLayout), message(centred()),
-      list(new QListWidget), chooseButton(new QPushButton(QStringLiteral("Choose"))) {
+PhoneFolderPicker::PhoneFolderPicker(std::function<ConnectedDevice *()> phone, QString phoneName,
+                                     std::function<void(const QString &)> onChoose, QWidget *parent)
+    : QDialog(parent), phone(std::move(phone)), phoneName(std::move(phoneName)),
+      onChoose(std::move(onChoose)), back(new QToolButton), heading(new ElidedLabel(Qt::ElideLeft)),
+      content(new QStackedLayout), message(centred()), list(new QListWidget),
+      chooseButton(new QPushButton(QStringLiteral("Choose"))) {
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(440, 380);
@@ -110,8 +111,11 @@ void PhoneFolderPicker::pick(int row) {
     if (row < 0)
         return;
     if (!storage_) {
-        if (device && static_cast<std::size_t>(row) < device->storages().size())
+        ConnectedDevice *device = phone();
+        if (device && static_cast<std::size_t>(row) < device->storages().size()) {
+            connection = device->id();
             choose(device->storages()[static_cast<std::size_t>(row)]);
+        }
     } else if (static_cast<std::size_t>(row) < folders_.size()) {
         openFolder(folders_[static_cast<std::size_t>(row)]);
     }
@@ -134,29 +138,56 @@ void PhoneFolderPicker::goUp() {
         load();
         return;
     }
+    showStorages();
+}
+
+void PhoneFolderPicker::showStorages() {
     ++generation;
     storage_.reset();
+    trail_.clear();
     folders_.clear();
     error_.reset();
     isLoading_ = false;
     refresh();
 }
 
+void PhoneFolderPicker::phoneChanged() {
+    const ConnectedDevice *device = phone();
+    if (storage_ && device && device->id() != connection)
+        showStorages();
+    else
+        refresh();
+}
+
 void PhoneFolderPicker::load() {
-    if (!storage_ || !device)
+    if (!storage_)
         return;
+    ConnectedDevice *device = phone();
+    if (device && device->id() != connection) {
+        showStorages();
+        return;
+    }
+    if (!device) {
+        ++generation;
+        isLoading_ = false;
+        folders_.clear();
+        error_ = phoneAway();
+        refresh();
+        return;
+    }
     const std::uint32_t parent = trail_.empty() ? mtpkit::MTPRootHandle : trail_.back().handle;
     isLoading_ = true;
     error_.reset();
     refresh();
-    fetch(this, ++generation, storage_->id, parent);
+    fetch(this, ++generation, device->mtp(), storage_->id, parent);
 }
 
 QCoro::Task<> PhoneFolderPicker::fetch(QPointer<PhoneFolderPicker> self, int generation,
-                                       std::uint32_t storage, std::uint32_t parent) {
+                                       std::shared_ptr<mtpkit::MTPDevice> mtp, std::uint32_t storage,
+                                       std::uint32_t parent) {
     Awaited<std::vector<mtpkit::MTPObject>> listed =
-        co_await awaited(deviceCall(self->device->mtp(), {}, [storage, parent](mtpkit::MTPDevice &phone) {
-            return phone.children(storage, parent);
+        co_await awaited(deviceCall(std::move(mtp), {}, [storage, parent](mtpkit::MTPDevice &device) {
+            return device.children(storage, parent);
         }));
     // A listing the user has moved on from is dropped.
     if (!self || generation != self->generation)
@@ -175,25 +206,25 @@ QCoro::Task<> PhoneFolderPicker::fetch(QPointer<PhoneFolderPicker> self, int gen
 void PhoneFolderPicker::refresh() {
     back->setEnabled(storage_.has_value());
     chooseButton->setEnabled(storage_.has_value());
-    heading->setFullText(path().value_or(device ? shownName(*device) : QString()));
+    heading->setFullText(path().value_or(phoneName));
     list->clear();
     if (isLoading_) {
         content->setCurrentWidget(progress);
         return;
     }
     if (error_) {
-        message->setText(*error_);
-        QPalette palette = message->palette();
-        palette.setColor(QPalette::WindowText, colorOf(Tint::red));
-        message->setPalette(palette);
-        content->setCurrentWidget(message);
+        showError(*error_);
         return;
     }
     if (!storage_) {
-        if (device)
-            for (const mtpkit::MTPStorage &storage : device->storages())
-                new QListWidgetItem(Symbol::icon(QStringLiteral("internaldrive")),
-                                    Convert::toQString(storage.displayName()), list);
+        const ConnectedDevice *device = phone();
+        if (!device) {
+            showError(phoneAway());
+            return;
+        }
+        for (const mtpkit::MTPStorage &storage : device->storages())
+            new QListWidgetItem(Symbol::icon(QStringLiteral("internaldrive")),
+                                Convert::toQString(storage.displayName()), list);
         content->setCurrentWidget(list);
         return;
     }
@@ -207,6 +238,18 @@ void PhoneFolderPicker::refresh() {
     for (const mtpkit::MTPObject &folder : folders_)
         new QListWidgetItem(Symbol::icon(QStringLiteral("folder")), Convert::toQString(folder.name), list);
     content->setCurrentWidget(list);
+}
+
+void PhoneFolderPicker::showError(const QString &text) {
+    message->setText(text);
+    QPalette palette = message->palette();
+    palette.setColor(QPalette::WindowText, colorOf(Tint::red));
+    message->setPalette(palette);
+    content->setCurrentWidget(message);
+}
+
+QString PhoneFolderPicker::phoneAway() {
+    return describe(std::make_exception_ptr(mtpkit::MTPError::notConnected()));
 }
 
 } // namespace corvane

@@ -9,7 +9,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,6 +21,10 @@ class QPushButton;
 class QStackedLayout;
 class QToolButton;
 
+namespace mtpkit {
+class MTPDevice;
+}
+
 namespace corvane {
 
 class ConnectedDevice;
@@ -27,13 +33,15 @@ class ElidedLabel;
 // The small sheet that browses a phone's storages and folders, folders only, and gives
 // the phone path of the folder chosen. Starts on the storage list every time. Only the
 // newest listing fills the list: one that arrives after the user moved on is dropped. The
-// phone is held weakly: once it is gone, nothing is listed any more.
+// phone is found afresh for every step: while it is away the picker says so, and when it
+// comes back on a new connection, whose handles are new, it starts again from its storages.
 class PhoneFolderPicker : public QDialog {
     Q_OBJECT
 
 public:
-    PhoneFolderPicker(ConnectedDevice &device, std::function<void(const QString &)> onChoose,
-                      QWidget *parent = nullptr);
+    // `phone` gives the phone while it is connected and ready.
+    PhoneFolderPicker(std::function<ConnectedDevice *()> phone, QString phoneName,
+                      std::function<void(const QString &)> onChoose, QWidget *parent = nullptr);
 
     const std::optional<mtpkit::MTPStorage> &storage() const { return storage_; }
     // The folders opened from the storage's root down to the one shown.
@@ -47,17 +55,26 @@ public:
 
     void openFolder(const mtpkit::MTPObject &folder);
     void goUp();
+    // The phone went away or came back.
+    void phoneChanged();
+    // What a step that needs the phone says while it is away.
+    static QString phoneAway();
 
 private:
     void choose(const mtpkit::MTPStorage &storage);
     void load();
-    static QCoro::Task<> fetch(QPointer<PhoneFolderPicker> self, int generation, std::uint32_t storage,
+    static QCoro::Task<> fetch(QPointer<PhoneFolderPicker> self, int generation,
+                               std::shared_ptr<mtpkit::MTPDevice> mtp, std::uint32_t storage,
                                std::uint32_t parent);
+    void showStorages();
+    void showError(const QString &text);
     void refresh();
     void pick(int row);
 
-    QPointer<ConnectedDevice> device;
+    std::function<ConnectedDevice *()> phone;
+    QString phoneName;
     std::function<void(const QString &)> onChoose;
+    std::uint64_t connection = 0; // the registry ID the storage was chosen on
     std::optional<mtpkit::MTPStorage> storage_;
     std::vector<mtpkit::MTPObject> trail_;
     std::vector<mtpkit::MTPObject> folders_;

@@ -1,0 +1,107 @@
+// Pairs stored before overlapping pairs were refused: one copies into a folder inside the
+// other's folder here.
+#include "app/foldersync/tests/FolderSyncFixture.h"
+
+#include "testsupport/app/TimeZone.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace corvane::test;
+namespace fs = std::filesystem;
+using Direction = SyncFolder::Direction;
+using Entry = SyncRecord::Entry;
+
+namespace {
+
+class FolderSyncOverlapTest : public FolderSyncFixture {
+protected:
+    void SetUp() override {
+        FolderSyncFixture::SetUp();
+        outer.phonePath = storage + "/DCIM";
+        inner.phonePath = storage + "/DCIM/Camera";
+        inner.macPath = QString::fromStdString((mac / "Camera").string());
+        fs::create_directories(mac / "Camera");
+        sync->add(outer, *phone);
+        sync->add(inner, *phone);
+    }
+
+    const TimeZone utc{"UTC0"};
+    // DCIM into the Mac folder, and DCIM/Camera into its Camera folder.
+    SyncFolder outer = pair(Direction::toMac);
+    SyncFolder inner = pair(Direction::toMac);
+};
+
+TEST_F(FolderSyncOverlapTest, AFileBothPairsCopyIsCopiedOnceAndThenLeftToThePairThatCopiedIt) {
+    const std::uint32_t camera = phoneFolder("Camera", dcim());
+    simulated.addFile(internal, camera, "x.jpg", "xyz");
+
+    sync->copyNow({outer, inner}, *phone, *this);
+    ManualClock::settle();
+
+    ASSERT_EQ(transfers_.items().size(), 1u) << "a second copy would find the first in its place";
+    const std::shared_ptr<TransferItem> item = transfers_.items().front();
+    EXPECT_EQ(item->exactDestination(), mac / "Camera" / "x.jpg");
+    EXPECT_EQ(sync->status().at(inner.id).summary.upToDate, 1);
+    write(mac / "Camera" / "x.jpg", "xyz");
+    attempt->open(*item);
+    ManualClock::settle();
+
+    // The next connection: nothing to copy, so nothing to ask.
+    sync->deviceDisconnected(phone->historyKey());
+    for (const SyncFolder &folder : {outer, inner}) {
+        const std::optional<CopyPlan> plan = planned(folder);
+        ASSERT_TRUE(plan);
+        EXPECT_TRUE(plan->copies.empty()) << plan->title.toStdString();
+        EXPECT_EQ(plan->upToDate, 1) << plan->title.toStdString();
+    }
+    EXPECT_NE(sync->record(outer.id)->find("Camera/x.jpg"), nullptr);
+    EXPECT_EQ(sync->record(inner.id)->find("x.jpg"), nullptr) << "not taken over from the other pair";
+}
+
+// Two pairs write the same Mac file from two phone files of one size: DCIM/Camera/x.jpg
+// through DCIM into the Mac folder, and Pictures/x.jpg into its Camera folder. One pair's
+// record names the file; the other plans.
+struct ForeignCase {
+    const char *what;
+    bool innerPlans;
+    std::optional<Entry> ownRecord;
+};
+
+TEST_F(FolderSyncOverlapTest, APairNeverTakesOverOrReplacesAFileAnotherPairsRecordNames) {
+    const Entry older{3, 1, std::nullopt};
+    const ForeignCase cases[] = {
+        {"into the inner folder, knowing nothing of the file", true, std::nullopt},
+        {"into the inner folder, its own record out of date", true, older},
+        {"into the outer folder, knowing nothing of the file", false, std::nullopt},
+        {"into the outer folder, its own record out of date", false, older},
+    };
+    simulated.addFile(internal, phoneFolder("Camera", dcim()), "x.jpg", "abc");
+    simulated.addFile(internal, phoneFolder("Pictures"), "x.jpg", "xyz");
+    write(mac / "Camera" / "x.jpg", "abc");
+    for (const ForeignCase &c : cases) {
+        SyncFolder fromDCIM = pair(Direction::toMac, storage + "/DCIM");
+        SyncFolder fromPictures = pair(Direction::toMac, storage + "/Pictures");
+        fromPictures.macPath = inner.macPath;
+        const SyncFolder &planning = c.innerPlans ? fromPictures : fromDCIM;
+        const SyncFolder &owner = c.innerPlans ? fromDCIM : fromPictures;
+        const QString path = c.innerPlans ? "x.jpg" : "Camera/x.jpg";
+        sync->add(owner, *phone);
+        sync->add(planning, *phone);
+        sync->record(owner.id)->store(c.innerPlans ? "Camera/x.jpg" : "x.jpg", Entry{3, 2, std::nullopt});
+        if (c.ownRecord)
+            sync->record(planning.id)->store(path, *c.ownRecord);
+
+        const std::optional<CopyPlan> plan = planned(planning);
+
+        ASSERT_TRUE(plan) << c.what;
+        EXPECT_TRUE(plan->copies.empty()) << c.what;
+        EXPECT_EQ(plan->conflicts, 1) << c.what;
+        const Entry *recorded = sync->record(planning.id)->find(path);
+        EXPECT_EQ(recorded ? std::optional(*recorded) : std::nullopt, c.ownRecord) << c.what;
+        sync->remove(planning.id, phone->historyKey());
+        sync->remove(owner.id, phone->historyKey());
+    }
+}
+
+} // namespace
