@@ -4,12 +4,17 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 
 #include "app/appmodel/tests/AppModelFixture.h"
 #include "app/browser/tests/ScriptedPanelRunner.h"
+#include "app/ui/browser/BrowserView.h"
+#include "app/ui/browser/ContentView.h"
+#include "app/ui/kit/AlertDialog.h"
 #include "app/ui/tests/WidgetTexts.h"
 #include "app/ui/tools/AddSyncFolderSheet.h"
 #include "app/ui/tools/FolderSyncSettings.h"
@@ -93,6 +98,14 @@ protected:
         EXPECT_NE(sheet.picker(), nullptr);
         return *sheet.picker();
     }
+    // The phone folder's "Choose…", then the Mac folder's.
+    static QList<QAbstractButton *> chooseButtons(const AddSyncFolderSheet &sheet) {
+        QList<QAbstractButton *> found;
+        for (QAbstractButton *candidate : sheet.findChildren<QAbstractButton *>())
+            if (candidate->text() == "Choose…")
+                found << candidate;
+        return found;
+    }
     SyncFolder storedPair(SyncFolder::Direction direction = SyncFolder::Direction::toMac) {
         const SyncFolder folder{QUuid::createUuid(),
                                 "Internal shared storage/DCIM",
@@ -126,13 +139,7 @@ TEST_F(FolderCopyViews, AddAndCopyStoresThePairAsSetAndCopiesItOnce) {
     EXPECT_EQ(sheet.picker(), nullptr);
 
     panels->results.push_back({PanelRunner::ok, {xdg.home() / "Pictures"}});
-    const QList<QAbstractButton *> chooses = [&] {
-        QList<QAbstractButton *> found;
-        for (QAbstractButton *candidate : sheet.findChildren<QAbstractButton *>())
-            if (candidate->text() == "Choose…")
-                found << candidate;
-        return found;
-    }();
+    const QList<QAbstractButton *> chooses = chooseButtons(sheet);
     ASSERT_EQ(chooses.size(), 2);
     click(chooses[1]);
     ASSERT_EQ(panels->shown.size(), 1u);
@@ -155,10 +162,7 @@ TEST_F(FolderCopyViews, ThePairStoredTheSameWayIsADuplicateAndTheOtherWayIsNot) 
     storedPair();
     panels->results.push_back({PanelRunner::ok, {xdg.home() / "Pictures"}});
     AddSyncFolderSheet &sheet = openSheet("Internal shared storage/DCIM");
-    QList<QAbstractButton *> chooses;
-    for (QAbstractButton *candidate : sheet.findChildren<QAbstractButton *>())
-        if (candidate->text() == "Choose…")
-            chooses << candidate;
+    const QList<QAbstractButton *> chooses = chooseButtons(sheet);
     click(chooses[1]);
 
     QLabel *note = nullptr;
@@ -196,10 +200,7 @@ TEST_F(FolderCopyViews, APairIntoAnotherPairsFolderOrAroundItOrThroughALinkIsRef
     for (const auto &c : cases) {
         AddSyncFolderSheet &sheet = openSheet("Internal shared storage/Movies");
         panels->results.push_back({PanelRunner::ok, {c.macFolder}});
-        QList<QAbstractButton *> chooses;
-        for (QAbstractButton *candidate : sheet.findChildren<QAbstractButton *>())
-            if (candidate->text() == "Choose…")
-                chooses << candidate;
+        const QList<QAbstractButton *> chooses = chooseButtons(sheet);
         click(chooses[1]);
         EXPECT_EQ(labelTexts(sheet).contains(
                       "Another pair already copies into this folder, or into a folder inside or around it."),
@@ -217,10 +218,7 @@ TEST_F(FolderCopyViews, APairIntoAnotherPairsFolderOrAroundItOrThroughALinkIsRef
 TEST_F(FolderCopyViews, TheSheetTellsOfAPhoneAwayAndWorksWithItWhenItComesBack) {
     panels->results.push_back({PanelRunner::ok, {xdg.home() / "Pictures"}});
     AddSyncFolderSheet &sheet = openSheet("Internal shared storage/DCIM");
-    QList<QAbstractButton *> chooses;
-    for (QAbstractButton *candidate : sheet.findChildren<QAbstractButton *>())
-        if (candidate->text() == "Choose…")
-            chooses << candidate;
+    const QList<QAbstractButton *> chooses = chooseButtons(sheet);
     click(chooses[1]);
     PhoneFolderPicker &picker = openPicker(sheet);
 
@@ -351,6 +349,38 @@ TEST_F(FolderCopyViews, ThePaneShowsThePlanningAndItsEnd) {
     click(pushButton(pane, "Copy Now"));
     EXPECT_TRUE(labelTexts(pane).contains(
         "The Mac folder “~/Pictures” isn't there. If it's on an external drive, connect the drive."));
+}
+
+TEST_F(FolderCopyViews, APairRunFromTheBrowsersButtonWhoseFolderHereIsMissingSaysSoThere) {
+    model->folderSync().add({QUuid::createUuid(), "Internal shared storage/DCIM",
+                             QString::fromStdString((xdg.home() / "Gone").string()),
+                             SyncFolder::Direction::toMac, false, std::nullopt},
+                            *phone);
+    QMainWindow window;
+    auto *content = new ContentView(*model, WindowRole::mainWindow(), [](const std::optional<QString> &) {});
+    window.setCentralWidget(content);
+    window.resize(1100, 640);
+    window.show();
+    settleAll();
+    BrowserView *view = content->browserView();
+    ASSERT_NE(view, nullptr);
+    QToolButton *autoFolderCopy = nullptr;
+    for (QToolButton *candidate : view->toolbar()->findChildren<QToolButton *>())
+        if (candidate->text() == "Auto Folder Copy")
+            autoFolderCopy = candidate;
+    ASSERT_NE(autoFolderCopy, nullptr);
+
+    // The button's own part, left of its menu's arrow.
+    QTest::mouseClick(autoFolderCopy, Qt::LeftButton, {}, QPoint(8, autoFolderCopy->height() / 2));
+    settleAll();
+
+    ASSERT_EQ(model->folderSync().status().size(), 1u);
+    const FolderSync::Status &status = model->folderSync().status().begin()->second;
+    ASSERT_EQ(status.kind, FolderSync::Status::Kind::failed);
+    EXPECT_EQ(view->browser().errorMessage(), status.message);
+    ASSERT_NE(view->openAlert(), nullptr);
+    EXPECT_TRUE(labelTexts(*view->openAlert()).contains(status.message));
+    EXPECT_TRUE(model->transfers().items().empty());
 }
 
 } // namespace

@@ -114,11 +114,12 @@ AddSyncFolderSheet::AddSyncFolderSheet(AppModel &model, ConnectedDevice &device,
 }
 
 void AddSyncFolderSheet::phoneChanged() {
+    // Every phone: one just attached tells its serial number, part of its key, only once it
+    // has connected.
     if (model)
         for (const std::shared_ptr<ConnectedDevice> &phone : model->devices())
-            if (phone->historyKey() == deviceKey)
-                connect(phone.get(), &ConnectedDevice::stateChanged, this, &AddSyncFolderSheet::phoneChanged,
-                        Qt::UniqueConnection);
+            connect(phone.get(), &ConnectedDevice::stateChanged, this, &AddSyncFolderSheet::phoneChanged,
+                    Qt::UniqueConnection);
     refresh();
     if (picker_)
         picker_->phoneChanged();
