@@ -29,6 +29,9 @@ std::uint64_t wholeCount(double value, std::uint64_t cap) {
 QString bytes(std::uint64_t count) {
     count = std::min(count, largestSigned);
     const QLocale locale;
+    // As the file manager's byte counts read: nothing is not "0 bytes".
+    if (count == 0)
+        return QStringLiteral("Zero KB");
     if (count == 1)
         return QStringLiteral("1 byte");
     if (count < 1000)
