@@ -29,7 +29,7 @@ std::uint64_t wholeCount(double value, std::uint64_t cap) {
 QString bytes(std::uint64_t count) {
     count = std::min(count, largestSigned);
     const QLocale locale;
-    // As the file manager's byte counts read: nothing is not "0 bytes".
+    // An empty file's size reads as the desktop's file sizes word it.
     if (count == 0)
         return QStringLiteral("Zero KB");
     if (count == 1)
