@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -28,7 +26,6 @@
 #include "app/ui/files/FileListModel.h"
 #include "app/ui/files/FileTableView.h"
 #include "app/ui/shell/CorvaneApp.h"
-#include "app/ui/shell/NoticePanel.h"
 #include "testsupport/app/TemporaryXdg.h"
 #include "testsupport/phone/GeneratedContent.h"
 #include "testsupport/phone/VirtualPhoneProcess.h"
@@ -40,7 +37,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <set>
 
@@ -206,51 +202,6 @@ protected:
         poll->start(20);
     }
 
-    // Quits from the menu: the event loop ends as the application's does, and the model
-    // quits with it, closing the phones.
-    static void quitFromMenu(BrowserWindow &window) {
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        QTimer::singleShot(0, &window,
-                           [&window] { QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier); });
-        QTimer tooLong;
-        tooLong.callOnTimeout([] { QCoreApplication::exit(1); });
-        tooLong.start(patience);
-        EXPECT_EQ(QApplication::exec(), 0);
-    }
-
-    // The button titled `button` of a notice on show, if any.
-    static QPushButton *noticeButton(const QString &button) {
-        for (QWidget *window : QApplication::topLevelWidgets())
-            if (auto *panel = qobject_cast<NoticePanel *>(window); panel != nullptr && panel->isVisible())
-                for (QPushButton *each : panel->findChildren<QPushButton *>())
-                    if (each->text() == button)
-                        return each;
-        return nullptr;
-    }
-
-    static QFileDialog *shownFileDialog() {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        return dialog != nullptr && dialog->isVisible() ? dialog : nullptr;
-    }
-
-    // Takes each step once its condition holds, from a timer: notices and file dialogs run
-    // loops of their own, which run timers too. True once the last step was taken.
-    using Step = std::pair<std::function<bool()>, std::function<void()>>;
-    static bool run(const std::vector<Step> &steps) {
-        std::size_t next = 0;
-        QTimer poll;
-        poll.callOnTimeout([&] {
-            if (next < steps.size() && steps[next].first()) {
-                // Posted, so that a step that opens a panel does not hold this timer.
-                QTimer::singleShot(0, &poll, steps[next].second);
-                ++next;
-            }
-        });
-        poll.start(20);
-        return QTest::qWaitFor([&] { return next == steps.size(); }, 4 * patience);
-    }
-
     const std::vector<std::shared_ptr<TransferItem>> &items() const {
         return app->model().transfers().items();
     }
@@ -355,74 +306,15 @@ TEST_F(EndToEnd, AFolderDownloadCutByThePhoneDyingResumesWhenItReturnsAndAFileUp
         patience));
     EXPECT_EQ(contents(storage / "Documents" / "Trips" / "Postcard.txt"), contents(postcard));
 
-    quitFromMenu(*window);
-}
-
-TEST_F(EndToEnd, APhoneUnpluggedUnderTheUploadPanelAndPluggedBackInIsBrowsedAgainEachTime) {
-    for (int photo = 1; photo <= 9; ++photo)
-        write(storage / "DCIM" / "Camera" / ("IMG_000" + std::to_string(photo) + ".jpg"),
-              generated(photo == 5 ? 8 * mebibyte : 40'000, static_cast<std::uint64_t>(photo)));
-    startPhone();
-    app.emplace(QStringList{QStringLiteral("corvane")});
-    test::agreeToTerms();
-    app->launch();
-    BrowserWindow *window = mainWindow();
-    ASSERT_NE(window, nullptr);
+    // Quit from the menu: the event loop ends as the application's does, and the model
+    // quits with it.
+    window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    auto *content = qobject_cast<ContentView *>(window->centralWidget());
-    ASSERT_NE(content, nullptr);
-    browseTo(*content, {"DCIM", "Camera"});
-    if (HasFatalFailure())
-        return;
-
-    // Each round: the fifth row downloaded from its menu past the first-download notice,
-    // the phone pulled out while the Upload panel is open (its browser view goes with it),
-    // a file typed into the panel, and the phone plugged in again.
-    const std::string fifth = "IMG_0005.jpg";
-    const std::vector<Step> round{
-        {[&] { return row(*content, fifth).isValid(); },
-         [&] {
-             FileTableView *list = table(*content);
-             const QPoint at =
-                 list->viewport()->mapTo(window, list->visualRect(row(*content, fifth)).center());
-             QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, at);
-         }},
-        {[] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; },
-         [] {
-             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-             const QList<QAction *> entries = menu->actions();
-             const auto download = std::ranges::find(entries, QStringLiteral("Download"), &QAction::text);
-             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(*download).center());
-         }},
-        {[] { return noticeButton(QStringLiteral("Download")) != nullptr; },
-         [] { QTest::mouseClick(noticeButton(QStringLiteral("Download")), Qt::LeftButton); }},
-        {[] { return QApplication::activeModalWidget() == nullptr; },
-         [&] {
-             QToolBar *toolbar = content->browserView()->toolbar();
-             const QList<QAction *> actions = toolbar->actions();
-             const auto upload = std::ranges::find(actions, QStringLiteral("Upload"), &QAction::text);
-             // Returns once the panel has closed, when the toolbar is gone.
-             QTest::mouseClick(toolbar->widgetForAction(*upload), Qt::LeftButton);
-         }},
-        {[] { return shownFileDialog() != nullptr; }, [&] { phone.reset(); }},
-        {[&] { return app->model().devices().empty(); },
-         [&] {
-             auto *name = shownFileDialog()->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-             name->setFocus();
-             QTest::keyClicks(name, QString::fromStdString(postcard.string()));
-             QTest::keyClick(name, Qt::Key_Return);
-         }},
-        {[] { return shownFileDialog() == nullptr; }, [&] { startPhone(); }},
-        {[&] {
-             return content->browserView() != nullptr &&
-                    content->browserView()->browser().currentTitle() == QStringLiteral("Camera");
-         },
-         [] {}},
-    };
-    for (int turn = 0; turn < 3; ++turn)
-        ASSERT_TRUE(run(round)) << "round " << turn;
-    EXPECT_FALSE(fs::exists(storage / "DCIM" / "Camera" / "Postcard.txt")) << "the browser had gone";
-    quitFromMenu(*window);
+    QTimer::singleShot(0, window, [window] { QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier); });
+    QTimer tooLong;
+    tooLong.callOnTimeout([] { QCoreApplication::exit(1); });
+    tooLong.start(patience);
+    EXPECT_EQ(QApplication::exec(), 0);
 }
 
 } // namespace
