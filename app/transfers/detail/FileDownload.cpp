@@ -152,7 +152,9 @@ QCoro::Task<bool> FileDownload::stillTheSameOnPhone(Item item, std::shared_ptr<m
         co_await deviceCall(mtp, stop, [handle = item->object()->handle](mtpkit::MTPDevice &device) {
             return device.objectInfo(handle);
         });
-    if (!self)
+    // What ended the copy meanwhile (a cancel, the quit) may have dropped its partial file,
+    // and with it what this would compare: there is nothing left to carry on from.
+    if (!self || !item->partialDownload())
         co_return false;
     const PartialDownload &kept = *item->partialDownload();
     if (now.size == kept.size && now.modified == kept.modified && now.name == item->object()->name)
@@ -194,7 +196,7 @@ QCoro::Task<> FileDownload::perform(Item item, std::shared_ptr<mtpkit::MTPDevice
         throw mtpkit::CancellationError();
     if (resuming) {
         resuming = co_await stillTheSameOnPhone(item, mtp, stop);
-        if (!self)
+        if (!self || stop.stop_requested())
             throw mtpkit::CancellationError();
     }
     const mtpkit::MTPObject object = *item->object();

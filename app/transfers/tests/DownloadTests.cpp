@@ -2,6 +2,7 @@
 
 #include "app/transfers/LocalName.h"
 
+#include "MTPKit/codec/MTPOp.h"
 #include "MTPKit/files/PartialFile.h"
 
 #include <gmock/gmock.h>
@@ -159,6 +160,24 @@ TEST_F(ResumeTest, AFileOfTheKeptSizeIsOnlyPutInPlace) {
     EXPECT_EQ(stateName(kept.item->state()), "completed");
     EXPECT_TRUE(read(here / "done.bin") == bytes);
     EXPECT_TRUE(partialReadOffsets().empty());
+}
+
+// The quit drops every partial file while the resumed copy asks the phone whether its
+// file changed: the copy must not read the record that went with it.
+TEST_F(ResumeTest, APartialFileDroppedWhileThePhoneIsAskedIsNotCarriedOnFrom) {
+    const std::string bytes = generated(3'000'000, 9);
+    const KeptPartial kept = keep(addFile("gone.mov", bytes), bytes, 1'000'000);
+    phone->faults().hold(mtpkit::MTPOp::getObjectInfo);
+    seenCommands = phone->commands().size();
+    manager->resume({deviceID()});
+    ASSERT_TRUE(runUntilHeld());
+    manager->discardPartials();
+    phone->faults().letGo();
+    ManualClock::settle();
+
+    EXPECT_EQ(stateName(kept.item->state()), "completed");
+    EXPECT_TRUE(read(here / "gone.mov") == bytes);
+    EXPECT_EQ(kept.item->resumedFrom(), 0u);
 }
 
 TEST_F(ResumeTest, APartialFileThatCannotBeContinuedIsDiscardedAndTheCopyStartsAtZero) {
