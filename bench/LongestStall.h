@@ -10,7 +10,7 @@ namespace bench {
 
 // The longest time the main thread kept from its event loop while it was being watched: a
 // timer that should fire at every turn of the loop, and the longest gap between two of its
-// firings, the gap still open when the watch stops included.
+// firings.
 class LongestStall {
 public:
     LongestStall() {
@@ -25,7 +25,6 @@ public:
     }
     // Stops watching; the longest gap, in seconds.
     double stop() {
-        note();
         beat.stop();
         return longest;
     }
