@@ -2,16 +2,13 @@
 // lists 10,000 objects, half of them the same files under names in other letter case: the
 // whole plan, and the longest time the main thread does nothing else meanwhile.
 
-#include <QTimer>
-
 #include "app/appbackup/PlanUploads.h"
 #include "bench/ConnectedPhone.h"
+#include "bench/LongestStall.h"
 
 #include "MTPKit/codec/MTPRootHandle.h"
 #include "MTPKit/tests/TemporaryFolder.h"
 
-#include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -55,20 +52,10 @@ void planTenThousand(benchmark::State &state) {
     for (auto _ : state) {
         corvane::CopyPlan plan;
         bool done = false;
-        // A timer that should fire at every turn of the event loop: the longest gap between
-        // two of its firings is the longest the planning kept the main thread.
+        bench::LongestStall stall;
         double longest = 0;
-        auto last = std::chrono::steady_clock::now();
-        QTimer beat;
-        beat.setInterval(0);
-        QObject::connect(&beat, &QTimer::timeout, [&] {
-            const auto now = std::chrono::steady_clock::now();
-            longest = std::max(longest, std::chrono::duration<double>(now - last).count());
-            last = now;
-        });
         bench::measure(state, "plan", [&] {
-            beat.start();
-            last = std::chrono::steady_clock::now();
+            stall.start();
             [](corvane::ConnectedDevice &device, std::filesystem::path from, corvane::CopyPlan &plan,
                bool &done) -> QCoro::Task<> {
                 co_await corvane::planUploads(device, from, internal, mtpkit::MTPRootHandle,
@@ -76,7 +63,7 @@ void planTenThousand(benchmark::State &state) {
                 done = true;
             }(*made.phone.device, made.local.path(), plan, done);
             bench::runUntil([&] { return done; });
-            beat.stop();
+            longest = stall.stop();
         });
         stalls.push_back(longest);
         planned = plan.copies.size() + static_cast<std::size_t>(plan.upToDate);

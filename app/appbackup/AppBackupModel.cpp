@@ -1,5 +1,6 @@
 #include "app/appbackup/AppBackupModel.h"
 
+#include "app/appbackup/UnclaimedFolder.h"
 #include "app/autocopy/AppModelLink.h"
 #include "app/autocopy/CopyReports.h"
 #include "app/phones/ShownName.h"
@@ -18,6 +19,7 @@
 #include "app/transfers/TransferManager.h"
 
 #include "MTPKit/runtime/CancellationError.h"
+#include "MTPKit/runtime/MTPError.h"
 
 #include <algorithm>
 #include <chrono>
@@ -64,19 +66,36 @@ struct AppBackupModel::Scan {
 };
 
 AppBackupModel::AppBackupModel(ConnectedDevice &device, mtpkit::MTPStorage storage)
-    : device(&device), storage(std::move(storage)) {
-    const std::optional<AppBackupSettings> saved = AppBackupSettings::saved(device.historyKey());
+    : device(&device), storage(std::move(storage)), phoneKey(device.historyKey()),
+      phoneName_(shownName(device)) {
+    const std::optional<AppBackupSettings> saved = AppBackupSettings::saved(phoneKey);
     const std::vector<QString> ids = saved ? saved->apps : allIds();
     chosen = std::set<QString>(ids.begin(), ids.end());
     backUpOnConnect_ = saved && saved->onConnect;
-    destination_ = saved && saved->destination
-                       ? *saved->destination
-                       : Folders::documents() / Convert::toPath(LocalName::safe(device.name()) + " Apps");
+    destination_ = saved && saved->destination ? *saved->destination : defaultDestination(device);
+}
+
+fs::path AppBackupModel::defaultDestination(const ConnectedDevice &device) {
+    const std::vector<fs::path> others = AppBackupSettings::foldersOfOtherPhones(device.historyKey());
+    return unclaimedFolder(Folders::documents() / Convert::toPath(LocalName::safe(device.name()) + " Apps"),
+                           [&](const fs::path &folder) {
+                               return std::ranges::any_of(others, [&](const fs::path &other) {
+                                   return isSameFolder(folder, other);
+                               });
+                           });
 }
 
 AppBackupModel::~AppBackupModel() {
     if (phase_.kind == Phase::Kind::scanning)
         --scanning;
+}
+
+void AppBackupModel::reconnect(ConnectedDevice &phone) {
+    if (device || phone.historyKey() != phoneKey)
+        return;
+    device = &phone;
+    phoneName_ = shownName(phone);
+    emit deviceChanged();
 }
 
 void AppBackupModel::setDestination(fs::path destination) {
@@ -137,16 +156,19 @@ std::vector<BackupApp> AppBackupModel::missing() const {
 }
 
 void AppBackupModel::lookForApps() {
-    task.start([weak = weak_from_this()](std::stop_token stop) { return lookUp(weak, std::move(stop)); });
+    task.start([weak = weak_from_this(), run = ++latestTask](std::stop_token stop) {
+        return lookUp(weak, run, std::move(stop));
+    });
 }
 
-QCoro::Task<> AppBackupModel::lookUp(std::weak_ptr<AppBackupModel> weak, std::stop_token stop) {
+QCoro::Task<> AppBackupModel::lookUp(std::weak_ptr<AppBackupModel> weak, int run, std::stop_token stop) {
     std::shared_ptr<AppBackupModel> self = weak.lock();
     if (!self || !self->device)
         co_return;
     std::vector<Found> found = co_await find(*self->device, self->storage, stop);
-    // Stopped part-way, the answer would lack apps that are there.
-    if (stop.stop_requested())
+    // Stopped part-way, or cut short by an unplug, the answer would lack apps that are
+    // there; a task started since has the model.
+    if (stop.stop_requested() || !self->device || run != self->latestTask)
         co_return;
     for (Found &app : found)
         app.enabled = self->chosen.contains(app.app.id);
@@ -167,27 +189,29 @@ void AppBackupModel::save() {
     }
     settings.destination = destination_;
     settings.onConnect = backUpOnConnect_;
-    if (!device)
-        return;
-    settings.phoneName = shownName(*device);
-    settings.save(device->historyKey());
+    settings.phoneName = device ? shownName(*device) : phoneName_;
+    settings.save(phoneKey);
 }
 
 void AppBackupModel::start(AppModelLink &model) {
+    if (!device) {
+        setPhase(Phase::failed(Convert::toQString(mtpkit::MTPError::notConnected().description())));
+        return;
+    }
     save();
-    task.start([weak = weak_from_this(), link = &model](std::stop_token stop) {
-        return backUp(weak, link, std::move(stop));
+    task.start([weak = weak_from_this(), link = &model, run = ++latestTask](std::stop_token stop) {
+        return backUp(weak, link, run, std::move(stop));
     });
 }
 
-QCoro::Task<> AppBackupModel::backUp(std::weak_ptr<AppBackupModel> weak, AppModelLink *model,
+QCoro::Task<> AppBackupModel::backUp(std::weak_ptr<AppBackupModel> weak, AppModelLink *model, int run,
                                      std::stop_token stop) {
     std::shared_ptr<AppBackupModel> self = weak.lock();
     if (!self)
         co_return;
-    const std::optional<CopyPlan> plan = co_await self->plan(stop);
+    const std::optional<CopyPlan> plan = co_await self->plan(run, stop);
     // A stop after the walk still ends the backup: nothing is handed over.
-    if (!plan || stop.stop_requested())
+    if (!plan || stop.stop_requested() || run != self->latestTask)
         co_return;
     if (AppModelLink::model() != model || !self->device) {
         self->setPhase(Phase::ready());
@@ -195,7 +219,7 @@ QCoro::Task<> AppBackupModel::backUp(std::weak_ptr<AppBackupModel> weak, AppMode
     }
     const std::optional<QString> problem =
         co_await model->copyReports().startAfterChecks({*plan}, *self->device, false, stop);
-    if (stop.stop_requested())
+    if (stop.stop_requested() || run != self->latestTask)
         co_return;
     if (problem) {
         self->setPhase(Phase::failed(*problem));
@@ -212,7 +236,7 @@ void AppBackupModel::cancel() {
     setPhase(found_.empty() ? Phase::looking() : Phase::ready());
 }
 
-QCoro::Task<std::optional<CopyPlan>> AppBackupModel::plan(std::stop_token stop) {
+QCoro::Task<std::optional<CopyPlan>> AppBackupModel::plan(int run, std::stop_token stop) {
     QPointer<AppBackupModel> self(this);
     const QPointer<ConnectedDevice> phone = device;
     if (!phone)
@@ -247,16 +271,20 @@ QCoro::Task<std::optional<CopyPlan>> AppBackupModel::plan(std::stop_token stop) 
         answer = std::move(scan.plan);
     } else if (self && !isCancellation(walked.error())) {
         scan.plan.error = describe(walked.error());
-        setPhase(Phase::failed(*scan.plan.error));
         answer = std::move(scan.plan);
     }
+    // A scan started since has the model, and the progress line: this one leaves both alone.
+    const bool isLatest = self && run == latestTask;
     if (AppModelLink *model = AppModelLink::model()) {
         if (scanID)
             model->transfers().endScan(*scanID, deviceID);
-        model->transfers().setLooking(std::nullopt, std::nullopt);
+        if (isLatest || !self)
+            model->transfers().setLooking(std::nullopt, std::nullopt);
     }
-    if (!self)
+    if (!isLatest)
         co_return std::nullopt;
+    if (answer && answer->error)
+        setPhase(Phase::failed(*answer->error));
     if (!answer || stop.stop_requested()) {
         // Stopped: the phase is the one cancel() set, unless the phone ended the scan.
         if (phase_.kind == Phase::Kind::scanning)
@@ -356,10 +384,11 @@ void AppBackupModel::visit(Scan &scan, const MTPObject &object, const fs::path &
 }
 
 QCoro::Task<> AppBackupModel::planInto(std::weak_ptr<AppBackupModel> weak,
-                                       Completion<std::optional<CopyPlan>> planned, std::stop_token stop) {
+                                       Completion<std::optional<CopyPlan>> planned, int run,
+                                       std::stop_token stop) {
     std::optional<CopyPlan> plan;
     if (std::shared_ptr<AppBackupModel> self = weak.lock()) {
-        Awaited<std::optional<CopyPlan>> planning = co_await awaited(self->plan(std::move(stop)));
+        Awaited<std::optional<CopyPlan>> planning = co_await awaited(self->plan(run, std::move(stop)));
         if (planning.failed())
             qCWarning(logAppBackup).noquote()
                 << "An app backup plan ended with an error:" << describe(planning.error());
@@ -421,9 +450,10 @@ AppBackupModel::planOnConnect(ConnectedDevice &device, AppBackupSettings setting
     });
     model->setFound(std::move(found));
     Completion<std::optional<CopyPlan>> planned;
-    model->task.start([weak = std::weak_ptr(model), planned](std::stop_token planStop) {
-        return planInto(weak, planned, std::move(planStop));
-    });
+    model->task.start(
+        [weak = std::weak_ptr(model), planned, run = ++model->latestTask](std::stop_token planStop) {
+            return planInto(weak, planned, run, std::move(planStop));
+        });
     std::optional<CopyPlan> plan = co_await planned;
     if (model->phase_.kind == Phase::Kind::scanning)
         model->setPhase(Phase::ready());

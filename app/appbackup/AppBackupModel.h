@@ -62,7 +62,8 @@ public:
     enum class PhaseKind { finished, failed, looking, ready, scanning };
     using Phase = AppToolPhase<PhaseKind, PhaseKind::looking>;
 
-    // The saved choice of the phone, else every app into "<phone name> Apps" in Documents.
+    // The saved choice of the phone, else every app into "<phone name> Apps" in Documents,
+    // numbered when another phone's backup has that folder.
     AppBackupModel(ConnectedDevice &device, mtpkit::MTPStorage storage);
     // A model that goes while scanning gives its count back.
     ~AppBackupModel() override;
@@ -71,8 +72,15 @@ public:
     // while it is above 0.
     static inline int scanning = 0;
 
+    // The phone; none while it is unplugged.
     QPointer<ConnectedDevice> device;
     const mtpkit::MTPStorage storage;
+    // The phone's history key, which stays while the phone is away.
+    const QString phoneKey;
+    // The phone's shown name, as last seen.
+    const QString &phoneName() const { return phoneName_; }
+    // Works with the phone again when it is this model's phone come back.
+    void reconnect(ConnectedDevice &phone);
 
     const std::filesystem::path &destination() const { return destination_; }
     void setDestination(std::filesystem::path destination);
@@ -91,6 +99,7 @@ public:
     // Stores the current choice as the phone's settings.
     void save();
     // Saves, then plans the backup in the task and hands it to the copy runs of `model`.
+    // While the phone is away the phase says so instead.
     void start(AppModelLink &model);
     // Stops the task; nothing more is queued by it.
     void cancel();
@@ -110,6 +119,7 @@ public:
 
 signals:
     void destinationChanged();
+    void deviceChanged();
     void backUpOnConnectChanged();
     void foundChanged();
     void phaseChanged();
@@ -118,21 +128,24 @@ signals:
 private:
     struct Scan;
 
+    static std::filesystem::path defaultDestination(const ConnectedDevice &device);
     void setFound(std::vector<Found> found);
     void setPhase(Phase phase);
     void setFilesChecked(long long count);
     // A file checked: counted, and shown at most every 3 s.
     void countChecked();
 
-    static QCoro::Task<> lookUp(std::weak_ptr<AppBackupModel> weak, std::stop_token stop);
-    static QCoro::Task<> backUp(std::weak_ptr<AppBackupModel> weak, AppModelLink *model,
+    // Each task gets the number `latestTask` took when it started: one that is no longer
+    // the latest leaves the model to the task started since.
+    static QCoro::Task<> lookUp(std::weak_ptr<AppBackupModel> weak, int run, std::stop_token stop);
+    static QCoro::Task<> backUp(std::weak_ptr<AppBackupModel> weak, AppModelLink *model, int run,
                                 std::stop_token stop);
     // Plans in the model's task for a caller that awaits `planned`, so that cancel() reaches
     // the planning.
     static QCoro::Task<> planInto(std::weak_ptr<AppBackupModel> weak,
-                                  Completion<std::optional<CopyPlan>> planned, std::stop_token stop);
+                                  Completion<std::optional<CopyPlan>> planned, int run, std::stop_token stop);
     // Walks the enabled apps' folders into a plan; none when stopped.
-    QCoro::Task<std::optional<CopyPlan>> plan(std::stop_token stop);
+    QCoro::Task<std::optional<CopyPlan>> plan(int run, std::stop_token stop);
     // Walks the folders of the enabled apps; throws the first error or the cancellation.
     QCoro::Task<> walkApps(Scan &scan);
     QCoro::Task<> walk(Scan &scan, std::uint32_t storageID, std::uint32_t parent, std::filesystem::path local,
@@ -140,6 +153,7 @@ private:
     void visit(Scan &scan, const mtpkit::MTPObject &object, const std::filesystem::path &file,
                const QString &phonePath);
 
+    QString phoneName_;
     std::filesystem::path destination_;
     bool backUpOnConnect_ = false;
     std::vector<Found> found_;
@@ -147,6 +161,7 @@ private:
     long long filesChecked_ = 0;
     ShownCount checked;
     StoredTask task;
+    int latestTask = 0;
     // The ids to switch on when apps are found: the saved ones, else every app.
     std::set<QString> chosen;
 };

@@ -1,6 +1,7 @@
 #include "app/appbackup/AppBackupSettings.h"
 
 #include "app/platform/Convert.h"
+#include "app/platform/Defaults.h"
 #include "app/platform/PhoneKeyedSetting.h"
 
 #include <nlohmann/json.hpp>
@@ -29,8 +30,10 @@ bool isEntry(const json &entry) {
     return std::all_of(apps.begin(), apps.end(), [](const json &id) { return id.is_string(); });
 }
 
+const QString settingKey = QStringLiteral("appBackup");
+
 const PhoneKeyedSetting &setting() {
-    static const PhoneKeyedSetting appBackup(QStringLiteral("appBackup"), isEntry);
+    static const PhoneKeyedSetting appBackup(settingKey, isEntry);
     return appBackup;
 }
 
@@ -71,6 +74,19 @@ void AppBackupSettings::save(const QString &historyKey) const {
     entry["onConnect"] = onConnect;
     entry["phoneName"] = phoneName;
     setting().setEntry(historyKey, std::move(entry));
+}
+
+std::vector<std::filesystem::path> AppBackupSettings::foldersOfOtherPhones(const QString &historyKey) {
+    std::vector<std::filesystem::path> folders;
+    const std::optional<json> stored = Defaults::shared().value(settingKey);
+    if (!stored || !stored->is_object())
+        return folders;
+    const std::string own = Convert::toStdString(historyKey);
+    for (auto entry = stored->begin(); entry != stored->end(); ++entry)
+        if (entry.key() != own && entry->is_object() &&
+            isMember(*entry, "destination", json::value_t::string))
+            folders.push_back(Convert::toPath((*entry)["destination"].get<QString>()));
+    return folders;
 }
 
 } // namespace corvane

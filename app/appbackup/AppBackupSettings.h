@@ -29,6 +29,9 @@ struct AppBackupSettings {
     // Stores this as the phone's choice. Every other phone's entry is written back as it
     // was, unreadable ones included, and members this version does not know stay.
     void save(const QString &historyKey) const;
+    // The backup folders the other phones' entries name, unreadable entries included: a
+    // folder one of them may still back up into is never another phone's default.
+    static std::vector<std::filesystem::path> foldersOfOtherPhones(const QString &historyKey);
 };
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "app/appbackup/AppBackupSettings.h"
 #include "app/appbackup/PlanUploads.h"
 #include "app/appbackup/RegularFiles.h"
+#include "app/appbackup/UnclaimedFolder.h"
 #include "app/autocopy/AppModelLink.h"
 #include "app/autocopy/CopyPlan.h"
 #include "app/autocopy/CopyReports.h"
@@ -11,8 +12,12 @@
 #include "app/platform/Cancellation.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Describe.h"
+#include "app/platform/DeveloperLog.h"
+#include "app/platform/DeviceCall.h"
 
 #include "MTPKit/runtime/CancellationError.h"
+#include "MTPKit/runtime/MTPError.h"
+#include "MTPKit/runtime/SerialQueue.h"
 
 #include <sys/stat.h>
 
@@ -41,26 +46,80 @@ bool isRealFolder(const fs::path &path) {
     return ::lstat(path.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode);
 }
 
-} // namespace
+// A path that cannot be examined (a link loop, a folder that cannot be entered, a stale
+// mount) counts as absent, as a missing one does.
+bool isThere(const fs::path &path) {
+    std::error_code unexamined;
+    return fs::exists(path, unexamined);
+}
 
-RestoreAppsModel::RestoreAppsModel(ConnectedDevice &device, mtpkit::MTPStorage storage)
-    : device(&device), storage(std::move(storage)) {
-    const QString own = device.historyKey();
+// The backups of every phone's saved choice whose folder is there, other phones' first:
+// restoring is mostly onto a new phone. A folder two entries name is offered once.
+std::vector<RestoreAppsModel::Backup> savedBackups(const QString &own) {
     std::vector<std::pair<QString, AppBackupSettings>> saved;
     for (auto &[key, settings] : AppBackupSettings::all())
         saved.emplace_back(key, std::move(settings));
-    // Other phones' backups come first: restoring is mostly onto a new phone.
     std::stable_partition(saved.begin(), saved.end(), [&](const auto &entry) { return entry.first != own; });
-    for (const auto &[key, settings] : saved) {
-        if (!settings.destination || !fs::exists(*settings.destination))
+    std::vector<RestoreAppsModel::Backup> backups;
+    for (const auto &entry : saved) {
+        const std::optional<fs::path> &folder = entry.second.destination;
+        if (!folder || !isThere(*folder) ||
+            std::ranges::any_of(backups, [&](const RestoreAppsModel::Backup &listed) {
+                return isSameFolder(listed.folder, *folder);
+            }))
             continue;
-        backups_.push_back(
-            {settings.phoneName.isEmpty() ? lastComponent(*settings.destination) : settings.phoneName,
-             *settings.destination});
+        const QString &phoneName = entry.second.phoneName;
+        backups.push_back({phoneName.isEmpty() ? lastComponent(*folder) : phoneName, *folder});
     }
+    // Phones of one name: each of their backups goes by its folder's name, so that the
+    // picker tells them apart.
+    std::vector<QString> names;
+    for (const RestoreAppsModel::Backup &backup : backups)
+        names.push_back(backup.name);
+    for (RestoreAppsModel::Backup &backup : backups)
+        if (std::ranges::count(names, backup.name) > 1)
+            backup.name = lastComponent(backup.folder);
+    return backups;
+}
+
+std::vector<RestoreAppsModel::Available> countApps(const fs::path &backup) {
+    std::vector<RestoreAppsModel::Available> found;
+    for (const BackupApp &app : BackupApp::all()) {
+        RestoreAppsModel::Available entry{app, 0, 0, true};
+        for (const BackupApp::Folder &folder : app.folders)
+            forEachRegularFile(backup, {Convert::toStdString(app.name), Convert::toStdString(folder.macName)},
+                               [&](const LocalFile::Info &file) {
+                                   ++entry.files;
+                                   entry.bytes += file.size;
+                               });
+        if (entry.files > 0)
+            found.push_back(std::move(entry));
+    }
+    return found;
+}
+
+// Backups are read one at a time, away from the main thread.
+std::shared_ptr<mtpkit::SerialQueue> backupReads() {
+    static const auto queue = std::make_shared<mtpkit::SerialQueue>("Corvane.BackupRead");
+    return queue;
+}
+
+} // namespace
+
+RestoreAppsModel::RestoreAppsModel(ConnectedDevice &device, mtpkit::MTPStorage storage)
+    : device(&device), storage(std::move(storage)), phoneKey(device.historyKey()),
+      backups_(savedBackups(phoneKey)), phoneName_(shownName(device)) {
     if (!backups_.empty())
         backup_ = backups_.front();
     readBackup();
+}
+
+void RestoreAppsModel::reconnect(ConnectedDevice &phone) {
+    if (device || phone.historyKey() != phoneKey)
+        return;
+    device = &phone;
+    phoneName_ = shownName(phone);
+    emit deviceChanged();
 }
 
 void RestoreAppsModel::setBackup(std::optional<Backup> backup) {
@@ -71,24 +130,38 @@ void RestoreAppsModel::setBackup(std::optional<Backup> backup) {
     readBackup();
 }
 
-void RestoreAppsModel::readBackup() {
-    std::vector<Available> found;
-    if (backup_) {
-        for (const BackupApp &app : BackupApp::all()) {
-            Available entry{app, 0, 0, true};
-            for (const BackupApp::Folder &folder : app.folders)
-                forEachRegularFile(backup_->folder,
-                                   {Convert::toStdString(app.name), Convert::toStdString(folder.macName)},
-                                   [&](const LocalFile::Info &file) {
-                                       ++entry.files;
-                                       entry.bytes += file.size;
-                                   });
-            if (entry.files > 0)
-                found.push_back(std::move(entry));
-        }
-    }
-    available_ = std::move(found);
+void RestoreAppsModel::setAvailable(std::vector<Available> available) {
+    available_ = std::move(available);
     emit availableChanged();
+}
+
+void RestoreAppsModel::setReading(bool reading) {
+    if (reading == reading_)
+        return;
+    reading_ = reading;
+    emit readingChanged();
+}
+
+void RestoreAppsModel::readBackup() {
+    reader.cancel();
+    setReading(backup_.has_value());
+    setAvailable({});
+    if (backup_)
+        reader.start([self = QPointer(this), folder = backup_->folder](std::stop_token stop) {
+            return read(self, folder, std::move(stop));
+        });
+}
+
+QCoro::Task<> RestoreAppsModel::read(QPointer<RestoreAppsModel> self, fs::path folder, std::stop_token stop) {
+    const Awaited<std::vector<Available>> counted =
+        co_await awaited(queueCall(backupReads(), stop, [folder] { return countApps(folder); }));
+    // Another backup chosen meanwhile has a read of its own.
+    if (!self || stop.stop_requested())
+        co_return;
+    if (counted.failed())
+        qCWarning(logAppBackup).noquote() << "Reading an app backup failed:" << describe(counted.error());
+    self->setAvailable(counted.failed() ? std::vector<Available>() : counted.value());
+    self->setReading(false);
 }
 
 void RestoreAppsModel::add(const fs::path &folder) {
@@ -132,7 +205,11 @@ void RestoreAppsModel::setFilesChecked(long long count) {
 void RestoreAppsModel::start(AppModelLink &model) {
     if (!backup_)
         return;
-    Restore restoring{*backup_, {}, &model};
+    if (!device) {
+        setPhase(Phase::failed(Convert::toQString(mtpkit::MTPError::notConnected().description())));
+        return;
+    }
+    Restore restoring{*backup_, {}, &model, ++latestTask};
     for (const Available &available : enabledApps())
         restoring.apps.push_back(available.app);
     task.start([weak = weak_from_this(), restoring](std::stop_token stop) {
@@ -159,6 +236,13 @@ QCoro::Task<> RestoreAppsModel::restore(std::weak_ptr<RestoreAppsModel> weak, Re
     plan.symbol = QStringLiteral("apps.iphone");
     plan.destination = shownName(*self->device);
     const Awaited<void> planned = co_await awaited(self->planFolders(restore, plan, stop));
+    // The planning made the apps' folders, also when it ended early: the phone's browsers
+    // show them without a reload.
+    if (self->device && AppModelLink::model() == restore.model)
+        restore.model->refreshBrowsers(*self->device);
+    // A restore started since has the model.
+    if (restore.run != self->latestTask)
+        co_return;
     if (planned.failed()) {
         if (!isCancellation(planned.error()))
             self->setPhase(Phase::failed(describe(planned.error())));
@@ -175,7 +259,8 @@ QCoro::Task<> RestoreAppsModel::restore(std::weak_ptr<RestoreAppsModel> weak, Re
     const std::uint64_t bytes =
         std::accumulate(plan.copies.begin(), plan.copies.end(), std::uint64_t{0},
                         [](std::uint64_t sum, const PlannedCopy &copy) { return sum + copy.bytes; });
-    self->setPhase(Phase::finished(static_cast<int>(plan.copies.size()), bytes, plan.upToDate));
+    self->setPhase(
+        Phase::finished(static_cast<int>(plan.copies.size()), bytes, plan.upToDate, plan.conflicts));
     restore.model->copyReports().start({plan}, *self->device, true);
 }
 

@@ -56,17 +56,27 @@ public:
     enum class PhaseKind { finished, failed, choosing, scanning };
     using Phase = AppToolPhase<PhaseKind, PhaseKind::choosing>;
 
-    // Lists the saved backups whose folders exist, chooses the first and reads it.
+    // Lists the saved backups whose folders exist, chooses the first and starts reading it.
     RestoreAppsModel(ConnectedDevice &device, mtpkit::MTPStorage storage);
 
+    // The phone restored to; none while it is unplugged.
     QPointer<ConnectedDevice> device;
     const mtpkit::MTPStorage storage;
+    // The phone's history key, which stays while the phone is away.
+    const QString phoneKey;
+    // The phone's shown name, as last seen.
+    const QString &phoneName() const { return phoneName_; }
+    // Works with the phone again when it is this model's phone come back.
+    void reconnect(ConnectedDevice &phone);
 
     const std::vector<Backup> &backups() const { return backups_; }
     const std::optional<Backup> &backup() const { return backup_; }
     // Chooses a backup and reads it, unless it is the one chosen.
     void setBackup(std::optional<Backup> backup);
+    // Empty while the chosen backup is being read.
     const std::vector<Available> &available() const { return available_; }
+    // The chosen backup is being read, away from the main thread: a large one takes a while.
+    bool reading() const { return reading_; }
     const Phase &phase() const { return phase_; }
     long long filesChecked() const { return filesChecked_; }
 
@@ -77,6 +87,7 @@ public:
 
     // Plans the restore of the enabled apps in the task and hands it to the copy runs of
     // `model`. Nothing without a chosen backup.
+    // While the phone is away the phase says so instead.
     void start(AppModelLink &model);
     // Stops the task; nothing more is queued by it.
     void cancel();
@@ -85,6 +96,8 @@ signals:
     void backupsChanged();
     void backupChanged();
     void availableChanged();
+    void readingChanged();
+    void deviceChanged();
     void phaseChanged();
     void filesCheckedChanged();
 
@@ -93,12 +106,17 @@ private:
         Backup backup;
         std::vector<BackupApp> apps;
         AppModelLink *model;
+        int run; // the number latestTask took when it started
     };
 
     void setPhase(Phase phase);
     void setFilesChecked(long long count);
-    // Counts what each app of the table holds in the chosen backup.
+    void setAvailable(std::vector<Available> available);
+    void setReading(bool reading);
+    // Counts what each app of the table holds in the chosen backup, in the reading task.
     void readBackup();
+    static QCoro::Task<> read(QPointer<RestoreAppsModel> self, std::filesystem::path folder,
+                              std::stop_token stop);
     static QCoro::Task<> restore(std::weak_ptr<RestoreAppsModel> weak, Restore restore, std::stop_token stop);
     // Plans the apps' folders into `plan`; throws the first error or the cancellation.
     QCoro::Task<> planFolders(const Restore &restore, CopyPlan &plan, std::stop_token stop);
@@ -106,10 +124,15 @@ private:
     std::vector<Backup> backups_;
     std::optional<Backup> backup_;
     std::vector<Available> available_;
+    bool reading_ = false;
+    QString phoneName_;
     Phase phase_;
     long long filesChecked_ = 0;
     ShownCount checked;
     StoredTask task;
+    int latestTask = 0;
+    // Only the read of the backup chosen last may fill `available`.
+    StoredTask reader;
 };
 
 } // namespace corvane

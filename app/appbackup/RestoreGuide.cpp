@@ -32,6 +32,7 @@ RestoreGuide::RestoreGuide(std::vector<BackupApp> apps, std::filesystem::path ba
     : apps(std::move(apps)), backupRoot(std::move(backupRoot)), deviceName(std::move(deviceName)),
       onBack(std::move(onBack)), onStart(std::move(onStart)) {
     for (const BackupApp &app : this->apps) {
+        copied.push_back(app.name);
         const int count = static_cast<int>(app.before.size());
         for (int step = 0; step < count; ++step)
             cards_.push_back({app, step + 1, count, app.before[std::size_t(step)]});
@@ -165,8 +166,8 @@ QString RestoreGuide::cardTitle() const {
 
 QString RestoreGuide::readyText() const {
     QStringList names;
-    for (const BackupApp &app : apps)
-        names.append(app.name);
+    for (const QString &name : copied)
+        names.append(name);
     return deviceName + QStringLiteral(" is ready. Corvane now copies ") + names.join(QStringLiteral(", ")) +
            QStringLiteral(
                " into the folders the apps look in. Nothing on the phone is replaced. Keep the phone "

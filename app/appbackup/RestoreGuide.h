@@ -39,6 +39,10 @@ public:
     // step before copying.
     static bool hasSteps(const std::vector<BackupApp> &apps);
 
+    // What the copy brings when it is more than the apps (a move's folders too), for the
+    // ready card to name all of it.
+    void setCopied(std::vector<QString> names) { copied = std::move(names); }
+
     Screen screen() const;
     // The apps whose chat backups the question is about.
     std::vector<BackupApp> freshApps() const;
@@ -78,6 +82,7 @@ private:
     QString deviceName;
     std::function<void()> onBack;
     std::function<void()> onStart;
+    std::vector<QString> copied; // the apps' names unless set
     std::vector<Card> cards_;
     int index_ = 0;
     std::set<int> done;

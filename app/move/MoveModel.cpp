@@ -1,5 +1,7 @@
 #include "app/move/MoveModel.h"
 
+#include "app/appbackup/AppBackupSettings.h"
+#include "app/appbackup/UnclaimedFolder.h"
 #include "app/phones/ShownName.h"
 #include "app/platform/Cancellation.h"
 #include "app/platform/Clock.h"
@@ -33,15 +35,33 @@ MoveModel::MoveModel(ConnectedDevice &device, mtpkit::MTPStorage storage)
     const auto own = std::ranges::find(moves_, key, &PhoneMove::phoneKey);
     const auto other =
         std::ranges::find_if(moves_, [&](const PhoneMove &move) { return move.phoneKey != key; });
-    destination_ = own != moves_.end()
-                       ? Convert::toPath(own->folder)
-                       : Folders::documents() / "Corvane Phone Moves" /
-                             Convert::toPath(defaultFolderName(shownName(device), scanStarted));
+    destination_ = own != moves_.end() ? Convert::toPath(own->folder) : defaultFolder(device);
     if (other != moves_.end())
         chosenMove_ = *other;
     else if (own != moves_.end())
         chosenMove_ = *own;
     step_ = other != moves_.end() ? Step::toNew : Step::fromOld;
+}
+
+fs::path MoveModel::defaultFolder(const ConnectedDevice &device) const {
+    const QString key = device.historyKey();
+    const std::vector<fs::path> backups = AppBackupSettings::foldersOfOtherPhones(key);
+    const auto isClaimed = [&](const fs::path &folder) {
+        const auto isHere = [&](const fs::path &other) { return isSameFolder(folder, other); };
+        if (std::ranges::any_of(backups, isHere) || std::ranges::any_of(moves_, [&](const PhoneMove &move) {
+                return move.phoneKey != key && isHere(Convert::toPath(move.folder));
+            }))
+            return true;
+        // A move file nobody lists, or one that cannot be read, may still be another phone's.
+        std::error_code unreadable;
+        if (!fs::exists(folder / Convert::toPath(PhoneMove::fileName), unreadable) && !unreadable)
+            return false;
+        const std::optional<PhoneMove> there = PhoneMove::read(folder);
+        return !there || there->phoneKey != key;
+    };
+    return unclaimedFolder(Folders::documents() / "Corvane Phone Moves" /
+                               Convert::toPath(defaultFolderName(shownName(device), scanStarted)),
+                           isClaimed);
 }
 
 QString MoveModel::defaultFolderName(const QString &shownName, mtpkit::Date now) {

@@ -183,6 +183,10 @@ private:
     struct Pull;
     struct Compared;
 
+    // In Documents/"Corvane Phone Moves", named by defaultFolderName(), numbered when
+    // another phone's move or app backup has that folder.
+    std::filesystem::path defaultFolder(const ConnectedDevice &device) const;
+
     void setFolders(std::vector<TopFolder> folders);
     void setApps(std::vector<AppBackupModel::Found> apps);
     void setMoves(std::vector<PhoneMove> moves);

@@ -1,6 +1,8 @@
 #include "AppBackupScene.h"
 
 #include "app/appbackup/AppBackupModel.h"
+#include "app/platform/Convert.h"
+#include "app/platform/Defaults.h"
 #include "app/platform/Folders.h"
 #include "app/platform/MainActor.h"
 #include "testsupport/app/QtPrinting.h"
@@ -156,6 +158,72 @@ TEST_F(AppBackupModelTest, ANewPhoneGetsEveryAppIntoAFolderNamedAfterItInDocumen
         EXPECT_FALSE(model.backUpOnConnect());
         EXPECT_EQ(model.phase(), Phase::looking());
     }
+}
+
+// A folder another phone backs up into is never this phone's default, also when that
+// phone's saved choice cannot be read: the next free number is. The first phone keeps its
+// folder.
+TEST_F(AppBackupModelTest, ADefaultFolderAnotherPhoneBacksUpIntoIsNumbered) {
+    const auto numbered = [](const char *suffix) {
+        return Folders::documents() / ("Pixel 7 Apps" + std::string(suffix));
+    };
+    const auto defaultOf = [](ConnectedDevice &device) {
+        return AppBackupModel(device, device.storages().front()).destination();
+    };
+    ConnectedDevice &second = plugIn("OLD2", "Pixel 7");
+    AppBackupModel(phone, phone.storages().front()).save();
+    EXPECT_EQ(defaultOf(phone), numbered("")) << "its own saved folder";
+    EXPECT_EQ(defaultOf(second), numbered(" 2"));
+
+    nlohmann::json stored = *Defaults::shared().value("appBackup");
+    stored["BROKEN"] = {{"destination", Convert::fromPath(numbered(" 2/"))}};
+    Defaults::shared().set("appBackup", stored);
+    EXPECT_EQ(defaultOf(second), numbered(" 3"))
+        << "a choice that cannot be read, its folder written with a /";
+    EXPECT_EQ(defaultOf(phone), numbered(""));
+}
+
+// A backup stopped and started again at once: the stopped scan, ending later, leaves the
+// phase and the scan count to the new one.
+TEST_F(AppBackupModelTest, AStoppedScanLeavesTheModelToTheBackupStartedAfterIt) {
+    tree(phone).whatsApp(mtpkit::sim::AppPhoneTree::whatsAppPlace, when);
+    const std::uint32_t media =
+        *simulated(phone).find(mtpkit::sim::PhoneStorage::internalID, (wa + "/Media").toStdString());
+    std::shared_ptr<AppBackupModel> model = lookedUp();
+    std::vector<Phase::Kind> phases;
+    QObject::connect(model.get(), &AppBackupModel::phaseChanged, model.get(),
+                     [&] { phases.push_back(model->phase().kind); });
+    whenListing(media, [this, model] {
+        model->cancel();
+        model->start(*this);
+    });
+    model->start(*this);
+    ManualClock::settle();
+    simulated(phone).onCommand({});
+    using Kind = Phase::Kind;
+    EXPECT_EQ(phases, (std::vector<Kind>{Kind::scanning, Kind::ready, Kind::scanning, Kind::finished}));
+    EXPECT_EQ(AppBackupModel::scanning, 0);
+    EXPECT_EQ(transfers_.items().size(), 5u);
+}
+
+// While its phone is unplugged the model keeps the phone's name and says so when asked to
+// back up; the same phone back (not another of its name) backs up again.
+TEST_F(AppBackupModelTest, ABackupWhileThePhoneIsAwaySaysSoAndWorksOnceItIsBack) {
+    tree(phone).whatsApp(mtpkit::sim::AppPhoneTree::whatsAppPlace, when);
+    std::shared_ptr<AppBackupModel> model = lookedUp();
+    unplug(phone);
+    model->start(*this);
+    EXPECT_EQ(model->phase(), Phase::failed("The phone is not connected."));
+    EXPECT_EQ(model->phoneName(), "Pixel 7");
+    model->reconnect(plugIn("OTHER", "Pixel 7"));
+    EXPECT_EQ(model->device, nullptr) << "another phone of that name";
+
+    ConnectedDevice &back = plugIn("OLD1", "Pixel 7");
+    tree(back).whatsApp(mtpkit::sim::AppPhoneTree::whatsAppPlace, when);
+    model->reconnect(back);
+    model->start(*this);
+    ManualClock::settle();
+    EXPECT_EQ(model->phase(), Phase::finished(5, 56, 0));
 }
 
 TEST_F(AppBackupModelTest, SavedSettingsChooseTheAppsAndSaveKeepsWhatIsNotFound) {

@@ -72,7 +72,7 @@ public:
     TransferManager &transfers() const override { return const_cast<TransferManager &>(transfers_); }
     CopyReports &copyReports() const override { return const_cast<CopyReports &>(reports); }
     void folderCopied(const CopyPlan &, const QString &) override {}
-    void refreshBrowsers(const ConnectedDevice &) override {}
+    void refreshBrowsers(const ConnectedDevice &) override { ++browsersRefreshed; }
 
     // A phone with an internal storage in memory, plugged in and ready; `linkClock` times
     // how long its link waits.
@@ -151,6 +151,9 @@ public:
     }
 
     std::filesystem::path home() const { return xdg.home(); }
+
+    // How often a tool asked for the phones' browsers to list their folders again.
+    int browsersRefreshed = 0;
 
     struct Phone {
         std::unique_ptr<mtpkit::sim::SimulatedPhone> simulated;

@@ -3,12 +3,15 @@
 #include "app/appbackup/AppBackupModel.h"
 #include "app/appbackup/AppBackupSettings.h"
 #include "app/appbackup/RestoreAppsModel.h"
+#include "app/platform/Folders.h"
 #include "app/platform/MainActor.h"
 #include "testsupport/app/QtPrinting.h"
 
 #include "MTPKit/codec/MTPOp.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -33,8 +36,17 @@ protected:
         fs::create_directories(folder);
         AppBackupSettings{"Internal shared storage", {"whatsapp"}, folder, false, phoneName}.save(key);
     }
-    std::shared_ptr<RestoreAppsModel> make() {
-        return std::make_shared<RestoreAppsModel>(newPhone, newPhone.storages().front());
+    // A model whose chosen backup has been read.
+    std::shared_ptr<RestoreAppsModel> make(ConnectedDevice *phone = nullptr) {
+        ConnectedDevice &target = phone ? *phone : newPhone;
+        auto made = std::make_shared<RestoreAppsModel>(target, target.storages().front());
+        ManualClock::settle();
+        return made;
+    }
+    // Chooses a folder as the person does and waits for its read.
+    static void add(RestoreAppsModel &model, const fs::path &folder) {
+        model.add(folder);
+        ManualClock::settle();
     }
     static QStringList names(const std::vector<Backup> &backups) {
         QStringList list;
@@ -95,17 +107,33 @@ TEST_F(RestoreAppsModelTest, ABackupOffersTheAppsItHoldsFilesOf) {
     fs::create_symlink(backup / "Telegram", backup / "Voice and Call Recordings" / "Recordings");
     const std::shared_ptr<RestoreAppsModel> model = make();
     model->add(backup);
+    EXPECT_TRUE(model->reading()) << "read away from the main thread";
+    EXPECT_TRUE(model->available().empty());
+    ManualClock::settle();
+    EXPECT_FALSE(model->reading());
     EXPECT_EQ(counted(*model), QStringList({"whatsapp 2 files 5 bytes", "telegram 1 files 1 bytes",
                                             "recordings 2 files 5 bytes"}));
 
     model->setEnabled("telegram", false);
     model->setEnabled("signal", false);
     model->setBackup(model->backup());
+    EXPECT_FALSE(model->reading());
     EXPECT_EQ(counted(*model)[1], "telegram 1 files 1 bytes off") << "the same backup keeps the toggles";
     model->setBackup(std::nullopt);
+    EXPECT_FALSE(model->reading());
     EXPECT_TRUE(model->available().empty());
     model->setBackup(model->backups().front());
+    ManualClock::settle();
     EXPECT_EQ(counted(*model)[1], "telegram 1 files 1 bytes") << "another backup switches every app on";
+
+    // Only the backup chosen last fills the list, whichever read ends last.
+    fs::create_directories(home() / "Empty");
+    model->setBackup(std::nullopt);
+    model->setBackup(model->backups().front());
+    model->add(home() / "Empty");
+    ManualClock::settle();
+    EXPECT_FALSE(model->reading());
+    EXPECT_TRUE(model->available().empty());
 }
 
 // The new phone already holds some of the files: those of the same size count as on the
@@ -125,18 +153,137 @@ TEST_F(RestoreAppsModelTest, RestoresOnlyWhatThePhoneLacksAndReplacesNothing) {
     tree(newPhone).file(media + "/other.jpg", "abc");
 
     const std::shared_ptr<RestoreAppsModel> model = make();
-    model->add(backup);
+    add(*model, backup);
     model->start(*this);
     ManualClock::settle();
 
     const QString wa = "Android/media/com.whatsapp/WhatsApp";
     EXPECT_EQ(queued(),
               QStringList({path(wa + "/Databases/msgstore.db.crypt14"), path(wa + "/Media/new.jpg")}));
-    EXPECT_EQ(model->phase(), Phase::finished(2, 7, 1));
+    EXPECT_EQ(model->phase(), Phase::finished(2, 7, 1, 1)) << "other.jpg is left as it was";
+    EXPECT_EQ(browsersRefreshed, 1) << "the phone's browsers show the folders made";
     finishTransfers();
     EXPECT_EQ(phoneText(newPhone, (wa + "/Media/new.jpg").toStdString()), "new");
     EXPECT_EQ(phoneText(newPhone, (wa + "/Media/other.jpg").toStdString()), "abc");
     EXPECT_EQ(phoneText(newPhone, (wa + "/Media/same.jpg").toStdString()), "abcde");
+}
+
+// Saved backup folders that cannot be examined count as absent: Restore Apps opens with
+// the others.
+TEST_F(RestoreAppsModelTest, SavedFoldersThatCannotBeExaminedAreLeftOut) {
+    saveBackup("OLD1", "Old phone", backup);
+    fs::create_symlink("loop", home() / "loop");
+    write(home() / "file", "x");
+    fs::create_directories(home() / "shut" / "inside");
+    fs::permissions(home() / "shut", fs::perms::none);
+    struct Case {
+        const char *what;
+        fs::path folder;
+        bool enteredByRoot; // root enters a folder whatever its permissions say
+    };
+    for (const Case &given : {Case{"a link loop", home() / "loop", true},
+                              Case{"a folder below a link loop", home() / "loop" / "Apps", true},
+                              Case{"a name too long", home() / std::string(300, 'a'), true},
+                              Case{"a path through a file", home() / "file" / "Apps", true},
+                              Case{"a folder that cannot be entered", home() / "shut" / "inside", false}}) {
+        if (!given.enteredByRoot && ::geteuid() == 0)
+            continue;
+        SCOPED_TRACE(given.what);
+        AppBackupSettings{"Internal shared storage", {"whatsapp"}, given.folder, false, "Unseen"}.save(
+            "GONE");
+        std::shared_ptr<RestoreAppsModel> model;
+        EXPECT_NO_THROW(model = make());
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(names(model->backups()), QStringList({"Old phone"}));
+    }
+    fs::permissions(home() / "shut", fs::perms::owner_all);
+}
+
+// Two old phones of one model: each backs up into a folder of its own, the first keeping the
+// name it always had, and each restores onto a new phone exactly what it held.
+TEST_F(RestoreAppsModelTest, TwoPhonesOfOneNameEachRestoreTheirOwnBackup) {
+    const std::string chats = "Android/media/com.whatsapp/WhatsApp/Databases/msgstore.db.crypt14";
+    const std::vector<std::string> held{"the first phone's chats", "the second phone's chats, longer"};
+    std::vector<ConnectedDevice *> olds{&plugIn("OLD1", "Pixel 7"), &plugIn("OLD2", "Pixel 7")};
+    for (std::size_t index = 0; index < olds.size(); ++index) {
+        tree(*olds[index]).file(chats, held[index], when);
+        const auto backUp = std::make_shared<AppBackupModel>(*olds[index], olds[index]->storages().front());
+        backUp->lookForApps();
+        ManualClock::settle();
+        backUp->start(*this);
+        ManualClock::settle();
+        finishTransfers();
+        EXPECT_EQ(backUp->phase(), AppBackupModel::Phase::finished(1, held[index].size(), 0));
+    }
+    EXPECT_EQ(AppBackupSettings::saved("OLD1")->destination, Folders::documents() / "Pixel 7 Apps");
+    EXPECT_EQ(AppBackupSettings::saved("OLD2")->destination, Folders::documents() / "Pixel 7 Apps 2");
+
+    const std::vector<Backup> backups = make()->backups();
+    EXPECT_EQ(names(backups), QStringList({"Pixel 7 Apps", "Pixel 7 Apps 2"})) << "told apart by folder";
+    for (std::size_t index = 0; index < backups.size(); ++index) {
+        ConnectedDevice &target = plugIn("NEW" + std::to_string(index + 2), "Pixel 9");
+        const std::shared_ptr<RestoreAppsModel> model = make(&target);
+        model->setBackup(backups[index]);
+        ManualClock::settle();
+        model->start(*this);
+        ManualClock::settle();
+        finishTransfers();
+        EXPECT_EQ(phoneText(target, chats), held[index]);
+    }
+}
+
+// While its phone is unplugged the model keeps the phone's name and says so when asked to
+// restore; the same phone back (not another of its name) restores again.
+TEST_F(RestoreAppsModelTest, ARestoreWhileThePhoneIsAwaySaysSoAndWorksOnceItIsBack) {
+    write(whatsApp / "Databases" / "msgstore.db.crypt14", "full");
+    saveBackup("OLD1", "Old phone", backup);
+    const std::shared_ptr<RestoreAppsModel> model = make();
+    unplug(newPhone);
+    model->start(*this);
+    EXPECT_EQ(model->phase(), Phase::failed("The phone is not connected."));
+    EXPECT_EQ(model->phoneName(), "Pixel 9");
+    model->reconnect(plugIn("OTHER", "Pixel 9"));
+    EXPECT_EQ(model->device, nullptr) << "another phone of that name";
+
+    ConnectedDevice &back = plugIn("NEW1", "Pixel 9");
+    model->reconnect(back);
+    model->start(*this);
+    ManualClock::settle();
+    finishTransfers();
+    EXPECT_EQ(model->phase(), Phase::finished(1, 4, 0));
+    EXPECT_EQ(phoneText(back, "Android/media/com.whatsapp/WhatsApp/Databases/msgstore.db.crypt14"), "full");
+}
+
+// A restore stopped and started again at once: the stopped one, ending later, leaves the
+// phase to the new one.
+TEST_F(RestoreAppsModelTest, AStoppedRestoreLeavesTheModelToTheOneStartedAfterIt) {
+    write(whatsApp / "Databases" / "msgstore.db.crypt14", "full");
+    write(backup / "Voice and Call Recordings" / "Sound Recorder" / "a.m4a", "abc");
+    const std::shared_ptr<RestoreAppsModel> model = make();
+    add(*model, backup);
+    std::vector<Phase::Kind> phases;
+    QObject::connect(model.get(), &RestoreAppsModel::phaseChanged, model.get(),
+                     [&] { phases.push_back(model->phase().kind); });
+    mtpkit::sim::SimulatedPhone &phone = simulated(newPhone);
+    auto fired = std::make_shared<std::atomic<bool>>(false);
+    const std::weak_ptr<RestoreAppsModel> weak = model;
+    phone.onCommand([this, weak, fired](const mtpkit::sim::ReceivedCommand &command) {
+        if ((command.operation == mtpkit::MTPOp::getObjectPropList ||
+             command.operation == mtpkit::MTPOp::getObjectHandles) &&
+            !fired->exchange(true))
+            MainActor::post([this, weak] {
+                if (const std::shared_ptr<RestoreAppsModel> again = weak.lock()) {
+                    again->cancel();
+                    again->start(*this);
+                }
+            });
+    });
+    model->start(*this);
+    ManualClock::settle();
+    phone.onCommand({});
+    using Kind = Phase::Kind;
+    EXPECT_EQ(phases, (std::vector<Kind>{Kind::scanning, Kind::choosing, Kind::scanning, Kind::finished}));
+    EXPECT_EQ(model->phase(), Phase::finished(2, 7, 0));
 }
 
 TEST_F(RestoreAppsModelTest, WithEveryAppOffAnEmptyPlanIsHandedOver) {
@@ -144,7 +291,7 @@ TEST_F(RestoreAppsModelTest, WithEveryAppOffAnEmptyPlanIsHandedOver) {
     const std::shared_ptr<RestoreAppsModel> model = make();
     model->start(*this);
     EXPECT_EQ(model->phase(), Phase::choosing()) << "no backup chosen";
-    model->add(backup);
+    add(*model, backup);
     model->setEnabled("whatsapp", false);
     model->setEnabled("no-such-app", true);
     model->start(*this);
@@ -163,7 +310,7 @@ TEST_F(RestoreAppsModelTest, StopHandsNothingOverEvenAsTheWalkEnds) {
     for (const bool atTheEnd : {false, true}) {
         SCOPED_TRACE(atTheEnd ? "racing the end of the walk" : "during the walk");
         const std::shared_ptr<RestoreAppsModel> model = make();
-        model->add(backup);
+        add(*model, backup);
         const std::weak_ptr<RestoreAppsModel> weak = model;
         auto fired = std::make_shared<std::atomic<int>>(0);
         phone.onCommand([&phone, weak, fired, atTheEnd](const mtpkit::sim::ReceivedCommand &command) {

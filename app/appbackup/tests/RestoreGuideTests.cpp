@@ -141,6 +141,10 @@ TEST_F(RestoreGuideTest, CardsAndTextsNameTheAppsAndThePhone) {
              "Keep the old phone offline until WhatsApp and Signal is set up on Pixel 9. Then come back here "
              "and restore."}));
     EXPECT_TRUE(guided.readyText().startsWith("Pixel 9 is ready. Corvane now copies WhatsApp, Signal into"));
+    guided.setCopied({"DCIM", "Music", "WhatsApp"});
+    EXPECT_TRUE(
+        guided.readyText().startsWith("Pixel 9 is ready. Corvane now copies DCIM, Music, WhatsApp into"))
+        << "a move names its folders too";
 
     RestoreGuide single = RestoreGuide(
         {BackupApp{"one", "One", "star", {}, "", {"Only step."}, {}, "", std::nullopt, std::nullopt}},

@@ -1,5 +1,6 @@
 #include "app/move/MoveModel.h"
 
+#include "app/appbackup/AppBackupSettings.h"
 #include "app/move/tests/MoveScene.h"
 #include "app/platform/Convert.h"
 #include "testsupport/app/QtPrinting.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -73,6 +75,30 @@ TEST_F(MoveModelTest, DefaultFolderNamesAreSafeAndTakeTheDayInUtc) {
     EXPECT_EQ(MoveModel::defaultFolderName("..", day), "_.. 2026-12-15");
     EXPECT_EQ(MoveModel::defaultFolderName("", day + 23h + 59min + 59s), "_ 2026-12-15");
     EXPECT_EQ(MoveModel::defaultFolderName("Pixel", day + 24h), "Pixel 2026-12-16");
+}
+
+// Two phones of one model moved on one day: the second never takes a folder that another
+// phone's move or app backup has, nor one holding a move file that is not its own.
+TEST_F(MoveModelTest, ASecondPhoneOfOneNameGetsAFolderOfItsOwn) {
+    ConnectedDevice &first = plugIn("OLD");
+    ConnectedDevice &second = plugIn("OLD2");
+    const auto numbered = [&](const char *suffix) {
+        return defaultFolder(QString("Pixel 7 2026-01-01") + suffix);
+    };
+    EXPECT_EQ(model(first)->destination(), numbered(""));
+    PhoneMove{"Pixel 7", "OLD", day, day, Convert::fromPath(numbered("")), std::nullopt, std::nullopt}.save();
+    EXPECT_EQ(model(first)->destination(), numbered("")) << "the first keeps its folder";
+    EXPECT_EQ(model(second)->destination(), numbered(" 2"));
+
+    AppBackupSettings{"Internal shared storage", {}, numbered(" 2"), false, "Pixel 7"}.save("THIRD");
+    EXPECT_EQ(model(second)->destination(), numbered(" 3")) << "another phone's app backup";
+    fs::create_directories(numbered(" 3"));
+    std::ofstream(numbered(" 3") / "Corvane Move.json") << "{ not a move";
+    EXPECT_EQ(model(second)->destination(), numbered(" 4")) << "a move file that cannot be read";
+    fs::create_directories(numbered(" 4"));
+    std::ofstream(numbered(" 4") / "Corvane Move.json")
+        << PhoneMove{"Pixel 7", "OLD2", day, day, {}, std::nullopt, std::nullopt}.encoded();
+    EXPECT_EQ(model(second)->destination(), numbered(" 4")) << "its own move file, listed or not";
 }
 
 TEST_F(MoveModelTest, AResultIsNotShownOnAnotherStep) {

@@ -85,15 +85,23 @@ void BrowserView::syncPhotos() {
 }
 
 void BrowserView::backUpApps() {
-    if (browser_)
-        presentTool(new AppBackupSheet(
-            std::make_shared<AppBackupModel>(browser_->device(), internalStorage()), this));
+    if (!browser_)
+        return;
+    auto *sheet =
+        new AppBackupSheet(std::make_shared<AppBackupModel>(browser_->device(), internalStorage()), this);
+    if (appModel)
+        sheet->followPhone(*appModel);
+    presentTool(sheet);
 }
 
 void BrowserView::restoreAppsSheet() {
-    if (browser_)
-        presentTool(new RestoreAppsSheet(
-            std::make_shared<RestoreAppsModel>(browser_->device(), internalStorage()), this));
+    if (!browser_)
+        return;
+    auto *sheet =
+        new RestoreAppsSheet(std::make_shared<RestoreAppsModel>(browser_->device(), internalStorage()), this);
+    if (appModel)
+        sheet->followPhone(*appModel);
+    presentTool(sheet);
 }
 
 void BrowserView::addSyncFolder(const mtpkit::MTPObject *object) {

@@ -68,6 +68,18 @@ TEST(AppToolTexts, EachPhaseHasItsStatusAndButtons) {
              {RestorePhase::finished(0, 0, 1),
               false,
               "Nothing to copy: 1 files were already on the phone.",
+              {"Done"}},
+             {RestorePhase::finished(2, 7, 0, 1),
+              false,
+              "Copying 2 files (7 bytes) to the phone. Progress is shown in Transfers. 1 file on the phone "
+              "was "
+              "left as it was: it differs from the backup's file of that name.",
+              {"Done"}},
+             {RestorePhase::finished(0, 0, 1, 3),
+              false,
+              "Nothing to copy: 1 files were already on the phone. 3 files on the phone were left as they "
+              "were: "
+              "they differ from the backup's files of those names.",
               {"Done"}}}) {
         EXPECT_EQ(AppToolTexts::restoreStatus(given.phase, 12), given.status);
         EXPECT_EQ(AppToolTexts::restoreButtons(given.phase, given.guided), given.buttons);
@@ -269,6 +281,125 @@ TEST_F(AppToolSheets, AppsWithStepsGoThroughTheGuide) {
     EXPECT_EQ(undrawnSymbols(*sheet), QStringList());
     EXPECT_EQ(shownButtons(*sheet), QStringList({"[Done]"}));
     click(shown(*sheet, "Done"));
+}
+
+// The label showing `text`, shown in `sheet`; none when no such label shows.
+QLabel *shownLabel(const QWidget &sheet, const QString &text) {
+    for (QLabel *label : sheet.findChildren<QLabel *>())
+        if (label->text() == text && label->isVisibleTo(&sheet))
+            return label;
+    return nullptr;
+}
+
+// A phone's name is the phone's to choose: the guide's cards show it as it is, and the
+// ready card is as high as its text needs.
+TEST_F(AppToolSheets, TheGuideShowsThePhonesNameAsItIsAndWholeCards) {
+    write(backup / "WhatsApp" / "WhatsApp" / "Databases" / "msgstore.db.crypt14", "full");
+    AppBackupSettings{"Internal shared storage", {"whatsapp"}, backup, false, "Old phone"}.save("OTHER");
+    const QString name = "<b>Ann</b>'s <i>Pixel</i>";
+    ConnectedDevice &newPhone = plugIn("NEW1", name.toStdString());
+    QPointer<RestoreAppsSheet> sheet = open<RestoreAppsSheet, RestoreAppsModel>(newPhone);
+    sheet->resize(540, sheet->height());
+    click(shown(*sheet, "Continue"));
+    ManualClock::settle();
+    const auto namedLabels = [&] {
+        std::vector<QLabel *> labels;
+        for (QLabel *label : sheet->findChildren<QLabel *>())
+            if (label->text().contains(name) && label->isVisibleTo(sheet))
+                labels.push_back(label);
+        return labels;
+    };
+    ASSERT_FALSE(namedLabels().empty()) << "the question card names the phone";
+    for (const QLabel *label : namedLabels())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+
+    click(shown(*sheet, "Yes, It's Up to Date"));
+    for (int step = 0; step < 2; ++step) {
+        click(toggle(*sheet, "I've done this"));
+        click(shown(*sheet, "Next"));
+    }
+    ManualClock::settle();
+    QCoreApplication::processEvents();
+    ASSERT_NE(shownLabel(*sheet, "Ready to copy"), nullptr);
+    ASSERT_FALSE(namedLabels().empty()) << "the ready card names the phone";
+    for (const QLabel *label : namedLabels()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(showsWholeText(*label)) << "the ready card is cut off";
+    }
+    click(shown(*sheet, "Back"));
+}
+
+// Saved backup folders that cannot be examined count as absent: the sheet opens on the
+// backups that can.
+TEST_F(AppToolSheets, RestoreAppsOpensWhateverTheSavedFoldersAre) {
+    std::filesystem::create_symlink("loop", home() / "loop");
+    for (const std::filesystem::path &folder :
+         {home() / "loop", home() / "loop" / "Apps", home() / std::string(300, 'a')}) {
+        SCOPED_TRACE(folder.filename().string().substr(0, 20));
+        AppBackupSettings{"Internal shared storage", {"whatsapp"}, folder, false, "Gone"}.save("GONE");
+        QPointer<RestoreAppsSheet> sheet = open<RestoreAppsSheet, RestoreAppsModel>(phone);
+        ASSERT_FALSE(sheet.isNull());
+        EXPECT_EQ(sheet->findChild<QComboBox *>()->currentText(), "None found");
+        click(shown(*sheet, "Cancel"));
+        ManualClock::settle();
+    }
+}
+
+// A large backup is read away from the main thread: the sheet says it is looking meanwhile.
+TEST_F(AppToolSheets, RestoreAppsLooksForTheAppsOfTheBackupBeforeListingThem) {
+    write(backup / "WhatsApp" / "WhatsApp" / "Databases" / "msgstore.db.crypt14", "full");
+    AppBackupSettings{"Internal shared storage", {"whatsapp"}, backup, false, "Old phone"}.save("OTHER");
+    QPointer<RestoreAppsSheet> sheet =
+        new RestoreAppsSheet(std::make_shared<RestoreAppsModel>(phone, phone.storages().front()));
+    sheet->open();
+    EXPECT_NE(shownLabel(*sheet, "Looking for apps\u2026"), nullptr);
+    EXPECT_EQ(shownLabel(*sheet, "This folder has no app backup made by Corvane."), nullptr);
+    EXPECT_FALSE(button(*sheet, "Continue")->isEnabled());
+    ManualClock::settle();
+    EXPECT_EQ(shownLabel(*sheet, "Looking for apps\u2026"), nullptr);
+    EXPECT_NE(toggle(*sheet, "WhatsApp"), nullptr);
+    EXPECT_TRUE(button(*sheet, "Continue")->isEnabled());
+    click(shown(*sheet, "Cancel"));
+}
+
+// Both sheets stay with their phone across an unplug: a step pressed while it is away says
+// so, and once the same phone is back the step works.
+TEST_F(AppToolSheets, TheSheetsWorkAgainWhenTheirPhoneComesBack) {
+    write(backup / "Voice and Call Recordings" / "Recordings" / "a.m4a", "abc");
+    tree(phone).recordings(when);
+    auto backUp = std::make_shared<AppBackupModel>(phone, phone.storages().front());
+    backUp->setDestination(home() / "Backup of the phone");
+    QPointer<AppBackupSheet> backUpSheet = new AppBackupSheet(backUp);
+    backUpSheet->open();
+    ManualClock::settle();
+    AppBackupSettings{"Internal shared storage", {"recordings"}, backup, false, "Old phone"}.save("OTHER");
+    auto restore = std::make_shared<RestoreAppsModel>(phone, phone.storages().front());
+    QPointer<RestoreAppsSheet> restoreSheet = new RestoreAppsSheet(restore);
+    ManualClock::settle();
+
+    unplug(phone);
+    click(button(*backUpSheet, "Back Up"));
+    EXPECT_NE(shownLabel(*backUpSheet, "The phone is not connected."), nullptr);
+    EXPECT_TRUE(labelTexts(*backUpSheet).join(' ').contains("apps on Pixel 7 to this"))
+        << "its phone's name stays";
+    restoreSheet->open();
+    click(shown(*restoreSheet, "Restore"));
+    EXPECT_NE(shownLabel(*restoreSheet, "The phone is not connected."), nullptr);
+
+    ConnectedDevice &back = plugIn("OLD1", "Pixel 7");
+    tree(back).recordings(when);
+    backUp->reconnect(back);
+    restore->reconnect(back);
+    click(shown(*restoreSheet, "Restore"));
+    ManualClock::settle();
+    EXPECT_NE(
+        shownLabel(*restoreSheet, "Copying 1 file (3 bytes) to the phone. Progress is shown in Transfers."),
+        nullptr);
+    click(shown(*restoreSheet, "Done"));
+    click(button(*backUpSheet, "Back Up"));
+    ManualClock::settle();
+    EXPECT_EQ(backUp->phase().kind, BackupPhase::Kind::finished);
+    click(shown(*backUpSheet, "Done"));
 }
 
 // "Stop" during a restore started from the guide brings the guide back at its start.

@@ -2,11 +2,11 @@
 
 #include "app/autocopy/AppModelLink.h"
 #include "app/browser/FilePanels.h"
-#include "app/phones/ShownName.h"
 #include "app/ui/kit/FolderRow.h"
 #include "app/ui/kit/SheetHeader.h"
 #include "app/ui/kit/Symbol.h"
 #include "app/ui/tools/AppToolTexts.h"
+#include "app/ui/tools/ReturningPhone.h"
 #include "app/ui/tools/StatusLine.h"
 #include "app/ui/tools/ToolSheetParts.h"
 
@@ -26,8 +26,7 @@ namespace corvane {
 namespace {
 
 QString headerText(const AppBackupModel &model) {
-    const QString phone = model.device ? shownName(*model.device) : QString();
-    return QStringLiteral("Copy chat backups and media from apps on ") + phone +
+    return QStringLiteral("Copy chat backups and media from apps on ") + model.phoneName() +
            QStringLiteral(" to this computer, to keep them or to move them to a new phone with Restore Apps. "
                           "Files already copied are skipped.");
 }
@@ -65,6 +64,11 @@ AppBackupSheet::AppBackupSheet(std::shared_ptr<AppBackupModel> model, QWidget *p
     connect(model_.get(), &AppBackupModel::filesCheckedChanged, this, &AppBackupSheet::showPhase);
     connect(model_.get(), &AppBackupModel::destinationChanged, this,
             [this] { destination->setFolder(model_->destination()); });
+    // The phone back after an unplug: a look-up it cut short starts again.
+    connect(model_.get(), &AppBackupModel::deviceChanged, this, [this] {
+        if (model_->phase().kind == AppBackupModel::Phase::Kind::looking)
+            model_->lookForApps();
+    });
     showApps();
     showPhase();
 }
@@ -74,12 +78,7 @@ QWidget *AppBackupSheet::appsBox() {
     appsColumn = new QVBoxLayout(apps);
     appsColumn->setContentsMargins(0, 0, 0, 0);
     appsColumn->setSpacing(8);
-    looking = new QWidget;
-    auto *row = new QHBoxLayout(looking);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    row->addWidget(ToolSheetParts::busyIndicator(ToolSheetParts::busyBar));
-    row->addWidget(caption(QStringLiteral("Looking for apps\u2026")), 1);
+    looking = ToolSheetParts::busyRow(QStringLiteral("Looking for apps\u2026"));
     appsColumn->addWidget(looking);
     noneFound = caption(QStringLiteral("None of the apps Corvane can back up were found on this phone."));
     appsColumn->addWidget(noneFound);
@@ -158,6 +157,11 @@ void AppBackupSheet::showPhase() {
     }
     const bool anyChosen = std::ranges::any_of(model_->found(), &AppBackupModel::Found::enabled);
     buttons[QStringLiteral("Back Up")]->setEnabled(anyChosen);
+}
+
+void AppBackupSheet::followPhone(AppModel &phones) {
+    followReturningPhone(*this, phones,
+                         [model = model_](ConnectedDevice &phone) { model->reconnect(phone); });
 }
 
 void AppBackupSheet::showEvent(QShowEvent *event) {

@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace corvane {
 
+class AppModel;
 class FolderRow;
 class StatusLine;
 
@@ -28,6 +29,8 @@ public:
     explicit AppBackupSheet(std::shared_ptr<AppBackupModel> model, QWidget *parent = nullptr);
 
     const AppBackupModel &model() const { return *model_; }
+    // Works with the phone again when it returns after an unplug.
+    void followPhone(AppModel &phones);
 
     // Escape: "Cancel" stops the model's task before closing; "Done" only closes.
     void reject() override;

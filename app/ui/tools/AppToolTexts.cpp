@@ -64,9 +64,20 @@ QStringList backupButtons(const AppBackupModel::Phase &phase) {
 }
 
 QString restoreStatus(const RestoreAppsModel::Phase &phase, long long filesChecked) {
-    return status(phase, filesChecked, QStringLiteral("Comparing with the phone"),
-                  QStringLiteral(" to the phone. Progress is shown in Transfers."),
-                  QStringLiteral("Nothing to copy: %1 files were already on the phone.").arg(phase.skipped));
+    const QString shown =
+        status(phase, filesChecked, QStringLiteral("Comparing with the phone"),
+               QStringLiteral(" to the phone. Progress is shown in Transfers."),
+               QStringLiteral("Nothing to copy: %1 files were already on the phone.").arg(phase.skipped));
+    // The person should know which of the backup's files did not come back.
+    if (phase.kind != RestoreAppsModel::Phase::Kind::finished || phase.kept == 0)
+        return shown;
+    return shown + u' ' +
+           (phase.kept == 1
+                ? QStringLiteral("1 file on the phone was left as it was: it differs from the "
+                                 "backup's file of that name.")
+                : QStringLiteral("%1 files on the phone were left as they were: they differ from the "
+                                 "backup's files of those names.")
+                      .arg(phase.kept));
 }
 
 QString holds(const RestoreAppsModel::Available &app) {

@@ -1,5 +1,6 @@
 #include "app/ui/tools/GuideCard.h"
 
+#include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/Symbol.h"
 
 #include <QFontMetrics>
@@ -16,7 +17,8 @@ namespace {
 QHBoxLayout *headingRow(const QString &symbol, const QColor &color, const QString &title) {
     auto *row = new QHBoxLayout;
     row->setSpacing(6);
-    auto *heading = new QLabel(title);
+    // Titles and texts name phones, whose names are the phone's to choose.
+    QLabel *heading = PlainText::label(title);
     QFont bold = heading->font();
     bold.setWeight(QFont::DemiBold);
     heading->setFont(bold);
@@ -64,14 +66,15 @@ GuideCard::GuideCard(std::optional<int> number, const QString &symbol, Tint tint
     auto *column = new QVBoxLayout;
     column->setSpacing(4);
     column->addLayout(headingRow(symbol, color, title));
-    auto *body = new QLabel(text);
+    QLabel *body = PlainText::label(text);
     body->setWordWrap(true);
     column->addWidget(body);
     column->addStretch(1);
     row->addLayout(column, 1);
+    // At least 110 high, and as high as its wrapped text needs at the width it is given.
     if (!compact)
         setMinimumHeight(110);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 }
 
 } // namespace corvane

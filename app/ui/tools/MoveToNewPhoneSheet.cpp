@@ -416,6 +416,13 @@ void MoveToNewPhoneSheet::showGuide() {
                 if (AppModelLink *link = AppModelLink::model())
                     self->model_->copyToNew(*link);
             });
+        // Step 2 copies the move's folders as well as its apps.
+        std::vector<QString> copied;
+        for (const MoveModel::Place &place :
+             MoveModel::places(*chosen, Convert::toQString(model_->storage.displayName())))
+            if (std::ranges::find(copied, place.label) == copied.end())
+                copied.push_back(place.label);
+        made->setCopied(std::move(copied));
         guide = new RestoreGuideView(std::move(made), QStringLiteral("Copy to ") + phone());
         addContent(guide);
         guide->show();

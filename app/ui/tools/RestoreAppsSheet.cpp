@@ -2,12 +2,12 @@
 
 #include "app/autocopy/AppModelLink.h"
 #include "app/browser/FilePanels.h"
-#include "app/phones/ShownName.h"
 #include "app/ui/kit/SheetHeader.h"
 #include "app/ui/kit/Symbol.h"
 #include "app/ui/tools/AfterRestoreSteps.h"
 #include "app/ui/tools/AppToolTexts.h"
 #include "app/ui/tools/RestoreGuideView.h"
+#include "app/ui/tools/ReturningPhone.h"
 #include "app/ui/tools/StatusLine.h"
 #include "app/ui/tools/ToolSheetParts.h"
 
@@ -26,12 +26,8 @@ namespace corvane {
 
 namespace {
 
-QString shownPhone(const RestoreAppsModel &model) {
-    return model.device ? shownName(*model.device) : QString();
-}
-
 QString headerText(const RestoreAppsModel &model) {
-    return QStringLiteral("Copy an app backup from this computer onto ") + shownPhone(model) +
+    return QStringLiteral("Copy an app backup from this computer onto ") + model.phoneName() +
            QStringLiteral(", into the folders the apps look in. Nothing on the phone is replaced.");
 }
 
@@ -63,6 +59,7 @@ RestoreAppsSheet::RestoreAppsSheet(std::shared_ptr<RestoreAppsModel> model, QWid
     connect(model_.get(), &RestoreAppsModel::backupsChanged, this, &RestoreAppsSheet::showBackups);
     connect(model_.get(), &RestoreAppsModel::backupChanged, this, &RestoreAppsSheet::showBackups);
     connect(model_.get(), &RestoreAppsModel::availableChanged, this, &RestoreAppsSheet::showApps);
+    connect(model_.get(), &RestoreAppsModel::readingChanged, this, &RestoreAppsSheet::showApps);
     connect(model_.get(), &RestoreAppsModel::phaseChanged, this, &RestoreAppsSheet::showPhase);
     connect(model_.get(), &RestoreAppsModel::filesCheckedChanged, this, &RestoreAppsSheet::showPhase);
     showBackups();
@@ -95,6 +92,8 @@ QWidget *RestoreAppsSheet::chooser() {
     appsColumn = new QVBoxLayout(apps);
     appsColumn->setContentsMargins(0, 0, 0, 0);
     appsColumn->setSpacing(10);
+    reading = ToolSheetParts::busyRow(QStringLiteral("Looking for apps\u2026"));
+    appsColumn->addWidget(reading);
     noApps = ToolSheetParts::secondary(QString(), false);
     appsColumn->addWidget(noApps);
     column->addWidget(ToolSheetParts::box(QStringLiteral("Apps in the backup"), apps));
@@ -156,7 +155,8 @@ void RestoreAppsSheet::showApps() {
                         ? QStringLiteral("This folder has no app backup made by Corvane.")
                         : QStringLiteral("No app backup on this computer yet. Connect the old phone and use "
                                          "Back Up Apps first."));
-    noApps->setVisible(model_->available().empty());
+    reading->setVisible(model_->reading());
+    noApps->setVisible(!model_->reading() && model_->available().empty());
     showPhase();
 }
 
@@ -188,7 +188,7 @@ void RestoreAppsSheet::showPhase() {
         QPointer<RestoreAppsSheet> self(this);
         auto made = std::make_unique<RestoreGuide>(
             enabledApps(), model_->backup() ? model_->backup()->folder : std::filesystem::path("/"),
-            shownPhone(*model_),
+            model_->phoneName(),
             [self] {
                 if (self)
                     self->setGuiding(false);
@@ -247,6 +247,11 @@ void RestoreAppsSheet::reject() {
 void RestoreAppsSheet::restore() {
     if (AppModelLink *link = AppModelLink::model())
         model_->start(*link);
+}
+
+void RestoreAppsSheet::followPhone(AppModel &phones) {
+    followReturningPhone(*this, phones,
+                         [model = model_](ConnectedDevice &phone) { model->reconnect(phone); });
 }
 
 void RestoreAppsSheet::chooseFolder() {

@@ -16,6 +16,7 @@ class QWidget;
 
 namespace corvane {
 
+class AppModel;
 class RestoreGuideView;
 class StatusLine;
 
@@ -30,6 +31,8 @@ public:
     explicit RestoreAppsSheet(std::shared_ptr<RestoreAppsModel> model, QWidget *parent = nullptr);
 
     const RestoreAppsModel &model() const { return *model_; }
+    // Works with the phone again when it returns after an unplug.
+    void followPhone(AppModel &phones);
 
     // Escape: during a scan it stops it before closing; in the guide it is the guide's.
     void reject() override;
@@ -51,6 +54,7 @@ private:
     QWidget *chooserBody = nullptr;
     QComboBox *picker = nullptr;
     QVBoxLayout *appsColumn = nullptr;
+    QWidget *reading = nullptr;
     QLabel *noApps = nullptr;
     std::map<QString, QWidget *> toggles;
     StatusLine *status = nullptr;

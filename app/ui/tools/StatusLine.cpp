@@ -1,5 +1,6 @@
 #include "app/ui/tools/StatusLine.h"
 
+#include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/Symbol.h"
 #include "app/ui/tools/ToolSheetParts.h"
 
@@ -11,7 +12,7 @@ namespace corvane {
 
 StatusLine::StatusLine(QWidget *parent)
     : QWidget(parent), busy(ToolSheetParts::busyIndicator(ToolSheetParts::busyBar)), icon(new QLabel),
-      text(new QLabel) {
+      text(PlainText::label(QString())) {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);

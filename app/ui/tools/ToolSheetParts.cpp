@@ -52,4 +52,14 @@ QProgressBar *busyIndicator(QSize size) {
     return indicator;
 }
 
+QWidget *busyRow(const QString &caption) {
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(busyIndicator(busyBar));
+    layout->addWidget(secondary(caption, true), 1);
+    return row;
+}
+
 } // namespace corvane::ToolSheetParts

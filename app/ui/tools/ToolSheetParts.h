@@ -28,6 +28,8 @@ inline constexpr QSize busyBar{60, 10};
 inline constexpr QSize busySquare{16, 16};
 // A small indeterminate progress indicator of `size`.
 QProgressBar *busyIndicator(QSize size);
+// A busy bar followed by a caption, for work whose length is not known.
+QWidget *busyRow(const QString &caption);
 
 } // namespace ToolSheetParts
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace bench {
+
+// The longest time the main thread kept from its event loop while it was being watched: a
+// timer that should fire at every turn of the loop, and the longest gap between two of its
+// firings.
+class LongestStall {
+public:
+    LongestStall() {
+        beat.setInterval(0);
+        QObject::connect(&beat, &QTimer::timeout, [this] { note(); });
+    }
+
+    void start() {
+        longest = 0;
+        last = std::chrono::steady_clock::now();
+        beat.start();
+    }
+    // Stops watching; the longest gap, in seconds.
+    double stop() {
+        beat.stop();
+        return longest;
+    }
+
+private:
+    void note() {
+        const auto now = std::chrono::steady_clock::now();
+        longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+        last = now;
+    }
+
+    QTimer beat;
+    double longest = 0;
+    std::chrono::steady_clock::time_point last;
+};
+
+} // namespace bench
