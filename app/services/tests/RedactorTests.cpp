@@ -70,6 +70,24 @@ TEST(RedactorTest, ShortValuesAndEmptyOnesAreLeftOut) {
             << c.what;
 }
 
+TEST(RedactorTest, FileNamesAreMaskedWholeAndBeforeTheShorterNamesInThem) {
+    const Redactor redactor(Person{"/home/ann", "", "ann", "", ""}, {},
+                            {"ann-cv.pdf", "report", "x", QStringLiteral("Ann's notes.txt")});
+    struct Case {
+        const char *text;
+        const char *masked;
+    };
+    const Case cases[] = {
+        {"so ann-cv.pdf was not replaced", "so <file> was not replaced"},
+        {"ANN-CV.PDF and ann", "<file> and <user>"},
+        {"report, reports and report.pdf", "<file>, reports and <file>.pdf"},
+        {"x marks the spot", "x marks the spot"},
+        {"Ann's notes.txt: no room", "<file>: no room"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(redactor.apply(QString::fromUtf8(c.text)), QString::fromUtf8(c.masked)) << c.text;
+}
+
 TEST(RedactorTest, TextsOfOneLengthKeepTheOrderTheyWereAddedIn) {
     const Redactor redactor(Person{"/home/abcd", "", "user", "", "host"},
                             {Phone{"SN12", "SN12", QStringLiteral("nick")}});

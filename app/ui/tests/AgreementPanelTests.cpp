@@ -13,6 +13,7 @@
 #include "testsupport/app/EnglishLocale.h"
 #include "testsupport/app/InstalledManualClock.h"
 #include "testsupport/app/QtPrinting.h"
+#include "testsupport/app/RecordingNoticePresenter.h"
 #include "testsupport/app/TemporaryXdg.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,27 @@ TEST_F(AgreementPanelTest, WithoutASiteTheReadButtonsOpenTheLocalLegalPage) {
     EXPECT_EQ(browser.opened[0], page);
     EXPECT_EQ(browser.opened[1].adjusted(QUrl::RemoveFragment), page);
     EXPECT_EQ(browser.opened[1].fragment(), "privacy");
+}
+
+TEST_F(AgreementPanelTest, APageNoBrowserOpensIsNamedInANotice) {
+    const std::filesystem::path pages = xdg.home() / "pages";
+    std::filesystem::create_directories(pages / "Legal");
+    std::ofstream(pages / "Legal" / "index.html") << "<html></html>";
+    AppInfo::FactsScope localOnly{
+        std::make_shared<AppInfo::Facts>(AppInfo::Facts{"2.1", "0A1B2", "", "", pages})};
+    test::OpenedAddresses browser;
+    browser.answers = false;
+    const auto notices = std::make_shared<RecordingNoticePresenter>();
+    const Notice::PresenterScope installedNotices{notices};
+    run(firstLaunch, [&](AgreementPanel *panel) {
+        QTest::mouseClick(buttonOf(panel, "Read Agreement"), Qt::LeftButton);
+        buttonOf(panel, "Quit")->click();
+    });
+    ASSERT_EQ(notices->notices().size(), 1u);
+    EXPECT_EQ(notices->notices()[0].title, "The page couldn't be opened");
+    EXPECT_EQ(notices->notices()[0].message,
+              "No web browser opened “" + QString::fromStdString((pages / "Legal" / "index.html").string()) +
+                  "”. You can open it in a web browser yourself.");
 }
 
 TEST_F(AgreementPanelTest, ThePromptIsCentredOnItsWindowAndFollowsIt) {
