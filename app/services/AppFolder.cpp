@@ -145,9 +145,7 @@ std::optional<QString> unavailableReason(const std::optional<fs::path> &folder, 
                                          const VolumeRoots &roots, const fs::path &temporary) {
     const QString downloadFrom =
         QStringLiteral(" Download new versions from ") + AppInfo::siteName() + QStringLiteral(".");
-    // A folder that holds more than Corvane is never swapped for a new tree: everything
-    // else in it would go with the old one.
-    if (!folder || !canVerify || !holdsOnlyCorvane(*folder))
+    if (!folder || !canVerify)
         return QStringLiteral("This copy of Corvane can't update itself.") + downloadFrom;
     std::error_code error;
     const fs::path real = fs::canonical(*folder, error);
@@ -156,6 +154,10 @@ std::optional<QString> unavailableReason(const std::optional<fs::path> &folder, 
     if (error || (mount && mount->isReadOnly()) || isWithin(real, temporary) || isWithin(real, "/media") ||
         isWithin(real, "/run/media") || roots.removableMountPoint(real))
         return QStringLiteral("Move Corvane to your Applications folder to update it automatically.");
+    // A folder that holds more than Corvane is never swapped for a new tree: everything
+    // else in it would go with the old one.
+    if (!holdsOnlyCorvane(*folder))
+        return QStringLiteral("This copy of Corvane can't update itself.") + downloadFrom;
     if (::access(real.c_str(), W_OK) != 0 || ::access(real.parent_path().c_str(), W_OK) != 0)
         return QStringLiteral("Your Mac account can't change apps in this folder.") + downloadFrom;
     return std::nullopt;

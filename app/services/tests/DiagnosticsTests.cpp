@@ -179,7 +179,7 @@ TEST_F(DiagnosticsTest, NamesOfFailedTransfersAreMaskedInTheirMessagesQuotedOrNo
     };
     failed("report.pdf", "this phone can't rename files, so report.pdf was not replaced");
     failed("Ann Smith CV.docx", "Ann Smith CV.docx: no room on the phone");
-    failed("on", "the phone went away on the way");
+    failed("way", "the phone went away on the way");
     const fs::path destination = desktop / "package.zip";
 
     exportTo(destination);
@@ -191,7 +191,7 @@ TEST_F(DiagnosticsTest, NamesOfFailedTransfersAreMaskedInTheirMessagesQuotedOrNo
         << report.toStdString();
     EXPECT_TRUE(report.contains("failed: <file>: no room on the phone")) << report.toStdString();
     // A name is masked where it stands whole, not inside other words.
-    EXPECT_TRUE(report.contains("failed: the phone went away <file> the way")) << report.toStdString();
+    EXPECT_TRUE(report.contains("failed: the phone went away on the <file>")) << report.toStdString();
     EXPECT_TRUE(report.contains("\nVersion: ")) << report.toStdString();
     EXPECT_FALSE(report.contains("report.pdf")) << report.toStdString();
 }

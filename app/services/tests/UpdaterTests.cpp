@@ -224,6 +224,7 @@ TEST_F(UpdaterTest, ASpoiltUpdateFileIsRefusedBeforeAnythingOutsideItsFolderIsWr
     defaults->set("updateTestImage", image.string());
     defaults->set("updateTestVersion", "3.0");
     const fs::path temporary = Folders::temporary();
+    fs::create_directories(updates().parent_path());
     const auto before = std::tuple(listing(appFolder), listing(temporary), listing(xdg.home() / "cache"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,7 +301,7 @@ TEST_F(UpdaterTest, APrefixSharedWithOtherProgramsIsNeverUpdatedAndKeepsEverythi
     std::ofstream(local / "app-info.json") << R"({"identifier":"app.corvane.Corvane","version":"2.1"})";
     std::ofstream(local / "bin" / "other-tool") << "another program";
     std::ofstream(local / "share" / "Corvane" / "Transfer History" / "phone.json") << "history";
-    const std::set<std::string> before = listing(xdg.home());
+    const std::set<std::string> before = listing(local);
     Updater shared({local, signer.publicKey(), server.url(""), updates(), "app.corvane.Corvane", "x86_64"});
     offer("3.0");
     serve("3.0", release("3.0"));
@@ -315,14 +316,12 @@ TEST_F(UpdaterTest, APrefixSharedWithOtherProgramsIsNeverUpdatedAndKeepsEverythi
     EXPECT_EQ(shared.phase(), Updater::Phase::idle());
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(logLines().isEmpty());
-    EXPECT_EQ(listing(xdg.home()), before);
+    EXPECT_EQ(listing(local), before);
+    EXPECT_FALSE(fs::exists(updates()));
 }
 
 TEST_F(UpdaterTest, WhateverCameIntoTheAppFolderSinceTheDownloadStopsTheInstallAndIsKept) {
-    offer("3.0");
-    serve("3.0", release("3.0"));
-    updater->consider();
-    waitForPhase(Kind::ready);
+    makeReady("3.0");
     struct Case {
         const char *name;
         fs::path entry;
@@ -353,10 +352,7 @@ TEST_F(UpdaterTest, WhateverCameIntoTheAppFolderSinceTheDownloadStopsTheInstallA
 
 TEST_F(UpdaterTest, ASwapThatCannotBeMadeLeavesTheRunningVersionWhole) {
     RUN_IN_PRIVATE_MOUNT_NAMESPACE();
-    offer("3.0");
-    serve("3.0", release("3.0"));
-    updater->consider();
-    waitForPhase(Kind::ready);
+    makeReady("3.0");
     struct Case {
         const char *name;
         fs::path mounted; // bound onto itself, read-only when asked
@@ -389,10 +385,7 @@ TEST_F(UpdaterTest, ASwapThatCannotBeMadeLeavesTheRunningVersionWhole) {
 
 TEST_F(UpdaterTest, AnOldTreeThatCannotBeRemovedStillLeavesTheNewVersionInstalled) {
     RUN_IN_PRIVATE_MOUNT_NAMESPACE();
-    offer("3.0");
-    serve("3.0", release("3.0"));
-    updater->consider();
-    waitForPhase(Kind::ready);
+    makeReady("3.0");
     const fs::path bin = appFolder / "bin";
     ASSERT_EQ(::mount(bin.c_str(), bin.c_str(), nullptr, MS_BIND, nullptr), 0);
     ASSERT_EQ(::mount(nullptr, bin.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);

@@ -65,6 +65,15 @@ protected:
         return runner.run(prompt, mainWindow.windowHandle());
     }
 
+    // A build with no site and a local legal page: returns the pages' folder.
+    std::filesystem::path localPagesOnly() {
+        const std::filesystem::path pages = xdg.home() / "pages";
+        std::filesystem::create_directories(pages / "Legal");
+        std::ofstream(pages / "Legal" / "index.html") << "<html></html>";
+        localOnly.emplace(std::make_shared<AppInfo::Facts>(AppInfo::Facts{"2.1", "0A1B2", "", "", pages}));
+        return pages;
+    }
+
     TemporaryXdg xdg;
     InstalledManualClock clock;
     EnglishLocale english;
@@ -77,6 +86,7 @@ protected:
     QWidget mainWindow;
     AgreementPanelRunner runner;
     const AgreementPrompt firstLaunch{432, true, {Kind::license, Kind::privacy}};
+    std::optional<AppInfo::FactsScope> localOnly;
 };
 
 } // namespace
@@ -138,11 +148,7 @@ TEST_F(AgreementPanelTest, ThePromptShowsItsTextsAsPlainTextAndOffersToReadEachP
 }
 
 TEST_F(AgreementPanelTest, WithoutASiteTheReadButtonsOpenTheLocalLegalPage) {
-    const std::filesystem::path pages = xdg.home() / "pages";
-    std::filesystem::create_directories(pages / "Legal");
-    std::ofstream(pages / "Legal" / "index.html") << "<html></html>";
-    AppInfo::FactsScope localOnly{
-        std::make_shared<AppInfo::Facts>(AppInfo::Facts{"2.1", "0A1B2", "", "", pages})};
+    const std::filesystem::path pages = localPagesOnly();
     const test::OpenedAddresses browser;
     run(firstLaunch, [&](AgreementPanel *panel) {
         QPushButton *agreement = buttonOf(panel, "Read Agreement");
@@ -161,11 +167,7 @@ TEST_F(AgreementPanelTest, WithoutASiteTheReadButtonsOpenTheLocalLegalPage) {
 }
 
 TEST_F(AgreementPanelTest, APageNoBrowserOpensIsNamedInANotice) {
-    const std::filesystem::path pages = xdg.home() / "pages";
-    std::filesystem::create_directories(pages / "Legal");
-    std::ofstream(pages / "Legal" / "index.html") << "<html></html>";
-    AppInfo::FactsScope localOnly{
-        std::make_shared<AppInfo::Facts>(AppInfo::Facts{"2.1", "0A1B2", "", "", pages})};
+    const std::filesystem::path pages = localPagesOnly();
     test::OpenedAddresses browser;
     browser.answers = false;
     const auto notices = std::make_shared<RecordingNoticePresenter>();
