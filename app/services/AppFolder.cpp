@@ -151,15 +151,13 @@ std::optional<QString> unavailableReason(const std::optional<fs::path> &folder, 
     const fs::path real = fs::canonical(*folder, error);
     const std::optional<Mount> mount =
         error ? std::nullopt : MountTable::holding(MountTable::read(roots.system.proc), real);
-    if (error || (mount && mount->isReadOnly()) || isWithin(real, temporary) || isWithin(real, "/media") ||
-        isWithin(real, "/run/media") || roots.removableMountPoint(real))
-        return QStringLiteral("Move Corvane to your Applications folder to update it automatically.");
-    // A folder that holds more than Corvane is never swapped for a new tree: everything
+    // A folder that holds more than Corvane is never swapped for a new tree either: everything
     // else in it would go with the old one.
-    if (!holdsOnlyCorvane(*folder))
-        return QStringLiteral("This copy of Corvane can't update itself.") + downloadFrom;
+    if (error || (mount && mount->isReadOnly()) || isWithin(real, temporary) || isWithin(real, "/media") ||
+        isWithin(real, "/run/media") || roots.removableMountPoint(real) || !holdsOnlyCorvane(*folder))
+        return QStringLiteral("Install Corvane in a folder of its own to update it automatically.");
     if (::access(real.c_str(), W_OK) != 0 || ::access(real.parent_path().c_str(), W_OK) != 0)
-        return QStringLiteral("Your Mac account can't change apps in this folder.") + downloadFrom;
+        return QStringLiteral("Your account can't change files in this folder.") + downloadFrom;
     return std::nullopt;
 }
 

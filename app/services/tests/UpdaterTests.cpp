@@ -312,7 +312,7 @@ TEST_F(UpdaterTest, APrefixSharedWithOtherProgramsIsNeverUpdatedAndKeepsEverythi
     shared.installOnQuit();
 
     EXPECT_EQ(shared.unavailableReason(),
-              "This copy of Corvane can't update itself. Download new versions from corvane.example.");
+              "Install Corvane in a folder of its own to update it automatically.");
     EXPECT_EQ(shared.phase(), Updater::Phase::idle());
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(logLines().isEmpty());
