@@ -1,6 +1,7 @@
 #include "MTPKit/runtime/SerialQueue.h"
 
 #include "MTPKit/runtime/DeveloperLog.h"
+#include "MTPKit/runtime/SignalStack.h"
 #include "MTPKit/runtime/StopScope.h"
 
 #include <atomic>
@@ -65,6 +66,7 @@ struct SerialQueue::State {
     }
 
     static void run(const std::shared_ptr<State> &self) {
+        const SignalStack crashHandlerStack;
         pthread_setname_np(pthread_self(), self->label.substr(0, 15).c_str());
         std::uint64_t taken = 0;
         for (;;) {

@@ -1,6 +1,7 @@
 #include "MTPKit/usb/DeviceMonitor.h"
 
 #include "MTPKit/runtime/DeveloperLog.h"
+#include "MTPKit/runtime/SignalStack.h"
 #include "MTPKit/runtime/StopScope.h"
 #include "MTPKit/usb/MTPInterfaceMatching.h"
 #include "MTPKit/usb/SysfsUSB.h"
@@ -161,6 +162,7 @@ void DeviceMonitor::stop() {
 }
 
 void DeviceMonitor::watch(std::stop_token stop, bool events) {
+    const SignalStack crashHandlerStack;
     if (events) {
         // A device that arrived before its interfaces did gets no second event.
         while (!stop.stop_requested()) {

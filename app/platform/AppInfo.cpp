@@ -5,12 +5,30 @@
 
 #include "app/platform/BuildCode.h"
 #include "app/platform/Convert.h"
+#include "app/platform/NoticePresenter.h"
 #include "app/platform/WebAddress.h"
 
 namespace corvane::AppInfo {
 
 // Written by the build from its settings.
 Facts builtInFacts();
+
+namespace {
+
+// The folder an installed copy runs from: the one above its program's bin/, holding the
+// app-info.json that install puts beside the pages. None for a program in a build tree.
+std::optional<std::filesystem::path> installedFolder() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return std::nullopt;
+    const std::filesystem::path folder = program.parent_path().parent_path();
+    if (!std::filesystem::is_regular_file(folder / "app-info.json", error))
+        return std::nullopt;
+    return folder;
+}
+
+} // namespace
 
 const Facts &facts() {
     static const Facts builtIn = builtInFacts();
@@ -54,22 +72,36 @@ QString siteName() {
 }
 
 std::optional<std::filesystem::path> localPage(const QString &folder) {
-    if (facts().pages.empty())
-        return std::nullopt;
-    const std::filesystem::path file = facts().pages / Convert::toPath(folder) / "index.html";
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error))
-        return std::nullopt;
-    return file;
+    for (const std::optional<std::filesystem::path> &pages :
+         {installedFolder(), std::optional(facts().pages)}) {
+        if (!pages || pages->empty())
+            continue;
+        const std::filesystem::path file = *pages / Convert::toPath(folder) / "index.html";
+        std::error_code error;
+        if (std::filesystem::is_regular_file(file, error))
+            return file;
+    }
+    return std::nullopt;
+}
+
+bool openPage(const QUrl &url) {
+    if (WebAddress::browser(url))
+        return true;
+    const QString where = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    Notice::presenter().post(QStringLiteral("The page couldn't be opened"),
+                             QStringLiteral("No web browser opened “") + where +
+                                 QStringLiteral("”. You can open it in a web browser yourself."),
+                             {}, {QStringLiteral("OK")}, Notice::Style::warning, {});
+    return false;
 }
 
 bool canOpenHelp() { return localPage(QStringLiteral("Help")) || page(QStringLiteral("/help/")); }
 
 void openHelp() {
     if (const auto local = localPage(QStringLiteral("Help")))
-        WebAddress::browser(QUrl::fromLocalFile(Convert::fromPath(*local)));
+        openPage(QUrl::fromLocalFile(Convert::fromPath(*local)));
     else if (const auto online = page(QStringLiteral("/help/")))
-        WebAddress::browser(*online);
+        openPage(*online);
 }
 
 } // namespace corvane::AppInfo

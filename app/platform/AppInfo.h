@@ -57,8 +57,12 @@ std::optional<QUrl> page(const QString &path);
 // The maker's site as the texts name it: its host name.
 QString siteName();
 // The page "index.html" in `folder` ("Help", "Legal") among the application's own pages,
-// when it is there.
+// when it is there: an installed copy's own, in its app folder, else the build's.
 std::optional<std::filesystem::path> localPage(const QString &folder);
+
+// Opens `url` in the web browser; where none opens it, a notice says so and names the
+// page's file or address. Returns whether it was opened.
+bool openPage(const QUrl &url);
 
 // Whether there is a help page to open, and opening it in the web browser: the local one,
 // else the maker's online help.

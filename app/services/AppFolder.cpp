@@ -2,6 +2,7 @@
 
 #include "app/platform/AppInfo.h"
 #include "app/platform/MountTable.h"
+#include "app/services/UpdateError.h"
 
 #include <QRandomGenerator>
 
@@ -13,7 +14,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <system_error>
 
 namespace corvane::AppFolder {
@@ -71,6 +71,35 @@ void copyEntry(const fs::path &from, const fs::path &to) {
     }
 }
 
+// The folder's app-info.json; a JSON null when it is not a regular file that reads as JSON.
+// Opened without following a link or waiting for a writer.
+nlohmann::json infoOf(const fs::path &folder) {
+    constexpr std::size_t largest = 1024 * 1024;
+    const int fd = ::open((folder / "app-info.json").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    std::string text;
+    struct stat facts {};
+    if (::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) && std::size_t(facts.st_size) <= largest) {
+        text.resize(std::size_t(facts.st_size));
+        const ssize_t read = ::read(fd, text.data(), text.size());
+        text.resize(read > 0 ? std::size_t(read) : 0);
+    }
+    ::close(fd);
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
+// How app-info.json names the kind of an entry; none for a kind an app folder never holds.
+std::optional<std::string> kindOf(const fs::file_status &status) {
+    if (fs::is_symlink(status))
+        return "link";
+    if (fs::is_directory(status))
+        return "dir";
+    if (fs::is_regular_file(status))
+        return "file";
+    return std::nullopt;
+}
+
 fs::path besideFolder(const fs::path &folder, const std::string &prefix) {
     return folder.parent_path() /
            (prefix + QString::number(QRandomGenerator::global()->generate64(), 36).toStdString());
@@ -86,12 +115,30 @@ std::optional<fs::path> ofRunningProgram(const QString &identifier) {
 
 std::optional<fs::path> of(const fs::path &program, const QString &identifier) {
     const fs::path folder = program.parent_path().parent_path();
-    std::ifstream file(folder / "app-info.json", std::ios::binary);
-    const nlohmann::json info = nlohmann::json::parse(file, nullptr, false);
-    if (!info.is_object() || !info.contains("identifier") || !info["identifier"].is_string() ||
-        info["identifier"].get<std::string>() != identifier.toStdString())
+    const nlohmann::json info = infoOf(folder);
+    const auto named = info.is_object() ? info.find("identifier") : info.end();
+    if (!info.is_object() || named == info.end() || !named->is_string() ||
+        named->get<std::string>() != identifier.toStdString())
         return std::nullopt;
     return folder;
+}
+
+bool holdsOnlyCorvane(const fs::path &folder) {
+    const nlohmann::json info = infoOf(folder);
+    const auto listed = info.is_object() ? info.find("files") : info.end();
+    if (!info.is_object() || listed == info.end() || !listed->is_object())
+        return false;
+    std::error_code error;
+    // Stops at the first entry that is not listed, before walking into it: a shared folder
+    // such as ~/.local says so at once, however much it holds.
+    for (fs::recursive_directory_iterator walk(folder, error), end; !error && walk != end;
+         walk.increment(error)) {
+        const auto entry = listed->find(walk->path().lexically_relative(folder).string());
+        const std::optional<std::string> kind = kindOf(walk->symlink_status(error));
+        if (error || entry == listed->end() || !entry->is_string() || kind != entry->get<std::string>())
+            return false;
+    }
+    return !error;
 }
 
 std::optional<QString> unavailableReason(const std::optional<fs::path> &folder, bool canVerify,
@@ -104,8 +151,10 @@ std::optional<QString> unavailableReason(const std::optional<fs::path> &folder, 
     const fs::path real = fs::canonical(*folder, error);
     const std::optional<Mount> mount =
         error ? std::nullopt : MountTable::holding(MountTable::read(roots.system.proc), real);
+    // A folder that holds more than Corvane is never swapped for a new tree either: everything
+    // else in it would go with the old one.
     if (error || (mount && mount->isReadOnly()) || isWithin(real, temporary) || isWithin(real, "/media") ||
-        isWithin(real, "/run/media") || roots.removableMountPoint(real))
+        isWithin(real, "/run/media") || roots.removableMountPoint(real) || !holdsOnlyCorvane(*folder))
         return QStringLiteral("Install Corvane in a folder of its own to update it automatically.");
     if (::access(real.c_str(), W_OK) != 0 || ::access(real.parent_path().c_str(), W_OK) != 0)
         return QStringLiteral("Your account can't change files in this folder.") + downloadFrom;
@@ -119,35 +168,51 @@ fs::path copyBeside(const fs::path &tree, const fs::path &folder) {
     return copy;
 }
 
-void replace(const fs::path &folder, const fs::path &copy) {
-    if (::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0) {
-        syncPath(folder.parent_path(), O_RDONLY | O_DIRECTORY);
-        // The old tree now has the copy's name; removing it never follows a link.
-        fs::remove_all(copy);
-        return;
+std::optional<QString> replace(const fs::path &folder, const fs::path &copy) {
+    fs::path old = copy;
+    if (::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            throwErrno("renameat2");
+        old = besideFolder(folder, oldPrefix);
+        fs::rename(folder, old);
+        std::error_code error;
+        fs::rename(copy, folder, error);
+        if (error) {
+            std::error_code back;
+            fs::rename(old, folder, back);
+            // Nothing can be put back: say where the running version is.
+            if (back)
+                throw UpdateError(QString::fromStdString(error.message()) +
+                                  QStringLiteral("; the running version is now in “") +
+                                  QString::fromStdString(old.string()) + QStringLiteral("”"));
+            throw std::system_error(error, "rename");
+        }
     }
-    if (errno != EINVAL && errno != ENOSYS)
-        throwErrno("renameat2");
-    const fs::path aside = besideFolder(folder, oldPrefix);
-    fs::rename(folder, aside);
+    // The new tree is in place whatever follows: the rest only tidies up.
     std::error_code error;
-    fs::rename(copy, folder, error);
-    if (error) {
-        fs::rename(aside, folder);
-        throw std::system_error(error, "rename");
+    const int parent = ::open(folder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent >= 0) {
+        ::fsync(parent);
+        ::close(parent);
     }
-    syncPath(folder.parent_path(), O_RDONLY | O_DIRECTORY);
-    fs::remove_all(aside);
+    // The old tree now has a name of its own beside the folder; removing it never follows a link.
+    fs::remove_all(old, error);
+    if (!error)
+        return std::nullopt;
+    return QString::fromStdString(error.message()) + QStringLiteral("; it was left in “") +
+           QString::fromStdString(old.string()) + QStringLiteral("”");
 }
 
 void removeLeftovers(const fs::path &folder) {
     std::error_code error;
     // An old tree moved aside is the only copy left while the folder itself is missing.
     const bool folderIsThere = fs::is_directory(fs::symlink_status(folder, error));
-    for (const fs::directory_entry &entry : fs::directory_iterator(folder.parent_path(), error)) {
-        const std::string name = entry.path().filename().string();
+    std::error_code ignored;
+    for (fs::directory_iterator entries(folder.parent_path(), error), end; !error && entries != end;
+         entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
         if (name.starts_with(newPrefix) || (folderIsThere && name.starts_with(oldPrefix)))
-            fs::remove_all(entry.path(), error);
+            fs::remove_all(entries->path(), ignored);
     }
 }
 

@@ -13,8 +13,9 @@ namespace corvane {
 namespace CrashReporter {
 
 // Makes `folder` (only this user may enter it), prepares everything the handler needs
-// and installs it for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT on a stack of its own,
-// with a terminate handler that notes an uncaught exception's type, then aborts. Call
+// and installs it for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT on a stack of its own
+// (this thread's; every thread we start makes its own, mtpkit::SignalStack), with a
+// terminate handler that notes an uncaught exception's type, then aborts. Call
 // once, before any thread starts: signal dispositions are the whole process's. Throws
 // std::system_error or std::filesystem_error when the folder cannot be made; nothing is
 // installed then.

@@ -9,6 +9,7 @@
 #include "app/browser/FilePanels.h"
 #include "app/platform/AtomicFile.h"
 #include "app/platform/Clock.h"
+#include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
@@ -38,9 +39,17 @@ const QString lastSeenKey = QStringLiteral("lastCrashReportSeen");
 constexpr std::chrono::seconds crashReportMaxAge{2'592'000};
 constexpr std::size_t crashReportsKept = 5;
 
-std::function<void(const fs::path &)> &reveal() {
-    static std::function<void(const fs::path &)> shown;
+Reveal &reveal() {
+    static Reveal shown;
     return shown;
+}
+
+// Where no file manager shows the archive, the user still learns where it went.
+void sayWhereItWent(const fs::path &archive) {
+    Notice::presenter().post(QStringLiteral("Diagnostics exported"),
+                             QStringLiteral("The diagnostics package was saved as “") +
+                                 Convert::fromPath(archive) + QStringLiteral("”."),
+                             {}, {QStringLiteral("OK")}, Notice::Style::info, {});
 }
 
 bool isCrashReportName(const fs::path &file) {
@@ -113,6 +122,16 @@ void refuseFolder(const fs::path &destination) {
                                  "” is a folder. Choose a name for the archive that no folder has.");
 }
 
+// The archive's top folder: its name without ".zip". A name that leaves nothing, or only
+// "." or "..", would put the package beside the work folder, where nothing removes it, and
+// the archive's entries under "../": it gets the default name instead.
+fs::path topFolderOf(const fs::path &destination) {
+    const fs::path stem = destination.stem();
+    if (stem.empty() || stem == "." || stem == "..")
+        return Convert::toPath(packageName());
+    return stem;
+}
+
 // Reads the package folder back into an archive whose top folder is the package's.
 std::string archiveOf(const fs::path &package) {
     ZipArchive zip(Clock::shared().now());
@@ -161,7 +180,9 @@ QCoro::Task<> exportTo(fs::path destination, QPointer<const AppModel> model) {
             co_return;
         co_await writePackage(destination, *model);
         if (reveal())
-            reveal()(destination);
+            reveal()(destination, [destination] { sayWhereItWent(destination); });
+        else
+            sayWhereItWent(destination);
     } catch (...) {
         Notice::presenter().show(QStringLiteral("Couldn't export diagnostics"),
                                  corvane::describe(std::current_exception()), {}, {QStringLiteral("OK")},
@@ -210,7 +231,7 @@ std::vector<fs::path> recentCrashReports() {
 QCoro::Task<> writePackage(fs::path destination, const AppModel &model) {
     refuseFolder(destination);
     const WorkFolder work;
-    const fs::path package = work.path / destination.stem();
+    const fs::path package = work.path / topFolderOf(destination);
     fs::create_directory(package);
     const Redactor redactor(model);
     const std::vector<fs::path> crashReports = recentCrashReports();
@@ -263,6 +284,6 @@ void offerAfterCrash(const AppModel &model) {
     askToExport(QPointer<const AppModel>(&model));
 }
 
-void setReveal(std::function<void(const fs::path &)> shown) { reveal() = std::move(shown); }
+void setReveal(Reveal shown) { reveal() = std::move(shown); }
 
 } // namespace corvane::Diagnostics

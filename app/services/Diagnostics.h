@@ -15,6 +15,7 @@ namespace corvane {
 
 class AppModel;
 class TransferItem;
+class TransferManager;
 
 // The diagnostics package the user sends to support: a ZIP archive holding a plain-text
 // report of this build, this computer, the attached phones, the transfers and the event
@@ -27,8 +28,12 @@ namespace Diagnostics {
 // "GetObject (0x1009)", or "Operation (0x9999)" for a code the table does not name.
 QString opName(std::uint16_t code);
 // One line on a transfer that never names its file: the direction, the extension, the
-// size, how far it came and how it ended.
+// size, how far it came and how it ended (a failure's message may name it, which the
+// package masks).
 QString describe(const TransferItem &item);
+// The transfers that failed or were cancelled, the latest 15, oldest first: the ones the
+// report lists one by one.
+std::vector<const TransferItem *> latestUnfinished(const TransferManager &transfers);
 // Where the phone's link ends on this computer, and which transports its port offers
 // and uses.
 QString portSummary(const mtpkit::USBConnection &connection);
@@ -54,15 +59,18 @@ std::vector<std::filesystem::path> recentCrashReports();
 // followed. Once it carried crash reports, the newest one's date is kept as seen.
 // Throws the first error it meets.
 QCoro::Task<> writePackage(std::filesystem::path destination, const AppModel &model);
-// Asks where to save the package, writes it there and shows it in the file manager; a
-// failure is shown in a notice. Returns once the panel has closed.
+// Asks where to save the package, writes it there and shows it in the file manager, or,
+// where none shows it, says where it went; a failure is shown in a notice. Returns once
+// the panel has closed.
 void exportPackage(const AppModel &model);
 // Offers the package once for each new crash report; on the first start that finds a
 // report it only notes it.
 void offerAfterCrash(const AppModel &model);
 
-// How a written package is shown to the user; the shell sets it to the file manager's.
-void setReveal(std::function<void(const std::filesystem::path &)> reveal);
+// How a written package is shown to the user; the shell sets it to the file manager's. It
+// calls `unshown` when nothing could show the file.
+using Reveal = std::function<void(const std::filesystem::path &file, std::function<void()> unshown)>;
+void setReveal(Reveal reveal);
 
 } // namespace Diagnostics
 

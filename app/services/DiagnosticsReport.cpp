@@ -167,12 +167,8 @@ void addTransfers(Lines &lines, const TransferManager &transfers) {
     using Kind = TransferItem::State::Kind;
     lines.section(QStringLiteral("Transfers"));
     std::map<Kind, int> counts;
-    std::vector<const TransferItem *> unfinished;
-    for (const TransferManager::Item &item : transfers.items()) {
+    for (const TransferManager::Item &item : transfers.items())
         ++counts[item->state().kind];
-        if (item->state().kind == Kind::failed || item->state().kind == Kind::cancelled)
-            unfinished.push_back(item.get());
-    }
     lines.add(QStringLiteral("Queued %1, running %2, completed %3, cancelled %4, failed %5")
                   .arg(counts[Kind::queued])
                   .arg(counts[Kind::running])
@@ -185,15 +181,14 @@ void addTransfers(Lines &lines, const TransferManager &transfers) {
             lines.add((kind == Kind::running ? QStringLiteral("  Running: ") : QStringLiteral("  Queued: ")) +
                       describe(*item));
     }
+    const std::vector<const TransferItem *> unfinished = latestUnfinished(transfers);
     if (unfinished.empty())
         return;
-    constexpr std::size_t listed = 15;
     lines.add(QStringLiteral("Latest that didn't complete:"));
-    for (std::size_t at = unfinished.size() > listed ? unfinished.size() - listed : 0; at < unfinished.size();
-         ++at)
+    for (const TransferItem *item : unfinished)
         lines.add(QStringLiteral("  ") +
-                  (unfinished[at]->finishedAt() ? time(*unfinished[at]->finishedAt()) : QStringLiteral("?")) +
-                  QStringLiteral("  ") + describe(*unfinished[at]));
+                  (item->finishedAt() ? time(*item->finishedAt()) : QStringLiteral("?")) +
+                  QStringLiteral("  ") + describe(*item));
 }
 
 void addEvents(Lines &lines) {
@@ -236,6 +231,18 @@ QString opName(std::uint16_t code) {
     const auto found = names.find(code);
     return (found != names.end() ? found->second : QStringLiteral("Operation")) + QStringLiteral(" (") +
            hex(code) + u')';
+}
+
+std::vector<const TransferItem *> latestUnfinished(const TransferManager &transfers) {
+    using Kind = TransferItem::State::Kind;
+    constexpr std::size_t listed = 15;
+    std::vector<const TransferItem *> unfinished;
+    for (const TransferManager::Item &item : transfers.items())
+        if (item->state().kind == Kind::failed || item->state().kind == Kind::cancelled)
+            unfinished.push_back(item.get());
+    if (unfinished.size() > listed)
+        unfinished.erase(unfinished.begin(), unfinished.end() - listed);
+    return unfinished;
 }
 
 QString describe(const TransferItem &item) {

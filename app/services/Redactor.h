@@ -10,8 +10,10 @@ namespace corvane {
 class AppModel;
 
 // Masks what would tell who sent a diagnostics package: the home folder, the user's
-// names, the computer's name, the phones' serial numbers and nicknames, and every file
-// name shown in curly quotes. Names are found as plain text, whatever their case.
+// names, the computer's name, the phones' serial numbers and nicknames, the names of the
+// files the report lists transfers of, and every file name shown in curly quotes. Names
+// are found as plain text, whatever their case; a file's name only where it stands whole,
+// not inside a longer word.
 class Redactor {
 public:
     // Who the user is on this computer.
@@ -34,11 +36,14 @@ public:
     struct Pair {
         QString find;
         QString replacement;
+        bool wholeName = false; // not where a letter or digit stands right before or after it
         bool operator==(const Pair &) const = default;
     };
 
-    Redactor(const Person &person, const std::vector<Phone> &phones);
-    // The running user's names and the phones attached now.
+    Redactor(const Person &person, const std::vector<Phone> &phones,
+             const std::vector<QString> &fileNames = {});
+    // The running user's names, the phones attached now and the files of the transfers the
+    // report lists.
     explicit Redactor(const AppModel &model);
 
     QString apply(QString text) const;
@@ -46,7 +51,7 @@ public:
     const std::vector<Pair> &pairs() const { return pairs_; }
 
 private:
-    void add(const QString &find, qsizetype minimum, const QString &replacement);
+    void add(const QString &find, qsizetype minimum, const QString &replacement, bool wholeName = false);
 
     std::vector<Pair> pairs_;
 };

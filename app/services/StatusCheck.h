@@ -75,6 +75,8 @@ public:
     bool isChecking() const { return checking; }
     // Whether a valid key verifies the status file; without one no request is ever made.
     bool hasVerificationKey() const { return key.has_value(); }
+    // Whether this build checks at all: it trusts a key and knows where to ask.
+    bool canCheck() const { return key.has_value() && url().has_value(); }
 
     // Where the status file is asked for: the "statusURL" setting when it is an http or
     // https address, else the built-in one.

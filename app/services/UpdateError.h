@@ -27,6 +27,9 @@ public:
     static UpdateError signature(int code) {
         return UpdateError(QStringLiteral("the downloaded app's signature isn't Corvane's (%1)").arg(code));
     }
+    static UpdateError notOwnFolder(const QString &folder) {
+        return UpdateError(QStringLiteral("“%1” holds files that aren't Corvane's").arg(folder));
+    }
     static UpdateError unsafeEntry(const QString &name) {
         return UpdateError(QStringLiteral("the update holds an unsafe entry “%1”").arg(name));
     }

@@ -120,7 +120,7 @@ Updater::Updater(Config config) : config(std::move(config)) {}
 
 Updater::~Updater() {
     waits.request_stop();
-    for (auto &[version, fetch] : fetches)
+    for (auto &[number, fetch] : fetches)
         fetch.request_stop();
 }
 
@@ -185,22 +185,22 @@ void Updater::consider() {
         return;
     // A newer target replaces the older one: its fetch stops, its staged copy goes.
     if (phase_.kind == Phase::Kind::downloading) {
-        fetches[phase_.target.version].request_stop();
-    } else if (phase_.kind == Phase::Kind::ready) {
-        std::error_code ignored;
-        fs::remove_all(folderOf(phase_.target.version), ignored);
+        fetches[latestFetch].request_stop();
+    } else if (phase_.kind == Phase::Kind::ready && staged_) {
+        // <fetch folder>/New/Corvane
+        removeFolder(staged_->parent_path().parent_path());
         staged_.reset();
     }
     setPhase(Phase::downloading(*wanted));
     EventLog::add(QStringLiteral("Update: downloading ") + wanted->version);
     std::stop_source stop;
-    fetches[wanted->version] = stop;
-    fetch(*wanted, stop.get_token());
+    fetches[++latestFetch] = stop;
+    fetch(*wanted, latestFetch, stop.get_token());
 }
 
-QCoro::Task<> Updater::fetch(Target target, std::stop_token stop) {
+QCoro::Task<> Updater::fetch(Target target, std::uint64_t number, std::stop_token stop) {
     const QPointer<Updater> self(this);
-    const fs::path folder = folderOf(target.version);
+    const fs::path folder = folderOf(target.version, number);
     std::optional<fs::path> staged;
     QString error;
     try {
@@ -236,8 +236,8 @@ QCoro::Task<> Updater::fetch(Target target, std::stop_token stop) {
     }
     if (self == nullptr)
         co_return;
-    fetches.erase(target.version);
-    finished(target, staged, error);
+    fetches.erase(number);
+    finished(target, number, staged, error);
 }
 
 QCoro::Task<> Updater::download(QUrl url, fs::path file, std::stop_token stop) {
@@ -258,16 +258,15 @@ QCoro::Task<> Updater::download(QUrl url, fs::path file, std::stop_token stop) {
         throw UpdateError::signature(2);
 }
 
-void Updater::finished(const Target &target, std::optional<fs::path> staged, const QString &error) {
-    if (phase_ != Phase::downloading(target)) {
+void Updater::finished(const Target &target, std::uint64_t number, std::optional<fs::path> staged,
+                       const QString &error) {
+    if (number != latestFetch || phase_ != Phase::downloading(target)) {
         // Superseded: what it made is its own folder only.
-        std::error_code ignored;
-        fs::remove_all(folderOf(target.version), ignored);
+        removeFolder(folderOf(target.version, number));
         return;
     }
     if (!staged) {
-        std::error_code ignored;
-        fs::remove_all(folderOf(target.version), ignored);
+        removeFolder(folderOf(target.version, number));
         setPhase(Phase::idle());
         EventLog::add(QStringLiteral("Update: ") + target.version + QStringLiteral(" not installed: ") +
                       error);
@@ -280,6 +279,13 @@ void Updater::finished(const Target &target, std::optional<fs::path> staged, con
         waitingToAsk = true;
         askWhenCalm();
     }
+}
+
+void Updater::removeFolder(const fs::path &folder) const {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    // Only an empty folder goes: another fetch may still be working in it.
+    fs::remove(config.updates, ignored);
 }
 
 void Updater::whenCalm(std::function<void()> action) {
@@ -349,23 +355,32 @@ void Updater::install(const QString &version) {
     const UpdatePackage package({SignedEnvelope::publicKey(config.updateKey).value_or(QByteArray()),
                                  config.identifier, config.arch, version});
     std::optional<fs::path> copy;
+    std::optional<QString> oldTreeLeft;
     try {
-        const QByteArray manifest = readAll(folderOf(version) / "New" / "manifest");
+        // The unpacked tree sits beside its manifest: New/Corvane and New/manifest.
+        const QByteArray manifest = readAll(staged_->parent_path() / "manifest");
         package.check(*staged_, manifest);
         copy = AppFolder::copyBeside(*staged_, *config.appFolder);
         package.check(*copy, manifest);
-        AppFolder::replace(*config.appFolder, *copy);
+        // Looked at again just before the swap: whatever came into the folder since would
+        // be lost with the old tree.
+        if (!AppFolder::holdsOnlyCorvane(*config.appFolder))
+            throw UpdateError::notOwnFolder(Convert::fromPath(*config.appFolder));
+        oldTreeLeft = AppFolder::replace(*config.appFolder, *copy);
         copy.reset();
-        EventLog::add(QStringLiteral("Update: installed ") + version);
-        std::error_code ignored;
-        fs::remove_all(config.updates, ignored);
     } catch (...) {
         EventLog::add(QStringLiteral("Update: couldn't install ") + version + QStringLiteral(": ") +
                       describe(std::current_exception()));
         std::error_code ignored;
         if (copy)
             fs::remove_all(*copy, ignored);
+        return;
     }
+    EventLog::add(QStringLiteral("Update: installed ") + version);
+    if (oldTreeLeft)
+        EventLog::add(QStringLiteral("Update: the earlier version couldn't be removed: ") + *oldTreeLeft);
+    std::error_code ignored;
+    fs::remove_all(config.updates, ignored);
 }
 
 } // namespace corvane

@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -96,15 +97,20 @@ signals:
 
 private:
     std::optional<Target> target() const;
-    QCoro::Task<> fetch(Target target, std::stop_token stop);
+    QCoro::Task<> fetch(Target target, std::uint64_t number, std::stop_token stop);
     QCoro::Task<> download(QUrl url, std::filesystem::path file, std::stop_token stop);
-    void finished(const Target &target, std::optional<std::filesystem::path> staged, const QString &error);
+    void finished(const Target &target, std::uint64_t number, std::optional<std::filesystem::path> staged,
+                  const QString &error);
     void whenCalm(std::function<void()> action);
     void askWhenCalm();
     void install(const QString &version);
-    std::filesystem::path folderOf(const QString &version) const {
-        return config.updates / version.toStdString();
+    // Each fetch works in a folder of its own, so a superseded one, still ending, never
+    // touches the files of a later fetch, even one of the same version.
+    std::filesystem::path folderOf(const QString &version, std::uint64_t number) const {
+        return config.updates / (version + u'-' + QString::number(number)).toStdString();
     }
+    // Removes a fetch's folder, and the "Updates" folder once nothing else is in it.
+    void removeFolder(const std::filesystem::path &folder) const;
 
     const Config config;
     std::shared_ptr<mtpkit::SerialQueue> worker = std::make_shared<mtpkit::SerialQueue>("Corvane.Updates");
@@ -114,8 +120,10 @@ private:
     bool started = false;
     bool waitingToAsk = false;
     std::function<void()> quit_;
-    // One per running fetch, by version: a newer target stops the older one.
-    std::map<QString, std::stop_source> fetches;
+    // One per running fetch, by number: a newer target stops the older one.
+    std::map<std::uint64_t, std::stop_source> fetches;
+    // The number of the latest fetch; only its result may change the phase.
+    std::uint64_t latestFetch = 0;
     // Ends the waits for a calm moment when the updater goes.
     std::stop_source waits;
 };

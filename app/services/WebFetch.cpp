@@ -11,6 +11,8 @@
 
 namespace corvane::WebFetch {
 
+const QString cutShort = QStringLiteral("the download was cut short");
+
 namespace {
 
 QNetworkRequest requestFor(const QUrl &url, std::chrono::milliseconds timeout) {
@@ -49,8 +51,14 @@ struct Receiver {
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (status.isValid())
             result.status = status.toInt();
-        else if (!stopped && reply->error() != QNetworkReply::NoError)
+        if (stopped || reply->error() == QNetworkReply::NoError)
+            return result;
+        if (!status.isValid())
             result.error = reply->errorString();
+        else if (reply->error() < QNetworkReply::ProxyConnectionRefusedError)
+            // The answer came, but its connection broke or stood still before the body was
+            // whole: what arrived is only a part of it.
+            result.error = cutShort;
         return result;
     }
 };

@@ -19,9 +19,12 @@ namespace WebFetch {
 
 struct Result {
     std::optional<int> status;    // the HTTP status, when an HTTP answer came
-    std::optional<QString> error; // why no answer came
+    std::optional<QString> error; // why no answer, or no whole answer, came
     bool stopped = false;         // the sink refused a piece and the transfer was ended
 };
+
+// The error of an answer whose body ended before it was whole.
+extern const QString cutShort;
 
 // Takes each piece of the body; returns false to end the transfer there.
 using Sink = std::function<bool(QByteArrayView piece)>;

@@ -1,6 +1,8 @@
 #include "app/shell/AgreementPrompt.h"
 
 #include "app/platform/AppInfo.h"
+#include "app/services/StatusCheck.h"
+#include "app/services/Updater.h"
 
 namespace corvane {
 
@@ -33,13 +35,18 @@ QString AgreementPrompt::request() const {
 std::optional<QString> AgreementPrompt::summary() const {
     if (!firstLaunch)
         return std::nullopt;
-    return QStringLiteral(
-               "In short: Corvane never receives your files, and copying, syncing and deleting change "
-               "real data, so keep a backup of anything important. To the extent the law allows, our "
-               "liability is limited to what you paid; your rights as a consumer are not affected. The "
-               "app sends nothing about you, your computer or your phone: it checks ") +
-           AppInfo::siteName() +
-           QStringLiteral(" for new versions and downloads them, unless you turn that off.");
+    const QString start = QStringLiteral(
+        "In short: Corvane never receives your files, and copying, syncing and deleting change "
+        "real data, so keep a backup of anything important. To the extent the law allows, our "
+        "liability is limited to what you paid; your rights as a consumer are not affected. The "
+        "app sends nothing about you, your computer or your phone");
+    // Only what this build does: one without a site or key asks nothing of anyone.
+    if (!StatusCheck::shared().canCheck())
+        return start + u'.';
+    const QString checks = start + QStringLiteral(": it checks ") + AppInfo::siteName();
+    if (Updater::shared().unavailableReason())
+        return checks + QStringLiteral(" for new versions.");
+    return checks + QStringLiteral(" for new versions and downloads them, unless you turn that off.");
 }
 
 QString AgreementPrompt::heading(Kind kind) const {

@@ -47,11 +47,11 @@ void LoopbackHttpServer::read(QTcpSocket *socket) {
 void LoopbackHttpServer::respond(QTcpSocket *socket, const QString &target) {
     const QString path = target.section(QLatin1Char('?'), 0, 0);
     const auto found = answers.find(path);
-    const Answer answer = found != answers.end() ? found->second : Answer{404, "not here", false};
+    const Answer answer = found != answers.end() ? found->second : Answer{404, "not here"};
     QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\nConnection: close\r\n";
     if (!answer.endless)
         head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
-    socket->write(head + "\r\n" + answer.body);
+    socket->write(head + "\r\n" + answer.body.left(answer.cutAfter.value_or(answer.body.size())));
     if (answer.endless) {
         connect(socket, &QTcpSocket::bytesWritten, socket, [socket] { keepSending(socket); });
         keepSending(socket);

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 class QTcpSocket;
@@ -16,14 +17,17 @@ class QTcpSocket;
 namespace corvane {
 
 // A web server on the loopback address for tests of what the program fetches: each path
-// answers with the bytes and status it was given (404 otherwise), or with a body that
-// never ends; answers can be held back until the test lets them go. Main thread only.
+// answers with the bytes and status it was given (404 otherwise), with a body cut short, or
+// with a body that never ends; answers can be held back until the test lets them go. Main thread only.
 class LoopbackHttpServer : public QObject {
 public:
     struct Answer {
         int status = 200;
         QByteArray body;
         bool endless = false; // a body that goes on until the client hangs up
+        // The connection ends after this many bytes of the body, though the answer gave
+        // the whole body's length; none: the whole body is sent.
+        std::optional<qsizetype> cutAfter = std::nullopt;
     };
 
     LoopbackHttpServer();

@@ -40,8 +40,10 @@ nlohmann::json listed(const UpdateFileMaker::Member &member) {
 
 std::vector<UpdateFileMaker::Member> UpdateFileMaker::tree(const QString &version,
                                                            const std::string &program) const {
-    const nlohmann::json info = {{"identifier", identifier.toStdString()},
-                                 {"version", version.toStdString()}};
+    const nlohmann::json info = {
+        {"identifier", identifier.toStdString()},
+        {"version", version.toStdString()},
+        {"files", {{"app-info.json", "file"}, {"bin", "dir"}, {"bin/corvane", "file"}, {"lib", "link"}}}};
     return {
         {"Corvane", Type::dir, "", 0755},
         {"Corvane/bin", Type::dir, "", 0755},

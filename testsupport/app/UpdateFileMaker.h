@@ -41,7 +41,7 @@ public:
         : signer(signer), identifier(std::move(identifier)), arch(std::move(arch)) {}
 
     // Corvane/ with bin/corvane (a shell script that runs `program`), lib -> bin, and an
-    // app-info.json naming the identifier at `version`.
+    // app-info.json naming the identifier at `version` and listing those entries.
     std::vector<Member> tree(const QString &version, const std::string &program) const;
     QByteArray make(const QString &version, const std::vector<Member> &members, const Spoil &spoil) const;
     QByteArray make(const QString &version, const std::vector<Member> &members) const;

@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvane::test {
@@ -21,7 +23,8 @@ class AppFolderTest : public ::testing::Test {
 protected:
     AppFolderTest() {
         fs::create_directories(folder / "bin");
-        std::ofstream(folder / "app-info.json") << R"({"identifier":"app.corvane.Corvane","version":"2.1"})";
+        std::ofstream(folder / "app-info.json")
+            << R"({"identifier":"app.corvane.Corvane","version":"2.1","files":{"app-info.json":"file","bin":"dir"}})";
         fs::create_directories(roots.system.proc / "self");
         mounts("rw");
         roots.removableParents = {xdg.home() / "media"};
@@ -46,6 +49,50 @@ TEST_F(AppFolderTest, OnlyAFolderWhoseAppInfoNamesUsIsOurs) {
     EXPECT_EQ(AppFolder::of(folder / "bin" / "corvane", "app.corvane.Corvane"), folder);
     EXPECT_EQ(AppFolder::of(folder / "bin" / "corvane", "org.other"), std::nullopt);
     EXPECT_EQ(AppFolder::of(xdg.home() / "build" / "app" / "corvane", "app.corvane.Corvane"), std::nullopt);
+}
+
+TEST_F(AppFolderTest, OnlyAFolderHoldingNothingButItsListedEntriesIsOursToReplace) {
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        bool ours;
+    };
+    const fs::path outside = xdg.home() / "outside";
+    fs::create_directories(outside);
+    const Case cases[] = {
+        {"as installed", [] {}, true},
+        {"a listed entry missing", [&] { fs::remove(folder / "bin"); }, true},
+        {"another program's file", [&] { std::ofstream(folder / "other-tool") << "x"; }, false},
+        {"a file deep inside", [&] { std::ofstream(folder / "bin" / "extra") << "x"; }, false},
+        {"a link in place of a listed folder",
+         [&] {
+             fs::remove(folder / "bin");
+             fs::create_directory_symlink(outside, folder / "bin");
+         },
+         false},
+        {"no list",
+         [&] { std::ofstream(folder / "app-info.json") << R"({"identifier":"app.corvane.Corvane"})"; },
+         false},
+        {"a list of another shape",
+         [&] { std::ofstream(folder / "app-info.json") << R"({"files":["app-info.json","bin"]})"; }, false},
+        {"a FIFO in place of app-info.json",
+         [&] {
+             fs::remove(folder / "app-info.json");
+             ASSERT_EQ(::mkfifo((folder / "app-info.json").c_str(), 0600), 0);
+         },
+         false},
+    };
+    const std::string installed =
+        R"({"identifier":"app.corvane.Corvane","files":{"app-info.json":"file","bin":"dir"}})";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder / "bin");
+        std::ofstream(folder / "app-info.json") << installed;
+        c.change();
+        EXPECT_EQ(AppFolder::holdsOnlyCorvane(folder), c.ours);
+        EXPECT_EQ(reason(folder).has_value(), !c.ours);
+    }
 }
 
 TEST_F(AppFolderTest, ACopyThatCannotReplaceItselfSaysWhy) {

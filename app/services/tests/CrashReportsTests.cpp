@@ -7,6 +7,8 @@
 #include "app/transfers/LocalFile.h"
 #include "testsupport/app/Finish.h"
 
+#include "MTPKit/runtime/SerialQueue.h"
+
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,9 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
+
+extern char **environ;
 
 namespace corvane::test {
 
@@ -218,6 +223,75 @@ TEST_P(CrashWriterTest, AFatalSignalLeavesOneReportAndTheProcessDiesOfIt) {
     EXPECT_TRUE(text.contains("\nVersion: 2.1\nBuild: dev-ABCDE\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("\nBacktrace:\n")) << text.toStdString();
     EXPECT_GT(text.section("\nBacktrace:\n", 1).count(u'\n'), 2) << text.toStdString();
+}
+
+// --- A crash on a thread of our own, in a fresh copy of this program ---
+
+namespace {
+
+// Set in the copy that crashes: the folder its reports go to.
+const char *const crashingCopy = "CORVANE_CRASHING_COPY";
+
+// Read on every call, so the compiler cannot see that the recursion never ends.
+volatile bool goDeeper = true;
+
+int overflowTheStack(int depth) {
+    volatile char frame[16 * 1024];
+    frame[0] = char(depth);
+    return goDeeper ? overflowTheStack(depth + 1) + frame[0] : frame[0];
+}
+
+// Runs this test again in a copy of the program that crashes, and returns its wait status.
+// A sanitizer gives each thread a signal stack of its own; the copy runs without them, as
+// the program runs for its users.
+int runCrashingCopy(const fs::path &folder) {
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::vector<std::string> strings{
+        "/proc/self/exe", std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name(),
+        std::string(crashingCopy) + "=" + folder.string(),
+        "ASAN_OPTIONS=" + qEnvironmentVariable("ASAN_OPTIONS").toStdString() + ":use_sigaltstack=0"};
+    std::vector<char *> arguments{strings[0].data(), strings[1].data(), nullptr};
+    std::vector<char *> environment{strings[2].data(), strings[3].data()};
+    for (char **variable = environ; *variable != nullptr; ++variable)
+        if (!std::string_view(*variable).starts_with("ASAN_OPTIONS="))
+            environment.push_back(*variable);
+    environment.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, STDOUT_FILENO);
+        ::execve(arguments[0], arguments.data(), environment.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+} // namespace
+
+TEST(CrashOnOurThreads, AStackOverflowOnAQueueThreadLeavesAReport) {
+    if (const char *folder = std::getenv(crashingCopy)) {
+        CrashReporter::install(folder, QStringLiteral("2.1"), QStringLiteral("ABCDE"));
+        mtpkit::SerialQueue writer("Corvane.Writer");
+        writer.post([] { overflowTheStack(0); });
+        ::sleep(30);
+        ::_exit(0);
+    }
+    TemporaryXdg xdg;
+    const fs::path folder = xdg.home() / "Crash Reports";
+
+    const int status = runCrashingCopy(folder);
+
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    std::vector<fs::path> reports;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder))
+        reports.push_back(entry.path());
+    ASSERT_EQ(reports.size(), 1u) << "the handler ran on the queue's thread";
+    QFile file(QString::fromStdString(reports[0].string()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith("Corvane crash report\nSignal: 11 (SIGSEGV)\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -73,7 +73,8 @@ void unpack(const fs::path &archive, const fs::path &into) {
 class DiagnosticsTest : public AppModelTest {
 protected:
     DiagnosticsTest() {
-        Diagnostics::setReveal([this](const fs::path &file) { revealed.push_back(file); });
+        Diagnostics::setReveal(
+            [this](const fs::path &file, std::function<void()>) { revealed.push_back(file); });
         fs::create_directories(desktop);
         fs::create_directories(Diagnostics::crashReportsFolder());
     }
@@ -167,6 +168,54 @@ TEST_F(DiagnosticsTest, ThePackageHoldsOneTopFolderWithTheMaskedReportAndCrashRe
                 EXPECT_FALSE(text.contains(masked, Qt::CaseInsensitive)) << masked.toStdString();
     EXPECT_TRUE(workFoldersGone());
     EXPECT_EQ(namesIn(desktop), std::vector<std::string>{destination.filename().string()});
+}
+
+TEST_F(DiagnosticsTest, NamesOfFailedTransfersAreMaskedInTheirMessagesQuotedOrNot) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("SERIAL-1234"));
+    const auto failed = [&](const char *name, const QString &message) {
+        model->transfers().addFailed(TransferItem::Direction::upload, pixel, QString::fromUtf8(name),
+                                     std::make_exception_ptr(std::runtime_error(message.toStdString())));
+    };
+    failed("report.pdf", "this phone can't rename files, so report.pdf was not replaced");
+    failed("Ann Smith CV.docx", "Ann Smith CV.docx: no room on the phone");
+    failed("way", "the phone went away on the way");
+    const fs::path destination = desktop / "package.zip";
+
+    exportTo(destination);
+
+    const fs::path unpacked = xdg.home() / "unpacked";
+    unpack(destination, unpacked);
+    const QString report = QString::fromUtf8(contentsOf(unpacked / "package" / "Report.txt"));
+    EXPECT_TRUE(report.contains("failed: this phone can't rename files, so <file> was not replaced"))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains("failed: <file>: no room on the phone")) << report.toStdString();
+    // A name is masked where it stands whole, not inside other words.
+    EXPECT_TRUE(report.contains("failed: the phone went away on the <file>")) << report.toStdString();
+    EXPECT_TRUE(report.contains("\nVersion: ")) << report.toStdString();
+    EXPECT_FALSE(report.contains("report.pdf")) << report.toStdString();
+}
+
+TEST_F(DiagnosticsTest, AnArchiveNamedOnlyDotsGetsTheDefaultTopFolderAndLeavesNothingBehind) {
+    for (const char *name : {"..zip", "...zip"}) {
+        SCOPED_TRACE(name);
+        exportTo(desktop / name);
+        EXPECT_EQ(entriesOf(desktop / name), (QStringList{"Corvane Diagnostics 2026-01-01/",
+                                                          "Corvane Diagnostics 2026-01-01/Report.txt"}));
+        EXPECT_TRUE(workFoldersGone());
+    }
+}
+
+TEST_F(DiagnosticsTest, WhereNothingCanShowTheArchiveANoticeSaysWhereItWent) {
+    Diagnostics::setReveal([](const fs::path &, std::function<void()> unshown) { unshown(); });
+    const fs::path destination = desktop / "package.zip";
+
+    exportTo(destination);
+
+    EXPECT_EQ(noticeMessages(),
+              std::vector<QString>{"Diagnostics exported|The diagnostics package was saved as “" +
+                                   QString::fromStdString(destination.string()) + "”."});
+    EXPECT_TRUE(fs::is_regular_file(destination));
 }
 
 TEST_F(DiagnosticsTest, CancellingThePanelWritesNothing) {

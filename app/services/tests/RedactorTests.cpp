@@ -19,7 +19,8 @@ TEST(RedactorTest, MasksNamesAsPlainTextLongestFirstThenQuotedNames) {
     const Redactor redactor(Person{"/home/ann/", "/srv/people/ann", "ann", "Ann Smith", "anns-laptop"},
                             {Phone{"ABC", "R5CT1234", QStringLiteral("A")},
                              Phone{"SERIAL-77", "SERIAL-77", QStringLiteral("a.*b")},
-                             Phone{"SN-9", "SN-9", QStringLiteral("Ann's Pixel")}});
+                             Phone{"SN-9", "SN-9", QStringLiteral("Ann's Pixel")}},
+                            {"ann-cv.pdf", "report", "x", QStringLiteral("Ann's notes.txt")});
     struct Case {
         const char *text;
         const char *masked;
@@ -38,6 +39,13 @@ TEST(RedactorTest, MasksNamesAsPlainTextLongestFirstThenQuotedNames) {
         {"copied “IMG_1.JPG” and “notes", "copied “<file>” and “notes"},
         {"“runs past\nits line”", "“runs past\nits line”"},
         {"renamed “Ann's Pixel”", "renamed “<file>”"},
+        // The files of listed transfers: each name where it stands whole, before the
+        // shorter names in it; a one-letter name is left alone.
+        {"so ann-cv.pdf was not replaced", "so <file> was not replaced"},
+        {"ANN-CV.PDF and ann", "<file> and <user>"},
+        {"report, reports and report.pdf", "<file>, reports and <file>.pdf"},
+        {"x marks the spot", "x marks the spot"},
+        {"Ann's notes.txt: no room", "<file>: no room"},
         {"", ""},
     };
     for (const Case &c : cases)

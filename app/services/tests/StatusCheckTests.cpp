@@ -200,6 +200,20 @@ TEST_F(StatusTest, AFailedRequestIsLoggedAndChangesNothing) {
     EXPECT_EQ(check().lastChecked(), std::nullopt);
 }
 
+TEST_F(StatusTest, AnAnswerCutShortIsLoggedAsSuchAndChangesNothing) {
+    int prompts = 0;
+    check().setTermsPrompt([&prompts] { ++prompts; });
+    const QByteArray file = signedFile(payload(
+        "2026-01-01T00:00:00Z", {{"latest", {{"version", "3.0"}, {"url", "https://corvane.example/3"}}}}));
+    server.answer("/api/status", {200, file, false, file.size() - 10});
+    finish(check().check());
+    ASSERT_TRUE(waitUntil([&] { return !check().isChecking(); }));
+    EXPECT_EQ(logLines(), QStringList{"Status check: the download was cut short"});
+    EXPECT_EQ(check().lastChecked(), std::nullopt);
+    EXPECT_EQ(check().update(), std::nullopt);
+    EXPECT_EQ(prompts, 0) << "no answer came, as after any failed request";
+}
+
 TEST_F(StatusTest, OverlappingChecksMakeOneRequest) {
     serve(payload());
     server.hold();

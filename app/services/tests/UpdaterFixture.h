@@ -69,6 +69,13 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return updater->phase().kind == kind; }));
         ManualClock::settle();
     }
+    // The status check offers `version`, and its verified download is ready to install.
+    void makeReady(const QString &version) {
+        offer(version);
+        serve(version, release(version));
+        updater->consider();
+        waitForPhase(Updater::Phase::Kind::ready);
+    }
     fs::path updates() const { return xdg.home() / "cache" / "Corvane" / "Updates"; }
     std::string program() const {
         std::ifstream read(appFolder / "bin" / "corvane");

@@ -5,9 +5,14 @@
 #include "app/services/AppFolder.h"
 #include "app/services/Relauncher.h"
 #include "testsupport/app/LogLines.h"
+#include "testsupport/app/PrivateMountNamespace.h"
 #include "testsupport/app/QtPrinting.h"
 
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <functional>
+#include <set>
 
 namespace corvane::test {
 
@@ -55,7 +60,18 @@ TEST_F(UpdaterTest, AMissingDownloadEndsIdleWithNothingLeft) {
     EXPECT_EQ(server.requests(), QStringList{fileName("3.0") + "?via=update"});
     EXPECT_EQ(logLines(), QStringList({"Update: downloading 3.0",
                                        "Update: 3.0 not installed: the download wasn't found"}));
-    EXPECT_FALSE(fs::exists(updates() / "3.0"));
+    EXPECT_FALSE(fs::exists(updates())) << "nothing of a failed download stays";
+}
+
+TEST_F(UpdaterTest, ADownloadCutShortIsLoggedAsSuchWithNothingLeft) {
+    offer("3.0");
+    const QByteArray file = release("3.0");
+    server.answer(fileName("3.0"), {200, file, false, file.size() / 2});
+    updater->consider();
+    waitForPhase(Kind::idle);
+    EXPECT_EQ(logLines(), QStringList({"Update: downloading 3.0",
+                                       "Update: 3.0 not installed: the download was cut short"}));
+    EXPECT_FALSE(fs::exists(updates()));
 }
 
 TEST_F(UpdaterTest, ADownloadThatRunsOnPastItsArchiveOrItsManifestLineIsCutOffAndRefused) {
@@ -67,7 +83,7 @@ TEST_F(UpdaterTest, ADownloadThatRunsOnPastItsArchiveOrItsManifestLineIsCutOffAn
         waitForPhase(Kind::idle);
         EXPECT_EQ(logLines().last(),
                   "Update: 3.0 not installed: the downloaded app's signature isn't Corvane's (2)");
-        EXPECT_FALSE(fs::exists(updates() / "3.0"));
+        EXPECT_FALSE(fs::exists(updates()));
     }
 }
 
@@ -84,7 +100,8 @@ TEST_F(UpdaterTest, AVerifiedDownloadIsReadyOnceAndOfferedOnceAtACalmMoment) {
     EXPECT_EQ(logLines(), QStringList({"Update: downloading 3.0", "Update: 3.0 is ready to install"}));
     ASSERT_TRUE(updater->staged());
     EXPECT_TRUE(fs::is_regular_file(*updater->staged() / "bin" / "corvane"));
-    EXPECT_FALSE(fs::exists(updates() / "3.0" / "Corvane-3.0-linux-x86_64.update"));
+    EXPECT_FALSE(
+        fs::exists(updater->staged()->parent_path().parent_path() / "Corvane-3.0-linux-x86_64.update"));
 
     clock->advance(std::chrono::seconds(30));
     EXPECT_EQ(postedTitles(), QStringList{"Other"});
@@ -106,12 +123,34 @@ TEST_F(UpdaterTest, ANewerVersionSupersedesTheOlderDownloadWhichRemovesOnlyItsOw
     ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 2; }));
     server.release();
     waitForPhase(Kind::ready);
-    ASSERT_TRUE(waitUntil([&] { return !fs::exists(updates() / "3.0"); }));
+    ASSERT_TRUE(waitUntil([&] { return !fs::exists(updates() / "3.0-1"); }));
     EXPECT_EQ(updater->phase(), Updater::Phase::ready({"3.1"}));
     ASSERT_TRUE(updater->staged());
-    EXPECT_EQ(updater->staged(), updates() / "3.1" / "New" / "Corvane");
+    EXPECT_EQ(updater->staged(), updates() / "3.1-2" / "New" / "Corvane");
     updater->installOnQuit();
     EXPECT_EQ(logLines().last(), "Update: installed 3.1");
+}
+
+TEST_F(UpdaterTest, AVersionOfferedAgainWhileItsStoppedDownloadStillEndsIsDownloadedAfresh) {
+    serve("3.0", release("3.0"));
+    serve("3.1", release("3.1"));
+    server.hold();
+    // The first download of 3.0 is stopped by 3.1, which 3.0 stops in turn; all three
+    // answers come once the server lets them go, the stopped ones first.
+    qsizetype asked = 0;
+    for (const char *version : {"3.0", "3.1", "3.0"}) {
+        offer(version);
+        updater->consider();
+        ASSERT_TRUE(waitUntil([&] { return server.requests().size() == asked + 1; }));
+        ++asked;
+    }
+    server.release();
+    waitForPhase(Kind::ready);
+    ManualClock::settle();
+    EXPECT_EQ(updater->phase(), Updater::Phase::ready({"3.0"}));
+    ASSERT_TRUE(updater->staged());
+    EXPECT_TRUE(fs::is_regular_file(*updater->staged() / "bin" / "corvane"));
+    EXPECT_EQ(logLines().filter("not installed"), QStringList());
 }
 
 TEST_F(UpdaterTest, ASpoiltUpdateFileIsRefusedBeforeAnythingOutsideItsFolderIsWritten) {
@@ -185,7 +224,7 @@ TEST_F(UpdaterTest, ASpoiltUpdateFileIsRefusedBeforeAnythingOutsideItsFolderIsWr
     defaults->set("updateTestImage", image.string());
     defaults->set("updateTestVersion", "3.0");
     const fs::path temporary = Folders::temporary();
-    fs::create_directories(updates());
+    fs::create_directories(updates().parent_path());
     const auto before = std::tuple(listing(appFolder), listing(temporary), listing(xdg.home() / "cache"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,7 +238,7 @@ TEST_F(UpdaterTest, ASpoiltUpdateFileIsRefusedBeforeAnythingOutsideItsFolderIsWr
         waitForPhase(Kind::idle);
         EXPECT_EQ(logLines(),
                   QStringList({"Update: downloading 3.0", "Update: 3.0 not installed: " + c.text}));
-        EXPECT_FALSE(fs::exists(updates() / "3.0"));
+        EXPECT_FALSE(fs::exists(updates()));
         EXPECT_EQ(std::tuple(listing(appFolder), listing(temporary), listing(xdg.home() / "cache")), before);
         EXPECT_FALSE(fs::exists("/tmp/corvane-planted"));
         EXPECT_FALSE(fs::exists(xdg.home() / "cache" / "x"));
@@ -250,6 +289,119 @@ TEST_F(UpdaterTest, AnInstallStoppedBeforeTheSwapLeavesTheOldAppWholeAndTheNextS
     next.start();
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_TRUE(fs::exists(appFolder / "app-info.json"));
+}
+
+TEST_F(UpdaterTest, APrefixSharedWithOtherProgramsIsNeverUpdatedAndKeepsEverything) {
+    // Installed straight into ~/.local: its app-info.json names us, beside another program
+    // and Corvane's own transfer history.
+    const fs::path local = xdg.home() / ".local";
+    fs::create_directories(local / "bin");
+    fs::create_directories(local / "share" / "Corvane" / "Transfer History");
+    std::ofstream(local / "bin" / "corvane") << "#!/bin/sh\n";
+    std::ofstream(local / "app-info.json") << R"({"identifier":"app.corvane.Corvane","version":"2.1"})";
+    std::ofstream(local / "bin" / "other-tool") << "another program";
+    std::ofstream(local / "share" / "Corvane" / "Transfer History" / "phone.json") << "history";
+    const std::set<std::string> before = listing(local);
+    Updater shared({local, signer.publicKey(), server.url(""), updates(), "app.corvane.Corvane", "x86_64"});
+    offer("3.0");
+    serve("3.0", release("3.0"));
+
+    shared.start();
+    shared.consider();
+    ManualClock::settle();
+    shared.installOnQuit();
+
+    EXPECT_EQ(shared.unavailableReason(),
+              "Install Corvane in a folder of its own to update it automatically.");
+    EXPECT_EQ(shared.phase(), Updater::Phase::idle());
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(logLines().isEmpty());
+    EXPECT_EQ(listing(local), before);
+    EXPECT_FALSE(fs::exists(updates()));
+}
+
+TEST_F(UpdaterTest, WhateverCameIntoTheAppFolderSinceTheDownloadStopsTheInstallAndIsKept) {
+    makeReady("3.0");
+    struct Case {
+        const char *name;
+        fs::path entry;
+        std::function<void(const fs::path &)> make;
+    };
+    const Case cases[] = {
+        {"a file", appFolder / "notes.txt", [](const fs::path &at) { std::ofstream(at) << "mine"; }},
+        {"a link", appFolder / "bin" / "photos",
+         [&](const fs::path &at) { fs::create_symlink(xdg.home(), at); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make(c.entry);
+        const std::set<std::string> before = listing(appFolder.parent_path());
+
+        updater->installOnQuit();
+
+        EXPECT_EQ(logLines().last(), "Update: couldn't install 3.0: “" +
+                                         QString::fromStdString(appFolder.string()) +
+                                         "” holds files that aren't Corvane's");
+        EXPECT_NE(program().find("echo started"), std::string::npos);
+        EXPECT_EQ(listing(appFolder.parent_path()), before) << "nothing beside it either";
+        fs::remove(c.entry);
+    }
+    updater->installOnQuit();
+    EXPECT_EQ(logLines().last(), "Update: installed 3.0");
+}
+
+TEST_F(UpdaterTest, ASwapThatCannotBeMadeLeavesTheRunningVersionWhole) {
+    RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    makeReady("3.0");
+    struct Case {
+        const char *name;
+        fs::path mounted; // bound onto itself, read-only when asked
+        bool readOnly;
+        const char *error;
+    };
+    // Mounts stop even root, which permissions do not.
+    const Case cases[] = {
+        {"the app folder is a mount point", appFolder, false, "Device or resource busy"},
+        {"nothing beside it is writable", appFolder.parent_path(), true, "Read-only file system"},
+    };
+    const std::set<std::string> before = listing(appFolder.parent_path());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::mount(c.mounted.c_str(), c.mounted.c_str(), nullptr, MS_BIND, nullptr), 0);
+        if (c.readOnly)
+            ASSERT_EQ(::mount(nullptr, c.mounted.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr),
+                      0);
+
+        updater->installOnQuit();
+
+        EXPECT_EQ(logLines().last(), QStringLiteral("Update: couldn't install 3.0: ") + c.error);
+        EXPECT_NE(program().find("echo started"), std::string::npos);
+        EXPECT_EQ(listing(appFolder.parent_path()), before);
+        EXPECT_TRUE(updater->staged() && fs::exists(*updater->staged()))
+            << "the update stays for the next quit";
+        ASSERT_EQ(::umount(c.mounted.c_str()), 0);
+    }
+}
+
+TEST_F(UpdaterTest, AnOldTreeThatCannotBeRemovedStillLeavesTheNewVersionInstalled) {
+    RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    makeReady("3.0");
+    const fs::path bin = appFolder / "bin";
+    ASSERT_EQ(::mount(bin.c_str(), bin.c_str(), nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(::mount(nullptr, bin.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+
+    updater->installOnQuit();
+
+    const QStringList lines = logLines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[lines.size() - 2], "Update: installed 3.0");
+    EXPECT_TRUE(lines.last().startsWith("Update: the earlier version couldn't be removed: Read-only file "
+                                        "system; it was left in “" +
+                                        QString::fromStdString(appFolder.parent_path().string()) +
+                                        "/.Corvane.new-"))
+        << lines.last().toStdString();
+    EXPECT_EQ(program(), "#!/bin/sh\necho new\n");
+    EXPECT_FALSE(fs::exists(updates()));
 }
 
 TEST_F(UpdaterTest, RestartNowWaitsWhileACopyRunsThenQuitsOnce) {

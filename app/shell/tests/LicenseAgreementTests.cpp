@@ -4,6 +4,7 @@
 #include "app/platform/AppInfo.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/EventLog.h"
+#include "app/services/Updater.h"
 #include "app/shell/AgreementPrompt.h"
 #include "app/shell/LicenseAgreement.h"
 #include "testsupport/app/EnglishLocale.h"
@@ -12,11 +13,13 @@
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/app/RecordingNoticePresenter.h"
 #include "testsupport/app/TemporaryXdg.h"
+#include "testsupport/app/TestSigner.h"
 
 #include "ScriptedAgreementRunner.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 using namespace corvane;
@@ -222,10 +225,42 @@ TEST_F(LicenseAgreementTest, AFirstLaunchExplainsBothDocumentsAndNamesTheMakersS
     EXPECT_EQ(prompt.request(),
               "To use Corvane, please read and agree to the license agreement and the privacy policy.");
     ASSERT_TRUE(prompt.summary());
-    EXPECT_TRUE(prompt.summary()->endsWith(
-        "it checks corvane.example for new versions and downloads them, unless you turn that off."));
     EXPECT_EQ(AgreementPrompt::readButtonTitle(Kind::license), "Read Agreement");
     EXPECT_EQ(AgreementPrompt::readButtonTitle(Kind::privacy), "Read Privacy Policy");
+}
+
+TEST_F(LicenseAgreementTest, TheSummarySaysOnlyWhatThisBuildAsksOfTheMakersSite) {
+    const TestSigner signer;
+    // An app folder this copy could replace: it holds nothing but what it lists.
+    const std::filesystem::path folder = xdg.home() / "apps" / "corvane";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "app-info.json")
+        << R"({"identifier":"app.corvane.Corvane","files":{"app-info.json":"file"}})";
+    struct Case {
+        const char *name;
+        QString statusKey;
+        std::optional<std::filesystem::path> appFolder;
+        const char *ending;
+    };
+    const Case cases[] = {
+        {"no status key", "", folder, "The app sends nothing about you, your computer or your phone."},
+        {"no update", signer.publicKey(), std::nullopt,
+         "The app sends nothing about you, your computer or your phone: it checks corvane.example for new "
+         "versions."},
+        {"both", signer.publicKey(), folder,
+         "it checks corvane.example for new versions and downloads them, unless you turn that off."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const StatusCheck::Scope check{std::make_shared<StatusCheck>(
+            StatusCheck::Config{c.statusKey, QUrl("https://corvane.example/api/status")})};
+        const Updater::Scope updater{std::make_shared<Updater>(
+            Updater::Config{c.appFolder, signer.publicKey(), AppInfo::site(),
+                            xdg.home() / "cache" / "Updates", "app.corvane.Corvane", "x86_64"})};
+        const AgreementPrompt prompt{432, true, {Kind::license, Kind::privacy}};
+        ASSERT_TRUE(prompt.summary());
+        EXPECT_TRUE(prompt.summary()->endsWith(c.ending)) << prompt.summary()->toStdString();
+    }
 }
 
 TEST_F(LicenseAgreementTest, ThePromptIsAsWideAsItsWindowAllowsUpTo480) {

@@ -13,16 +13,19 @@ namespace corvane::FileManagerReveal {
 
 namespace {
 
-void openFolderOf(const std::filesystem::path &file) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(Convert::fromPath(file.parent_path())));
+void openFolderOf(const std::filesystem::path &file, const std::function<void()> &unshown) {
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(Convert::fromPath(file.parent_path()))) && unshown)
+        unshown();
 }
 
 } // namespace
 
-void show(const std::filesystem::path &file) {
+void show(const std::filesystem::path &file) { show(file, {}); }
+
+void show(const std::filesystem::path &file, std::function<void()> unshown) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        openFolderOf(file);
+        openFolderOf(file, unshown);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -32,9 +35,9 @@ void show(const std::filesystem::path &file) {
     // Asked without waiting: a file manager that is slow to start must not hold up the window.
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [file](QDBusPendingCallWatcher *answered) {
+                     [file, unshown](QDBusPendingCallWatcher *answered) {
                          if (answered->isError())
-                             openFolderOf(file);
+                             openFolderOf(file, unshown);
                          answered->deleteLater();
                      });
 }

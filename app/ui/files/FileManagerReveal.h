@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 namespace corvane {
 
@@ -9,6 +10,8 @@ namespace corvane {
 namespace FileManagerReveal {
 
 void show(const std::filesystem::path &file);
+// The same; `unshown` is called when neither the file manager nor the folder could be opened.
+void show(const std::filesystem::path &file, std::function<void()> unshown);
 
 } // namespace FileManagerReveal
 

@@ -5,7 +5,6 @@
 #include <QVBoxLayout>
 
 #include "app/platform/AppInfo.h"
-#include "app/platform/WebAddress.h"
 #include "app/shell/LicenseAgreement.h"
 #include "app/ui/kit/DoubleClickLabel.h"
 #include "app/ui/kit/PanelText.h"
@@ -61,7 +60,7 @@ AboutSettings::AboutSettings(QWidget *parent) : SettingsPane(parent), build(new 
     terms->setEnabled(license.has_value());
     connect(terms, &QPushButton::clicked, this, [license] {
         if (license)
-            WebAddress::browser(*license);
+            AppInfo::openPage(*license);
     });
     addRow(SettingsPane::secondary(QStringLiteral("The terms for using Corvane")), terms);
 

@@ -83,9 +83,12 @@ UpdateStatusRow::UpdateStatusRow(QWidget *parent)
 }
 
 QString UpdateStatusRow::status(const Updater::Phase &phase, const std::optional<StatusCheck::Update> &update,
-                                const std::optional<mtpkit::Date> &lastChecked, mtpkit::Date now) {
+                                const std::optional<mtpkit::Date> &lastChecked, mtpkit::Date now,
+                                bool checks) {
     if (phase.kind == Updater::Phase::Kind::ready)
         return QStringLiteral("Corvane %1 is ready to install.").arg(phase.target.version);
+    if (!update && !lastChecked && !checks)
+        return QStringLiteral("This copy of Corvane doesn't check for new versions.");
     if (!update && !lastChecked)
         return QStringLiteral("Not checked yet. Corvane checks %1 when it starts and once a day.")
             .arg(AppInfo::siteName());
@@ -100,7 +103,7 @@ void UpdateStatusRow::refresh() {
     const Updater::Phase &phase = Updater::shared().phase();
     const StatusCheck &check = StatusCheck::shared();
     const std::optional<StatusCheck::Update> &update = check.update();
-    statusLine->setText(status(phase, update, check.lastChecked(), Clock::shared().now()));
+    statusLine->setText(status(phase, update, check.lastChecked(), Clock::shared().now(), check.canCheck()));
     QPalette colours = palette();
     colours.setColor(QPalette::WindowText,
                      update ? colours.color(QPalette::Highlight) : colours.color(QPalette::PlaceholderText));

@@ -23,9 +23,10 @@ class UpdateStatusRow : public QWidget {
 public:
     explicit UpdateStatusRow(QWidget *parent = nullptr);
 
-    // The status line, from the first case that applies.
+    // The status line, from the first case that applies. `checks`: this build checks the
+    // maker's site at all.
     static QString status(const Updater::Phase &phase, const std::optional<StatusCheck::Update> &update,
-                          const std::optional<mtpkit::Date> &lastChecked, mtpkit::Date now);
+                          const std::optional<mtpkit::Date> &lastChecked, mtpkit::Date now, bool checks);
 
 private:
     void refresh();

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/platform/WebAddress.h"
+#include "app/platform/AppInfo.h"
 #include "app/shell/AgreementRunner.h"
 #include "app/ui/kit/PanelText.h"
 #include "app/ui/shell/AppIcon.h"
@@ -70,7 +70,7 @@ AgreementPanel::AgreementPanel(const AgreementPrompt &prompt) {
         const std::optional<QUrl> url = LicenseAgreement::url(kind);
         read->setEnabled(url.has_value());
         if (url)
-            connect(read, &QPushButton::clicked, this, [url] { WebAddress::browser(*url); });
+            connect(read, &QPushButton::clicked, this, [url] { AppInfo::openPage(*url); });
         buttons->addWidget(read);
     }
     buttons->addStretch(1);

@@ -70,7 +70,9 @@ CorvaneApp::CorvaneApp(QStringList arguments, QObject *parent)
     Updater::shared().setQuit([] { AppDelegate::quit(); });
     SettingsView::setFolderCopyPane([model = model_] { return new FolderSyncSettings(*model); });
     BrowserView::setFolderCopySettings(&SettingsView::showFolderCopy);
-    Diagnostics::setReveal(&FileManagerReveal::show);
+    Diagnostics::setReveal([](const std::filesystem::path &file, std::function<void()> unshown) {
+        FileManagerReveal::show(file, std::move(unshown));
+    });
 }
 
 CorvaneApp::~CorvaneApp() {

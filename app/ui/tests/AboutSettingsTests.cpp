@@ -63,12 +63,16 @@ TEST_F(AboutSettingsTest, StatusTextsFollowTheFirstCaseThatApplies) {
         std::optional<StatusCheck::Update> update;
         std::optional<mtpkit::Date> lastChecked;
         const char *expected;
+        bool checks = true;
     };
     const Case cases[] = {
         {Phase::ready({"2.3"}), offered, now, "Corvane 2.3 is ready to install."},
         {Phase::ready({"2.2"}), std::nullopt, std::nullopt, "Corvane 2.2 is ready to install."},
         {Phase::idle(), std::nullopt, std::nullopt,
          "Not checked yet. Corvane checks corvane.example when it starts and once a day."},
+        {Phase::idle(), std::nullopt, std::nullopt, "This copy of Corvane doesn't check for new versions.",
+         false},
+        {Phase::idle(), std::nullopt, now - 3h, "Up to date. Last checked 3 hours ago.", false},
         {Phase::idle(), std::nullopt, now - 3h, "Up to date. Last checked 3 hours ago."},
         {Phase::idle(), std::nullopt, now - 26h, "Up to date. Last checked yesterday."},
         {Phase::idle(), std::nullopt, now, "Up to date. Last checked now."},
@@ -77,7 +81,8 @@ TEST_F(AboutSettingsTest, StatusTextsFollowTheFirstCaseThatApplies) {
         {Phase::idle(), offered, std::nullopt, "Corvane 2.3 is available."},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(UpdateStatusRow::status(c.phase, c.update, c.lastChecked, now), c.expected) << c.expected;
+        EXPECT_EQ(UpdateStatusRow::status(c.phase, c.update, c.lastChecked, now, c.checks), c.expected)
+            << c.expected;
 }
 
 TEST_F(AboutSettingsTest, TheRowOffersTheActionThatFitsAndFollowsTheUpdaterLive) {

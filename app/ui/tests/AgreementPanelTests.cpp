@@ -13,6 +13,7 @@
 #include "testsupport/app/EnglishLocale.h"
 #include "testsupport/app/InstalledManualClock.h"
 #include "testsupport/app/QtPrinting.h"
+#include "testsupport/app/RecordingNoticePresenter.h"
 #include "testsupport/app/TemporaryXdg.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,15 @@ protected:
         return runner.run(prompt, mainWindow.windowHandle());
     }
 
+    // A build with no site and a local legal page: returns the pages' folder.
+    std::filesystem::path localPagesOnly() {
+        const std::filesystem::path pages = xdg.home() / "pages";
+        std::filesystem::create_directories(pages / "Legal");
+        std::ofstream(pages / "Legal" / "index.html") << "<html></html>";
+        localOnly.emplace(std::make_shared<AppInfo::Facts>(AppInfo::Facts{"2.1", "0A1B2", "", "", pages}));
+        return pages;
+    }
+
     TemporaryXdg xdg;
     InstalledManualClock clock;
     EnglishLocale english;
@@ -76,6 +86,7 @@ protected:
     QWidget mainWindow;
     AgreementPanelRunner runner;
     const AgreementPrompt firstLaunch{432, true, {Kind::license, Kind::privacy}};
+    std::optional<AppInfo::FactsScope> localOnly;
 };
 
 } // namespace
@@ -137,11 +148,7 @@ TEST_F(AgreementPanelTest, ThePromptShowsItsTextsAsPlainTextAndOffersToReadEachP
 }
 
 TEST_F(AgreementPanelTest, WithoutASiteTheReadButtonsOpenTheLocalLegalPage) {
-    const std::filesystem::path pages = xdg.home() / "pages";
-    std::filesystem::create_directories(pages / "Legal");
-    std::ofstream(pages / "Legal" / "index.html") << "<html></html>";
-    AppInfo::FactsScope localOnly{
-        std::make_shared<AppInfo::Facts>(AppInfo::Facts{"2.1", "0A1B2", "", "", pages})};
+    const std::filesystem::path pages = localPagesOnly();
     const test::OpenedAddresses browser;
     run(firstLaunch, [&](AgreementPanel *panel) {
         QPushButton *agreement = buttonOf(panel, "Read Agreement");
@@ -157,6 +164,23 @@ TEST_F(AgreementPanelTest, WithoutASiteTheReadButtonsOpenTheLocalLegalPage) {
     EXPECT_EQ(browser.opened[0], page);
     EXPECT_EQ(browser.opened[1].adjusted(QUrl::RemoveFragment), page);
     EXPECT_EQ(browser.opened[1].fragment(), "privacy");
+}
+
+TEST_F(AgreementPanelTest, APageNoBrowserOpensIsNamedInANotice) {
+    const std::filesystem::path pages = localPagesOnly();
+    test::OpenedAddresses browser;
+    browser.answers = false;
+    const auto notices = std::make_shared<RecordingNoticePresenter>();
+    const Notice::PresenterScope installedNotices{notices};
+    run(firstLaunch, [&](AgreementPanel *panel) {
+        QTest::mouseClick(buttonOf(panel, "Read Agreement"), Qt::LeftButton);
+        buttonOf(panel, "Quit")->click();
+    });
+    ASSERT_EQ(notices->notices().size(), 1u);
+    EXPECT_EQ(notices->notices()[0].title, "The page couldn't be opened");
+    EXPECT_EQ(notices->notices()[0].message,
+              "No web browser opened “" + QString::fromStdString((pages / "Legal" / "index.html").string()) +
+                  "”. You can open it in a web browser yourself.");
 }
 
 TEST_F(AgreementPanelTest, ThePromptIsCentredOnItsWindowAndFollowsIt) {

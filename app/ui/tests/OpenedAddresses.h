@@ -10,13 +10,14 @@
 namespace corvane::test {
 
 // Stands in for the web browser while it lives: the addresses handed to it are kept in
-// `opened`, in order, and none opens.
+// `opened`, in order, and none opens. With `answers` false it says it opened nothing, as
+// where no web browser is set up.
 class OpenedAddresses {
 public:
     OpenedAddresses() {
         WebAddress::browser = [this](const QUrl &url) {
             opened.append(url);
-            return true;
+            return answers;
         };
     }
     ~OpenedAddresses() { WebAddress::browser = previous; }
@@ -24,6 +25,7 @@ public:
     OpenedAddresses &operator=(const OpenedAddresses &) = delete;
 
     QList<QUrl> opened;
+    bool answers = true;
 
 private:
     const std::function<bool(const QUrl &)> previous = WebAddress::browser;

@@ -80,7 +80,8 @@ protected:
 
     static std::filesystem::path installedApp(const std::filesystem::path &folder) {
         std::filesystem::create_directories(folder / "bin");
-        std::ofstream(folder / "app-info.json") << R"({"identifier":"app.corvane.Corvane","version":"2.1"})";
+        std::ofstream(folder / "app-info.json")
+            << R"({"identifier":"app.corvane.Corvane","version":"2.1","files":{"app-info.json":"file","bin":"dir"}})";
         return folder;
     }
 
