@@ -1,4 +1,5 @@
 #include "app/ui/tools/AppBackupSheet.h"
+#include "app/ui/kit/BusyIndicator.h"
 
 #include "app/autocopy/AppModelLink.h"
 #include "app/browser/FilePanels.h"
@@ -11,7 +12,6 @@
 #include "app/ui/tools/ToolSheetParts.h"
 
 #include <QGroupBox>
-#include <QProgressBar>
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -78,7 +78,7 @@ QWidget *AppBackupSheet::appsBox() {
     auto *row = new QHBoxLayout(looking);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(ToolSheetParts::busyIndicator(ToolSheetParts::busyBar));
+    row->addWidget(new BusyIndicator(BusyIndicator::Size::small));
     row->addWidget(caption(QStringLiteral("Looking for apps\u2026")), 1);
     appsColumn->addWidget(looking);
     noneFound = caption(QStringLiteral("None of the apps Corvane can back up were found on this phone."));

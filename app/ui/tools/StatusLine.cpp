@@ -1,16 +1,16 @@
 #include "app/ui/tools/StatusLine.h"
+#include "app/ui/kit/BusyIndicator.h"
 
 #include "app/ui/kit/Symbol.h"
 #include "app/ui/tools/ToolSheetParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 
 namespace corvane {
 
 StatusLine::StatusLine(QWidget *parent)
-    : QWidget(parent), busy(ToolSheetParts::busyIndicator(ToolSheetParts::busyBar)), icon(new QLabel),
+    : QWidget(parent), busy(new BusyIndicator(BusyIndicator::Size::small)), icon(new QLabel),
       text(new QLabel) {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

@@ -5,7 +5,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace corvane::ToolSheetParts {
@@ -42,14 +41,6 @@ QWidget *iconRow(const QString &symbol, Tint color, QLabel *text, int spacing) {
     layout->addWidget(icon, 0, Qt::AlignTop);
     layout->addWidget(text, 1);
     return row;
-}
-
-QProgressBar *busyIndicator(QSize size) {
-    auto *indicator = new QProgressBar;
-    indicator->setRange(0, 0);
-    indicator->setTextVisible(false);
-    indicator->setFixedSize(size);
-    return indicator;
 }
 
 } // namespace corvane::ToolSheetParts
