@@ -61,6 +61,9 @@ void NoticePanel::settleWhenInFront() {
     if (!isFloating() || (mayBeCovered() && !isActiveWindow()))
         return;
     windowHandle()->setFlag(Qt::WindowStaysOnTopHint, false);
+    // Back among the ordinary windows, it goes on top of them, not back under the one that
+    // was in front when it came.
+    raise();
     disconnect(applicationState);
     disconnect(focusWindow);
 }
