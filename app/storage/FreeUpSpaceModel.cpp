@@ -46,9 +46,15 @@ int storedKeepDays() {
     return 30;
 }
 
-bool isThere(const fs::path &path) {
+// A folder that cannot be looked at counts as absent.
+bool folderIsThere(const fs::path &path) {
     std::error_code error;
     return !path.empty() && fs::exists(path, error);
+}
+
+std::optional<std::uint64_t> sizeOf(const fs::path &copy) {
+    const std::optional<LocalFile::Info> facts = LocalFile::stat(copy);
+    return facts ? std::optional<std::uint64_t>(facts->size) : std::nullopt;
 }
 
 // A phone path below a folder, component by component, as the backups name their copies.
@@ -81,7 +87,9 @@ struct FreeUpSpaceModel::Scan {
     std::set<std::uint32_t> seen; // handles entered, so a listing that repeats or loops ends
 };
 
-FreeUpSpaceModel::FreeUpSpaceModel(ConnectedDevice &device) : device(&device), keepDays_(storedKeepDays()) {}
+FreeUpSpaceModel::FreeUpSpaceModel(ConnectedDevice &device, std::shared_ptr<mtpkit::SerialQueue> disk)
+    : phone(device), device(&device), keepDays_(storedKeepDays()),
+      disk(disk ? std::move(disk) : std::make_shared<mtpkit::SerialQueue>("Corvane.FreeUpSpace")) {}
 
 void FreeUpSpaceModel::setKeepDays(int days) {
     if (days == keepDays_)
@@ -186,6 +194,8 @@ QCoro::Task<> FreeUpSpaceModel::runScan(std::weak_ptr<FreeUpSpaceModel> weak, st
     if (!self)
         co_return;
     self->setPhase(Phase::scanning());
+    self->device = self->phone.current();
+    self->scannedOn = self->device;
     self->checked = ShownCount{};
     self->setFilesChecked(0);
     self->setGroups({});
@@ -225,7 +235,7 @@ QCoro::Task<> FreeUpSpaceModel::scanPhotos(Scan &scan) {
     if (!storage)
         co_return;
     const fs::path root = Convert::toPath(settings->destination);
-    if (!isThere(root)) {
+    if (!co_await isThere(scan, root)) {
         addUnreachable(QStringLiteral("Back Up Photos"));
         co_return;
     }
@@ -258,7 +268,7 @@ QCoro::Task<> FreeUpSpaceModel::scanApps(Scan &scan) {
     const std::optional<mtpkit::MTPStorage> storage = this->storage(settings->storage);
     if (!storage)
         co_return;
-    if (!settings->destination || !isThere(*settings->destination)) {
+    if (!settings->destination || !co_await isThere(scan, *settings->destination)) {
         addUnreachable(QStringLiteral("Back Up Apps"));
         co_return;
     }
@@ -323,38 +333,67 @@ QCoro::Task<std::vector<MTPObject>> FreeUpSpaceModel::listing(Scan &scan, std::u
 QCoro::Task<> FreeUpSpaceModel::collect(Scan &scan, std::uint32_t storage, std::uint32_t parent, fs::path mac,
                                         QString phonePath, Group &group) {
     const std::vector<MTPObject> entries = co_await listing(scan, storage, parent);
-    for (const MTPObject &entry : entries) {
+    std::vector<fs::path> copies;
+    for (const MTPObject &entry : entries)
+        copies.push_back(mac / Convert::toPath(LocalName::safe(Convert::toQString(entry.name))));
+    const std::vector<std::optional<std::uint64_t>> sizes = co_await copySizes(scan, copies);
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        const MTPObject &entry = entries[at];
         if (entry.isFolder() && entry.name.starts_with('.'))
             continue;
         if (scan.stop.stop_requested() || !isLatest(scan.run))
             throw mtpkit::CancellationError();
         if (!scan.seen.insert(entry.handle).second)
             continue;
-        const QString name = Convert::toQString(entry.name);
-        fs::path entryMac = mac / Convert::toPath(LocalName::safe(name));
-        const QString entryPath = phonePath + u'/' + name;
+        const QString entryPath = phonePath + u'/' + Convert::toQString(entry.name);
         if (entry.isFolder()) {
-            co_await collect(scan, storage, entry.handle, std::move(entryMac), entryPath, group);
+            co_await collect(scan, storage, entry.handle, std::move(copies[at]), entryPath, group);
             continue;
         }
-        visit(scan, entry, std::move(entryMac), entryPath, group);
+        visit(scan, entry, std::move(copies[at]), sizes[at], entryPath, group);
     }
 }
 
-void FreeUpSpaceModel::visit(Scan &scan, const MTPObject &file, fs::path mac, const QString &phonePath,
-                             Group &group) {
+QCoro::Task<std::vector<std::optional<std::uint64_t>>>
+FreeUpSpaceModel::copySizes(Scan &scan, std::vector<fs::path> copies) {
+    std::vector<std::optional<std::uint64_t>> sizes =
+        co_await queueCall(disk, scan.stop, [copies = std::move(copies)] {
+            std::vector<std::optional<std::uint64_t>> found;
+            for (const fs::path &copy : copies)
+                found.push_back(sizeOf(copy));
+            return found;
+        });
+    if (scan.stop.stop_requested() || !isLatest(scan.run))
+        throw mtpkit::CancellationError();
+    co_return sizes;
+}
+
+QCoro::Task<bool> FreeUpSpaceModel::isThere(Scan &scan, fs::path folder) {
+    const bool there =
+        co_await queueCall(disk, scan.stop, [folder = std::move(folder)] { return folderIsThere(folder); });
+    if (scan.stop.stop_requested() || !isLatest(scan.run))
+        throw mtpkit::CancellationError();
+    co_return there;
+}
+
+void FreeUpSpaceModel::visit(Scan &scan, const MTPObject &file, fs::path mac,
+                             std::optional<std::uint64_t> copySize, const QString &phonePath, Group &group) {
     if (checked.add(1))
         setFilesChecked(checked.value);
     if (!file.modified || *file.modified >= scan.cutoff || file.name.starts_with('.') ||
         scan.pending.contains(phonePath) || file.size == sizeUnknown)
         return;
-    const std::optional<LocalFile::Info> copy = LocalFile::stat(mac);
-    if (!copy || copy->size != file.size)
+    if (copySize != file.size)
         return;
     group.candidates.push_back({file, std::move(mac)});
 }
 
 void FreeUpSpaceModel::deleteChosen() {
+    // Handles name objects of one connection only: on another they may name other files.
+    if (ConnectedDevice *now = phone.current(); now != nullptr && now != scannedOn) {
+        scan();
+        return;
+    }
     startTask(false, [weak = weak_from_this(), run = runs + 1, list = chosen()](std::stop_token stop) {
         return runDeletion(weak, run, list, std::move(stop));
     });
@@ -366,6 +405,7 @@ QCoro::Task<> FreeUpSpaceModel::runDeletion(std::weak_ptr<FreeUpSpaceModel> weak
     if (!self)
         co_return;
     self->setPhase(Phase::deleting());
+    self->device = self->phone.current();
     self->setDeletedCount(0);
     Deletion done;
     const Awaited<void> ended = co_await awaited(self->deleteEach(list, stop, done));
@@ -392,7 +432,7 @@ QCoro::Task<> FreeUpSpaceModel::deleteEach(const std::vector<Candidate> &list, s
         // A file listed by two sources is checked and deleted once.
         if (done.deleted.contains(candidate.object.handle))
             continue;
-        const Outcome outcome = co_await deleteIfCopied(candidate, device->mtp(), stop);
+        const Outcome outcome = co_await deleteIfCopied(candidate, device->mtp(), disk, stop);
         if (outcome == Outcome::kept) {
             ++done.kept;
             continue;
@@ -405,9 +445,14 @@ QCoro::Task<> FreeUpSpaceModel::deleteEach(const std::vector<Candidate> &list, s
 
 QCoro::Task<FreeUpSpaceModel::Outcome>
 FreeUpSpaceModel::deleteIfCopied(const Candidate &candidate, std::shared_ptr<mtpkit::MTPDevice> mtp,
-                                 std::stop_token stop) {
+                                 std::shared_ptr<mtpkit::SerialQueue> disk, std::stop_token stop) {
     const MTPObject &object = candidate.object;
-    const std::optional<CopyOnDisk> copy = CopyOnDisk::open(candidate.mac);
+    // Shared with the disk's queue, which alone touches it while the run waits.
+    const std::shared_ptr<const CopyOnDisk> copy =
+        co_await queueCall(disk, stop, [path = candidate.mac]() -> std::shared_ptr<const CopyOnDisk> {
+            std::optional<CopyOnDisk> opened = CopyOnDisk::open(path);
+            return opened ? std::make_shared<const CopyOnDisk>(std::move(*opened)) : nullptr;
+        });
     if (!copy || copy->size() != object.size)
         co_return Outcome::kept;
     if (object.size > 0) {
@@ -425,13 +470,14 @@ FreeUpSpaceModel::deleteIfCopied(const Candidate &candidate, std::shared_ptr<mtp
                                        });
                     return bytes;
                 });
-            const std::vector<std::uint8_t> here = copy->read(offset, chunk);
+            const std::vector<std::uint8_t> here =
+                co_await queueCall(disk, stop, [copy, offset, chunk] { return copy->read(offset, chunk); });
             if (here.empty() || here != phone)
                 co_return Outcome::kept;
         }
     }
     // A copy still in the page cache would be lost with the phone file by a power cut.
-    if (!copy->sync())
+    if (!co_await queueCall(disk, stop, [copy] { return copy->sync(); }))
         co_return Outcome::kept;
     // The phone file as it is now: one edited on the phone since its check has no copy.
     const Awaited<MTPObject> now =
@@ -448,7 +494,7 @@ FreeUpSpaceModel::deleteIfCopied(const Candidate &candidate, std::shared_ptr<mtp
     if (now.value().size != object.size || now.value().modified != object.modified ||
         now.value().name != object.name)
         co_return Outcome::kept;
-    if (!copy->unchanged())
+    if (!co_await queueCall(disk, stop, [copy] { return copy->unchanged(); }))
         co_return Outcome::kept;
     co_await deviceCall(mtp, stop,
                         [handle = object.handle](mtpkit::MTPDevice &device) { device.deleteObject(handle); });

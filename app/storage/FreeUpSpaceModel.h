@@ -7,9 +7,11 @@
 #include "app/autocopy/ShownCount.h"
 #include "app/phones/ConnectedDevice.h"
 #include "app/platform/StoredTask.h"
+#include "app/storage/FollowedPhone.h"
 
 #include "MTPKit/codec/MTPObject.h"
 #include "MTPKit/codec/MTPStorage.h"
+#include "MTPKit/runtime/SerialQueue.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -29,7 +31,9 @@ namespace corvane {
 // from, and deletes the chosen ones, each only after its copy was checked once more and
 // found the same. Held by std::shared_ptr; a running task keeps the model until it ends.
 // The phone is held weakly: once it is gone, the task under way ends as on a device
-// error. Main thread only.
+// error, a task started while it is away fails saying so, and once the same phone is back
+// the next task works with it. Main thread only; what it reads and syncs on this computer's disks runs on a
+// queue of its own, as a slow or stalled drive must not hold the windows.
 class FreeUpSpaceModel : public QObject, public std::enable_shared_from_this<FreeUpSpaceModel> {
     Q_OBJECT
 
@@ -71,9 +75,12 @@ public:
 
     static constexpr std::array<int, 7> keepChoices{7, 14, 30, 60, 90, 180, 365};
 
-    // Reads the kept days from the settings; starts nothing.
-    explicit FreeUpSpaceModel(ConnectedDevice &device);
+    // Reads the kept days from the settings; starts nothing. The copies here are looked at
+    // on `disk`, a queue of the model's own when none is given.
+    explicit FreeUpSpaceModel(ConnectedDevice &device, std::shared_ptr<mtpkit::SerialQueue> disk = nullptr);
 
+    FollowedPhone phone;
+    // The phone's connection the latest task started on.
     QPointer<ConnectedDevice> device;
 
     int keepDays() const { return keepDays_; }
@@ -95,6 +102,8 @@ public:
     // Cancels the task under way and scans anew.
     void scan();
     // Checks and deletes the chosen files in a new task, without cancelling the one held.
+    // The files found on a connection that has since ended are not deleted: the phone back
+    // on a new one is scanned anew instead.
     void deleteChosen();
     // Stops the task under way.
     void cancel();
@@ -134,8 +143,12 @@ private:
                                                         std::uint32_t folder);
     QCoro::Task<> collect(Scan &scan, std::uint32_t storage, std::uint32_t parent, std::filesystem::path mac,
                           QString phonePath, Group &group);
-    void visit(Scan &scan, const mtpkit::MTPObject &file, std::filesystem::path mac, const QString &phonePath,
-               Group &group);
+    // The sizes of the regular files at `copies`, in their order; none where there is none.
+    QCoro::Task<std::vector<std::optional<std::uint64_t>>>
+    copySizes(Scan &scan, std::vector<std::filesystem::path> copies);
+    QCoro::Task<bool> isThere(Scan &scan, std::filesystem::path folder);
+    void visit(Scan &scan, const mtpkit::MTPObject &file, std::filesystem::path mac,
+               std::optional<std::uint64_t> copySize, const QString &phonePath, Group &group);
 
     static QCoro::Task<> runDeletion(std::weak_ptr<FreeUpSpaceModel> weak, std::uint64_t run,
                                      std::vector<Candidate> list, std::stop_token stop);
@@ -143,7 +156,9 @@ private:
     QCoro::Task<> deleteEach(const std::vector<Candidate> &list, std::stop_token stop, Deletion &done);
     // Deletes the phone file when its copy still matches; the phone's errors are thrown.
     static QCoro::Task<Outcome> deleteIfCopied(const Candidate &candidate,
-                                               std::shared_ptr<mtpkit::MTPDevice> mtp, std::stop_token stop);
+                                               std::shared_ptr<mtpkit::MTPDevice> mtp,
+                                               std::shared_ptr<mtpkit::SerialQueue> disk,
+                                               std::stop_token stop);
     // Removes the deleted files from the groups, and the groups left empty.
     void prune(const std::set<std::uint32_t> &deleted);
     void refreshBrowsers() const;
@@ -157,6 +172,9 @@ private:
     ShownCount checked;
     int deletedCount_ = 0;
     StoredTask task;
+    std::shared_ptr<mtpkit::SerialQueue> disk;
+    // The connection the groups were found on.
+    QPointer<ConnectedDevice> scannedOn;
     // Which start the latest task was: an earlier one changes nothing once replaced.
     std::uint64_t runs = 0;
 };

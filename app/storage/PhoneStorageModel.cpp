@@ -91,7 +91,7 @@ QString PhoneStorageModel::title(Category category) {
 }
 
 PhoneStorageModel::PhoneStorageModel(ConnectedDevice &device, mtpkit::MTPStorage storage)
-    : device(&device), storage(std::move(storage)) {}
+    : phone(device), device(&device), storage(std::move(storage)) {}
 
 std::uint64_t PhoneStorageModel::unseen() const {
     const std::uint64_t used =
@@ -106,6 +106,16 @@ void PhoneStorageModel::scan() {
 }
 
 void PhoneStorageModel::cancel() { task.cancel(); }
+
+ConnectedDevice *PhoneStorageModel::phoneToGoOnWith() {
+    ConnectedDevice *now = phone.current();
+    const QString away = describe(std::make_exception_ptr(mtpkit::MTPError::notConnected()));
+    if (now == nullptr && error_ != away) {
+        error_ = away;
+        emit errorChanged();
+    }
+    return now;
+}
 
 QCoro::Task<> PhoneStorageModel::run(std::weak_ptr<PhoneStorageModel> weak, std::stop_token stop) {
     const std::shared_ptr<PhoneStorageModel> self = weak.lock();

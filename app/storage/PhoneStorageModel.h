@@ -7,6 +7,7 @@
 #include "app/autocopy/ShownCount.h"
 #include "app/phones/ConnectedDevice.h"
 #include "app/platform/StoredTask.h"
+#include "app/storage/FollowedPhone.h"
 
 #include "MTPKit/codec/MTPObject.h"
 #include "MTPKit/codec/MTPStorage.h"
@@ -28,7 +29,8 @@ namespace corvane {
 // files and whether each already has a backed-up copy here. It only reads the phone, in
 // one walk that holds no more than the 20 largest files and tells its counts at most every
 // 3 s. Held by std::shared_ptr; the walk keeps the model until it ends. The phone is held
-// weakly: once it is gone the walk ends as on a device error. Main thread only.
+// weakly: once it is gone the walk ends as on a device error; the same phone back on a new
+// connection is the model's phone again. Main thread only.
 class PhoneStorageModel : public QObject, public std::enable_shared_from_this<PhoneStorageModel> {
     Q_OBJECT
 
@@ -58,6 +60,8 @@ public:
 
     PhoneStorageModel(ConnectedDevice &device, mtpkit::MTPStorage storage);
 
+    FollowedPhone phone;
+    // The connection the walk reads.
     QPointer<ConnectedDevice> device;
     // As it was when the model was made.
     const mtpkit::MTPStorage storage;
@@ -79,6 +83,8 @@ public:
     void scan();
     // Stops the walk; what it counted so far is shown as the end.
     void cancel();
+    // The phone to go on with now; none while it is away, and the error then says so.
+    ConnectedDevice *phoneToGoOnWith();
 
     static Category category(const mtpkit::MTPObject &object, const QString &path);
     // The folder a file is counted under: its top folder, except inside Android's media and

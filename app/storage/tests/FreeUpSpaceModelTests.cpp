@@ -13,13 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 
 using namespace corvane;
 namespace fs = std::filesystem;
@@ -215,6 +219,81 @@ TEST_F(FreeUpSpaceTest, SourcesComeFromTheSavedBackupsOfThisPhone) {
     scanned();
     EXPECT_EQ(freeUp->unreachable(), (std::vector<QString>{"Back Up Photos", "Back Up Apps"}));
     EXPECT_TRUE(freeUp->groups().empty());
+}
+
+TEST_F(FreeUpSpaceTest, ABackupFolderThatCannotBeLookedAtIsUnreachable) {
+    struct Case {
+        const char *name;
+        std::function<fs::path()> make;
+    };
+    const fs::path base = home() / "odd";
+    fs::create_directories(base);
+    const std::vector<Case> cases = {
+        {"a link loop",
+         [&] {
+             fs::create_symlink(base / "loop", base / "loop");
+             return base / "loop" / "Photos";
+         }},
+        {"a path through a regular file",
+         [&] {
+             write(base / "file", "x");
+             return base / "file" / "Photos";
+         }},
+        {"a folder that cannot be entered",
+         [&] {
+             fs::create_directories(base / "closed" / "Photos");
+             fs::permissions(base / "closed", fs::perms::none);
+             return base / "closed" / "Photos";
+         }},
+    };
+    savePhotos();
+    backedUp("DCIM/a.jpg", "a");
+    for (const Case &test : cases) {
+        if (std::string_view(test.name) == "a folder that cannot be entered" && ::geteuid() == 0)
+            continue; // root enters every folder
+        PhotoBackupSettings{storageName(phone), {"DCIM"}, Convert::fromPath(test.make()), false}.save(
+            phone.historyKey());
+        scanned();
+        EXPECT_EQ(freeUp->phase(), Phase::ready()) << test.name;
+        EXPECT_EQ(freeUp->unreachable(), std::vector<QString>{"Back Up Photos"}) << test.name;
+    }
+    std::error_code ignored;
+    fs::permissions(base / "closed", fs::perms::owner_all, ignored);
+}
+
+TEST_F(FreeUpSpaceTest, AStalledDiskHoldsTheRunsButNotTheMainThread) {
+    savePhotos();
+    backedUp("DCIM/a.jpg", pattern(1000, 'a'));
+    const auto disk = std::make_shared<mtpkit::SerialQueue>("Test.Disk");
+    freeUp = std::make_shared<FreeUpSpaceModel>(phone, disk);
+    // Holds the disk's queue until released, as a drive that does not answer would.
+    const auto stall = [&disk] {
+        auto release = std::make_shared<std::promise<void>>();
+        disk->post([held = release->get_future().share()] { held.wait(); });
+        return release;
+    };
+    const auto turn = [] {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    };
+
+    auto release = stall();
+    freeUp->scan();
+    turn();
+    EXPECT_EQ(freeUp->phase(), Phase::scanning());
+    release->set_value();
+    ManualClock::settle();
+    ASSERT_EQ(candidates(), QStringList{"photos: a.jpg"});
+
+    release = stall();
+    freeUp->deleteChosen();
+    turn();
+    EXPECT_EQ(freeUp->phase(), Phase::deleting());
+    EXPECT_TRUE(onPhone("DCIM/a.jpg"));
+    release->set_value();
+    ManualClock::settle();
+    EXPECT_FALSE(onPhone("DCIM/a.jpg"));
+    EXPECT_EQ(freeUp->phase(), Phase::finished(1, 1000, 0));
 }
 
 TEST_F(FreeUpSpaceTest, PhoneNamesAreLookedUpHereOnlyAsCleanedNames) {

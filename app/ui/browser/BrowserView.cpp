@@ -1,4 +1,5 @@
 #include "app/ui/browser/BrowserView.h"
+#include "app/ui/kit/BusyIndicator.h"
 
 #include "app/appmodel/AppModel.h"
 #include "app/browser/BrowserModel.h"
@@ -31,7 +32,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedLayout>
@@ -59,11 +59,7 @@ public:
 
 EmptyStateView *progressView(const QString &title) {
     auto *view = new EmptyStateView(QString(), title);
-    auto *spinner = new QProgressBar;
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(120);
-    view->addActions(spinner);
+    view->addActions(new BusyIndicator(BusyIndicator::Size::regular));
     return view;
 }
 

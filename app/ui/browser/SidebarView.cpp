@@ -1,4 +1,5 @@
 #include "app/ui/browser/SidebarView.h"
+#include "app/ui/kit/BusyIndicator.h"
 
 #include "app/appmodel/AppModel.h"
 #include "app/browser/BrowserModel.h"
@@ -26,7 +27,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -229,11 +229,7 @@ QWidget *SidebarView::stateContent(ConnectedDevice &device) {
     if (const std::optional<SidebarStatus> status = SidebarStatus::of(device.state())) {
         if (status->symbol.isEmpty()) {
             auto *row = new QHBoxLayout;
-            auto *spinner = new QProgressBar;
-            spinner->setRange(0, 0);
-            spinner->setTextVisible(false);
-            spinner->setFixedSize(14, 8);
-            row->addWidget(spinner);
+            row->addWidget(new BusyIndicator(BusyIndicator::Size::small));
             row->addWidget(labelRow({}, status->label, Tint::secondary), 1);
             column->addLayout(row);
         } else {
@@ -406,12 +402,11 @@ void SidebarView::startRenaming(ConnectedDevice &device) {
 
 void SidebarView::openPhoneStorage(ConnectedDevice &device, const mtpkit::MTPStorage &storage) {
     QPointer<SidebarView> self(this);
-    QPointer<ConnectedDevice> phone(&device);
     // The next sheet opens on a later turn, once this one has closed.
-    auto freeUp = [self, phone] {
+    auto freeUp = [self](ConnectedDevice &phone) {
         QMetaObject::invokeMethod(
             self,
-            [self, phone] {
+            [self, phone = QPointer<ConnectedDevice>(&phone)] {
                 if (self)
                     self->openFreeUpSpace(phone);
             },

@@ -1,4 +1,5 @@
 #include "app/ui/browser/StatusBar.h"
+#include "app/ui/kit/BusyIndicator.h"
 
 #include "app/browser/BrowserModel.h"
 #include "app/platform/Format.h"
@@ -10,13 +11,12 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 
 namespace corvane {
 
 StatusBar::StatusBar(BrowserModel &browser, QWidget *parent)
     : QWidget(parent), browser(browser), path_(new StatusPath(browser, this)),
-      spinner(new QProgressBar(this)), summaryLabel(PlainText::label({}, this)) {
+      spinner(new BusyIndicator(BusyIndicator::Size::mini, this)), summaryLabel(PlainText::label({}, this)) {
     setAutoFillBackground(true);
     QFont caption = font();
     caption.setPointSizeF(caption.pointSizeF() * 0.9);
@@ -25,9 +25,6 @@ StatusBar::StatusBar(BrowserModel &browser, QWidget *parent)
     row->setContentsMargins(10, 5, 10, 5);
     row->setSpacing(4);
     row->addWidget(path_, 1);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(48, 8);
     row->addWidget(spinner);
     PanelText::makeSecondary(summaryLabel);
     row->addWidget(summaryLabel);

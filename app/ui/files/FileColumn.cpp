@@ -1,4 +1,5 @@
 #include "app/ui/files/FileColumn.h"
+#include "app/ui/kit/BusyIndicator.h"
 
 #include "app/ui/files/FileListModel.h"
 #include "app/ui/kit/PlainText.h"
@@ -10,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -150,11 +150,7 @@ FileColumn::FileColumn(std::uint32_t folder, int width, QWidget *parent)
     pages->addWidget(view);
 
     auto *spin = new QVBoxLayout(loading);
-    auto *spinner = new QProgressBar;
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedWidth(80);
-    spin->addWidget(spinner, 0, Qt::AlignCenter);
+    spin->addWidget(new BusyIndicator(BusyIndicator::Size::small), 0, Qt::AlignCenter);
     pages->addWidget(loading);
 
     failure->setText(QStringLiteral("Couldn't read this folder"));

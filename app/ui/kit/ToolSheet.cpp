@@ -3,20 +3,41 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include "app/ui/kit/SheetScrollArea.h"
+
+#include <algorithm>
 
 namespace corvane {
 
+namespace {
+
+constexpr int margin = 20;
+constexpr int spacing = 14;
+
+} // namespace
+
 ToolSheet::ToolSheet(int width, QWidget *header, QWidget *parent)
-    : QDialog(parent), column(new QVBoxLayout(this)), footer(new QHBoxLayout) {
+    : QDialog(parent), column(new QVBoxLayout), footer(new QHBoxLayout) {
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedWidth(width);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(14);
+    auto *content = new QWidget;
+    content->setLayout(column);
+    column->setContentsMargins(margin, margin, margin, 0);
+    column->setSpacing(spacing);
     column->addWidget(header);
+    column->addStretch(1);
+    scroller = new SheetScrollArea(content, [this] { return scrollRoom(); });
+    auto *whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, margin);
+    whole->setSpacing(spacing);
+    whole->addWidget(scroller, 1);
+    footer->setContentsMargins(margin, 0, margin, 0);
     footer->addStretch(1);
-    column->addLayout(footer);
+    whole->addLayout(footer);
 }
 
 bool ToolSheet::event(QEvent *event) {
@@ -29,10 +50,14 @@ bool ToolSheet::event(QEvent *event) {
         if (needed > height())
             resize(width(), needed);
     }
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)
+        keepOnScreen();
     return handled;
 }
 
 void ToolSheet::addContent(QWidget *widget) { column->insertWidget(column->count() - 1, widget); }
+
+void ToolSheet::setContentSpacing(int spacing) { column->setSpacing(spacing); }
 
 QPushButton *ToolSheet::addButton(const QString &title, bool isDefault) {
     auto *button = new QPushButton(title);
@@ -40,6 +65,28 @@ QPushButton *ToolSheet::addButton(const QString &title, bool isDefault) {
     button->setDefault(isDefault);
     footer->addWidget(button);
     return button;
+}
+
+int ToolSheet::scrollRoom() const {
+    const QWidget *over = parentWidget() != nullptr ? parentWidget() : this;
+    const QScreen *shownOn = over->screen();
+    if (shownOn == nullptr)
+        return QWIDGETSIZE_MAX;
+    const int titleBar = frameGeometry().height() - height();
+    const int buttons = footer->sizeHint().height() + spacing + margin;
+    return std::max(0, shownOn->availableGeometry().height() - titleBar - buttons);
+}
+
+void ToolSheet::keepOnScreen() {
+    const QScreen *shownOn = screen();
+    if (!isVisible() || shownOn == nullptr)
+        return;
+    const QRect available = shownOn->availableGeometry();
+    if (const int over = frameGeometry().height() - available.height(); over > 0)
+        resize(width(), height() - over);
+    const QRect frame = frameGeometry();
+    if (frame.bottom() > available.bottom())
+        move(x(), std::max(available.top(), y() - (frame.bottom() - available.bottom())));
 }
 
 } // namespace corvane

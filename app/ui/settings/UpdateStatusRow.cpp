@@ -1,8 +1,8 @@
 #include "app/ui/settings/UpdateStatusRow.h"
+#include "app/ui/kit/BusyIndicator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -35,7 +35,7 @@ QCoro::Task<> checkNowTask() {
 
 UpdateStatusRow::UpdateStatusRow(QWidget *parent)
     : QWidget(parent), statusLine(PanelText::label({}, QFont())), action(new QPushButton),
-      checkNow(new QToolButton), checking(new QProgressBar) {
+      checkNow(new QToolButton), checking(new BusyIndicator(BusyIndicator::Size::small)) {
     setObjectName(QStringLiteral("updates"));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -49,8 +49,6 @@ UpdateStatusRow::UpdateStatusRow(QWidget *parent)
     checkNow->setToolTip(QStringLiteral("Check for Updates"));
     checkNow->setAccessibleName(QStringLiteral("Check for Updates"));
     checking->setObjectName(QStringLiteral("checking"));
-    checking->setRange(0, 0);
-    checking->setTextVisible(false);
     checking->setFixedWidth(progressWidth);
 
     auto *line = new QHBoxLayout(this);

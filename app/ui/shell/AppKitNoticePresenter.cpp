@@ -170,7 +170,7 @@ std::unique_ptr<NoticePanel> AppKitNoticePresenter::present(const NoticeView::Co
     auto panel = std::make_unique<NoticePanel>(content, width, height - heightMargin, std::move(onButton));
     panel->setWindowModality(modality);
     panel->showOver(parent != nullptr ? Sheets::innermost(parent) : nullptr);
-    panel->floatWhileInactive();
+    panel->floatWhileCovered();
     return panel;
 }
 

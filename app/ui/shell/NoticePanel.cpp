@@ -14,18 +14,23 @@ NoticePanel::NoticePanel(const NoticeView::Content &content, int width, int maxH
     layout->addWidget(new NoticeView(content, width, maxHeight, std::move(onButton)));
 }
 
-NoticePanel::~NoticePanel() { disconnect(applicationState); }
+NoticePanel::~NoticePanel() {
+    disconnect(applicationState);
+    disconnect(focusWindow);
+}
 
 void NoticePanel::reject() { onButton(-1); }
 
-void NoticePanel::floatWhileInactive() {
-    if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+void NoticePanel::floatWhileCovered() {
+    if (!mayBeCovered())
         return;
     windowHandle()->setFlag(Qt::WindowStaysOnTopHint, true);
-    QApplication::alert(this);
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive)
+        QApplication::alert(this);
     applicationState = connect(qApp, &QGuiApplication::applicationStateChanged, this,
-                               [this](Qt::ApplicationState) { settleWhenActive(); });
-    settleWhenActive();
+                               [this](Qt::ApplicationState) { settleWhenInFront(); });
+    focusWindow = connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { settleWhenInFront(); });
+    settleWhenInFront();
 }
 
 bool NoticePanel::isFloating() const {
@@ -34,15 +39,33 @@ bool NoticePanel::isFloating() const {
 
 bool NoticePanel::event(QEvent *event) {
     if (event->type() == QEvent::WindowActivate)
-        settleWhenActive();
+        settleWhenInFront();
     return AnchoredPanel::event(event);
 }
 
-void NoticePanel::settleWhenActive() {
-    if (!isFloating() || (QGuiApplication::applicationState() != Qt::ApplicationActive && !isActiveWindow()))
+bool NoticePanel::mayBeCovered() const {
+    if (QGuiApplication::applicationState() != Qt::ApplicationActive)
+        return true;
+    const QWidget *active = QApplication::activeWindow();
+    if (active == nullptr || active == this)
+        return false;
+    // The window the panel is shown over, and the windows under that one, stay below it.
+    for (const QWidget *under = anchor(); under != nullptr;
+         under = under->parentWidget() != nullptr ? under->parentWidget()->window() : nullptr)
+        if (under->window() == active)
+            return false;
+    return true;
+}
+
+void NoticePanel::settleWhenInFront() {
+    if (!isFloating() || (mayBeCovered() && !isActiveWindow()))
         return;
     windowHandle()->setFlag(Qt::WindowStaysOnTopHint, false);
+    // Back among the ordinary windows, it goes on top of them, not back under the one that
+    // was in front when it came.
+    raise();
     disconnect(applicationState);
+    disconnect(focusWindow);
 }
 
 } // namespace corvane

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/kit/PanelText.h"
+#include "app/ui/kit/Symbol.h"
 #include "app/ui/shell/AppIcon.h"
 
 namespace corvane {
@@ -22,6 +23,7 @@ constexpr int iconSize = 64;
 constexpr int badgeSize = 22;
 constexpr int badgeOffset = 4;
 constexpr int rowIconSize = 24;
+constexpr int rowSymbolSize = 14;
 constexpr int dividerIndent = 44;
 constexpr int buttonSpacing = 8;
 constexpr int horizontalPadding = 16;
@@ -53,8 +55,8 @@ QPixmap noticeIcon(Notice::Style style, const QWidget *widget) {
     return result;
 }
 
-// A warning row shows a white mark on orange, a done row a white tick on green, any
-// other row its mark in the accent colour on a pale square of it.
+// A warning row shows a white warning sign on orange, a done row a white tick on green,
+// any other row its own symbol in the accent colour on a pale square of it.
 QPixmap rowIcon(const Notice::Row &row, const QWidget *widget) {
     QPixmap result = canvas(rowIconSize, rowIconSize, widget);
     QPainter painter(&result);
@@ -67,12 +69,12 @@ QPixmap rowIcon(const Notice::Row &row, const QWidget *widget) {
     QPainterPath square;
     square.addRoundedRect(QRectF(0, 0, rowIconSize, rowIconSize), 6, 6);
     painter.fillPath(square, fill);
-    painter.setPen(solid ? QColor(Qt::white) : tint);
-    painter.setFont(PanelText::sized(widget->font(), 12, QFont::DemiBold));
-    const QString mark = row.warning ? QStringLiteral("!")
-                         : row.done  ? QStringLiteral("✓")
-                                     : QStringLiteral("•");
-    painter.drawText(QRect(0, 0, rowIconSize, rowIconSize), Qt::AlignCenter, mark);
+    const QString name = row.warning ? QStringLiteral("exclamationmark.triangle.fill")
+                         : row.done  ? QStringLiteral("checkmark")
+                                     : row.symbol;
+    const QPixmap symbol = Symbol::pixmap(name, rowSymbolSize, solid ? QColor(Qt::white) : tint);
+    const int at = (rowIconSize - rowSymbolSize) / 2;
+    painter.drawPixmap(at, at, symbol);
     return result;
 }
 
@@ -176,6 +178,7 @@ QWidget *NoticeView::rowList(const std::vector<Notice::Row> &rows) {
         line->setSpacing(10);
         line->setContentsMargins(10, 8, 10, 8);
         auto *icon = new QLabel;
+        icon->setObjectName(QStringLiteral("rowIcon"));
         icon->setPixmap(rowIcon(row, this));
         line->addWidget(icon, 0, Qt::AlignVCenter);
         auto *texts = new QVBoxLayout;

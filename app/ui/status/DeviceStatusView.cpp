@@ -1,4 +1,5 @@
 #include "app/ui/status/DeviceStatusView.h"
+#include "app/ui/kit/BusyIndicator.h"
 #include "app/ui/kit/PanelText.h"
 
 #include "app/phones/ConnectedDevice.h"
@@ -13,7 +14,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -23,20 +23,11 @@ namespace corvane {
 
 namespace {
 
-QProgressBar *spinner() {
-    auto *bar = new QProgressBar;
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedWidth(160);
-    bar->setMaximumHeight(8);
-    return bar;
-}
-
 QWidget *connectingView(const QString &title) {
     auto *view = new QWidget;
     auto *column = new QVBoxLayout(view);
     column->addStretch(1);
-    column->addWidget(spinner(), 0, Qt::AlignHCenter);
+    column->addWidget(new BusyIndicator(BusyIndicator::Size::regular), 0, Qt::AlignHCenter);
     auto *label = PlainText::label(title);
     label->setAlignment(Qt::AlignHCenter);
     column->addWidget(label, 0, Qt::AlignHCenter);
@@ -75,7 +66,7 @@ void DeviceStatusView::rebuild() {
         auto *row = new QHBoxLayout(actions);
         row->setContentsMargins(0, 0, 0, 0);
         if (shown.showsProgress)
-            row->addWidget(spinner());
+            row->addWidget(new BusyIndicator(BusyIndicator::Size::small));
         if (shown.quitTitle) {
             auto *quit = new QPushButton(PanelText::literally(*shown.quitTitle));
             quit->setDefault(true);

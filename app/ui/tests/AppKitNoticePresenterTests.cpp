@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 using namespace corvane;
 using namespace std::chrono_literals;
 
@@ -296,6 +299,41 @@ TEST_F(NoticePresenterTest, TheNoticeIsSizedByItsParentAndRows) {
     }
 }
 
+TEST_F(NoticePresenterTest, EachRowIconDrawsItsOwnSymbol) {
+    const std::vector<Notice::Row> rows = {
+        {"photo.on.rectangle.angled", "Photos", "", false, false, std::nullopt},
+        {"arrow.down.circle", "Folder", "", false, false, std::nullopt},
+        {"apps.iphone", "Apps", "", false, false, std::nullopt},
+        {"photo.on.rectangle.angled", "Failed", "", true, false, std::nullopt},
+        {"photo.on.rectangle.angled", "Done", "", false, true, std::nullopt},
+    };
+    presenter->post("Rows", "", rows, {"OK"}, Notice::Style::info, nullptr);
+    QList<QImage> icons;
+    for (const QLabel *icon : panelTitled("Rows")->findChildren<QLabel *>("rowIcon"))
+        icons.append(icon->pixmap().toImage());
+    ASSERT_EQ(icons.size(), static_cast<qsizetype>(rows.size()));
+    for (qsizetype at = 0; at < icons.size(); ++at) {
+        // A symbol marks far more of the square than a dot or a glyph of one letter would.
+        const QImage &icon = icons[at];
+        const QRgb square = icon.pixel(2, icon.height() / 2);
+        const auto far = [square](QRgb pixel) {
+            return std::max({std::abs(qAlpha(pixel) - qAlpha(square)), std::abs(qRed(pixel) - qRed(square)),
+                             std::abs(qGreen(pixel) - qGreen(square)),
+                             std::abs(qBlue(pixel) - qBlue(square))}) > 80;
+        };
+        int marked = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                marked += far(icon.pixel(x, y)) ? 1 : 0;
+        EXPECT_GT(marked, 40) << rows[static_cast<std::size_t>(at)].title.toStdString();
+        for (qsizetype other = 0; other < at; ++other)
+            EXPECT_NE(icons[other], icon)
+                << rows[static_cast<std::size_t>(other)].title.toStdString() << " and "
+                << rows[static_cast<std::size_t>(at)].title.toStdString();
+    }
+    presenter->closeForQuit();
+}
+
 TEST_F(NoticePresenterTest, TheParentIsTheMainWindowElseTheActiveElseTheFirstNeverSettings) {
     auto settings = window("settings", QRect(0, 0, 300, 200));
     EXPECT_EQ(AppKitNoticePresenter::mainWindow(), nullptr);
@@ -361,6 +399,31 @@ TEST_F(NoticePresenterTest, ANoticeShownWhileCorvaneIsInactiveFloatsUntilItIsAct
     EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->isFloating(); }, waitLimit))
         << "the panel settles once the application is active";
     EXPECT_EQ(QGuiApplication::applicationState(), Qt::ApplicationActive);
+    presenter->closeForQuit();
+}
+
+TEST_F(NoticePresenterTest, ANoticeRaisedWhileTheSettingsWindowIsInFrontStaysAboveItUntilItIsInFront) {
+    auto main = window("main", QRect(40, 40, 700, 500));
+    auto settings = window("settings", QRect(100, 100, 400, 300));
+    const auto activate = [](QWidget *shown) {
+        shown->activateWindow();
+        return QTest::qWaitForWindowActive(shown, waitLimit);
+    };
+    ASSERT_TRUE(activate(settings.get()));
+
+    presenter->post("Phone ready", "", {}, {"OK"}, Notice::Style::info, nullptr);
+    NoticePanel *panel = panelTitled("Phone ready");
+    EXPECT_EQ(panel->anchor(), main.get());
+    EXPECT_TRUE(panel->isFloating()) << "shown while the Settings window is in front";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->isFloating(); }, waitLimit))
+        << "once in front itself it is an ordinary window again";
+    EXPECT_TRUE(panel->isActiveWindow());
+    presenter->closeForQuit();
+
+    // Over the window in front, nothing can cover it.
+    ASSERT_TRUE(activate(main.get()));
+    presenter->post("Over the main window", "", {}, {"OK"}, Notice::Style::info, nullptr);
+    EXPECT_FALSE(panelTitled("Over the main window")->isFloating());
     presenter->closeForQuit();
 }
 

@@ -204,6 +204,45 @@ TEST_F(FreeUpSpaceSheetTest, AnotherChoiceOfDaysScansAgain) {
     EXPECT_EQ(shownButtons(), (QStringList{"Cancel", "Delete (off) (default)"}));
 }
 
+TEST_F(FreeUpSpaceSheetTest, AStepWhileThePhoneIsAwaySaysSoAndTheSheetWorksOnceItIsBack) {
+    settle();
+    unplug(simulated);
+    QTest::keyClick(sheet, Qt::Key_Return);
+    click(button(*question(), "Delete"));
+    settle();
+    EXPECT_EQ(status(), "Stopped after 0 files: The phone is not connected.");
+    EXPECT_TRUE(labelTexts(*sheet).contains(Texts::header("Pixel_7"))) << "the sheet keeps its phone's name";
+    EXPECT_TRUE(onPhone("a.jpg"));
+
+    plugIn(simulated);
+    auto *days = sheet->findChild<QComboBox *>();
+    days->setCurrentIndex(days->findText("The last 7 days"));
+    settle();
+    EXPECT_EQ(shownButtons(), (QStringList{"Cancel", "Delete 2 files… (default)"}));
+    QTest::keyClick(sheet, Qt::Key_Return);
+    click(button(*question(), "Delete"));
+    settle();
+    EXPECT_FALSE(onPhone("a.jpg"));
+    EXPECT_FALSE(onPhone("b.jpg"));
+}
+
+TEST_F(FreeUpSpaceSheetTest, FilesFoundBeforeAReplugAreLookedAtAnewBeforeAnyIsDeleted) {
+    settle();
+    unplug(simulated);
+    plugIn(simulated);
+    QTest::keyClick(sheet, Qt::Key_Return);
+    click(button(*question(), "Delete"));
+    EXPECT_EQ(tool->phase(), FreeUpSpaceModel::Phase::scanning());
+    settle();
+    EXPECT_TRUE(onPhone("a.jpg"));
+    EXPECT_EQ(shownButtons(), (QStringList{"Cancel", "Delete 2 files… (default)"}));
+    QTest::keyClick(sheet, Qt::Key_Return);
+    click(button(*question(), "Delete"));
+    settle();
+    EXPECT_FALSE(onPhone("a.jpg"));
+    EXPECT_EQ(status(), "Freed " + Format::bytes(10) + ": 2 files deleted.");
+}
+
 TEST_F(FreeUpSpaceSheetNothingBackedUpTest, TheNoteShowsAllItsLines) {
     settle();
     QLabel *note = nullptr;

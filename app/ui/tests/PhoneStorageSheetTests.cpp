@@ -60,7 +60,10 @@ protected:
         reported.capacity = 2'000'000;
         reported.freeSpace = 1'000'000;
         tool = std::make_shared<PhoneStorageModel>(*device, reported);
-        sheet = new PhoneStorageSheet(tool, [this] { ++freeUpCalls; });
+        sheet = new PhoneStorageSheet(tool, [this](ConnectedDevice &phone) {
+            ++freeUpCalls;
+            freedOn = &phone;
+        });
     }
     QStringList boxes() const {
         QStringList titles;
@@ -79,6 +82,7 @@ protected:
     Phone simulated;
     std::uint32_t second = 0;
     int freeUpCalls = 0;
+    ConnectedDevice *freedOn = nullptr;
 };
 
 } // namespace
@@ -130,6 +134,24 @@ TEST_F(PhoneStorageSheetTest, FreeUpSpaceStopsTheWalkClosesAndGoesOn) {
     EXPECT_FALSE(tool->scanning());
     EXPECT_EQ(tool->error(), std::nullopt);
     EXPECT_LT(tool->files(), 2) << "the walk stopped";
+}
+
+TEST_F(PhoneStorageSheetTest, FreeUpSpaceWhileThePhoneIsAwaySaysSoAndGoesOnOnceItIsBack) {
+    sheet->show();
+    settle();
+    unplug(simulated);
+    QTest::mouseClick(button(*sheet, "Free Up Space…"), Qt::LeftButton);
+    settle();
+    ASSERT_FALSE(sheet.isNull());
+    EXPECT_TRUE(shows("The phone is not connected."));
+    EXPECT_EQ(freeUpCalls, 0);
+
+    ConnectedDevice &back = plugIn(simulated);
+    QTest::mouseClick(button(*sheet, "Free Up Space…"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(sheet.isNull());
+    EXPECT_EQ(freeUpCalls, 1);
+    EXPECT_EQ(freedOn, &back);
 }
 
 TEST_F(PhoneStorageSheetTest, AFullPhoneShowsEveryRowWhole) {

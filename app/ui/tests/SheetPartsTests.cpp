@@ -3,13 +3,20 @@
 #include "app/ui/kit/FolderRow.h"
 #include "app/ui/kit/ParentWindowFitter.h"
 #include "app/ui/kit/SheetHeader.h"
+#include "app/ui/kit/ToolSheet.h"
 #include "testsupport/app/QtPrinting.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +91,52 @@ struct SheetOverWindow {
     QMainWindow window;
     QDialog *sheet;
 };
+
+// A tool's sheet of a number of lines of text and one button.
+class LinesSheet : public ToolSheet {
+public:
+    LinesSheet(int lines, QWidget *parent)
+        : ToolSheet(400, new SheetHeader("clock", "Lines", "Text"), parent) {
+        for (int line = 0; line < lines; ++line)
+            addContent(new QLabel(QString("Line %1").arg(line)));
+        done = addButton("Done", true);
+    }
+    QPushButton *done;
+};
+
+TEST(ToolSheet, FitsItsContentOrElseTheScreenAndScrollsAboveItsButtons) {
+    struct Case {
+        const char *name;
+        int lines;
+        bool scrolls;
+    };
+    for (const Case &test : {Case{"short", 3, false}, Case{"taller than the screen", 120, true}}) {
+        SCOPED_TRACE(test.name);
+        QMainWindow window;
+        window.setGeometry(50, 50, 700, 500);
+        window.show();
+        auto *sheet = new LinesSheet(test.lines, &window);
+        sheet->open();
+        QApplication::processEvents();
+        EXPECT_TRUE(sheet->screen()->availableGeometry().contains(sheet->frameGeometry()));
+        const QRect button(sheet->done->mapTo(sheet, QPoint()), sheet->done->size());
+        EXPECT_TRUE(sheet->rect().contains(button)) << "the buttons stay in sight";
+        auto *scroll = sheet->findChild<QScrollArea *>();
+        QScrollBar *bar = scroll->verticalScrollBar();
+        EXPECT_EQ(bar->isVisible(), test.scrolls);
+        if (!test.scrolls) {
+            const QLabel *last = sheet->findChildren<QLabel *>().back();
+            const QRect shown(last->mapTo(scroll->viewport(), QPoint()), last->size());
+            EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << "all of it shows";
+            continue;
+        }
+        const QPoint over = scroll->viewport()->rect().center();
+        QWheelEvent wheel(over, scroll->viewport()->mapToGlobal(over), {}, {0, -120}, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll->viewport(), &wheel);
+        EXPECT_GT(bar->value(), 0) << "a turn of the wheel scrolls the content";
+    }
+}
 
 TEST(SheetHeader, ItsSheetWidensTheParentWindowOnceShown) {
     SheetOverWindow scene({600, 300});

@@ -1,5 +1,6 @@
 #include "app/ui/tools/AppBackupSheet.h"
 
+
 #include "app/autocopy/AppModelLink.h"
 #include "app/browser/FilePanels.h"
 #include "app/ui/kit/FolderRow.h"
@@ -11,10 +12,8 @@
 #include "app/ui/tools/ToolSheetParts.h"
 
 #include <QGroupBox>
-#include <QProgressBar>
 
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>

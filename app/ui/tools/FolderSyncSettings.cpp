@@ -1,4 +1,5 @@
 #include "app/ui/tools/FolderSyncSettings.h"
+#include "app/ui/kit/BusyIndicator.h"
 
 #include "app/appmodel/AppModel.h"
 #include "app/foldersync/FolderSyncTexts.h"
@@ -19,7 +20,6 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -239,7 +239,7 @@ QWidget *FolderSyncSettings::statusOf(const SyncFolder &folder) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     if (status && status->kind == FolderSync::Status::Kind::scanning)
-        row->addWidget(ToolSheetParts::busyIndicator(QSize(16, 8)));
+        row->addWidget(new BusyIndicator(BusyIndicator::Size::mini));
     QLabel *text = caption(FolderSyncTexts::status(status, folder.lastSynced, Clock::shared().now()));
     text->setMaximumHeight(text->fontMetrics().lineSpacing() * 2 + 2);
     if (status && status->kind == FolderSync::Status::Kind::failed) {

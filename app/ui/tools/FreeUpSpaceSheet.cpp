@@ -1,6 +1,6 @@
 #include "app/ui/tools/FreeUpSpaceSheet.h"
+#include "app/ui/kit/BusyIndicator.h"
 
-#include "app/phones/ShownName.h"
 #include "app/platform/Convert.h"
 #include "app/ui/kit/AlertDialog.h"
 #include "app/ui/kit/PlainText.h"
@@ -16,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -57,10 +56,10 @@ QLabel *caption(QLabel *label) {
 FreeUpSpaceSheet::FreeUpSpaceSheet(std::shared_ptr<FreeUpSpaceModel> model, QWidget *parent)
     : ToolSheet(sheetWidth,
                 new SheetHeader(QStringLiteral("externaldrive.badge.minus"), QStringLiteral("Free Up Space"),
-                                Texts::header(model->device ? shownName(*model->device) : QString())),
+                                Texts::header(model->phone.name())),
                 parent),
       model_(std::move(model)) {
-    layout()->setSpacing(16);
+    setContentSpacing(16);
     addContent(picker());
     addContent(groupBox());
     addContent(warning());
@@ -81,7 +80,7 @@ FreeUpSpaceSheet::FreeUpSpaceSheet(std::shared_ptr<FreeUpSpaceModel> model, QWid
 }
 
 QString FreeUpSpaceSheet::phoneName() const {
-    return model_->device ? shownName(*model_->device) : QString();
+    return model_->phone.name();
 }
 
 QWidget *FreeUpSpaceSheet::picker() {
@@ -126,7 +125,7 @@ QWidget *FreeUpSpaceSheet::statusLine() {
     auto *row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    statusBusy = ToolSheetParts::busyIndicator(ToolSheetParts::busySquare);
+    statusBusy = new BusyIndicator(BusyIndicator::Size::small);
     statusIcon = new QLabel;
     statusText = PlainText::label({});
     statusText->setObjectName(QStringLiteral("status"));
@@ -166,7 +165,7 @@ void FreeUpSpaceSheet::showGroups() {
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
-        layout->addWidget(ToolSheetParts::busyIndicator(ToolSheetParts::busySquare));
+        layout->addWidget(new BusyIndicator(BusyIndicator::Size::small));
         QLabel *text = PlainText::label(Texts::scanning(model_->filesChecked()));
         tint(text, Tint::secondary);
         layout->addWidget(text, 1);

@@ -1,6 +1,6 @@
 #include "app/ui/tools/PhoneStorageSheet.h"
+#include "app/ui/kit/BusyIndicator.h"
 
-#include "app/phones/ShownName.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Format.h"
 #include "app/ui/kit/ElidedLabel.h"
@@ -15,7 +15,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -94,12 +93,11 @@ QGroupBox *box(const QString &title, int spacing, const std::vector<QWidget *> &
 
 } // namespace
 
-PhoneStorageSheet::PhoneStorageSheet(std::shared_ptr<PhoneStorageModel> model,
-                                     std::function<void()> freeUpSpace, QWidget *parent)
+PhoneStorageSheet::PhoneStorageSheet(std::shared_ptr<PhoneStorageModel> model, FreeUpSpace freeUpSpace,
+                                     QWidget *parent)
     : ToolSheet(sheetWidth,
-                new SheetHeader(
-                    QStringLiteral("chart.pie"), QStringLiteral("Phone Storage"),
-                    Texts::header(model->device ? shownName(*model->device) : QString(), model->storage)),
+                new SheetHeader(QStringLiteral("chart.pie"), QStringLiteral("Phone Storage"),
+                                Texts::header(model->phone.name(), model->storage)),
                 parent),
       model_(std::move(model)), freeUpSpace(std::move(freeUpSpace)) {
     progress = new QWidget;
@@ -108,7 +106,7 @@ PhoneStorageSheet::PhoneStorageSheet(std::shared_ptr<PhoneStorageModel> model,
     progressRow->setSpacing(8);
     progressText = PlainText::label({});
     tint(progressText, Tint::secondary);
-    progressRow->addWidget(ToolSheetParts::busyIndicator(ToolSheetParts::busySquare));
+    progressRow->addWidget(new BusyIndicator(BusyIndicator::Size::small));
     progressRow->addWidget(progressText, 1);
     addContent(progress);
 
@@ -163,9 +161,12 @@ QWidget *PhoneStorageSheet::footer() {
     QPushButton *done = addButton(QStringLiteral("Done"), true);
     connect(done, &QPushButton::clicked, this, &PhoneStorageSheet::reject);
     connect(freeUp, &QPushButton::clicked, this, [this] {
+        ConnectedDevice *phone = model_->phoneToGoOnWith();
+        if (phone == nullptr)
+            return;
         reject();
         if (freeUpSpace)
-            freeUpSpace();
+            freeUpSpace(*phone);
     });
     return row;
 }

@@ -17,13 +17,15 @@ namespace corvane {
 
 // The Phone Storage sheet of one phone storage: what uses its space as the model's walk
 // finds it, while the walk runs and after. "Free Up Space…" closes it and then goes on to
-// the Free Up Space sheet through the presenter's action; every way of closing it stops
-// the walk.
+// the Free Up Space sheet of the phone through the presenter's action; while the phone is
+// away it stays open and says so. Every way of closing it stops the walk.
 class PhoneStorageSheet : public ToolSheet {
     Q_OBJECT
 
 public:
-    PhoneStorageSheet(std::shared_ptr<PhoneStorageModel> model, std::function<void()> freeUpSpace,
+    using FreeUpSpace = std::function<void(ConnectedDevice &)>;
+
+    PhoneStorageSheet(std::shared_ptr<PhoneStorageModel> model, FreeUpSpace freeUpSpace,
                       QWidget *parent = nullptr);
 
     const PhoneStorageModel &model() const { return *model_; }
@@ -42,7 +44,7 @@ private:
     QWidget *bar(const QString &title, const QString &symbol, std::uint64_t bytes, bool muted) const;
 
     std::shared_ptr<PhoneStorageModel> model_;
-    std::function<void()> freeUpSpace;
+    FreeUpSpace freeUpSpace;
     QWidget *progress = nullptr;
     QLabel *progressText = nullptr;
     QWidget *errorRow = nullptr;

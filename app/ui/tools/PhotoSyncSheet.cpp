@@ -1,4 +1,5 @@
 #include "app/ui/tools/PhotoSyncSheet.h"
+#include "app/ui/kit/BusyIndicator.h"
 
 #include "app/browser/FilePanels.h"
 #include "app/phones/ShownName.h"
@@ -12,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -122,7 +122,7 @@ QWidget *PhotoSyncSheet::statusLine() {
     auto *row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    busy = ToolSheetParts::busyIndicator(ToolSheetParts::busySquare);
+    busy = new BusyIndicator(BusyIndicator::Size::small);
     statusIcon = new QLabel;
     statusText = new QLabel;
     statusText->setObjectName(QStringLiteral("status"));

@@ -1,17 +1,17 @@
 #include "app/ui/tools/StatusLine.h"
 
+#include "app/ui/kit/BusyIndicator.h"
 #include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/Symbol.h"
 #include "app/ui/tools/ToolSheetParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 
 namespace corvane {
 
 StatusLine::StatusLine(QWidget *parent)
-    : QWidget(parent), busy(ToolSheetParts::busyIndicator(ToolSheetParts::busyBar)), icon(new QLabel),
+    : QWidget(parent), busy(new BusyIndicator(BusyIndicator::Size::small)), icon(new QLabel),
       text(PlainText::label(QString())) {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

@@ -1,11 +1,11 @@
 #include "app/ui/tools/ToolSheetParts.h"
 
+#include "app/ui/kit/BusyIndicator.h"
 #include "app/ui/kit/Symbol.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace corvane::ToolSheetParts {
@@ -44,20 +44,12 @@ QWidget *iconRow(const QString &symbol, Tint color, QLabel *text, int spacing) {
     return row;
 }
 
-QProgressBar *busyIndicator(QSize size) {
-    auto *indicator = new QProgressBar;
-    indicator->setRange(0, 0);
-    indicator->setTextVisible(false);
-    indicator->setFixedSize(size);
-    return indicator;
-}
-
 QWidget *busyRow(const QString &caption) {
     auto *row = new QWidget;
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(busyIndicator(busyBar));
+    layout->addWidget(new BusyIndicator(BusyIndicator::Size::small));
     layout->addWidget(secondary(caption, true), 1);
     return row;
 }
