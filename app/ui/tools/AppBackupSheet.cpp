@@ -1,6 +1,5 @@
 #include "app/ui/tools/AppBackupSheet.h"
 
-
 #include "app/autocopy/AppModelLink.h"
 #include "app/browser/FilePanels.h"
 #include "app/ui/kit/FolderRow.h"
