@@ -29,6 +29,8 @@ public:
 
     // The attached phone with this USB registry ID.
     virtual ConnectedDevice *device(std::uint64_t registryID) const = 0;
+    // The ready phone with this history key: a phone plugged in again is found by it.
+    virtual ConnectedDevice *readyDevice(const QString & /*historyKey*/) const { return nullptr; }
     virtual TransferManager &transfers() const = 0;
     // The one copy-run service.
     virtual CopyReports &copyReports() const = 0;

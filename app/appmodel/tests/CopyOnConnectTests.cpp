@@ -171,6 +171,36 @@ TEST_F(CopyOnConnect, NothingStartsWithoutAYes) {
     }
 }
 
+TEST_F(CopyOnConnect, TheOfferGoesWithItsConnectionAndComesOncePerConnection) {
+    savePhotoBackup("SERIAL1", true);
+    const Phone phone = phoneWithPhotos({"a.jpg"});
+    ConnectedDevice &device = plugIn(phone);
+    const QString title = question(device);
+    ASSERT_EQ(notices->openTitles(), QStringList{title});
+
+    // Ejected and reconnected, the phone keeps its connection: it is not asked again.
+    notices->answer(title, 1);
+    ManualClock::settle();
+    model->eject(device);
+    ManualClock::settle();
+    model->reconnect(model->ejected().front());
+    ManualClock::settle();
+    EXPECT_EQ(asked(title).size(), 1u);
+
+    // Unplugged while asked, the old connection's offer closes; the new one asks anew.
+    unplug(phone);
+    plugIn(phone);
+    ASSERT_EQ(asked(title).size(), 2u);
+    unplug(phone);
+    ManualClock::settle();
+    EXPECT_TRUE(notices->openTitles().isEmpty());
+    plugIn(phone);
+    EXPECT_EQ(asked(title).size(), 3u);
+    notices->answer(title, 0);
+    ManualClock::settle();
+    EXPECT_EQ(queuedPaths().size(), 1u) << "the copy offered by the open connection starts";
+}
+
 TEST_F(CopyOnConnect, ShowsEachPlanAsARowAndCountsOnlyWhatCopies) {
     // One photo is in the backup already, one differs from the file holding its name.
     putInBackup("same.jpg", 1000);
