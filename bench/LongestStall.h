@@ -10,10 +10,13 @@ namespace bench {
 
 // A timer that should fire at every turn of the main thread's event loop: the longest gap
 // between two of its firings, while it runs, is the longest any work kept the main thread.
+// Its interval is 1 ms, not 0: the event loop runs a zero timer only when nothing else is
+// waiting, so work that lets the loop in by posting events would starve it, while input
+// and painting still got their turns.
 class LongestStall {
 public:
     LongestStall() {
-        beat.setInterval(0);
+        beat.setInterval(1);
         QObject::connect(&beat, &QTimer::timeout, [this] {
             const auto now = std::chrono::steady_clock::now();
             longest = std::max(longest, std::chrono::duration<double>(now - last).count());

@@ -160,9 +160,13 @@ TEST_F(CopyOnConnect, NothingStartsWithoutAYes) {
         ConnectedDevice &device = plugIn(phone);
         const QString title = question(device);
         ASSERT_EQ(asked(title).size(), 1u);
-        if (each.unplugFirst)
+        if (each.unplugFirst) {
             unplug(phone);
-        notices->answer(title, each.answer);
+            ManualClock::settle();
+            EXPECT_FALSE(notices->openTitles().contains(title)) << "the offer went with its connection";
+        } else {
+            notices->answer(title, each.answer);
+        }
         ManualClock::settle();
         EXPECT_TRUE(model->transfers().items().empty());
         EXPECT_FALSE(BackupStatus::shared().last(BackupKind::photos, QString::fromStdString(serial)));

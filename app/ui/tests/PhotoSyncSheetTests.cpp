@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "app/autocopy/PhotoBackupSettings.h"
+#include "app/phones/ShownName.h"
 #include "app/ui/tests/ToolSheetScene.h"
 #include "app/ui/tests/WidgetTexts.h"
 #include "app/ui/tools/PhotoSyncSheet.h"
@@ -211,6 +212,8 @@ TEST_F(PhotoSyncSheetTest, StopThenBackUpAgainKeepsTheNewBackupShown) {
 }
 
 TEST_F(PhotoSyncSheetTest, BackUpWhileThePhoneIsAwaySaysSoAndWorksWhenItIsBack) {
+    const QString header = "Copy new photos and videos from " + shownName(*device) +
+                           " to this Mac. Files already copied are skipped.";
     unplug(phone);
     settle();
     click("Back Up");
@@ -218,8 +221,7 @@ TEST_F(PhotoSyncSheetTest, BackUpWhileThePhoneIsAwaySaysSoAndWorksWhenItIsBack) 
     EXPECT_EQ(status(), "The phone is not connected.");
     const auto *line = sheet->findChild<QLabel *>("status");
     EXPECT_EQ(line->textFormat(), Qt::PlainText) << "failure texts carry names, never markup";
-    EXPECT_TRUE(labelTexts(*sheet).contains("Copy new photos and videos from Pixel 7 to this Mac. Files "
-                                            "already copied are skipped."));
+    EXPECT_TRUE(labelTexts(*sheet).contains(header)) << "the sheet keeps its phone's name";
 
     plugIn(phone);
     settle();
