@@ -137,7 +137,7 @@ std::optional<RunReport> RunReport::of(const CopyReports::Job &job) {
         report.style = Notice::Style::warning;
     report.folder = folderToShow(job);
     if (report.folder)
-        report.buttons.append(QStringLiteral("Show in Finder"));
+        report.buttons.append(QStringLiteral("Show in Folder"));
     return report;
 }
 

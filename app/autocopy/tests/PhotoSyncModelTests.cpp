@@ -396,8 +396,8 @@ TEST_F(PhotoSyncModelTest, OneAnswerCoversEveryClash) {
         ManualClock::settle();
         ASSERT_EQ(notices->notices().size(), asked + 1) << test.answer;
         const RecordingNoticePresenter::Record &question = notices->notices().back();
-        EXPECT_EQ(question.title, "2 photos have the same names as different files on your Mac");
-        EXPECT_EQ(question.message, "Keep both, replace the ones on your Mac, or skip them?");
+        EXPECT_EQ(question.title, "2 photos have the same names as different files on your computer");
+        EXPECT_EQ(question.message, "Keep both, replace the ones on your computer, or skip them?");
         EXPECT_EQ(question.buttons, (QStringList{"Keep Both", "Replace", "Skip"}));
         EXPECT_EQ(question.style, Notice::Style::warning);
         EXPECT_EQ(model->filesChecked(), 3) << "the count stays whole while the question is up";
@@ -422,11 +422,10 @@ TEST_F(PhotoSyncModelTest, OneClashIsAskedAboutByName) {
     model->start();
     ManualClock::settle();
     ASSERT_FALSE(notices->notices().empty());
-    EXPECT_EQ(notices->notices().back().title, "A different photo has the same name on your Mac");
-    EXPECT_EQ(
-        notices->notices().back().message,
-        "photo.jpg on the phone is not the file with that name in the Mac folder. Keep both, replace the "
-        "one on your Mac, or skip it?");
+    EXPECT_EQ(notices->notices().back().title, "A different photo has the same name on your computer");
+    EXPECT_EQ(notices->notices().back().message, "photo.jpg on the phone is not the file with that name in "
+                                                 "the folder on this computer. Keep both, replace the "
+                                                 "one on your computer, or skip it?");
     notices->answer(notices->notices().back().title, 2);
     ManualClock::settle();
 }
@@ -578,7 +577,7 @@ TEST_F(PhotoSyncModelTest, AStoppedScanThatEndsLateLeavesTheNextBackupAlone) {
 
     EXPECT_EQ(*phases, (std::vector<Phase>{Phase::scanning(), Phase::idle(), Phase::scanning()}));
     EXPECT_EQ(PhotoSyncModel::scanning, 1) << "calm moments wait for the backup under way";
-    ASSERT_EQ(notices->openTitles(), QStringList{"A different photo has the same name on your Mac"});
+    ASSERT_EQ(notices->openTitles(), QStringList{"A different photo has the same name on your computer"});
     EXPECT_EQ(notices->notices().size(), 1u) << "only the backup under way asks";
 
     // Stop takes the question away with its backup.
@@ -597,7 +596,7 @@ TEST_F(PhotoSyncModelTest, SkippedClashesAreToldAndTheBackupIsNotRecorded) {
     model = makeModel();
     model->start();
     ManualClock::settle();
-    notices->answer("A different photo has the same name on your Mac", 2);
+    notices->answer("A different photo has the same name on your computer", 2);
     ManualClock::settle();
     attempt->finishAll(&ManualClock::settle);
 

@@ -53,18 +53,18 @@ TEST(PhotoSyncShownTable, EachPhaseShowsItsStatusLineAndButtons) {
          Phase::finished(1, 1500, 0),
          true,
          {Shown::Status::done,
-          "Copying 1 new file (2 KB). 0 already on this Mac. Progress is shown in Transfers.",
+          "Copying 1 new file (2 KB). 0 already on this computer. Progress is shown in Transfers.",
           {done}}},
         {"two new files",
          Phase::finished(2, 2'000'000, 1234),
          true,
          {Shown::Status::done,
-          "Copying 2 new files (2 MB). 1234 already on this Mac. Progress is shown in Transfers.",
+          "Copying 2 new files (2 MB). 1234 already on this computer. Progress is shown in Transfers.",
           {done}}},
         {"nothing new",
          Phase::finished(0, 0, 1),
          true,
-         {Shown::Status::done, "Everything is up to date. 1 files were already on this Mac.", {done}}},
+         {Shown::Status::done, "Everything is up to date. 1 files were already on this computer.", {done}}},
         {"one clash skipped",
          Phase::finished(0, 0, 3, 1),
          true,
@@ -76,7 +76,8 @@ TEST(PhotoSyncShownTable, EachPhaseShowsItsStatusLineAndButtons) {
          Phase::finished(1, 1500, 0, 2, "1 file of 4 GB or more left out: “Disk” (FAT32) can't hold them."),
          true,
          {Shown::Status::leftOut,
-          "Copying 1 new file (2 KB). 0 already on this Mac. Progress is shown in Transfers. 2 photos were "
+          "Copying 1 new file (2 KB). 0 already on this computer. Progress is shown in Transfers. 2 photos "
+          "were "
           "left out: different files on this computer have their names. 1 file of 4 GB or more left out: "
           "“Disk” (FAT32) can't hold them.",
           {done}}},
@@ -136,7 +137,8 @@ TEST_F(PhotoSyncSheetTest, BackUpShowsTheScanThenWhatItCopiesAndReturnCloses) {
     EXPECT_EQ(shownButtons(), (QStringList{"Stop", "Done"}));
     settle();
 
-    EXPECT_EQ(status(), "Copying 1 new file (2 KB). 0 already on this Mac. Progress is shown in Transfers.");
+    EXPECT_EQ(status(),
+              "Copying 1 new file (2 KB). 0 already on this computer. Progress is shown in Transfers.");
     EXPECT_EQ(shownButtons(), QStringList{"Done"});
     EXPECT_EQ(model->transfers().items().size(), 1u);
     EXPECT_TRUE(PhotoBackupSettings::saved(device->historyKey())) << "Back Up saves first";
@@ -207,13 +209,14 @@ TEST_F(PhotoSyncSheetTest, StopThenBackUpAgainKeepsTheNewBackupShown) {
     EXPECT_EQ(PhotoSyncModel::scanning, 1);
     phone->faults().letGo();
     settle();
-    EXPECT_EQ(status(), "Copying 1 new file (2 KB). 0 already on this Mac. Progress is shown in Transfers.");
+    EXPECT_EQ(status(),
+              "Copying 1 new file (2 KB). 0 already on this computer. Progress is shown in Transfers.");
     EXPECT_EQ(model->transfers().items().size(), 1u);
 }
 
 TEST_F(PhotoSyncSheetTest, BackUpWhileThePhoneIsAwaySaysSoAndWorksWhenItIsBack) {
     const QString header = "Copy new photos and videos from " + shownName(*device) +
-                           " to this Mac. Files already copied are skipped.";
+                           " to this computer. Files already copied are skipped.";
     unplug(phone);
     settle();
     click("Back Up");
@@ -227,7 +230,8 @@ TEST_F(PhotoSyncSheetTest, BackUpWhileThePhoneIsAwaySaysSoAndWorksWhenItIsBack) 
     settle();
     click("Back Up");
     settle();
-    EXPECT_EQ(status(), "Copying 1 new file (2 KB). 0 already on this Mac. Progress is shown in Transfers.");
+    EXPECT_EQ(status(),
+              "Copying 1 new file (2 KB). 0 already on this computer. Progress is shown in Transfers.");
     EXPECT_EQ(model->transfers().items().size(), 1u);
 }
 

@@ -29,14 +29,14 @@ QString leftOutText(const PhotoSyncModel::Phase &phase) {
 QString finishedText(const PhotoSyncModel::Phase &phase) {
     if (phase.queued == 0 && !leftOut(phase))
         return QStringLiteral("Everything is up to date. ") + whole(phase.skipped) +
-               QStringLiteral(" files were already on this Mac.");
+               QStringLiteral(" files were already on this computer.");
     if (phase.queued == 0)
         return QStringLiteral("Nothing new was copied. ") + whole(phase.skipped) +
                QStringLiteral(" files were already on this computer.") + leftOutText(phase);
     return QStringLiteral("Copying ") + whole(phase.queued) + QStringLiteral(" new file") +
            (phase.queued == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" (") +
            Format::bytes(phase.bytes) + QStringLiteral("). ") + whole(phase.skipped) +
-           QStringLiteral(" already on this Mac. Progress is shown in Transfers.") + leftOutText(phase);
+           QStringLiteral(" already on this computer. Progress is shown in Transfers.") + leftOutText(phase);
 }
 
 } // namespace
