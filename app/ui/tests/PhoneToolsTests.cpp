@@ -476,8 +476,12 @@ TEST_F(PhoneTools, NoWindowSheetMenuOrPageSpeaksOfAnotherSystem) {
     SettingsView *settings = SettingsView::showSettings();
     ASSERT_NE(settings, nullptr);
     texts << shownTexts(*settings);
-    AboutPanel about;
-    texts << shownTexts(about);
+    AboutPanel::showPanel();
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *about = qobject_cast<AboutPanel *>(window)) {
+            texts << shownTexts(*about);
+            delete about;
+        }
     for (const char *page : {"Help", "Legal"}) {
         const std::optional<std::filesystem::path> file = AppInfo::localPage(QString::fromUtf8(page));
         ASSERT_TRUE(file) << page;
