@@ -10,11 +10,13 @@ namespace bench {
 
 // The longest time the main thread kept from its event loop while it was being watched: a
 // timer that should fire at every turn of the loop, and the longest gap between two of its
-// firings.
+// firings. Its interval is 1 ms, not 0: the event loop runs a zero timer only when nothing
+// else is waiting, so work that lets the loop in by posting events would starve it, while
+// input and painting still got their turns.
 class LongestStall {
 public:
     LongestStall() {
-        beat.setInterval(0);
+        beat.setInterval(1);
         QObject::connect(&beat, &QTimer::timeout, [this] { note(); });
     }
 

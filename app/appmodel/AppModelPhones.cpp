@@ -217,7 +217,7 @@ void AppModel::eject(ConnectedDevice &device) {
         state(WindowRole::mainWindow()).setSelection(std::nullopt);
     transfers_->deviceDisconnected(phone->id(), QStringLiteral("Phone ejected"));
     folderSync_->deviceDisconnected(key);
-    copyReports_->forgetConnection(phone->id());
+    // Reconnect opens the same connection again: its copy-on-connect offer was made.
     phone->disconnect();
     forget(*phone);
     std::vector<EjectedPhone> phones = ejected_;

@@ -29,7 +29,7 @@ public:
 
     // The attached phone with this USB registry ID.
     virtual ConnectedDevice *device(std::uint64_t registryID) const = 0;
-    // A ready phone with this history key; none while it is away.
+    // The ready phone with this history key: a phone plugged in again is found by it.
     virtual ConnectedDevice *readyDevice(const QString & /*historyKey*/) const { return nullptr; }
     virtual TransferManager &transfers() const = 0;
     // The one copy-run service.

@@ -2,6 +2,7 @@
 
 #include "app/autocopy/AppModelLink.h"
 #include "app/autocopy/BackupStatus.h"
+#include "app/autocopy/PendingCopies.h"
 #include "app/autocopy/PhotoBackupSettings.h"
 #include "app/autocopy/PhotoSyncModel.h"
 #include "app/autocopy/RunReport.h"
@@ -39,10 +40,12 @@ namespace {
 
 // Finished and not coming back: an item cut off by an unplugged phone is queued again when
 // the phone returns, while transfers resume.
-bool finishedForGood(const TransferItem &item) {
-    if (item.state().isActive())
-        return false;
-    return !item.interruptedByDisconnect() || !Prefs::resumesTransfers();
+bool finishedForGood(const TransferItem &item) { return !TransferManager::isPending(item); }
+
+// A plan that started with copies and has none left after its drive check: only its note
+// says why nothing of it copies.
+bool allLeftOut(const CopyPlan &checked, const CopyPlan &planned) {
+    return checked.copies.empty() && !planned.copies.empty() && checked.error;
 }
 
 // Shown in a task of its own, so that the caller goes on; the answer changes nothing.
@@ -104,29 +107,45 @@ std::optional<QString> CopyReports::start(const std::vector<CopyPlan> &plans, Co
         return std::nullopt;
     TransferManager &transfers = model->transfers();
     // Taken once: two plans of one call that hold the same file both queue it.
-    const std::set<QString> pending = pendingPaths(device.historyKey());
+    const PendingCopies pending(transfers, device.historyKey());
     std::vector<Job::Part> parts;
     std::vector<Notice::Row> problems;
-    for (CopyPlan plan : plans) {
+    std::vector<Notice::Row> leftOut; // told with the problems, though no problem stops them
+    for (const CopyPlan &planned : plans) {
+        CopyPlan plan = planned;
         if (const std::optional<QString> problem = checks.problem(plan)) {
             problems.push_back({plan.symbol, plan.title, *problem, true, false, std::nullopt});
             continue;
         }
+        if (allLeftOut(plan, planned))
+            leftOut.push_back({plan.symbol, plan.title, *plan.error, true, false, std::nullopt});
         std::vector<Item> items;
-        for (const PlannedCopy &copy : plan.copies)
-            if (!pending.contains(copy.phonePath))
+        int onTheirWay = 0;
+        for (const PlannedCopy &copy : plan.copies) {
+            switch (pending.of(copy)) {
+            case PendingCopies::Standing::toQueue:
                 items.push_back(copy.enqueue(transfers));
+                break;
+            case PendingCopies::Standing::onItsWay:
+                ++onTheirWay;
+                break;
+            case PendingCopies::Standing::alreadyHere:
+                ++plan.upToDate; // its resumed item finished it after the plan was made
+                break;
+            }
+        }
         for (const Item &item : items)
             item->setInCopyRun(true);
         if (plan.source.kind == CopyPlan::Source::Kind::folder)
             model->folderCopied(plan, device.historyKey());
         if (!items.empty())
-            parts.push_back({std::move(plan), std::move(items)});
-        else if (pending.empty())
+            parts.push_back({std::move(plan), std::move(items), onTheirWay});
+        else if (!pending.any())
             recordBackup(plan, device.historyKey()); // everything was on the computer already
     }
     const std::optional<QString> firstProblem =
         problems.empty() ? std::nullopt : std::optional(problems.front().detail);
+    problems.insert(problems.end(), leftOut.begin(), leftOut.end());
     if (!problems.empty() && announceProblems)
         tellProblems(std::move(problems));
     if (parts.empty())
@@ -335,7 +354,7 @@ QCoro::Task<> CopyReports::copyOnConnect(ConnectedDevice &device) {
         std::move(rows),
         {count == 1 ? QStringLiteral("Copy 1 File") : QStringLiteral("Copy %1 Files").arg(count),
          QStringLiteral("Not Now")},
-        Notice::Style::info);
+        Notice::Style::info, stop); // the offer goes with its connection
     if (answer == 0 && phoneLeft())
         co_await self->startAfterChecks(std::move(plans), *phoneLeft(), true, stop);
 }
@@ -469,8 +488,9 @@ void CopyReports::finish(const std::shared_ptr<Job> &job) {
 QCoro::Task<> CopyReports::report(std::shared_ptr<Job> job) {
     try {
         // Before the notice, which may wait behind others: the dates hold whatever the answer.
+        // Files left to items of earlier runs are not known to be here yet.
         for (const Job::Part &part : job->parts)
-            if (std::ranges::all_of(part.items, [](const Item &item) {
+            if (part.onTheirWay == 0 && std::ranges::all_of(part.items, [](const Item &item) {
                     return item->state().kind == TransferItem::State::Kind::completed;
                 }))
                 recordBackup(part.plan, job->deviceKey);
@@ -492,8 +512,9 @@ QCoro::Task<> CopyReports::report(std::shared_ptr<Job> job) {
 }
 
 void CopyReports::recordBackup(const CopyPlan &plan, const QString &deviceKey) {
-    // A plan that carries an error (a scan cut short, files left out) is no finished backup.
-    if (plan.error)
+    // A plan that carries an error (a scan cut short, files left out) or left out files whose
+    // names other files hold is no finished backup.
+    if (plan.error || plan.conflicts > 0)
         return;
     if (plan.source.kind == CopyPlan::Source::Kind::photos)
         BackupStatus::shared().record(BackupStatus::Kind::photos, deviceKey, Clock::shared().now());

@@ -43,6 +43,7 @@ public:
         struct Part {
             CopyPlan plan;
             std::vector<Item> items; // in queue order
+            int onTheirWay = 0;      // copies left to items already on their way for the phone
         };
 
         QString deviceName; // the phone's shown name when the job was made
@@ -71,7 +72,9 @@ public:
     AppModelLink *model = nullptr;
 
     // Queues the plans on the phone at once, leaving out copies already on their way for
-    // it; the queued items form one job. Returns the first problem met, if any.
+    // it and those an item of the same file has put in place whole since they were planned;
+    // the queued items form one job. Returns the first problem met, if any. Plans whose
+    // every copy their drive cannot hold are told with the problems, not returned.
     std::optional<QString> start(const std::vector<CopyPlan> &plans, ConnectedDevice &device,
                                  bool announceProblems);
     // The entry the tools use for large copies: checks the drives and how fast they write
@@ -81,6 +84,9 @@ public:
     // gone.
     QCoro::Task<std::optional<QString>> startAfterChecks(std::vector<CopyPlan> plans, ConnectedDevice &device,
                                                          bool announceProblems, std::stop_token stop = {});
+    // Why the plan cannot start on its drive, if it cannot; on a FAT drive the copies it
+    // cannot hold are taken out and noted in the plan's error. `start` checks again.
+    std::optional<QString> driveProblem(CopyPlan &plan) const { return checks.problem(plan); }
     // Opens a job to be filled in steps for the plan (whose own copies are not queued),
     // unless the plan's drive has a problem.
     Opened openRun(CopyPlan plan, ConnectedDevice &device);

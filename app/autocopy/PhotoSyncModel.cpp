@@ -4,7 +4,9 @@
 
 #include "app/autocopy/AppModelLink.h"
 #include "app/autocopy/CopyReports.h"
+#include "app/autocopy/DriveChecks.h"
 #include "app/autocopy/PhotoBackupSettings.h"
+#include "app/autocopy/PlanningPace.h"
 #include "app/autocopy/ScanRegistration.h"
 #include "app/phones/ShownName.h"
 #include "app/platform/Awaited.h"
@@ -23,12 +25,14 @@
 
 #include "MTPKit/codec/MTPRootHandle.h"
 #include "MTPKit/runtime/CancellationError.h"
+#include "MTPKit/runtime/MTPError.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <utility>
 
 namespace corvane {
 
@@ -58,6 +62,9 @@ NameHolder holderOf(const std::filesystem::path &path, const MTPObject &file) {
                : NameHolder::other;
 }
 
+// What a step pressed while the phone is away shows.
+QString notConnected() { return Convert::toQString(mtpkit::MTPError::notConnected().description()); }
+
 } // namespace
 
 // One run of plan(): what it found so far, and what it needs on the way.
@@ -68,10 +75,12 @@ struct PhotoSyncModel::Scan {
     CopyPlan plan;
     GivenNames given;
     std::set<std::uint32_t> walked; // folders listed, so a folder listed inside itself is walked once
+    PlanningPace pace;              // one lstat per file: a folder of thousands lets the interface in
 };
 
 PhotoSyncModel::PhotoSyncModel(ConnectedDevice &device, mtpkit::MTPStorage storage)
-    : device_(&device), deviceID(device.id()), historyKey(device.historyKey()), deviceName(shownName(device)),
+    : device_(&device), deviceID(device.id()), historyKey(device.historyKey()),
+      deviceName_(shownName(device)),
       storage_(std::move(storage)), sources_{{QStringLiteral("DCIM"), true},
                                              {QStringLiteral("Pictures"), false},
                                              {QStringLiteral("Movies"), false},
@@ -88,6 +97,24 @@ PhotoSyncModel::PhotoSyncModel(ConnectedDevice &device, mtpkit::MTPStorage stora
         source.enabled = std::ranges::any_of(saved->sources, [&](const QString &name) {
             return name.compare(source.name, Qt::CaseInsensitive) == 0;
         });
+}
+
+ConnectedDevice *PhotoSyncModel::device() const {
+    AppModelLink *app = AppModelLink::model();
+    if (device_ && (!app || app->device(deviceID)))
+        return device_;
+    return app ? app->readyDevice(historyKey) : nullptr;
+}
+
+ConnectedDevice *PhotoSyncModel::phone() {
+    ConnectedDevice *found = device();
+    if (found && found != device_) {
+        device_ = found;
+        deviceID = found->id();
+    }
+    if (found)
+        deviceName_ = shownName(*found);
+    return found;
 }
 
 PhotoSyncModel::~PhotoSyncModel() {
@@ -153,17 +180,20 @@ bool PhotoSyncModel::phoneGone() const {
 QCoro::Task<std::optional<CopyPlan>> PhotoSyncModel::plan() {
     const QPointer<PhotoSyncModel> self(this);
     setPhase(Phase::scanning());
-    if (!device_) {
-        setPhase(Phase::idle());
+    ConnectedDevice *found = phone();
+    if (!found) {
+        setPhase(Phase::failed(notConnected()));
         co_return std::nullopt;
     }
-    const ScanRegistration registration(&AppModelLink::model, deviceID, stopAction(),
-                                        QStringLiteral("Looking for new photos…"));
+    // The earlier registration goes first: its end clears the line this one sets.
+    looking.reset();
+    looking = std::make_unique<ScanRegistration>(&AppModelLink::model, deviceID, stopAction(),
+                                                 QStringLiteral("Looking for new photos…"));
     checked = ShownCount{};
     setFilesChecked(0);
     clashes.clear();
 
-    Scan scan{self, device_->mtp(), stopSource.get_token(), {}, {}, {}};
+    Scan scan{self, found->mtp(), stopSource.get_token(), {}, {}, {}, {}};
     CopyPlan &plan = scan.plan;
     plan.source = CopyPlan::Source::photos();
     plan.title = QStringLiteral("Back Up Photos");
@@ -187,9 +217,13 @@ QCoro::Task<std::optional<CopyPlan>> PhotoSyncModel::plan() {
         }
     }(scan, std::move(wanted)));
 
-    if (!self)
+    // Stopped: cancel() showed idle and ended the registration, and a newer scan may run.
+    if (!self || scan.stop.stop_requested())
         co_return std::nullopt;
-    if (walked.failed() && (isCancellation(walked.error()) || scan.stop.stop_requested() || phoneGone())) {
+    looking.reset();
+    // The last count was held back by the throttle; the clash question may stay up a while.
+    setFilesChecked(checked.value);
+    if (walked.failed() && (isCancellation(walked.error()) || phoneGone())) {
         setPhase(Phase::idle());
         co_return std::nullopt;
     }
@@ -227,6 +261,9 @@ QCoro::Task<> PhotoSyncModel::walk(Scan &scan, std::uint32_t folder, std::filesy
             co_await walk(scan, entry.handle, std::move(url));
             continue;
         }
+        co_await scan.pace.step();
+        if (!scan.self || scan.stop.stop_requested())
+            throw mtpkit::CancellationError();
         if (checked.add(1))
             setFilesChecked(checked.value);
         visit(scan, entry, url);
@@ -273,7 +310,7 @@ PlannedCopy PhotoSyncModel::copy(const MTPObject &file, const std::filesystem::p
                               Convert::fromPath(as.lexically_relative(destination_));
     return {phonePath, file.size,
             [file, to, mayReplace, phonePath, deviceID = deviceID,
-             deviceName = device_ ? shownName(*device_) : deviceName](TransferManager &transfers) {
+             deviceName = deviceName_](TransferManager &transfers) {
                 auto item =
                     std::make_shared<TransferItem>(TransferItem::Direction::download, deviceID,
                                                    LocalName::safe(Convert::toQString(file.name)), file.size);
@@ -284,43 +321,45 @@ PlannedCopy PhotoSyncModel::copy(const MTPObject &file, const std::filesystem::p
                 item->setPhonePath(phonePath);
                 transfers.add(item);
                 return item;
-            }};
+            },
+            to};
 }
 
-QCoro::Task<> PhotoSyncModel::resolveClashes(CopyPlan &plan, std::stop_token stop) {
-    if (clashes.empty())
+QCoro::Task<> PhotoSyncModel::resolveClashes(CopyPlan &plan, std::vector<Clash> &asked,
+                                             std::stop_token stop) {
+    if (asked.empty())
         co_return;
     const QPointer<PhotoSyncModel> self(this);
     QString title;
     QString message;
-    if (clashes.size() == 1) {
+    if (asked.size() == 1) {
         title = QStringLiteral("A different photo has the same name on your computer");
-        message = Convert::toQString(clashes.front().obj.name) +
+        message = Convert::toQString(asked.front().obj.name) +
                   QStringLiteral(
                       " on the phone is not the file with that name in the folder on this computer. Keep "
                       "both, replace the one on your computer, or skip it?");
     } else {
-        title = QString::number(clashes.size()) +
+        title = QString::number(asked.size()) +
                 QStringLiteral(" photos have the same names as different files on your computer");
         message = QStringLiteral("Keep both, replace the ones on your computer, or skip them?");
     }
     const int choice = co_await Notice::ask(
         title, message, {}, {QStringLiteral("Keep Both"), QStringLiteral("Replace"), QStringLiteral("Skip")},
-        Notice::Style::warning);
+        Notice::Style::warning, stop); // Stop takes the question away with the backup
     if (!self || stop.stop_requested())
         co_return;
-    applyClashChoice(choice, plan);
+    applyClashChoice(choice, plan, asked);
 }
 
-void PhotoSyncModel::applyClashChoice(int choice, CopyPlan &plan) {
+void PhotoSyncModel::applyClashChoice(int choice, CopyPlan &plan, std::vector<Clash> &asked) const {
     if (choice != 0 && choice != 1)
         return;
     const bool replace = choice == 1;
-    for (const Clash &clash : clashes) {
+    for (const Clash &clash : asked) {
         plan.copies.push_back(copy(clash.obj, replace ? clash.url : clash.beside, clash.url, replace));
         --plan.conflicts;
     }
-    clashes.clear();
+    asked.clear();
 }
 
 void PhotoSyncModel::start() {
@@ -335,28 +374,34 @@ QCoro::Task<> PhotoSyncModel::run(std::shared_ptr<PhotoSyncModel> model) {
         std::optional<CopyPlan> plan = co_await model->plan();
         if (!plan || stop.stop_requested())
             co_return;
+        // This backup's own: a backup started later asks about its own clashes.
+        std::vector<Clash> asked = std::exchange(model->clashes, {});
         // The question and the drive checks are stopped as the scan was: a backup the
         // user stopped, or whose phone went, queues nothing.
         const ScanRegistration handOver(&AppModelLink::model, model->deviceID, model->stopAction());
-        co_await model->resolveClashes(*plan, stop);
+        co_await model->resolveClashes(*plan, asked, stop);
         AppModelLink *app = AppModelLink::model();
         if (stop.stop_requested())
             co_return;
-        if (!app || !model->device_) {
-            model->setPhase(Phase::idle());
+        ConnectedDevice *phone = model->phone();
+        if (!app || !phone) {
+            model->setPhase(Phase::failed(notConnected()));
             co_return;
         }
+        const std::optional<QString> scanError = plan->error;
+        // Taken out here as the copy runs would, so the phase counts only what copies and
+        // tells what the drive cannot hold.
+        app->copyReports().driveProblem(*plan);
         const std::optional<QString> problem =
-            co_await app->copyReports().startAfterChecks({*plan}, *model->device_, false, stop);
+            co_await app->copyReports().startAfterChecks({*plan}, *phone, false, stop);
         if (stop.stop_requested())
             co_return;
         if (problem) {
             model->setPhase(Phase::failed(*problem));
-        } else if (!plan->error) {
-            std::uint64_t bytes = 0;
-            for (const PlannedCopy &copy : plan->copies)
-                bytes += copy.bytes;
-            model->setPhase(Phase::finished(static_cast<int>(plan->copies.size()), bytes, plan->upToDate));
+        } else if (!scanError) {
+            model->setPhase(Phase::finished(static_cast<int>(plan->copies.size()),
+                                            DriveChecks::plannedBytes(*plan), plan->upToDate, plan->conflicts,
+                                            plan->error.value_or(QString())));
         }
     } catch (...) {
         qCWarning(logAutoCopy) << "The photo backup ended with an error:"
@@ -374,6 +419,7 @@ std::function<void()> PhotoSyncModel::stopAction() {
 void PhotoSyncModel::cancel() {
     stopSource.request_stop();
     stopSource = std::stop_source();
+    looking.reset();
     clashes.clear();
     setPhase(Phase::idle());
 }

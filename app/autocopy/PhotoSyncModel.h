@@ -26,6 +26,7 @@
 namespace corvane {
 
 class AppModelLink;
+class ScanRegistration;
 
 // The photo backup of one phone storage: the phone's saved choice (or the defaults), a
 // walk of the chosen top-level phone folders that plans a download for every file not yet
@@ -47,17 +48,19 @@ public:
         enum class Kind { idle, scanning, finished, failed };
 
         Kind kind = Kind::idle;
-        int queued = 0;          // finished: the planned copies
+        int queued = 0;          // finished: the copies handed to the copy runs
         std::uint64_t bytes = 0; // finished: their total size
         int skipped = 0;         // finished: files already on this computer
-        QString message;         // failed: what the user is told
+        int clashed = 0;         // finished: files left out as a different file holds their name
+        QString message;         // failed: what the user is told; finished: files the drive left out
 
-        static Phase idle() { return {Kind::idle, 0, 0, 0, {}}; }
-        static Phase scanning() { return {Kind::scanning, 0, 0, 0, {}}; }
-        static Phase finished(int queued, std::uint64_t bytes, int skipped) {
-            return {Kind::finished, queued, bytes, skipped, {}};
+        static Phase idle() { return {Kind::idle, 0, 0, 0, 0, {}}; }
+        static Phase scanning() { return {Kind::scanning, 0, 0, 0, 0, {}}; }
+        static Phase finished(int queued, std::uint64_t bytes, int skipped, int clashed = 0,
+                              QString leftOut = {}) {
+            return {Kind::finished, queued, bytes, skipped, clashed, std::move(leftOut)};
         }
-        static Phase failed(QString message) { return {Kind::failed, 0, 0, 0, std::move(message)}; }
+        static Phase failed(QString message) { return {Kind::failed, 0, 0, 0, 0, std::move(message)}; }
         bool operator==(const Phase &) const = default;
     };
 
@@ -71,8 +74,10 @@ public:
     // while it is above 0. A model that goes while scanning counts itself out.
     static inline int scanning = 0;
 
-    // None once the phone has gone.
-    ConnectedDevice *device() const { return device_; }
+    // None while the phone is away; the same phone plugged in again is found by its key.
+    ConnectedDevice *device() const;
+    // The phone's shown name, kept while it is away.
+    const QString &deviceName() const { return deviceName_; }
     const mtpkit::MTPStorage &storage() const { return storage_; }
     const std::filesystem::path &destination() const { return destination_; }
     void setDestination(std::filesystem::path destination);
@@ -90,6 +95,7 @@ public:
     // Walks the chosen folders and plans what to copy. None when the scan was stopped, the
     // phone went or the model went; a failed listing gives the copies found so far with
     // the plan's error set. The phase stays scanning on success: the caller moves it on.
+    // A scan stopped by cancel() never touches the model again: a newer one may own it.
     QCoro::Task<std::optional<CopyPlan>> plan();
     // Saves, then plans, asks about clashes and hands the plan to the copy runs. The work
     // keeps the model until it ends.
@@ -130,14 +136,18 @@ private:
     void visit(Scan &scan, const mtpkit::MTPObject &file, const std::filesystem::path &local);
     PlannedCopy copy(const mtpkit::MTPObject &file, const std::filesystem::path &to,
                      const std::filesystem::path &as, bool mayReplace) const;
-    QCoro::Task<> resolveClashes(CopyPlan &plan, std::stop_token stop);
-    void applyClashChoice(int choice, CopyPlan &plan);
+    QCoro::Task<> resolveClashes(CopyPlan &plan, std::vector<Clash> &asked, std::stop_token stop);
+    void applyClashChoice(int choice, CopyPlan &plan, std::vector<Clash> &asked) const;
     static QCoro::Task<> run(std::shared_ptr<PhotoSyncModel> model);
+
+    // The phone found now, made the model's own: the same phone plugged in again is another
+    // ConnectedDevice with another registry ID.
+    ConnectedDevice *phone();
 
     QPointer<ConnectedDevice> device_;
     std::uint64_t deviceID;
     QString historyKey;
-    QString deviceName; // the phone's shown name when the model was made
+    QString deviceName_; // the phone's shown name when last seen
     mtpkit::MTPStorage storage_;
     std::filesystem::path destination_;
     bool backUpOnConnect_ = false;
@@ -145,7 +155,11 @@ private:
     Phase phase_;
     long long filesChecked_ = 0;
     ShownCount checked;
+    // The clashes of the last plan(), until its backup takes them to ask about.
     std::vector<Clash> clashes;
+    // The running scan's stop action and progress line; cancel() ends them at once, so a
+    // stopped scan that ends late cannot take the line of the next one.
+    std::unique_ptr<ScanRegistration> looking;
     // Stopped by cancel(); the scan and backup under way hold its token.
     std::stop_source stopSource;
 };

@@ -3,8 +3,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace corvane {
 
@@ -20,6 +22,9 @@ struct PlannedCopy {
     QString phonePath;       // the file's place on the phone
     std::uint64_t bytes = 0; // its size when it was planned
     Enqueue enqueue;
+    // The exact file it writes, when the planner names it: an item of the same phone file
+    // on its way elsewhere does not stand for it.
+    std::optional<std::filesystem::path> destination = std::nullopt;
 };
 
 } // namespace corvane

@@ -52,6 +52,19 @@ QString explanation(const CopyReports::Job &job, const std::vector<Item> &failed
                           "copies them again.");
 }
 
+// Files of the plan that this run does not copy: their names held by other files, or too
+// large for the drive.
+bool leftOut(const CopyReports::Job::Part &part) { return part.plan.conflicts > 0 || part.plan.error; }
+
+// The notes of the plans, each a sentence of its own: files the drive cannot hold.
+QString notes(const CopyReports::Job &job) {
+    QString told;
+    for (const CopyReports::Job::Part &part : job.parts)
+        if (part.plan.error)
+            told += QStringLiteral(" ") + *part.plan.error;
+    return told;
+}
+
 Notice::Row rowOf(const CopyReports::Job::Part &part) {
     QStringList names;
     std::vector<Item> completed;
@@ -69,9 +82,12 @@ Notice::Row rowOf(const CopyReports::Job::Part &part) {
         if (failed > 0)
             detail += QStringLiteral(", ") + QString::number(failed) + QStringLiteral(" failed");
     }
-    const bool allDone = failed == 0 && completed.size() == part.items.size();
-    return {part.plan.symbol, part.plan.title, detail,
-            failed > 0,       allDone,         Format::bytes(bytesOf(completed))};
+    if (part.plan.conflicts > 0)
+        detail += QStringLiteral(", %1 skipped (same name)").arg(part.plan.conflicts);
+    const bool allDone = failed == 0 && completed.size() == part.items.size() && !leftOut(part);
+    return {part.plan.symbol, part.plan.title,
+            detail,           failed > 0 || part.plan.error,
+            allDone,          Format::bytes(bytesOf(completed))};
 }
 
 // The folder to show: of a photo backup part first, else of the first part, with a Mac
@@ -106,14 +122,19 @@ std::optional<RunReport> RunReport::of(const CopyReports::Job &job) {
     for (const CopyReports::Job::Part &part : job.parts)
         report.rows.push_back(rowOf(part));
     report.buttons = {QStringLiteral("OK")};
+    const QString told = notes(job);
     if (!failed.empty()) {
-        report.message += explanation(job, failed);
+        report.message += explanation(job, failed) + told;
         report.title = what + QStringLiteral(" finished with problems");
         report.buttons.append(QStringLiteral("Show Transfers"));
         report.style = Notice::Style::warning;
         return report;
     }
-    report.title = what + QStringLiteral(" finished");
+    report.message += told;
+    report.title =
+        what + (told.isEmpty() ? QStringLiteral(" finished") : QStringLiteral(" finished with problems"));
+    if (!told.isEmpty())
+        report.style = Notice::Style::warning;
     report.folder = folderToShow(job);
     if (report.folder)
         report.buttons.append(QStringLiteral("Show in Folder"));

@@ -1,6 +1,7 @@
 #include "app/platform/Notice.h"
 
 #include "app/platform/Clock.h"
+#include "app/platform/MainActor.h"
 #include "app/platform/NoticePresenter.h"
 
 namespace corvane::Notice {
@@ -22,10 +23,21 @@ void setPresenter(std::shared_ptr<NoticePresenter> presenter) {
 
 QCoro::Task<int> ask(QString title, QString message, std::vector<Row> rows, QStringList buttons,
                      Style style) {
+    co_return co_await ask(std::move(title), std::move(message), std::move(rows), std::move(buttons), style,
+                           std::stop_token());
+}
+
+QCoro::Task<int> ask(QString title, QString message, std::vector<Row> rows, QStringList buttons, Style style,
+                     std::stop_token withdrawn) {
     // Askers waiting together are not queued: whoever finds no notice showing on its own
-    // beat goes next. The wait is never stopped, so its result does not matter.
-    while (presenter().isShowing())
-        co_await Clock::shared().sleep(waitBeat);
+    // beat goes next.
+    while (presenter().isShowing() && !withdrawn.stop_requested())
+        co_await Clock::shared().sleep(waitBeat, withdrawn);
+    if (withdrawn.stop_requested())
+        co_return -1;
+    // Closed on a later turn: closing resumes the asker, which must not run inside the stop.
+    const std::stop_callback close(withdrawn,
+                                   [title] { MainActor::post([title] { presenter().close(title); }); });
     co_return co_await presenter().ask(std::move(title), std::move(message), std::move(rows),
                                        std::move(buttons), style);
 }

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace corvane {
@@ -53,6 +54,11 @@ using PresenterScope = Installed<NoticePresenter>::Scope;
 // through the presenter and returns the pressed button's index, or -1 when the notice was
 // closed without a button.
 QCoro::Task<int> ask(QString title, QString message, std::vector<Row> rows, QStringList buttons, Style style);
+// The same, for an offer that holds only while `withdrawn` is not stopped (a phone's
+// connection): stopped while it waits, it never shows; stopped while it shows, it closes.
+// Either way it answers -1.
+QCoro::Task<int> ask(QString title, QString message, std::vector<Row> rows, QStringList buttons, Style style,
+                     std::stop_token withdrawn);
 
 } // namespace Notice
 

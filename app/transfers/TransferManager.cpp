@@ -530,14 +530,16 @@ int TransferManager::chosenByHand(const std::optional<QString> &deviceKey) const
 }
 
 std::map<QString, TransferManager::Item> TransferManager::pendingItems(const QString &deviceKey) const {
-    const bool resuming = Prefs::resumesTransfers();
     std::map<QString, Item> pending;
     for (const Item &item : items_) {
-        if (item->deviceKey() == deviceKey &&
-            (item->state().isActive() || (item->interruptedByDisconnect() && resuming)))
+        if (item->deviceKey() == deviceKey && isPending(*item))
             pending[item->phonePath()] = item;
     }
     return pending;
+}
+
+bool TransferManager::isPending(const TransferItem &item) {
+    return item.state().isActive() || (item.interruptedByDisconnect() && Prefs::resumesTransfers());
 }
 
 bool TransferManager::lightLoad() const { return publisher->lightLoad(); }

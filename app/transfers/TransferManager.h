@@ -202,6 +202,8 @@ public:
     // The phone's items on their way, by phone path: the active ones, and with
     // "resumeTransfers" on those a disconnect cut off.
     std::map<QString, Item> pendingItems(const QString &deviceKey) const;
+    // Whether the item is on its way: active, or cut off by a disconnect while transfers resume.
+    static bool isPending(const TransferItem &item);
 
     // --- Progress and scans ---
 

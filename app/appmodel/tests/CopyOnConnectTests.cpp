@@ -160,15 +160,49 @@ TEST_F(CopyOnConnect, NothingStartsWithoutAYes) {
         ConnectedDevice &device = plugIn(phone);
         const QString title = question(device);
         ASSERT_EQ(asked(title).size(), 1u);
-        if (each.unplugFirst)
+        if (each.unplugFirst) {
             unplug(phone);
-        notices->answer(title, each.answer);
+            ManualClock::settle();
+            EXPECT_FALSE(notices->openTitles().contains(title)) << "the offer went with its connection";
+        } else {
+            notices->answer(title, each.answer);
+        }
         ManualClock::settle();
         EXPECT_TRUE(model->transfers().items().empty());
         EXPECT_FALSE(BackupStatus::shared().last(BackupKind::photos, QString::fromStdString(serial)));
         if (!each.unplugFirst)
             unplug(phone);
     }
+}
+
+TEST_F(CopyOnConnect, TheOfferGoesWithItsConnectionAndComesOncePerConnection) {
+    savePhotoBackup("SERIAL1", true);
+    const Phone phone = phoneWithPhotos({"a.jpg"});
+    ConnectedDevice &device = plugIn(phone);
+    const QString title = question(device);
+    ASSERT_EQ(notices->openTitles(), QStringList{title});
+
+    // Ejected and reconnected, the phone keeps its connection: it is not asked again.
+    notices->answer(title, 1);
+    ManualClock::settle();
+    model->eject(device);
+    ManualClock::settle();
+    model->reconnect(model->ejected().front());
+    ManualClock::settle();
+    EXPECT_EQ(asked(title).size(), 1u);
+
+    // Unplugged while asked, the old connection's offer closes; the new one asks anew.
+    unplug(phone);
+    plugIn(phone);
+    ASSERT_EQ(asked(title).size(), 2u);
+    unplug(phone);
+    ManualClock::settle();
+    EXPECT_TRUE(notices->openTitles().isEmpty());
+    plugIn(phone);
+    EXPECT_EQ(asked(title).size(), 3u);
+    notices->answer(title, 0);
+    ManualClock::settle();
+    EXPECT_EQ(queuedPaths().size(), 1u) << "the copy offered by the open connection starts";
 }
 
 TEST_F(CopyOnConnect, ShowsEachPlanAsARowAndCountsOnlyWhatCopies) {

@@ -444,6 +444,7 @@ TEST_F(CopyReportsTest, ABackupIsRecordedOnlyWhenEverythingIsOnTheComputer) {
         std::optional<QString> error;
         bool pending; // another file of the phone is on its way
         std::optional<BackupStatus::Kind> recorded;
+        int clashes = 0; // files left out, as different files hold their names
     };
     const Case cases[] = {
         {Kind::photos, false, std::nullopt, false, BackupStatus::Kind::photos},
@@ -460,6 +461,8 @@ TEST_F(CopyReportsTest, ABackupIsRecordedOnlyWhenEverythingIsOnTheComputer) {
         {Kind::photos, true, "The phone stopped answering", false, std::nullopt},
         {Kind::photos, true, leftOut, true, std::nullopt},
         {Kind::folder, true, std::nullopt, false, std::nullopt},
+        {Kind::photos, false, std::nullopt, false, std::nullopt, 1},
+        {Kind::photos, true, std::nullopt, false, std::nullopt, 2},
     };
     int caseNumber = 0;
     for (const Case &test : cases) {
@@ -475,6 +478,7 @@ TEST_F(CopyReportsTest, ABackupIsRecordedOnlyWhenEverythingIsOnTheComputer) {
         CopyPlan tested = plan(test.copies ? std::vector{copy(name + ".jpg")} : std::vector<PlannedCopy>{});
         tested.source = {test.source, test.source == Kind::folder ? QUuid::createUuid() : QUuid()};
         tested.error = test.error;
+        tested.conflicts = test.clashes;
         reports.start({tested}, *phone, false);
         ManualClock::settle();
         if (test.copies)
@@ -492,6 +496,35 @@ TEST_F(CopyReportsTest, ABackupIsRecordedOnlyWhenEverythingIsOnTheComputer) {
             transfers_.cancel(*other);
         ManualClock::settle();
     }
+}
+
+TEST_F(CopyReportsTest, FilesTheDriveCannotHoldAreToldInTheReportOrWithTheProblems) {
+    const QString note = "1 file of 4 GB or more left out: “Disk” (FAT32) can't hold them.";
+    CopyPlan some = planTo("media/user/Disk", 5ull << 30, "long.mp4");
+    some.copies.push_back(copy("a.jpg"));
+    reports.start({some}, *phone, true);
+    ManualClock::settle();
+    ASSERT_EQ(transfers_.items().size(), 1u);
+    attempt->open(*transfers_.items().front());
+    ManualClock::settle();
+
+    ASSERT_EQ(presenter->openTitles(), QStringList{"Photo backup finished with problems"});
+    const RecordingNoticePresenter::Record &report = presenter->notices().back();
+    EXPECT_EQ(report.message, Format::bytes(1000) + " copied for " + phone->name() + ". " + note);
+    EXPECT_EQ(report.rows, (std::vector<Notice::Row>{{"photo.on.rectangle.angled", "Back Up Photos",
+                                                      "1 photo", true, false, Format::bytes(1000)}}));
+    EXPECT_EQ(report.style, Notice::Style::warning);
+    presenter->answer(report.title, 0);
+    ManualClock::settle();
+
+    // With nothing else to copy there is no report: the note comes with the problems.
+    reports.start({planTo("media/user/Disk", 5ull << 30, "long.mp4")}, *phone, true);
+    ManualClock::settle();
+    ASSERT_EQ(presenter->openTitles(), QStringList{"Some copies couldn't start"});
+    EXPECT_EQ(presenter->notices().back().rows,
+              (std::vector<Notice::Row>{
+                  {"photo.on.rectangle.angled", "Back Up Photos", note, true, false, std::nullopt}}));
+    EXPECT_EQ(BackupStatus::shared().last(BackupStatus::Kind::photos, "Google Pixel"), std::nullopt);
 }
 
 TEST_F(CopyReportsTest, ABackupFinishedLateInTheEveningIsYesterdaysAcrossTheClockChange) {

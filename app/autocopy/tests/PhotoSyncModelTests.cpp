@@ -1,6 +1,9 @@
 // The photo backup of one phone storage: its starting choice, the walk of the phone, what
 // it plans for each file, the clash question, stopping, and the hand-over to the copy runs.
+#include "FixedDriveFacts.h"
+
 #include "app/autocopy/AppModelLink.h"
+#include "app/autocopy/BackupStatus.h"
 #include "app/autocopy/CopyReports.h"
 #include "app/autocopy/PhotoSyncModel.h"
 #include "app/autocopy/tests/StandInCopyRuns.h"
@@ -12,11 +15,13 @@
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
 #include "testsupport/app/RecordingNoticePresenter.h"
+#include "testsupport/phone/GeneratedContent.h"
 #include "testsupport/phone/GeneratedPhotos.h"
 #include "testsupport/transfers/StandInAttempt.h"
 #include "testsupport/transfers/TestTransferHost.h"
 
 #include "MTPKit/codec/MTPResponseCode.h"
+#include "MTPKit/codec/MTPOp.h"
 #include "MTPKit/codec/MTPRootHandle.h"
 
 #include <gtest/gtest.h>
@@ -43,9 +48,12 @@ void write(const std::filesystem::path &path, std::size_t bytes) {
 
 // One phone "Pixel 7" and its photo backup into a folder of the test's home, with the copy
 // runs, the transfer manager (whose copies wait at a gate) and the notices of a running
-// application model.
+// application model, on a computer that also has a FAT32 drive.
 class PhotoSyncModelTest : public PhoneTest, public AppModelLink {
 protected:
+    PhotoSyncModelTest() { BackupStatus::resetShared(); }
+    ~PhotoSyncModelTest() override { BackupStatus::resetShared(); }
+
     void SetUp() override {
         mtpkit::sim::PhoneIdentity identity;
         identity.model = "Pixel 7";
@@ -68,6 +76,11 @@ protected:
         return attached && PhoneTest::device && id == PhoneTest::device->id() ? PhoneTest::device.get()
                                                                               : nullptr;
     }
+    ConnectedDevice *readyDevice(const QString &key) const override {
+        return attached && PhoneTest::device && key == PhoneTest::device->historyKey()
+                   ? PhoneTest::device.get()
+                   : nullptr;
+    }
     TransferManager &transfers() const override { return const_cast<TransferManager &>(transfers_); }
     CopyReports &copyReports() const override { return const_cast<CopyReports &>(reports); }
     void refreshBrowsers(const ConnectedDevice &) override {}
@@ -89,6 +102,16 @@ protected:
         return phone->addFile(internal, parent, name, std::string(bytes, 'p'));
     }
     // Where each planned copy is written, below the backup folder.
+    std::optional<mtpkit::Date> backedUp() const {
+        return BackupStatus::shared().last(BackupStatus::Kind::photos, PhoneTest::device->historyKey());
+    }
+    // Every phase the model goes through from now on.
+    std::shared_ptr<std::vector<Phase>> phasesOf(PhotoSyncModel &watched) {
+        auto seen = std::make_shared<std::vector<Phase>>();
+        QObject::connect(&watched, &PhotoSyncModel::phaseChanged,
+                         [seen, &watched] { seen->push_back(watched.phase()); });
+        return seen;
+    }
     std::vector<std::string> targets() const {
         std::vector<std::string> made;
         for (const Item &item : transfers_.items())
@@ -101,7 +124,8 @@ protected:
     std::shared_ptr<StandInAttempt> attempt = std::make_shared<StandInAttempt>();
     corvane::test::TestTransferHost transferHost;
     TransferManager transfers_;
-    CopyReports reports;
+    DriveComputer computer;
+    CopyReports reports{std::make_shared<FixedDriveFacts>(computer.tree.roots())};
     std::shared_ptr<RecordingNoticePresenter> notices = std::make_shared<RecordingNoticePresenter>();
     Notice::PresenterScope installedNotices{notices};
     std::shared_ptr<PhotoSyncModel> model;
@@ -274,7 +298,7 @@ TEST_F(PhotoSyncModelTest, PlansEveryNewFileOfTheChosenFoldersAndCountsTheRest) 
         paths.push_back(copy.phonePath);
     EXPECT_EQ(paths, (std::vector<QString>{"Internal shared storage/dcim/Camera/new.jpg",
                                            "Internal shared storage/Download/notes.txt"}));
-    EXPECT_EQ(model->filesChecked(), 1) << "the first file shows at once, later ones every 3 s";
+    EXPECT_EQ(model->filesChecked(), 3) << "the walk ends showing every file it checked";
     EXPECT_EQ(model->phase(), Phase::scanning()) << "the caller moves it on";
     EXPECT_EQ(PhotoSyncModel::scanning, 1);
     EXPECT_EQ(transfers_.lookingAt(), std::nullopt);
@@ -350,13 +374,13 @@ TEST_F(PhotoSyncModelTest, OneAnswerCoversEveryClash) {
         int answer;
         std::vector<std::string> targets;
         std::vector<bool> mayReplace;
-        bool clashesLeft;
+        int leftOut;
     };
     const Case cases[] = {
-        {0, {"DCIM/fresh.jpg", "DCIM/photo (1).jpg", "DCIM/other (1).jpg"}, {false, false, false}, false},
-        {1, {"DCIM/fresh.jpg", "DCIM/photo.jpg", "DCIM/other.jpg"}, {false, true, true}, false},
-        {2, {"DCIM/fresh.jpg"}, {false}, true},
-        {-1, {"DCIM/fresh.jpg"}, {false}, true},
+        {0, {"DCIM/fresh.jpg", "DCIM/photo (1).jpg", "DCIM/other (1).jpg"}, {false, false, false}, 0},
+        {1, {"DCIM/fresh.jpg", "DCIM/photo.jpg", "DCIM/other.jpg"}, {false, true, true}, 0},
+        {2, {"DCIM/fresh.jpg"}, {false}, 2},
+        {-1, {"DCIM/fresh.jpg"}, {false}, 2},
     };
     for (const Case &test : cases) {
         std::filesystem::remove_all(backup);
@@ -376,6 +400,7 @@ TEST_F(PhotoSyncModelTest, OneAnswerCoversEveryClash) {
         EXPECT_EQ(question.message, "Keep both, replace the ones on your computer, or skip them?");
         EXPECT_EQ(question.buttons, (QStringList{"Keep Both", "Replace", "Skip"}));
         EXPECT_EQ(question.style, Notice::Style::warning);
+        EXPECT_EQ(model->filesChecked(), 3) << "the count stays whole while the question is up";
         notices->answer(question.title, test.answer);
         ManualClock::settle();
 
@@ -385,7 +410,8 @@ TEST_F(PhotoSyncModelTest, OneAnswerCoversEveryClash) {
             replaces.push_back(item->mayReplace());
         EXPECT_EQ(replaces, test.mayReplace) << test.answer;
         std::uint64_t bytes = 100 * test.targets.size();
-        EXPECT_EQ(model->phase(), Phase::finished(int(test.targets.size()), bytes, 0)) << test.answer;
+        EXPECT_EQ(model->phase(), Phase::finished(int(test.targets.size()), bytes, 0, test.leftOut))
+            << test.answer;
     }
 }
 
@@ -532,6 +558,142 @@ TEST_F(PhotoSyncModelTest, ThousandsOfPhotosShowTheirCountAtMostEveryThreeSecond
     EXPECT_EQ(shown.front(), 1);
     EXPECT_LE(shown.size(), 5u);
     EXPECT_LE(listed() - before, 5 * 5 + 1) << "a few property lists per folder, none per file";
+}
+
+TEST_F(PhotoSyncModelTest, AStoppedScanThatEndsLateLeavesTheNextBackupAlone) {
+    const std::uint32_t dcim = folder(MTPRootHandle, "DCIM");
+    file(dcim, "photo.jpg", 100);
+    write(backup / "DCIM/photo.jpg", 50); // the second backup stops at the clash question
+    model = makeModel();
+    const std::shared_ptr<std::vector<Phase>> phases = phasesOf(*model);
+    // The first backup's listing of the storage is still under way when it is stopped.
+    phone->faults().hold(mtpkit::MTPOp::getObjectPropList);
+    model->start();
+    ASSERT_TRUE(phone->faults().waitUntilHeld());
+    model->cancel();
+    model->start();
+    phone->faults().letGo();
+    ManualClock::settle();
+
+    EXPECT_EQ(*phases, (std::vector<Phase>{Phase::scanning(), Phase::idle(), Phase::scanning()}));
+    EXPECT_EQ(PhotoSyncModel::scanning, 1) << "calm moments wait for the backup under way";
+    ASSERT_EQ(notices->openTitles(), QStringList{"A different photo has the same name on your computer"});
+    EXPECT_EQ(notices->notices().size(), 1u) << "only the backup under way asks";
+
+    // Stop takes the question away with its backup.
+    model->cancel();
+    ManualClock::settle();
+    EXPECT_TRUE(notices->openTitles().isEmpty());
+    EXPECT_EQ(model->phase(), Phase::idle());
+    EXPECT_EQ(PhotoSyncModel::scanning, 0);
+}
+
+TEST_F(PhotoSyncModelTest, SkippedClashesAreToldAndTheBackupIsNotRecorded) {
+    const std::uint32_t dcim = folder(MTPRootHandle, "DCIM");
+    file(dcim, "photo.jpg", 100);
+    file(dcim, "fresh.jpg", 100);
+    write(backup / "DCIM/photo.jpg", 50);
+    model = makeModel();
+    model->start();
+    ManualClock::settle();
+    notices->answer("A different photo has the same name on your computer", 2);
+    ManualClock::settle();
+    attempt->finishAll(&ManualClock::settle);
+
+    EXPECT_EQ(model->phase(), Phase::finished(1, 100, 0, 1));
+    EXPECT_EQ(backedUp(), std::nullopt) << "photo.jpg is not on this computer";
+}
+
+TEST_F(PhotoSyncModelTest, AnItemStandsForACopyOnlyWhenItWritesTheSameFile) {
+    const std::uint32_t dcim = folder(MTPRootHandle, "DCIM");
+    file(dcim, "a.jpg", 100);
+    file(dcim, "b.jpg", 100);
+    file(dcim, "c.jpg", 100);
+    // Earlier, a.jpg was chosen by hand into Downloads, and a backup's copy of b.jpg is
+    // still waiting its turn.
+    const std::optional<CopyPlan> earlier = [&] {
+        model = makeModel();
+        return planned();
+    }();
+    ASSERT_TRUE(earlier);
+    ASSERT_EQ(earlier->copies.size(), 3u);
+    const Item byHand = std::make_shared<TransferItem>(TransferItem::Direction::download,
+                                                       PhoneTest::device->id(), "a.jpg", 100);
+    byHand->setPhonePath(earlier->copies[0].phonePath);
+    byHand->setDestinationFolder(xdg.home() / "Downloads");
+    transfers_.add(byHand);
+    earlier->copies[1].enqueue(transfers_);
+    model->cancel();
+
+    model = makeModel();
+    model->start();
+    ManualClock::settle();
+
+    EXPECT_EQ(transfers_.items().size(), 4u) << "a.jpg and c.jpg are copied into the backup";
+    EXPECT_EQ(transfers_.items().back()->exactDestination(), backup / "DCIM/c.jpg");
+    attempt->finishAll(&ManualClock::settle);
+    EXPECT_EQ(backedUp(), std::nullopt) << "b.jpg was left to an item not followed by this backup";
+}
+
+TEST_F(PhotoSyncModelTest, AFileItsEarlierItemFinishedAfterPlanningIsAlreadyHere) {
+    file(folder(MTPRootHandle, "DCIM"), "a.jpg", 100);
+    model = makeModel();
+    const std::optional<CopyPlan> earlier = planned();
+    ASSERT_TRUE(earlier);
+    // The earlier backup's copy, resumed as the phone came back, is still on its way while
+    // this backup plans.
+    const Item resumed = earlier->copies.front().enqueue(transfers_);
+    model->cancel();
+    model = makeModel();
+    const std::optional<CopyPlan> plan = planned();
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->copies.size(), 1u);
+
+    write(backup / "DCIM/a.jpg", 100);
+    attempt->open(*resumed);
+    ManualClock::settle();
+    reports.start({*plan}, *PhoneTest::device, false);
+    ManualClock::settle();
+
+    EXPECT_EQ(transfers_.items().size(), 1u) << "not read again whole, nor failed as a clash";
+    EXPECT_EQ(backedUp(), clock->now());
+}
+
+TEST_F(PhotoSyncModelTest, AFileTooLargeForTheDriveIsToldAndOnlyTheRestIsCounted) {
+    const std::uint32_t dcim = folder(MTPRootHandle, "DCIM");
+    file(dcim, "a.jpg", 100);
+    phone->addFile(internal, dcim, "long.mp4", std::make_shared<mtpkit::sim::GeneratedContent>(5ull << 30));
+    model = makeModel();
+    model->setDestination(computer.tree / "media/user/Disk/Photos");
+    const QString note = "1 file of 4 GB or more left out: “Disk” (FAT32) can't hold them.";
+
+    model->start();
+    ManualClock::settle();
+    EXPECT_EQ(model->phase(), Phase::finished(1, 100, 0, 0, note));
+    EXPECT_EQ(transfers_.items().size(), 1u);
+
+    attempt->finishAll(&ManualClock::settle);
+    clock->advance(std::chrono::seconds(1));
+    ASSERT_FALSE(notices->notices().empty());
+    const RecordingNoticePresenter::Record &report = notices->notices().back();
+    EXPECT_EQ(report.title, "Photo backup finished with problems");
+    EXPECT_TRUE(report.message.endsWith(" " + note)) << report.message.toStdString();
+    EXPECT_EQ(backedUp(), std::nullopt);
+}
+
+TEST_F(PhotoSyncModelTest, APhoneAwayIsToldAndTheSamePhoneBackIsBackedUp) {
+    file(folder(MTPRootHandle, "DCIM"), "a.jpg", 100);
+    model = makeModel();
+    attached = false;
+    model->start();
+    ManualClock::settle();
+    EXPECT_EQ(model->phase(), Phase::failed("The phone is not connected."));
+    EXPECT_EQ(model->deviceName(), "Pixel 7");
+
+    attached = true;
+    model->start();
+    ManualClock::settle();
+    EXPECT_EQ(model->phase(), Phase::finished(1, 100, 0));
 }
 
 } // namespace corvane::test

@@ -7,11 +7,13 @@
 #include <QTest>
 
 #include "app/autocopy/PhotoBackupSettings.h"
+#include "app/phones/ShownName.h"
 #include "app/ui/tests/ToolSheetScene.h"
 #include "app/ui/tests/WidgetTexts.h"
 #include "app/ui/tools/PhotoSyncSheet.h"
 #include "app/ui/tools/PhotoSyncShown.h"
 
+#include "MTPKit/codec/MTPOp.h"
 #include "MTPKit/codec/MTPRootHandle.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +65,22 @@ TEST(PhotoSyncShownTable, EachPhaseShowsItsStatusLineAndButtons) {
          Phase::finished(0, 0, 1),
          true,
          {Shown::Status::done, "Everything is up to date. 1 files were already on this computer.", {done}}},
+        {"one clash skipped",
+         Phase::finished(0, 0, 3, 1),
+         true,
+         {Shown::Status::leftOut,
+          "Nothing new was copied. 3 files were already on this computer. 1 photo was left out: a "
+          "different file on this computer has its name.",
+          {done}}},
+        {"clashes skipped and a file too large for the drive",
+         Phase::finished(1, 1500, 0, 2, "1 file of 4 GB or more left out: “Disk” (FAT32) can't hold them."),
+         true,
+         {Shown::Status::leftOut,
+          "Copying 1 new file (2 KB). 0 already on this computer. Progress is shown in Transfers. 2 photos "
+          "were "
+          "left out: different files on this computer have their names. 1 file of 4 GB or more left out: "
+          "“Disk” (FAT32) can't hold them.",
+          {done}}},
         {"failed",
          Phase::failed("The phone was disconnected"),
          true,
@@ -78,11 +96,13 @@ namespace {
 class PhotoSyncSheetTest : public ToolSheetScene<PhotoSyncSheet, PhotoSyncModel> {
 protected:
     void SetUp() override {
-        const Phone phone = makePhone("P1");
+        phone = makePhone("P1");
         const std::uint32_t dcim =
             phone->addFolder(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "DCIM");
         phone->addFile(mtpkit::sim::PhoneStorage::internalID, dcim, "photo.jpg", std::string(1500, 'p'));
         startWith(phone);
+        // A window shows: the phone stays open however long the test's clock runs.
+        model->setHasVisibleWindow(true);
         tool = std::make_shared<PhotoSyncModel>(*device, device->storages().front());
         tool->setDestination(xdg.home() / "Backup");
         open();
@@ -102,6 +122,8 @@ protected:
                 titles << candidate->text() + (candidate->isEnabled() ? "" : " (off)");
         return titles;
     }
+
+    Phone phone;
 };
 
 } // namespace
@@ -167,6 +189,50 @@ TEST_F(PhotoSyncSheetTest, WithEverySourceOffBackUpIsOffAndTheOnConnectToggleSti
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved->onConnect);
     EXPECT_TRUE(saved->sources.empty());
+}
+
+TEST_F(PhotoSyncSheetTest, StopThenBackUpAgainKeepsTheNewBackupShown) {
+    // The first backup's listing of the storage is still under way when it is stopped.
+    phone->faults().hold(mtpkit::MTPOp::getObjectPropList);
+    click("Back Up");
+    ASSERT_TRUE(phone->faults().waitUntilHeld());
+    click("Stop");
+    click("Back Up");
+    // The second backup waits at its own listing while the first one's ends.
+    phone->faults().hold(mtpkit::MTPOp::getObjectPropList);
+    phone->faults().letGo();
+    ASSERT_TRUE(phone->faults().waitUntilHeld());
+    QApplication::processEvents();
+
+    EXPECT_EQ(status(), "Looking for new files… 0 checked");
+    EXPECT_EQ(shownButtons(), (QStringList{"Stop", "Done"}));
+    EXPECT_EQ(PhotoSyncModel::scanning, 1);
+    phone->faults().letGo();
+    settle();
+    EXPECT_EQ(status(),
+              "Copying 1 new file (2 KB). 0 already on this computer. Progress is shown in Transfers.");
+    EXPECT_EQ(model->transfers().items().size(), 1u);
+}
+
+TEST_F(PhotoSyncSheetTest, BackUpWhileThePhoneIsAwaySaysSoAndWorksWhenItIsBack) {
+    const QString header = "Copy new photos and videos from " + shownName(*device) +
+                           " to this computer. Files already copied are skipped.";
+    unplug(phone);
+    settle();
+    click("Back Up");
+    settle();
+    EXPECT_EQ(status(), "The phone is not connected.");
+    const auto *line = sheet->findChild<QLabel *>("status");
+    EXPECT_EQ(line->textFormat(), Qt::PlainText) << "failure texts carry names, never markup";
+    EXPECT_TRUE(labelTexts(*sheet).contains(header)) << "the sheet keeps its phone's name";
+
+    plugIn(phone);
+    settle();
+    click("Back Up");
+    settle();
+    EXPECT_EQ(status(),
+              "Copying 1 new file (2 KB). 0 already on this computer. Progress is shown in Transfers.");
+    EXPECT_EQ(model->transfers().items().size(), 1u);
 }
 
 } // namespace corvane::test

@@ -2,8 +2,8 @@
 #include "app/ui/kit/BusyIndicator.h"
 
 #include "app/browser/FilePanels.h"
-#include "app/phones/ShownName.h"
 #include "app/ui/kit/FolderRow.h"
+#include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/SheetHeader.h"
 #include "app/ui/kit/Symbol.h"
 #include "app/ui/tools/ToolSheetParts.h"
@@ -27,8 +27,7 @@ using Action = PhotoSyncShown::Action;
 using Status = PhotoSyncShown::Status;
 
 QString headerText(const PhotoSyncModel &model) {
-    const QString phone = model.device() ? shownName(*model.device()) : QString();
-    return QStringLiteral("Copy new photos and videos from ") + phone +
+    return QStringLiteral("Copy new photos and videos from ") + model.deviceName() +
            QStringLiteral(" to this computer. Files already copied are skipped.");
 }
 
@@ -124,7 +123,8 @@ QWidget *PhotoSyncSheet::statusLine() {
     row->setSpacing(8);
     busy = new BusyIndicator(BusyIndicator::Size::small);
     statusIcon = new QLabel;
-    statusText = new QLabel;
+    // Failure texts carry phone and drive names, never read as markup.
+    statusText = PlainText::label({});
     statusText->setObjectName(QStringLiteral("status"));
     statusText->setWordWrap(true);
     row->addWidget(busy);
@@ -145,11 +145,13 @@ void PhotoSyncSheet::showPhase() {
     const PhotoSyncShown shown =
         PhotoSyncShown::of(model_->phase(), model_->filesChecked(), anySourceOn(*model_));
     busy->setVisible(shown.status == Status::looking);
-    statusIcon->setVisible(shown.status == Status::done || shown.status == Status::failed);
-    const Tint tint = shown.status == Status::failed ? Tint::red : Tint::green;
-    statusIcon->setPixmap(Symbol::pixmap(shown.status == Status::failed
-                                             ? QStringLiteral("exclamationmark.triangle.fill")
-                                             : QStringLiteral("checkmark.circle.fill"),
+    statusIcon->setVisible(shown.status != Status::none && shown.status != Status::looking);
+    const bool warns = shown.status == Status::failed || shown.status == Status::leftOut;
+    const Tint tint = shown.status == Status::failed    ? Tint::red
+                      : shown.status == Status::leftOut ? Tint::orange
+                                                        : Tint::green;
+    statusIcon->setPixmap(Symbol::pixmap(warns ? QStringLiteral("exclamationmark.triangle.fill")
+                                               : QStringLiteral("checkmark.circle.fill"),
                                          16, tint));
     statusText->setText(shown.text);
     statusText->setVisible(shown.status != Status::none);

@@ -11,14 +11,32 @@ using Action = PhotoSyncShown::Action;
 
 QString whole(long long number) { return QString::number(number); }
 
+bool leftOut(const PhotoSyncModel::Phase &phase) { return phase.clashed > 0 || !phase.message.isEmpty(); }
+
+// What was not copied and why, each a sentence after the counts; empty when nothing was.
+QString leftOutText(const PhotoSyncModel::Phase &phase) {
+    QString text;
+    if (phase.clashed == 1)
+        text += QStringLiteral(" 1 photo was left out: a different file on this computer has its name.");
+    else if (phase.clashed > 1)
+        text += QStringLiteral(" ") + whole(phase.clashed) +
+                QStringLiteral(" photos were left out: different files on this computer have their names.");
+    if (!phase.message.isEmpty())
+        text += QStringLiteral(" ") + phase.message;
+    return text;
+}
+
 QString finishedText(const PhotoSyncModel::Phase &phase) {
-    if (phase.queued == 0)
+    if (phase.queued == 0 && !leftOut(phase))
         return QStringLiteral("Everything is up to date. ") + whole(phase.skipped) +
                QStringLiteral(" files were already on this computer.");
+    if (phase.queued == 0)
+        return QStringLiteral("Nothing new was copied. ") + whole(phase.skipped) +
+               QStringLiteral(" files were already on this computer.") + leftOutText(phase);
     return QStringLiteral("Copying ") + whole(phase.queued) + QStringLiteral(" new file") +
            (phase.queued == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" (") +
            Format::bytes(phase.bytes) + QStringLiteral("). ") + whole(phase.skipped) +
-           QStringLiteral(" already on this computer. Progress is shown in Transfers.");
+           QStringLiteral(" already on this computer. Progress is shown in Transfers.") + leftOutText(phase);
 }
 
 } // namespace
@@ -32,7 +50,7 @@ PhotoSyncShown PhotoSyncShown::of(const PhotoSyncModel::Phase &phase, long long 
                 QStringLiteral("Looking for new files… ") + whole(filesChecked) + QStringLiteral(" checked"),
                 {{QStringLiteral("Stop"), Action::stop}, done}};
     case Kind::finished:
-        return {Status::done, finishedText(phase), {done}};
+        return {leftOut(phase) ? Status::leftOut : Status::done, finishedText(phase), {done}};
     case Kind::failed:
     case Kind::idle:
         break;

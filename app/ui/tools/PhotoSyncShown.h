@@ -11,7 +11,8 @@ namespace corvane {
 // What the Back Up Photos sheet shows for a phase of its model: the status line and the
 // buttons, left to right.
 struct PhotoSyncShown {
-    enum class Status { none, looking, done, failed };
+    // leftOut: finished, though some files were not copied.
+    enum class Status { none, looking, done, leftOut, failed };
     enum class Action { stop, done, cancel, backUp };
 
     struct Button {
