@@ -11,7 +11,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
+#include <set>
 
 namespace corvane::test {
 
@@ -34,6 +36,29 @@ public:
         ManualClock::settle();
         finishTransfers();
     }
+    // The phone leaves as the application sees a detach: it is off the list of attached
+    // phones at once, its transfers and scans stop, and it is dropped once its calls ended.
+    // `whileGoing` runs after it was told, before anything waits for its calls.
+    void unplugNow(const ConnectedDevice &device, const std::function<void()> &whileGoing = {}) {
+        const std::uint64_t id = device.id();
+        gone.insert(id);
+        transfers_.deviceDisconnected(id, "Phone disconnected");
+        phones.at(id).device->disconnect();
+        if (whileGoing)
+            whileGoing();
+        ManualClock::settle();
+        phones.erase(id);
+    }
+    ConnectedDevice *device(std::uint64_t id) const override {
+        return gone.contains(id) ? nullptr : AppBackupScene::device(id);
+    }
+    ConnectedDevice *readyDevice(const QString &historyKey) const override {
+        for (const auto &[id, phone] : phones)
+            if (!gone.contains(id) && phone.device->historyKey() == historyKey &&
+                phone.device->state().kind == ConnectedDevice::State::Kind::ready)
+                return phone.device.get();
+        return nullptr;
+    }
     std::uint32_t root(ConnectedDevice &phone, const std::string &name) {
         return simulated(phone).addFolder(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, name);
     }
@@ -45,6 +70,8 @@ public:
                                 {seconds.count(), long((since - seconds).count())}};
         ::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
+
+    std::set<std::uint64_t> gone;
 };
 
 } // namespace corvane::test
