@@ -69,6 +69,8 @@ struct MoveModel::Compared {
 // What step 1 keeps while it walks.
 struct MoveModel::Pull {
     AppModelLink *model = nullptr;
+    // The step's own run: a step 1 started after a stop has another.
+    std::shared_ptr<CopyReports::CopyRun> run;
     std::shared_ptr<const std::set<QString>> pending;
     std::set<std::uint32_t> walked; // a folder listed inside itself is entered once
     CopyPlan plan;                  // the copies of the current top folder not handed over yet
@@ -171,7 +173,7 @@ QCoro::Task<> MoveModel::fromOld(std::weak_ptr<MoveModel> weak, std::uint64_t ru
         stopped->setPhase(Phase::ready());
     });
 
-    Pull pull{model, std::move(pending), {}, {}, 0, 0, stop};
+    Pull pull{model, started, std::move(pending), {}, {}, 0, 0, stop};
     const Awaited<void> walked = co_await awaited(self->walk(pull, std::move(names), std::move(chosenApps)));
     if (self->isCurrent(run)) {
         if (walked.failed())
@@ -206,17 +208,17 @@ void MoveModel::fromOldCut(const std::exception_ptr &error, bool lost) {
 }
 
 QCoro::Task<> MoveModel::awaitPhone(std::weak_ptr<MoveModel> weak, std::uint64_t run, std::stop_token stop) {
-    // Held while it waits, as a running step is, so that a sheet closed during step 1 still
-    // sees it carry on; let go when the wait ends.
-    const std::shared_ptr<MoveModel> self = weak.lock();
-    if (!self)
-        co_return;
     // The lost phone may linger in the application's list until its detach is seen: only
     // another attach of the same phone is its return.
-    const QPointer<ConnectedDevice> lost = self->device;
+    QPointer<ConnectedDevice> lost;
+    if (const std::shared_ptr<MoveModel> self = weak.lock())
+        lost = self->device;
     while (co_await Clock::shared().sleep(lookForPhoneEvery, stop)) {
+        // Held weakly between looks: a model whose sheet is gone has nobody to tell that its
+        // step carries on, and a new sheet of the phone starts its own.
+        const std::shared_ptr<MoveModel> self = weak.lock();
         AppModelLink *link = AppModelLink::model();
-        if (!self->isCurrent(run) || !link || link != self->appModel)
+        if (!self || !self->isCurrent(run) || !link || link != self->appModel)
             co_return;
         ConnectedDevice *back = link->readyDevice(self->phoneKey_);
         if (!back || back == lost.data())
@@ -367,12 +369,12 @@ void MoveModel::take(Pull &pull, const Compared &file) {
 void MoveModel::stream(Pull &pull, bool endOfTop) {
     if (!endOfTop && pull.plan.copies.size() < batchSize)
         return;
-    if (!run || AppModelLink::model() != pull.model)
+    if (AppModelLink::model() != pull.model)
         return;
     std::uint64_t bytes = 0;
     for (const PlannedCopy &copy : pull.plan.copies)
         bytes += copy.bytes;
-    setQueuedSoFar(queuedSoFar_ + pull.model->copyReports().add(pull.plan.copies, *run, topFolder));
+    setQueuedSoFar(queuedSoFar_ + pull.model->copyReports().add(pull.plan.copies, *pull.run, topFolder));
     streamedBytes += bytes;
     pull.plan.copies.clear();
 }

@@ -98,7 +98,7 @@ QCoro::Task<> MoveModel::toNew(std::weak_ptr<MoveModel> weak, std::uint64_t run,
             counting->countChecked();
     };
     try {
-        for (const Place &place : places(move, Convert::toQString(self->storage.displayName()))) {
+        for (const Place &place : readPlaces(move, Convert::toQString(self->storage.displayName()))) {
             if (!phone)
                 throw mtpkit::CancellationError();
             // A link where a folder of the move should be is not followed.
@@ -243,9 +243,9 @@ QString MoveModel::notCopiedText(const std::vector<QString> &absent) {
 }
 
 QString MoveModel::unreadText(const fs::filesystem_error &error) {
-    return QStringLiteral("The check couldn't read \u201c") + Convert::fromPath(error.path1()) +
-           QStringLiteral("\u201d (") + QString::fromStdString(error.code().message()) +
-           QStringLiteral("), so what is there wasn't compared. Keep your old phone until it can be.");
+    return QStringLiteral("Couldn't read \u201c") + Convert::fromPath(error.path1()) +
+           QStringLiteral("\u201d on this computer (") + QString::fromStdString(error.code().message()) +
+           QStringLiteral("), so what is there wasn't compared. Keep your old phone until it can be read.");
 }
 
 QCoro::Task<std::map<QString, std::uint64_t>> MoveModel::phoneFiles(QString phonePath, std::stop_token stop) {

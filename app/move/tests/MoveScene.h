@@ -6,11 +6,15 @@
 #include "app/platform/Notice.h"
 #include "testsupport/app/RecordingNoticePresenter.h"
 
+#include "MTPKit/codec/MTPOp.h"
 #include "MTPKit/codec/MTPRootHandle.h"
+
+#include <QTest>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <set>
@@ -58,6 +62,25 @@ public:
                 phone.device->state().kind == ConnectedDevice::State::Kind::ready)
                 return phone.device.get();
         return nullptr;
+    }
+    // Starts `step` and runs the main thread until the phone holds its answer to the first
+    // listing of `path`; false when it never came to that.
+    bool heldAtListing(ConnectedDevice &phone, std::string_view path, const std::function<void()> &step) {
+        mtpkit::sim::SimulatedPhone &simulated = this->simulated(phone);
+        auto asked = std::make_shared<std::atomic<bool>>(false);
+        simulated.onCommand([&simulated,
+                             folder = *simulated.find(mtpkit::sim::PhoneStorage::internalID, path),
+                             asked](const mtpkit::sim::ReceivedCommand &command) {
+            if (command.operation == mtpkit::MTPOp::getObjectPropList &&
+                command.parameters.front() == folder && !asked->exchange(true))
+                simulated.faults().hold(command.operation);
+        });
+        step();
+        // The walk reaches the folder through the main thread.
+        const bool held =
+            QTest::qWaitFor([&] { return asked->load(); }) && simulated.faults().waitUntilHeld();
+        simulated.onCommand({});
+        return held;
     }
     std::uint32_t root(ConnectedDevice &phone, const std::string &name) {
         return simulated(phone).addFolder(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, name);

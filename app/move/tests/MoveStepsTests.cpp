@@ -53,24 +53,6 @@ protected:
     std::uint32_t handle(ConnectedDevice &phone, std::string_view path) {
         return *simulated(phone).find(PhoneStorage::internalID, path);
     }
-    // Starts `step` and runs the main thread until the phone holds its answer to the first
-    // listing of `path`; false when it never came to that.
-    bool heldAtListing(ConnectedDevice &phone, std::string_view path, const std::function<void()> &step) {
-        mtpkit::sim::SimulatedPhone &simulated = this->simulated(phone);
-        auto asked = std::make_shared<std::atomic<bool>>(false);
-        simulated.onCommand(
-            [&simulated, folder = handle(phone, path), asked](const ReceivedCommand &command) {
-                if (command.operation == mtpkit::MTPOp::getObjectPropList &&
-                    command.parameters.front() == folder && !asked->exchange(true))
-                    simulated.faults().hold(command.operation);
-            });
-        step();
-        // The walk reaches the folder through the main thread.
-        const bool held =
-            QTest::qWaitFor([&] { return asked->load(); }) && simulated.faults().waitUntilHeld();
-        simulated.onCommand({});
-        return held;
-    }
     // How often the phone was asked to list `folder`: a listing asks for each property, its
     // names once.
     int listings(ConnectedDevice &phone, std::uint32_t folder) {

@@ -198,16 +198,16 @@ TEST_F(MoveToNewTest, TheCheckReportsWhatItCouldNotRead) {
          {},
          {},
          [&] { fs::remove_all(folder / "Files" / "Music"); },
-         "The check couldn't read \u201c" + Convert::fromPath(folder / "Files" / "Music") +
-             "\u201d (No such file or directory), so what is there wasn't compared. Keep your old phone "
-             "until it can be."},
+         "Couldn't read \u201c" + Convert::fromPath(folder / "Files" / "Music") +
+             "\u201d on this computer (No such file or directory), so what is there wasn't compared. "
+             "Keep your old phone until it can be read."},
         {"a move folder whose drive left",
          {},
          {},
          [&] { fs::remove_all(folder); },
-         "The check couldn't read \u201c" + Convert::fromPath(folder / "Files" / "DCIM") +
-             "\u201d (No such file or directory), so what is there wasn't compared. Keep your old phone "
-             "until it can be."},
+         "Couldn't read \u201c" + Convert::fromPath(folder / "Files" / "DCIM") +
+             "\u201d on this computer (No such file or directory), so what is there wasn't compared. "
+             "Keep your old phone until it can be read."},
     };
     int serial = 0;
     for (const Case &c : cases) {
@@ -246,10 +246,10 @@ TEST_F(MoveToNewTest, TheCheckReportsASubfolderItMayNotRead) {
     fs::permissions(folder / "Files" / "DCIM" / "Hidden", fs::perms::none);
     run([&] { model->check(); });
     fs::permissions(folder / "Files" / "DCIM" / "Hidden", fs::perms::owner_all);
-    EXPECT_EQ(model->phase(), Phase::failed("The check couldn't read \u201c" +
-                                            Convert::fromPath(folder / "Files" / "DCIM" / "Hidden") +
-                                            "\u201d (Permission denied), so what is there wasn't compared. "
-                                            "Keep your old phone until it can be."));
+    EXPECT_EQ(model->phase(),
+              Phase::failed("Couldn't read \u201c" + Convert::fromPath(folder / "Files" / "DCIM" / "Hidden") +
+                            "\u201d on this computer (Permission denied), so what is there wasn't "
+                            "compared. Keep your old phone until it can be read."));
 }
 
 // The sheet stays open across an unplug of the new phone: a step pressed while it is away

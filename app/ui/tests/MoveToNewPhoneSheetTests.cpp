@@ -374,11 +374,10 @@ TEST_F(MoveSheet, StopPressedWhileProgressChangesStops) {
     ASSERT_NE(stop, nullptr);
     const QPoint at(8, stop->height() / 2);
     QTest::mousePress(stop, Qt::LeftButton, {}, at);
-    // The root's listing comes back: the step moves on to DCIM and is held at its listing.
-    faults.hold(mtpkit::MTPOp::getObjectPropList);
-    faults.letGo();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->model().scanFolder().has_value(); }));
-    ASSERT_TRUE(faults.waitUntilHeld());
+    // The root's listing comes back: the step moves on to DCIM, redrawn, and is held at its
+    // listing.
+    ASSERT_TRUE(heldAtListing(phone, "DCIM", [&] { faults.letGo(); }));
+    ASSERT_EQ(sheet->model().scanFolder(), "DCIM");
     // A row built anew since the press has another Stop, which never saw the press.
     QTest::mouseRelease(stop ? stop.data() : shown(*sheet, "Stop"), Qt::LeftButton, {}, at);
     faults.letGo();
