@@ -140,7 +140,7 @@ std::vector<QString> RestoreGuide::howToSteps() const {
         names.append(app.name);
     }
     steps.push_back(
-        QStringLiteral("Connect the old phone to this Mac and copy the fresh backup with Back Up Apps "
+        QStringLiteral("Connect the old phone to this computer and copy the fresh backup with Back Up Apps "
                        "(or Move to New Phone, step 1)."));
     steps.push_back(QStringLiteral("Keep the old phone offline until ") +
                     names.join(QStringLiteral(" and ")) + QStringLiteral(" is set up on ") + deviceName +

@@ -390,7 +390,7 @@ QCoro::Task<> CopyReports::remindIfStale(ConnectedDevice &device) {
     try {
         const int answer = co_await Notice::ask(
             shownName(device) + QStringLiteral(" isn't backed up recently"),
-            QStringLiteral("Copy what's new since its last backup to this Mac now?"), std::move(rows),
+            QStringLiteral("Copy what's new since its last backup to this computer now?"), std::move(rows),
             {QStringLiteral("Back Up Now"), QStringLiteral("Not Now")}, Notice::Style::warning);
         ConnectedDevice *phone = self && self->model ? self->model->device(registryID) : nullptr;
         if (answer == 0 && phone)

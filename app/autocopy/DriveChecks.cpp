@@ -44,8 +44,9 @@ std::optional<QString> DriveChecks::problem(CopyPlan &plan) const {
     if (!drive)
         return std::nullopt;
     if (!facts_->isWritable(*drive))
-        return quoted(drive->name) + QStringLiteral(" can't be written to on this Mac. A drive formatted for "
-                                                    "Windows needs a driver to be written to.");
+        return quoted(drive->name) +
+               QStringLiteral(" can't be written to on this computer. A drive formatted for "
+                              "Windows needs a driver to be written to.");
     if (facts_->isFAT(*drive))
         if (const std::size_t left = leaveOutTooLarge(plan); left > 0)
             plan.error = countWords(left) + QStringLiteral(" of 4 GB or more left out: ") +

@@ -294,14 +294,15 @@ QCoro::Task<> PhotoSyncModel::resolveClashes(CopyPlan &plan, std::stop_token sto
     QString title;
     QString message;
     if (clashes.size() == 1) {
-        title = QStringLiteral("A different photo has the same name on your Mac");
+        title = QStringLiteral("A different photo has the same name on your computer");
         message = Convert::toQString(clashes.front().obj.name) +
-                  QStringLiteral(" on the phone is not the file with that name in the Mac folder. Keep "
-                                 "both, replace the one on your Mac, or skip it?");
+                  QStringLiteral(
+                      " on the phone is not the file with that name in the folder on this computer. Keep "
+                      "both, replace the one on your computer, or skip it?");
     } else {
         title = QString::number(clashes.size()) +
-                QStringLiteral(" photos have the same names as different files on your Mac");
-        message = QStringLiteral("Keep both, replace the ones on your Mac, or skip them?");
+                QStringLiteral(" photos have the same names as different files on your computer");
+        message = QStringLiteral("Keep both, replace the ones on your computer, or skip them?");
     }
     const int choice = co_await Notice::ask(
         title, message, {}, {QStringLiteral("Keep Both"), QStringLiteral("Replace"), QStringLiteral("Skip")},

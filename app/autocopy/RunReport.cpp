@@ -116,7 +116,7 @@ std::optional<RunReport> RunReport::of(const CopyReports::Job &job) {
     report.title = what + QStringLiteral(" finished");
     report.folder = folderToShow(job);
     if (report.folder)
-        report.buttons.append(QStringLiteral("Show in Finder"));
+        report.buttons.append(QStringLiteral("Show in Folder"));
     return report;
 }
 

@@ -18,9 +18,9 @@ struct RunReport {
     QString title;
     QString message;
     std::vector<Notice::Row> rows;
-    QStringList buttons; // "OK", then "Show Transfers" or "Show in Finder" when there is one
+    QStringList buttons; // "OK", then "Show Transfers" or "Show in Folder" when there is one
     Notice::Style style = Notice::Style::info;
-    std::optional<std::filesystem::path> folder; // shown by "Show in Finder"
+    std::optional<std::filesystem::path> folder; // shown by "Show in Folder"
 
     // The report of a finished job; none when no item completed or failed (all cancelled).
     static std::optional<RunReport> of(const CopyReports::Job &job);

@@ -73,7 +73,7 @@ CopyPlan headerOf(const SyncFolder &folder) {
     CopyPlan plan;
     plan.source = CopyPlan::Source::folderPair(folder.id);
     if (folder.direction == SyncFolder::Direction::toMac) {
-        plan.title = lastComponent(folder.phonePath) + QStringLiteral(" → Mac");
+        plan.title = lastComponent(folder.phonePath) + QStringLiteral(" → Computer");
         plan.symbol = QStringLiteral("arrow.down.circle");
         plan.destination = Paths::homeRelative(folder.macPath);
         plan.macFolder = Convert::toPath(folder.macPath);
@@ -86,7 +86,7 @@ CopyPlan headerOf(const SyncFolder &folder) {
     return plan;
 }
 
-// The Mac folder must be there, as a folder or a link to one.
+// The computer folder must be there, as a folder or a link to one.
 void checkMacFolder(const QString &path) {
     struct stat facts {};
     if (::stat(Convert::toPath(path).c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode))

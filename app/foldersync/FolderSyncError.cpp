@@ -11,8 +11,8 @@ FolderSyncError::FolderSyncError(Kind kind, QString path)
 QString FolderSyncError::description() const {
     switch (kind_) {
     case Kind::macFolderMissing:
-        return QStringLiteral(
-                   "The Mac folder “%1” isn't there. If it's on an external drive, connect the drive.")
+        return QStringLiteral("The folder “%1” on this computer isn't there. If it's on an external drive, "
+                              "connect the drive.")
             .arg(Paths::homeRelative(path_));
     case Kind::notAFolder:
         return QStringLiteral("“%1” on the phone isn't a folder.").arg(path_);

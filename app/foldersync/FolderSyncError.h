@@ -11,7 +11,7 @@ namespace corvane {
 class FolderSyncError : public std::exception {
 public:
     enum class Kind {
-        macFolderMissing, // carries the Mac folder's path
+        macFolderMissing, // carries the computer folder's path
         notAFolder        // carries the phone path
     };
 

@@ -39,8 +39,8 @@ QString status(const std::optional<FolderSync::Status> &status, const std::optio
 }
 
 QString direction(SyncFolder::Direction direction) {
-    return direction == SyncFolder::Direction::toMac ? QStringLiteral("Phone → Mac")
-                                                     : QStringLiteral("Mac → Phone");
+    return direction == SyncFolder::Direction::toMac ? QStringLiteral("Phone → Computer")
+                                                     : QStringLiteral("Computer → Phone");
 }
 
 QString source(const SyncFolder &folder, const QString &home) {

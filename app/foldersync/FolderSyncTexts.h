@@ -19,7 +19,7 @@ QString summary(const FolderSync::Summary &summary);
 // The pair's status line: its planning, its last result, else when it was last copied.
 QString status(const std::optional<FolderSync::Status> &status, const std::optional<mtpkit::Date> &lastSynced,
                mtpkit::Date now);
-// "Phone → Mac" or "Mac → Phone".
+// "Phone → Computer" or "Computer → Phone".
 QString direction(SyncFolder::Direction direction);
 // Where the pair copies from and to, Mac folders written from "~".
 QString source(const SyncFolder &folder, const QString &home);

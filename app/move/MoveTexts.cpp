@@ -24,7 +24,7 @@ QString files(long long count) {
 QString estimate(const mtpkit::MTPStorage &storage) {
     // Before anything is compared, the time left is the whole guess.
     const double seconds = MoveModel::timeLeft(0, 0, storage.capacity, storage.freeSpace);
-    return QStringLiteral("Comparing with the Mac takes ") + MoveModel::roughly(seconds) +
+    return QStringLiteral("Comparing with the computer takes ") + MoveModel::roughly(seconds) +
            QStringLiteral(
                ", and copying starts within seconds. Copying again later copies only what's new or "
                "changed, so you can repeat it just before you switch phones.");
@@ -32,7 +32,7 @@ QString estimate(const mtpkit::MTPStorage &storage) {
 
 QString comparing(double fraction, const std::optional<QString> &folder, double secondsLeft) {
     const QLocale locale;
-    QString line = QStringLiteral("Comparing with this Mac\u2026 ") +
+    QString line = QStringLiteral("Comparing with this computer\u2026 ") +
                    locale.toString(std::lround(fraction * 100)) + locale.percent();
     if (folder)
         line += QStringLiteral(" (") + *folder + u')';

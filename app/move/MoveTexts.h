@@ -20,7 +20,7 @@ namespace MoveTexts {
 QString files(long long count);
 // Before step 1: how long comparing takes, from the bytes the storage uses.
 QString estimate(const mtpkit::MTPStorage &storage);
-// While step 1 compares: "Comparing with this Mac… 42% (DCIM), about 5 minutes left".
+// While step 1 compares: "Comparing with this computer… 42% (DCIM), about 5 minutes left".
 QString comparing(double fraction, const std::optional<QString> &folder, double secondsLeft);
 QString copyingStarts(long long queuedSoFar);
 inline const QString unlockPhone =

@@ -106,9 +106,9 @@ std::optional<QString> unavailableReason(const std::optional<fs::path> &folder, 
         error ? std::nullopt : MountTable::holding(MountTable::read(roots.system.proc), real);
     if (error || (mount && mount->isReadOnly()) || isWithin(real, temporary) || isWithin(real, "/media") ||
         isWithin(real, "/run/media") || roots.removableMountPoint(real))
-        return QStringLiteral("Move Corvane to your Applications folder to update it automatically.");
+        return QStringLiteral("Install Corvane in a folder of its own to update it automatically.");
     if (::access(real.c_str(), W_OK) != 0 || ::access(real.parent_path().c_str(), W_OK) != 0)
-        return QStringLiteral("Your Mac account can't change apps in this folder.") + downloadFrom;
+        return QStringLiteral("Your account can't change files in this folder.") + downloadFrom;
     return std::nullopt;
 }
 

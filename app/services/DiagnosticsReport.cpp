@@ -81,7 +81,7 @@ void addHeader(Lines &lines) {
     lines.add(QStringLiteral("Created: ") + time(Clock::shared().now()) + QStringLiteral(" (") +
               QString::fromUtf8(QTimeZone::systemTimeZoneId()) + u')');
     lines.add(QStringLiteral("Left out: phone serial numbers,"));
-    lines.add(QStringLiteral("macOS user name and computer name, and file names."));
+    lines.add(QStringLiteral("the user name and computer name, and file names."));
 }
 
 void addApp(Lines &lines) {
@@ -101,7 +101,7 @@ void addApp(Lines &lines) {
 
 void addComputer(Lines &lines) {
     const SystemFacts facts = SystemFacts::current();
-    lines.section(QStringLiteral("Mac"));
+    lines.section(QStringLiteral("Computer"));
     lines.add(QStringLiteral("System: ") + facts.system + QStringLiteral(" (kernel ") + facts.kernel + u')');
     lines.add(QStringLiteral("Architecture: ") + facts.machine);
     lines.add(QStringLiteral("Model: ") + facts.model.value_or(QStringLiteral("?")));
@@ -263,7 +263,7 @@ QString describe(const TransferItem &item) {
 
 QString portSummary(const mtpkit::USBConnection &connection) {
     if (!connection.port)
-        return QStringLiteral("Mac port not found");
+        return QStringLiteral("Computer port not found");
     const auto transports = [](const std::optional<std::vector<std::string>> &list) {
         QStringList names;
         for (const std::string &name : list.value_or(std::vector<std::string>()))

@@ -37,7 +37,7 @@ std::optional<QString> AgreementPrompt::summary() const {
                "In short: Corvane never receives your files, and copying, syncing and deleting change "
                "real data, so keep a backup of anything important. To the extent the law allows, our "
                "liability is limited to what you paid; your rights as a consumer are not affected. The "
-               "app sends nothing about you, your Mac or your phone: it checks ") +
+               "app sends nothing about you, your computer or your phone: it checks ") +
            AppInfo::siteName() +
            QStringLiteral(" for new versions and downloads them, unless you turn that off.");
 }

@@ -135,7 +135,8 @@ TEST_F(RestoreGuideTest, CardsAndTextsNameTheAppsAndThePhone) {
             {"Turn on Airplane mode on the old phone, and make sure Wi-Fi is off too. New messages then wait "
              "for Pixel 9 instead of arriving on the old phone.",
              *BackupApp::all()[0].backUpNow, *BackupApp::all()[2].backUpNow,
-             "Connect the old phone to this Mac and copy the fresh backup with Back Up Apps (or Move to New "
+             "Connect the old phone to this computer and copy the fresh backup with Back Up Apps (or Move to "
+             "New "
              "Phone, step 1).",
              "Keep the old phone offline until WhatsApp and Signal is set up on Pixel 9. Then come back here "
              "and restore."}));

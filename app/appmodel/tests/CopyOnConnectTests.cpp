@@ -195,9 +195,9 @@ TEST_F(CopyOnConnect, ShowsEachPlanAsARowAndCountsOnlyWhatCopies) {
               (std::vector<Notice::Row>{
                   {"photo.on.rectangle.angled", "Back Up Photos", "1 photo, 1 skipped (same name)", false,
                    false, Format::bytes(1000)},
-                  {"arrow.down.circle", "Camera → Mac", "3 files", false, false, Format::bytes(3000)},
-                  {"arrow.down.circle", "Camera → Mac",
-                   "The Mac folder “~/Gone” isn't there. If it's on an "
+                  {"arrow.down.circle", "Camera → Computer", "3 files", false, false, Format::bytes(3000)},
+                  {"arrow.down.circle", "Camera → Computer",
+                   "The computer folder “~/Gone” isn't there. If it's on an "
                    "external drive, connect the drive.",
                    true, false, std::nullopt}}));
     EXPECT_EQ(shown[0].buttons.front(), "Copy 4 Files");
@@ -287,7 +287,7 @@ TEST_F(CopyOnConnect, RemindsOfBothKindsInOneNoticeAtMostOnceADay) {
 
     const std::vector<RecordingNoticePresenter::Record> shown = asked(reminder(device));
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].message, "Copy what's new since its last backup to this Mac now?");
+    EXPECT_EQ(shown[0].message, "Copy what's new since its last backup to this computer now?");
     EXPECT_EQ(shown[0].buttons, (QStringList{"Back Up Now", "Not Now"}));
     EXPECT_EQ(shown[0].style, Notice::Style::warning);
     const auto capitalised = [](QString text) {

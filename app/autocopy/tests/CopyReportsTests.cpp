@@ -417,7 +417,7 @@ TEST_F(CopyReportsTest, AFinishedBackupOffersItsFolderAndARunOfCancelledFilesSay
     attempt->open(*transfers_.items().back());
     ManualClock::settle();
     ASSERT_EQ(presenter->openTitles(), QStringList{"Photo backup finished"});
-    EXPECT_EQ(presenter->notices().back().buttons, (QStringList{"OK", "Show in Finder"}));
+    EXPECT_EQ(presenter->notices().back().buttons, (QStringList{"OK", "Show in Folder"}));
     EXPECT_EQ(presenter->notices().back().style, Notice::Style::info);
     presenter->answer("Photo backup finished", 1);
     ManualClock::settle();

@@ -29,7 +29,7 @@ TEST(DriveChecks, SaysWhyAPlanCannotStartOnItsDriveAndLeavesOutWhatFATCannotHold
     constexpr std::uint64_t margin = DriveChecks::freeMargin;
     constexpr std::uint64_t terabyte = 1'000'000'000'000;
     const QString readOnly =
-        "“Locked” can't be written to on this Mac. A drive formatted for Windows needs a "
+        "“Locked” can't be written to on this computer. A drive formatted for Windows needs a "
         "driver to be written to.";
     struct Case {
         const char *what;

@@ -372,8 +372,8 @@ TEST_F(PhotoSyncModelTest, OneAnswerCoversEveryClash) {
         ManualClock::settle();
         ASSERT_EQ(notices->notices().size(), asked + 1) << test.answer;
         const RecordingNoticePresenter::Record &question = notices->notices().back();
-        EXPECT_EQ(question.title, "2 photos have the same names as different files on your Mac");
-        EXPECT_EQ(question.message, "Keep both, replace the ones on your Mac, or skip them?");
+        EXPECT_EQ(question.title, "2 photos have the same names as different files on your computer");
+        EXPECT_EQ(question.message, "Keep both, replace the ones on your computer, or skip them?");
         EXPECT_EQ(question.buttons, (QStringList{"Keep Both", "Replace", "Skip"}));
         EXPECT_EQ(question.style, Notice::Style::warning);
         notices->answer(question.title, test.answer);
@@ -396,11 +396,10 @@ TEST_F(PhotoSyncModelTest, OneClashIsAskedAboutByName) {
     model->start();
     ManualClock::settle();
     ASSERT_FALSE(notices->notices().empty());
-    EXPECT_EQ(notices->notices().back().title, "A different photo has the same name on your Mac");
-    EXPECT_EQ(
-        notices->notices().back().message,
-        "photo.jpg on the phone is not the file with that name in the Mac folder. Keep both, replace the "
-        "one on your Mac, or skip it?");
+    EXPECT_EQ(notices->notices().back().title, "A different photo has the same name on your computer");
+    EXPECT_EQ(notices->notices().back().message, "photo.jpg on the phone is not the file with that name in "
+                                                 "the folder on this computer. Keep both, replace the "
+                                                 "one on your computer, or skip it?");
     notices->answer(notices->notices().back().title, 2);
     ManualClock::settle();
 }

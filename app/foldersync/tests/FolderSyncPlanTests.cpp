@@ -25,7 +25,7 @@ constexpr long long takenSeconds = 1700000000;
 
 class FolderSyncPlanTest : public FolderSyncFixture {};
 
-// Phone to Mac: one phone file "a.jpg" of 5 bytes in DCIM against what the Mac folder and
+// Phone to Mac: one phone file "a.jpg" of 5 bytes in DCIM against what the computer folder and
 // the record hold.
 struct PullCase {
     const char *what;
@@ -88,7 +88,7 @@ TEST_F(FolderSyncPlanTest, ACompletedDownloadRecordsItsSourceAndAQueuedOneCounts
     const std::optional<CopyPlan> first = planned(folder);
     ASSERT_TRUE(first);
     EXPECT_EQ(pathsOf(*first), QStringList{"Internal shared storage/DCIM/Camera/b.jpg"});
-    EXPECT_EQ(first->title, "DCIM → Mac");
+    EXPECT_EQ(first->title, "DCIM → Computer");
     EXPECT_EQ(first->destination, "~/Mac");
     EXPECT_EQ(first->macFolder, mac);
     const std::vector<std::shared_ptr<TransferItem>> items = enqueue(*first);
@@ -163,7 +163,7 @@ TEST_F(FolderSyncPlanTest, AFolderListedInsideItsOwnWalkIsWalkedOnce) {
 TEST_F(FolderSyncPlanTest, TheTitleOfAPairAtAStoragesRootIsTheStoragesName) {
     const std::optional<CopyPlan> toMac = planned(pair(Direction::toMac, storage));
     ASSERT_TRUE(toMac);
-    EXPECT_EQ(toMac->title, "Internal shared storage → Mac");
+    EXPECT_EQ(toMac->title, "Internal shared storage → Computer");
     EXPECT_EQ(toMac->symbol, "arrow.down.circle");
 
     SyncFolder home = pair(Direction::toPhone, storage);
@@ -177,7 +177,7 @@ TEST_F(FolderSyncPlanTest, TheTitleOfAPairAtAStoragesRootIsTheStoragesName) {
     EXPECT_EQ(toPhone->macFolder, std::nullopt);
 }
 
-// Mac to phone: the Mac folder `mac` into the phone's DCIM.
+// Mac to phone: the computer folder `mac` into the phone's DCIM.
 struct PushCase {
     const char *what;
     std::function<void(FolderSyncPlanTest &)> arrange;
@@ -361,15 +361,15 @@ struct FailureCase {
 TEST_F(FolderSyncPlanTest, AFailedPlanningGivesTheHeaderWithItsErrorAndShowsIt) {
     const QString gone = QString::fromStdString((xdg.home() / "Gone").string());
     const FailureCase cases[] = {
-        {"the Mac folder is missing",
+        {"the computer folder is missing",
          [&](FolderSyncPlanTest &, SyncFolder &folder) { folder.macPath = gone; },
-         "The Mac folder “~/Gone” isn't there. If it's on an external drive, connect the drive."},
-        {"the Mac folder is missing, to the phone",
+         "The computer folder “~/Gone” isn't there. If it's on an external drive, connect the drive."},
+        {"the computer folder is missing, to the phone",
          [&](FolderSyncPlanTest &, SyncFolder &folder) {
              folder.macPath = gone;
              folder.direction = Direction::toPhone;
          },
-         "The Mac folder “~/Gone” isn't there. If it's on an external drive, connect the drive."},
+         "The computer folder “~/Gone” isn't there. If it's on an external drive, connect the drive."},
         {"the phone path names a file",
          [](FolderSyncPlanTest &t, SyncFolder &folder) {
              t.simulated.addFile(internal, root, "notes.txt", "n");

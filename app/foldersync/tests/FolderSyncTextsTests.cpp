@@ -63,8 +63,8 @@ TEST(FolderSyncTextsTable, MacFoldersAreWrittenFromTheHomeFolder) {
         EXPECT_EQ(FolderSyncTexts::source(folder, "/home/ann"), c.source) << c.macPath;
         EXPECT_EQ(FolderSyncTexts::destination(folder, "/home/ann"), c.destination) << c.macPath;
     }
-    EXPECT_EQ(FolderSyncTexts::direction(Direction::toMac), "Phone → Mac");
-    EXPECT_EQ(FolderSyncTexts::direction(Direction::toPhone), "Mac → Phone");
+    EXPECT_EQ(FolderSyncTexts::direction(Direction::toMac), "Phone → Computer");
+    EXPECT_EQ(FolderSyncTexts::direction(Direction::toPhone), "Computer → Phone");
 }
 
 } // namespace

@@ -25,17 +25,19 @@ TEST_F(MoveTextsTest, TheEstimateCountsTheBytesUsed) {
     mtpkit::MTPStorage storage;
     storage.capacity = 10;
     storage.freeSpace = 20;
-    EXPECT_TRUE(MoveTexts::estimate(storage).startsWith("Comparing with the Mac takes under a minute, and"));
+    EXPECT_TRUE(
+        MoveTexts::estimate(storage).startsWith("Comparing with the computer takes under a minute, and"));
     storage.capacity = 120'000'000'000;
     storage.freeSpace = 10'000'000'000;
-    EXPECT_TRUE(MoveTexts::estimate(storage).startsWith("Comparing with the Mac takes about 2 minutes, and"));
+    EXPECT_TRUE(
+        MoveTexts::estimate(storage).startsWith("Comparing with the computer takes about 2 minutes, and"));
 }
 
 TEST_F(MoveTextsTest, TheProgressLines) {
     EXPECT_EQ(MoveTexts::comparing(0.42, QString("DCIM"), 300),
-              "Comparing with this Mac\u2026 42% (DCIM), about 5 minutes left");
+              "Comparing with this computer\u2026 42% (DCIM), about 5 minutes left");
     EXPECT_EQ(MoveTexts::comparing(0, std::nullopt, 10),
-              "Comparing with this Mac\u2026 0%, under a minute left");
+              "Comparing with this computer\u2026 0%, under a minute left");
     EXPECT_EQ(MoveTexts::counting(Step::toNew, 12345), "Comparing\u2026 12,345 files");
     EXPECT_EQ(MoveTexts::counting(Step::check, 1), "Checking\u2026 1 files");
     EXPECT_TRUE(MoveTexts::copyingStarts(0).startsWith("Copying starts as soon"));

@@ -51,7 +51,7 @@ TEST_F(AppFolderTest, OnlyAFolderWhoseAppInfoNamesUsIsOurs) {
 TEST_F(AppFolderTest, ACopyThatCannotReplaceItselfSaysWhy) {
     const QString cannot =
         "This copy of Corvane can't update itself. Download new versions from corvane.example.";
-    const QString move = "Move Corvane to your Applications folder to update it automatically.";
+    const QString move = "Install Corvane in a folder of its own to update it automatically.";
     EXPECT_EQ(reason(folder), std::nullopt);
     EXPECT_EQ(reason(std::nullopt), cannot);
     EXPECT_EQ(reason(folder, false), cannot);
@@ -70,9 +70,8 @@ TEST_F(AppFolderTest, AFolderThisUserCannotChangeSaysSo) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "the superuser may write anywhere";
     fs::permissions(folder.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(
-        reason(folder),
-        "Your Mac account can't change apps in this folder. Download new versions from corvane.example.");
+    EXPECT_EQ(reason(folder),
+              "Your account can't change files in this folder. Download new versions from corvane.example.");
     fs::permissions(folder.parent_path(), fs::perms::owner_all);
 }
 

@@ -61,7 +61,7 @@ TEST_F(DiagnosticsReportTest, WithoutPhonesOrEventsEverySectionSaysSo) {
               QStringLiteral("Corvane Diagnostics\n"
                              "Created: 2026-01-01 01:00:00 (Europe/Berlin)\n"
                              "Left out: phone serial numbers,\n"
-                             "macOS user name and computer name, and file names.\n"
+                             "the user name and computer name, and file names.\n"
                              "\n"
                              "== App ==\n"
                              "Version: 2.1 (build dev-IIIII)\n"
@@ -69,7 +69,7 @@ TEST_F(DiagnosticsReportTest, WithoutPhonesOrEventsEverySectionSaysSo) {
                              "Settings: resume transfers off, transfer history on, return to last "
                              "folder on\n"
                              "\n"
-                             "== Mac ==\n"
+                             "== Computer ==\n"
                              "System: Debian GNU/Linux 12 (bookworm) (kernel 6.1.0-18-amd64)\n"
                              "Architecture: x86_64\n"
                              "Model: ?\n"
@@ -285,7 +285,7 @@ TEST(DiagnosticsDescribeTest, APortIsSummedUpWithoutTheConfigurationChannel) {
     hub.viaHub = true;
     hub.portActive = std::vector<std::string>{"CC"};
     const std::pair<mtpkit::USBConnection, const char *> cases[] = {
-        {none, "Mac port not found"},
+        {none, "Computer port not found"},
         {direct, "usb2-port1, ready USB2+USB3, in use USB3"},
         {hub, "usb1-port3 through a hub, ready , in use "},
     };

@@ -251,8 +251,8 @@ void DriveWatch::mounted() {
             EventLog::add(QStringLiteral("Drive back but read-only; transfers keep waiting"));
             tell("“" + on->name + "” can't be written to",
                  QStringLiteral(
-                     "It's connected again but read-only on this Mac, so copying can't carry on. A "
-                     "drive formatted for Windows needs a driver to be written to on a Mac. Copying "
+                     "It's connected again but read-only on this computer, so copying can't carry on. A "
+                     "drive formatted for Windows needs a driver to be written to on Linux. Copying "
                      "carries on once it can be written to: disconnect it and connect it again."));
             continue;
         }

@@ -264,9 +264,10 @@ TEST_F(DriveReturn, AReadOnlyReturnKeepsTheItemsWaitingAndSaysSoAtEachMount) {
     EXPECT_EQ(waitsFor(item), "Disk");
     ASSERT_EQ(notices->openTitles(), QStringList{title});
     const RecordingNoticePresenter::Record &notice = notices->notices().back();
-    EXPECT_EQ(notice.message, "It's connected again but read-only on this Mac, so copying can't carry on. A "
-                              "drive formatted for Windows needs a driver to be written to on a Mac. Copying "
-                              "carries on once it can be written to: disconnect it and connect it again.");
+    EXPECT_EQ(notice.message,
+              "It's connected again but read-only on this computer, so copying can't carry on. A "
+              "drive formatted for Windows needs a driver to be written to on Linux. Copying "
+              "carries on once it can be written to: disconnect it and connect it again.");
     EXPECT_EQ(notice.buttons, QStringList{"OK"});
     EXPECT_EQ(notice.style, Notice::Style::warning);
     notices->answer(title, 0);

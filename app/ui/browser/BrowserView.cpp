@@ -409,13 +409,13 @@ void BrowserView::buildToolbar(AppModel *model) {
                                               if (browser_)
                                                   FilePanels::upload(*browser_);
                                           });
-    upload->setToolTip(QStringLiteral("Copy files from this Mac to the phone"));
+    upload->setToolTip(QStringLiteral("Copy files from this computer to the phone"));
     downloadAction = toolbar_->addAction(
         Symbol::icon(QStringLiteral("square.and.arrow.down")), QStringLiteral("Download"), this, [this] {
             if (browser_)
                 FilePanels::download(browser_->selectedObjects(), *browser_, false);
         });
-    downloadAction->setToolTip(QStringLiteral("Copy the selected items to this Mac"));
+    downloadAction->setToolTip(QStringLiteral("Copy the selected items to this computer"));
     deleteAction =
         toolbar_->addAction(Symbol::icon(QStringLiteral("trash")), QStringLiteral("Delete"), this, [this] {
             if (browser_)

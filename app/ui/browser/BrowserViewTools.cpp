@@ -24,7 +24,7 @@ void BrowserView::buildToolItems(AppModel *model) {
     photos->setText(QStringLiteral("Back Up Photos"));
     photos->setIcon(Symbol::icon(QStringLiteral("photo.on.rectangle.angled")));
     photos->setToolTip(QStringLiteral(
-        "Copy new photos and videos from the phone to a folder on this Mac; more in the menu"));
+        "Copy new photos and videos from the phone to a folder on this computer; more in the menu"));
     photos->setPopupMode(QToolButton::MenuButtonPopup);
     connect(photos, &QToolButton::clicked, this, &BrowserView::syncPhotos);
     auto *photosMenu = new QMenu(photos);

@@ -50,7 +50,7 @@ NoDeviceView::NoDeviceView(QWidget *parent)
     auto *stepsLayout = new QVBoxLayout(steps);
     stepsLayout->setSpacing(8);
     stepsLayout->setContentsMargins(0, 6, 0, 0);
-    stepsLayout->addWidget(step(1, QStringLiteral("Connect the phone to this Mac with a USB cable.")));
+    stepsLayout->addWidget(step(1, QStringLiteral("Connect the phone to this computer with a USB cable.")));
     stepsLayout->addWidget(step(2, QStringLiteral("Unlock the phone.")));
     stepsLayout->addWidget(
         step(3, QStringLiteral("Pull down the notification shade, tap the USB notification, "

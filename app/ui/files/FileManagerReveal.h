@@ -4,7 +4,7 @@
 
 namespace corvane {
 
-// "Show in Finder" on this desktop: asks the file manager to show the file selected in its
+// "Show in Folder" on this desktop: asks the file manager to show the file selected in its
 // folder, and where no file manager answers, opens the folder that holds it.
 namespace FileManagerReveal {
 

@@ -29,8 +29,8 @@ AboutSettings::AboutSettings(QWidget *parent) : SettingsPane(parent), build(new 
     stack->addWidget(icon, 0, Qt::AlignHCenter);
     stack->addWidget(PanelText::label(QStringLiteral("Corvane"), PanelText::sized(font(), 17, QFont::Bold),
                                       Qt::AlignHCenter));
-    QLabel *tagline = PanelText::label(QStringLiteral("Your Android. Your Mac. Perfectly Connected."), font(),
-                                       Qt::AlignHCenter);
+    QLabel *tagline = PanelText::label(QStringLiteral("Your Android. Your Computer. Perfectly Connected."),
+                                       font(), Qt::AlignHCenter);
     PanelText::makeSecondary(tagline);
     stack->addWidget(tagline);
     addRow(heading);

@@ -29,9 +29,9 @@ TransferSettings::TransferSettings(QWidget *parent) : SettingsPane(parent) {
 void TransferSettings::confirmClearHistory() {
     if (confirmation != nullptr)
         return;
-    confirmation =
-        new AlertDialog(QStringLiteral("Clear the transfer history of every phone?"),
-                        QStringLiteral("Files on the Mac and on your phones are not affected."), window());
+    confirmation = new AlertDialog(
+        QStringLiteral("Clear the transfer history of every phone?"),
+        QStringLiteral("Files on the computer and on your phones are not affected."), window());
     confirmation->setAttribute(Qt::WA_DeleteOnClose);
     confirmation->addButton(QStringLiteral("Clear History"), AlertDialog::Role::destructive,
                             [] { TransferHistory::shared().clearAll(); });

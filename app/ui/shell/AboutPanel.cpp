@@ -34,7 +34,7 @@ AboutPanel::AboutPanel() {
     version->setObjectName(QStringLiteral("version"));
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     stack->addWidget(version);
-    QLabel *credits = PanelText::label(QStringLiteral("Your Android. Your Mac. Perfectly Connected."),
+    QLabel *credits = PanelText::label(QStringLiteral("Your Android. Your Computer. Perfectly Connected."),
                                        PanelText::sized(font(), 11, QFont::Medium), Qt::AlignHCenter);
     stack->addWidget(credits);
     if (!AppInfo::copyright().isEmpty()) {

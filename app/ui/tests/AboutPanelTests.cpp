@@ -32,7 +32,7 @@ TEST(AboutPanel, ShowsTheVersionAndBuildOnceHoweverOftenItIsAskedFor) {
     QStringList texts;
     for (QLabel *label : panel->findChildren<QLabel *>())
         texts.append(label->text());
-    EXPECT_TRUE(texts.contains("Your Android. Your Mac. Perfectly Connected."));
+    EXPECT_TRUE(texts.contains("Your Android. Your Computer. Perfectly Connected."));
     EXPECT_TRUE(texts.contains("© 2026 Corvane"));
     panel->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -243,10 +243,11 @@ TEST_F(NoticePresenterTest, TextsArePlainAndButton0IsTheDefaultOnTheRightOrOnTop
     EXPECT_EQ(go->mapTo(panel, QPoint()).y(), later->mapTo(panel, QPoint()).y());
     presenter->closeForQuit();
 
-    presenter->post("Three", "", {}, {"Copy everything to this Mac", "Copy only new files", "Do not copy"},
+    presenter->post("Three", "", {},
+                    {"Copy everything to this computer", "Copy only new files", "Do not copy"},
                     Notice::Style::info, nullptr);
     panel = panelTitled("Three");
-    QPushButton *first = buttonOf(panel, "Copy everything to this Mac");
+    QPushButton *first = buttonOf(panel, "Copy everything to this computer");
     QPushButton *last = buttonOf(panel, "Do not copy");
     EXPECT_TRUE(first->isDefault());
     EXPECT_LT(first->mapTo(panel, QPoint()).y(), last->mapTo(panel, QPoint()).y());

@@ -39,13 +39,13 @@ TEST(AppToolTexts, EachPhaseHasItsStatusAndButtons) {
              {BackupPhase::failed("It failed."), "It failed.", {"Cancel", "Back Up"}},
              {BackupPhase::scanning(), "Looking for new files\u2026 12 checked", {"Stop", "Done"}},
              {BackupPhase::finished(1, 5, 0),
-              "Copying 1 file (5 bytes). 0 already on this Mac. Progress is shown in Transfers.",
+              "Copying 1 file (5 bytes). 0 already on this computer. Progress is shown in Transfers.",
               {"Done"}},
              {BackupPhase::finished(3, 5, 2),
-              "Copying 3 files (5 bytes). 2 already on this Mac. Progress is shown in Transfers.",
+              "Copying 3 files (5 bytes). 2 already on this computer. Progress is shown in Transfers.",
               {"Done"}},
              {BackupPhase::finished(0, 0, 1),
-              "Everything is up to date. 1 files were already on this Mac.",
+              "Everything is up to date. 1 files were already on this computer.",
               {"Done"}}}) {
         EXPECT_EQ(AppToolTexts::backupStatus(given.phase, 12), given.status);
         EXPECT_EQ(AppToolTexts::backupButtons(given.phase), given.buttons);
@@ -146,7 +146,7 @@ TEST_F(AppToolSheets, BackingUpAPhoneWithWhatsAppOnly) {
     QTest::keyClick(sheet, Qt::Key_Return);
     ManualClock::settle();
     EXPECT_TRUE(labelTexts(*sheet).contains(
-        "Copying 5 files (56 bytes). 0 already on this Mac. Progress is shown in Transfers."));
+        "Copying 5 files (56 bytes). 0 already on this computer. Progress is shown in Transfers."));
     EXPECT_EQ(shownButtons(*sheet), QStringList({"[Done]"}));
     EXPECT_EQ(transfers_.items().size(), 5u);
     QTest::keyClick(sheet, Qt::Key_Escape);
@@ -181,7 +181,7 @@ TEST_F(AppToolSheets, RestoringWithoutABackupOffersNothing) {
     QPointer<RestoreAppsSheet> sheet = open<RestoreAppsSheet, RestoreAppsModel>(phone);
     EXPECT_EQ(sheet->findChild<QComboBox *>()->currentText(), "None found");
     EXPECT_TRUE(labelTexts(*sheet).contains(
-        "No app backup on this Mac yet. Connect the old phone and use Back Up Apps first."));
+        "No app backup on this computer yet. Connect the old phone and use Back Up Apps first."));
     EXPECT_EQ(shownButtons(*sheet), QStringList({"Cancel", "[Restore]"}));
     EXPECT_FALSE(button(*sheet, "Restore")->isEnabled());
 

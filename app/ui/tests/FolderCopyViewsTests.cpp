@@ -169,11 +169,11 @@ TEST_F(FolderCopyViews, ThePairStoredTheSameWayIsADuplicateAndTheOtherWayIsNot) 
     EXPECT_TRUE(note->isVisible());
     EXPECT_FALSE(pushButton(sheet, "Add and Copy")->isEnabled());
 
-    click(pushButton(sheet, "Mac → Phone"));
+    click(pushButton(sheet, "Computer → Phone"));
     EXPECT_FALSE(note->isVisible());
     EXPECT_TRUE(pushButton(sheet, "Add and Copy")->isEnabled());
     EXPECT_TRUE(labelTexts(sheet).contains("To the phone"));
-    EXPECT_TRUE(labelTexts(sheet).contains("From this Mac"));
+    EXPECT_TRUE(labelTexts(sheet).contains("From this computer"));
 }
 
 TEST_F(FolderCopyViews, ThePickerListsFoldersOnlyAndChoosesAStoragesRoot) {
@@ -275,7 +275,7 @@ TEST_F(FolderCopyViews, ThePaneShowsThePlanningAndItsEnd) {
     std::filesystem::remove_all(xdg.home() / "Pictures");
     click(pushButton(pane, "Copy Now"));
     EXPECT_TRUE(labelTexts(pane).contains(
-        "The Mac folder “~/Pictures” isn't there. If it's on an external drive, connect the drive."));
+        "The computer folder “~/Pictures” isn't there. If it's on an external drive, connect the drive."));
 }
 
 } // namespace

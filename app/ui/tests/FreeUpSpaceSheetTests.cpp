@@ -36,12 +36,11 @@ TEST(FreeUpSpaceSheetTexts, CountsDaysAndOutcomesReadAsSentences) {
     EXPECT_EQ(Texts::deleteTitle(1), "Delete 1 file…");
     EXPECT_EQ(Texts::deleteTitle(2), "Delete 2 files…");
     EXPECT_EQ(Texts::deleteQuestion(1, "Tom's"), "Delete 1 file from Tom's?");
-    EXPECT_EQ(
-        Texts::nothingToFree(180),
-        "Nothing to free up: everything older than 6 months that's on this Mac is already off the phone, or "
-        "not backed up yet.");
+    EXPECT_EQ(Texts::nothingToFree(180), "Nothing to free up: everything older than 6 months that's on this "
+                                         "computer is already off the phone, or "
+                                         "not backed up yet.");
     EXPECT_EQ(Texts::unreachable({"Back Up Photos", "Back Up Apps"}),
-              "Back Up Photos and Back Up Apps: its folder on this Mac isn't there (a drive that isn't "
+              "Back Up Photos and Back Up Apps: its folder on this computer isn't there (a drive that isn't "
               "connected?), "
               "so its files stay on the phone.");
     EXPECT_EQ(Texts::deleting(2, 5), "Checking and deleting… 2 of 5");
@@ -54,9 +53,10 @@ TEST(FreeUpSpaceSheetTexts, CountsDaysAndOutcomesReadAsSentences) {
     } results[] = {
         {3, 1,
          "Freed " + size +
-             ": 3 files deleted. 1 file was kept, because it didn't match its copy on this Mac."},
+             ": 3 files deleted. 1 file was kept, because it didn't match its copy on this computer."},
         {1, 0, "Freed " + size + ": 1 file deleted."},
-        {0, 2, "Nothing deleted: 2 files were kept, because they didn't match their copies on this Mac."},
+        {0, 2,
+         "Nothing deleted: 2 files were kept, because they didn't match their copies on this computer."},
         {0, 0, "Nothing deleted."},
     };
     for (const auto &test : results)
@@ -124,7 +124,7 @@ protected:
 
 TEST_F(FreeUpSpaceSheetTest, ReturnAsksAndOnlyAClickOnDeleteDeletes) {
     EXPECT_EQ(shownButtons(), (QStringList{"Cancel", "Delete (off) (default)"}));
-    EXPECT_TRUE(labelTexts(*sheet).contains("Checking what's on this Mac… 0 checked"));
+    EXPECT_TRUE(labelTexts(*sheet).contains("Checking what's on this computer… 0 checked"));
     settle();
     EXPECT_EQ(shownButtons(), (QStringList{"Cancel", "Delete 2 files… (default)"}));
 

@@ -108,15 +108,15 @@ TEST_F(MoveSheet, CopyingFromTheOldPhoneThroughTheButtons) {
     tree(phone).file("DCIM/a.jpg", "aaa");
     tree(phone).file("Download/d.pdf", "dd");
     QPointer<MoveToNewPhoneSheet> sheet = open(phone);
-    EXPECT_EQ(buttonRow(*sheet), (QStringList{"Cancel", "[Copy to This Mac]"}));
+    EXPECT_EQ(buttonRow(*sheet), (QStringList{"Cancel", "[Copy to This Computer]"}));
 
     click(shown(*sheet, "DCIM"));
     click(shown(*sheet, "Download"));
-    EXPECT_EQ(buttonRow(*sheet), (QStringList{"Cancel", "([Copy to This Mac])"})) << "nothing ticked";
+    EXPECT_EQ(buttonRow(*sheet), (QStringList{"Cancel", "([Copy to This Computer])"})) << "nothing ticked";
     click(shown(*sheet, "DCIM"));
-    EXPECT_EQ(buttonRow(*sheet), (QStringList{"Cancel", "[Copy to This Mac]"}));
+    EXPECT_EQ(buttonRow(*sheet), (QStringList{"Cancel", "[Copy to This Computer]"}));
 
-    click(shown(*sheet, "Copy to This Mac"));
+    click(shown(*sheet, "Copy to This Computer"));
     finishTransfers();
     QCoreApplication::processEvents();
     EXPECT_EQ(status(*sheet), "Copying 1 file (3 bytes). 0 already there. Progress is shown in Transfers.");

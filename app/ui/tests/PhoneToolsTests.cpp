@@ -1,19 +1,29 @@
 // The phone tools as the browser offers them: the Back Up Photos and Auto Folder Copy
 // buttons, the tool entries of the action record, the sheets they open, and the Folder
 // Copy settings they lead to.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QToolBar>
 #include <QToolButton>
 
 #include "app/appmodel/tests/AppModelFixture.h"
 #include "app/browser/tests/ScriptedPanelRunner.h"
+#include "app/platform/AppInfo.h"
 #include "app/ui/browser/BrowserView.h"
+#include "app/ui/browser/BrowserWindow.h"
 #include "app/ui/browser/ContentView.h"
+#include "app/ui/browser/SidebarView.h"
 #include "app/ui/kit/Sheets.h"
 #include "app/ui/settings/SettingsView.h"
+#include "app/ui/shell/AboutPanel.h"
+#include "app/ui/shell/MenuBarMenu.h"
 #include "app/ui/tests/WidgetTexts.h"
 #include "app/ui/tools/AddSyncFolderSheet.h"
 #include "app/ui/tools/AppBackupSheet.h"
@@ -79,7 +89,7 @@ TEST(SyncFoldersMenuTable, TextsFollowThePairsAndTheHomeFolder) {
         {"no pairs",
          {},
          {},
-         QStringLiteral("Set up folders to keep copied between the phone and this Mac"),
+         QStringLiteral("Set up folders to keep copied between the phone and this computer"),
          {QStringLiteral("Set Up Auto Folder Copy…")},
          {}},
         {"a pair to this computer names the phone folder",
@@ -88,7 +98,7 @@ TEST(SyncFoldersMenuTable, TextsFollowThePairsAndTheHomeFolder) {
          copyHelp,
          {"Copy All Now", "-", "↓ Internal shared storage/DCIM", "-", "Edit Auto Folder Copy…"},
          {}},
-        {"pairs to the phone name the Mac folder from the home folder",
+        {"pairs to the phone name the computer folder from the home folder",
          {home, inside, sibling, outside},
          {},
          copyHelp,
@@ -219,7 +229,7 @@ TEST_F(PhoneTools, EachToolEntryOpensItsSheetWhichCloses) {
     QToolButton *photos = toolButton(view, QStringLiteral("Back Up Photos"));
     ASSERT_NE(photos, nullptr);
     EXPECT_EQ(photos->toolTip(),
-              "Copy new photos and videos from the phone to a folder on this Mac; more in the menu");
+              "Copy new photos and videos from the phone to a folder on this computer; more in the menu");
     const auto menuEntry = [photos](const char *title) {
         return [photos, title] {
             for (QAction *entry : photos->menu()->actions())
@@ -291,7 +301,7 @@ TEST_F(PhoneTools, WithoutPairsAutoFolderCopyOpensTheSettingsOnThisPhone) {
     defaults->set(SettingsView::tabKey, "general");
     QToolButton *folders = toolButton(view, QStringLiteral("Auto Folder Copy"));
     ASSERT_NE(folders, nullptr);
-    EXPECT_EQ(folders->toolTip(), "Set up folders to keep copied between the phone and this Mac");
+    EXPECT_EQ(folders->toolTip(), "Set up folders to keep copied between the phone and this computer");
     emit folders->menu()->aboutToShow();
     QStringList titles;
     for (const QAction *entry : folders->menu()->actions())
@@ -370,6 +380,118 @@ TEST_F(PhoneTools, ThePhotoSheetChangesItsModelAndSavesNothingWhenCancelled) {
     settleAll();
     EXPECT_EQ(defaults->value("photoBackup"), std::nullopt);
     EXPECT_EQ(defaults->value("syncDestination"), std::nullopt);
+}
+
+namespace {
+
+// Every text a window shows or offers: labels, buttons, box titles, placeholders, tooltips,
+// window titles and the entries of its menus, hidden tabs included.
+QStringList shownTexts(const QWidget &window) {
+    QStringList texts{window.windowTitle(), window.toolTip()};
+    for (const QWidget *widget : window.findChildren<QWidget *>()) {
+        texts << widget->toolTip() << widget->windowTitle() << widget->statusTip();
+        if (const auto *label = qobject_cast<const QLabel *>(widget))
+            texts << label->text();
+        if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+            texts << button->text();
+        if (const auto *box = qobject_cast<const QGroupBox *>(widget))
+            texts << box->title();
+        if (const auto *field = qobject_cast<const QLineEdit *>(widget))
+            texts << field->placeholderText();
+        if (const auto *menu = qobject_cast<const QMenu *>(widget))
+            texts << menu->title();
+    }
+    for (const QAction *action : window.findChildren<QAction *>())
+        texts << action->text() << action->toolTip() << action->statusTip();
+    texts.removeAll(QString());
+    return texts;
+}
+
+// The texts that name the system Corvane was first described for, not the one it runs on.
+QStringList otherSystemWords(const QStringList &texts) {
+    static const QRegularExpression words(QStringLiteral("\\b(Mac|Finder|macOS|Time Machine)\\b"));
+    QStringList found;
+    for (const QString &text : texts)
+        if (words.match(text).hasMatch())
+            found << text;
+    return found;
+}
+
+} // namespace
+
+TEST_F(PhoneTools, NoWindowSheetMenuOrPageSpeaksOfAnotherSystem) {
+    BrowserView &view = showPhone();
+    QStringList texts = shownTexts(*windows.front());
+    const auto collectSheet = [&](const char *name) {
+        settleAll();
+        QPointer<QWidget> shown = sheet();
+        if (!shown)
+            shown = windows.front()->findChild<SidebarView *>()->openDialog();
+        ASSERT_NE(shown, nullptr) << name;
+        texts << shownTexts(*shown);
+        delete shown;
+        settleAll();
+    };
+    const FileActions actions = view.actions();
+    actions.syncPhotos();
+    collectSheet("Back Up Photos");
+    actions.backUpApps();
+    collectSheet("Back Up Apps");
+    actions.restoreApps();
+    collectSheet("Restore Apps");
+    actions.syncFolder(nullptr);
+    collectSheet("Add Folder");
+
+    SidebarView *sidebar = windows.front()->findChild<SidebarView *>();
+    ASSERT_NE(sidebar, nullptr);
+    const MenuCommands phoneMenu = sidebar->phoneMenu(*model->devices().front(), std::nullopt);
+    for (const std::optional<MenuCommand> &command : phoneMenu) {
+        if (!command)
+            continue;
+        texts << command->title;
+        if (command->title.endsWith(u'…') && command->title != QStringLiteral("Rename Phone…")) {
+            command->run();
+            settleAll();
+            QPointer<QDialog> shown = sidebar->openDialog();
+            ASSERT_NE(shown, nullptr) << command->title.toStdString();
+            texts << shownTexts(*shown);
+            if (QAbstractButton *freeUp = button(*shown, QStringLiteral("Free Up Space…")); freeUp) {
+                freeUp->setEnabled(true);
+                freeUp->click();
+                settleAll();
+                if (QDialog *next = sidebar->openDialog(); next && next != shown)
+                    texts << shownTexts(*next);
+            }
+            delete sidebar->openDialog();
+            delete shown;
+            settleAll();
+        }
+    }
+
+    BrowserWindow menus(WindowRole::mainWindow(), new QWidget);
+    texts << shownTexts(menus);
+    MenuBarMenu tray([this] { return std::vector<const ConnectedDevice *>{model->devices().front().get()}; },
+                     [] {});
+    texts << shownTexts(tray);
+    SettingsView *settings = SettingsView::showSettings();
+    ASSERT_NE(settings, nullptr);
+    texts << shownTexts(*settings);
+    AboutPanel::showPanel();
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *about = qobject_cast<AboutPanel *>(window)) {
+            texts << shownTexts(*about);
+            delete about;
+        }
+    for (const char *page : {"Help", "Legal"}) {
+        const std::optional<std::filesystem::path> file = AppInfo::localPage(QString::fromUtf8(page));
+        ASSERT_TRUE(file) << page;
+        QFile html(QString::fromStdString(file->string()));
+        ASSERT_TRUE(html.open(QIODevice::ReadOnly)) << page;
+        texts << QString::fromUtf8(html.readAll());
+    }
+
+    EXPECT_GT(texts.size(), 200);
+    EXPECT_EQ(otherSystemWords(texts), QStringList());
 }
 
 } // namespace corvane::test

@@ -51,18 +51,18 @@ TEST(PhotoSyncShownTable, EachPhaseShowsItsStatusLineAndButtons) {
          Phase::finished(1, 1500, 0),
          true,
          {Shown::Status::done,
-          "Copying 1 new file (2 KB). 0 already on this Mac. Progress is shown in Transfers.",
+          "Copying 1 new file (2 KB). 0 already on this computer. Progress is shown in Transfers.",
           {done}}},
         {"two new files",
          Phase::finished(2, 2'000'000, 1234),
          true,
          {Shown::Status::done,
-          "Copying 2 new files (2 MB). 1234 already on this Mac. Progress is shown in Transfers.",
+          "Copying 2 new files (2 MB). 1234 already on this computer. Progress is shown in Transfers.",
           {done}}},
         {"nothing new",
          Phase::finished(0, 0, 1),
          true,
-         {Shown::Status::done, "Everything is up to date. 1 files were already on this Mac.", {done}}},
+         {Shown::Status::done, "Everything is up to date. 1 files were already on this computer.", {done}}},
         {"failed",
          Phase::failed("The phone was disconnected"),
          true,
@@ -115,7 +115,8 @@ TEST_F(PhotoSyncSheetTest, BackUpShowsTheScanThenWhatItCopiesAndReturnCloses) {
     EXPECT_EQ(shownButtons(), (QStringList{"Stop", "Done"}));
     settle();
 
-    EXPECT_EQ(status(), "Copying 1 new file (2 KB). 0 already on this Mac. Progress is shown in Transfers.");
+    EXPECT_EQ(status(),
+              "Copying 1 new file (2 KB). 0 already on this computer. Progress is shown in Transfers.");
     EXPECT_EQ(shownButtons(), QStringList{"Done"});
     EXPECT_EQ(model->transfers().items().size(), 1u);
     EXPECT_TRUE(PhotoBackupSettings::saved(device->historyKey())) << "Back Up saves first";

@@ -317,7 +317,7 @@ TEST_F(SettingsViewTest, AnUpdaterThatCannotWorkShowsWhyUnderItsDisabledSwitch) 
         {"a build tree", std::nullopt, true, cannot},
         {"no update key", installedApp(xdg.home() / "Corvane"), false, cannot},
         {"the temporary folder", installedApp(Folders::temporary() / "Corvane"), true,
-         "Move Corvane to your Applications folder to update it automatically."},
+         "Install Corvane in a folder of its own to update it automatically."},
     };
     defaults->set("autoUpdate", true);
     for (const Case &c : cases) {
@@ -391,7 +391,7 @@ TEST_F(SettingsViewTest, ClearHistoryClearsEveryPhonesHistoryOnlyOnceConfirmed) 
         for (const QLabel *label : confirmation->findChildren<QLabel *>())
             texts.append(label->text());
         EXPECT_EQ(texts, QStringList({"Clear the transfer history of every phone?",
-                                      "Files on the Mac and on your phones are not affected."}));
+                                      "Files on the computer and on your phones are not affected."}));
         if (c.answer != nullptr) {
             QPushButton *button = nullptr;
             for (QPushButton *candidate : confirmation->findChildren<QPushButton *>())

@@ -83,7 +83,7 @@ TEST_F(TransferSummaryTextsTest, PeekRows) {
     full.alreadyBytes = 3'000'000'000;
     full.bytesPerSecond = 1'500'000;
     full.finishesAt = now + std::chrono::seconds(3725);
-    EXPECT_EQ(rows(full, now), std::vector<PeekRow>({{"Already on this Mac", "2,500 files, 3 GB"},
+    EXPECT_EQ(rows(full, now), std::vector<PeekRow>({{"Already on this computer", "2,500 files, 3 GB"},
                                                      {"Still to copy", "1 files, 2 MB"},
                                                      {"Copied", "1 files, 1.5 MB"},
                                                      {"Speed", "1.5 MB/s"},

@@ -154,11 +154,11 @@ TEST_F(TransfersViewTest, TrailingButtonsAndMenusFollowTheState) {
         QStringList menu;
     };
     const QStringList detailsOnly = {"Details…"};
-    const QStringList withFile = {"Details…", "—", "Show in Finder", "Open"};
+    const QStringList withFile = {"Details…", "—", "Show in Folder", "Open"};
     const Case cases[] = {
         {State::queued(), std::nullopt, {"Cancel"}, detailsOnly},
         {State::running(), std::nullopt, {"Cancel"}, detailsOnly},
-        {State::completed(), std::filesystem::path("/tmp/IMG.jpg"), {"Show in Finder"}, withFile},
+        {State::completed(), std::filesystem::path("/tmp/IMG.jpg"), {"Show in Folder"}, withFile},
         {State::completed(), std::nullopt, {}, detailsOnly},
         {State::cancelled(), std::nullopt, {}, detailsOnly},
         {State::failed("Disk full"), std::nullopt, {"Retry"}, detailsOnly},
@@ -200,7 +200,7 @@ TEST_F(TransfersViewTest, HistoryRowsOfferTheFileOnlyWhileItIsThere) {
     HistoryRow present(completed);
     EXPECT_TRUE(magnifier(present));
     EXPECT_EQ(menuTitles(present.contextMenu(nullptr)),
-              QStringList({"Details…", "—", "Show in Finder", "Open"}));
+              QStringList({"Details…", "—", "Show in Folder", "Open"}));
     HistoryRow failedPresent(failed);
     EXPECT_FALSE(magnifier(failedPresent)) << "no magnifier for a failure";
     EXPECT_EQ(menuTitles(failedPresent.contextMenu(nullptr)).size(), 4);
@@ -247,8 +247,9 @@ TEST_F(TransfersViewTest, ClearAsksAboutTheShownEntriesAndRemovesExactlyThose) {
     EXPECT_TRUE(labelTexts(*panel.clearQuestion()).contains("Clear 100 transfers from All?"));
     EXPECT_TRUE(
         labelTexts(*panel.clearQuestion())
-            .contains("They are removed from this phone's transfer history. Files on the Mac and the phone "
-                      "are not affected."));
+            .contains(
+                "They are removed from this phone's transfer history. Files on the computer and the phone "
+                "are not affected."));
     button(*panel.clearQuestion(), "Cancel")->click();
     ManualClock::settle();
     EXPECT_EQ(history->records().at(key).size(), 150) << "cancelled";

@@ -71,8 +71,8 @@ AddSyncFolderSheet::AddSyncFolderSheet(AppModel &model, ConnectedDevice &device,
     segments->setSpacing(0);
     auto *group = new QButtonGroup(this);
     for (const Direction direction : {Direction::toMac, Direction::toPhone}) {
-        auto *segment = new QPushButton(direction == Direction::toMac ? QStringLiteral("Phone → Mac")
-                                                                      : QStringLiteral("Mac → Phone"));
+        auto *segment = new QPushButton(direction == Direction::toMac ? QStringLiteral("Phone → Computer")
+                                                                      : QStringLiteral("Computer → Phone"));
         segment->setCheckable(true);
         segment->setAutoDefault(false);
         segment->setChecked(direction == direction_);
@@ -164,14 +164,15 @@ void AddSyncFolderSheet::add() {
 void AddSyncFolderSheet::refresh() {
     const bool toMac = direction_ == Direction::toMac;
     phoneLabel->setText(toMac ? QStringLiteral("From the phone") : QStringLiteral("To the phone"));
-    macLabel->setText(toMac ? QStringLiteral("To this Mac") : QStringLiteral("From this Mac"));
+    macLabel->setText(toMac ? QStringLiteral("To this computer") : QStringLiteral("From this computer"));
     showChoice(phoneFolder, phonePath_);
     showChoice(macFolder, macPath_ ? std::optional(Paths::homeRelative(*macPath_)) : std::nullopt);
     explanation->setText(
-        toMac ? QStringLiteral("New and changed files on the phone are copied to the Mac folder, "
-                               "keeping subfolders. Nothing is deleted.")
-              : QStringLiteral("New and changed files in the Mac folder are copied to the phone, "
-                               "keeping subfolders. Nothing is deleted."));
+        toMac
+            ? QStringLiteral("New and changed files on the phone are copied to the folder on this computer, "
+                             "keeping subfolders. Nothing is deleted.")
+            : QStringLiteral("New and changed files in the folder on this computer are copied to the phone, "
+                             "keeping subfolders. Nothing is deleted."));
     const bool isDuplicate = duplicate();
     duplicateNote->setVisible(isDuplicate);
     addButton_->setEnabled(phonePath_ && macPath_ && !isDuplicate);

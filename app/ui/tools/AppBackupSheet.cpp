@@ -28,7 +28,7 @@ namespace {
 QString headerText(const AppBackupModel &model) {
     const QString phone = model.device ? shownName(*model.device) : QString();
     return QStringLiteral("Copy chat backups and media from apps on ") + phone +
-           QStringLiteral(" to this Mac, to keep them or to move them to a new phone with Restore Apps. "
+           QStringLiteral(" to this computer, to keep them or to move them to a new phone with Restore Apps. "
                           "Files already copied are skipped.");
 }
 
@@ -45,7 +45,7 @@ AppBackupSheet::AppBackupSheet(std::shared_ptr<AppBackupModel> model, QWidget *p
       destination(new FolderRow(model_->destination(), [this] { chooseDestination(); })),
       status(new StatusLine) {
     addContent(ToolSheetParts::box(QStringLiteral("Apps on the phone"), appsBox()));
-    addContent(ToolSheetParts::box(QStringLiteral("To this Mac"), destination));
+    addContent(ToolSheetParts::box(QStringLiteral("To this computer"), destination));
     addContent(onConnectToggle());
     addContent(
         caption(QStringLiteral("Only an app can read its own chat backups. Other apps' logins and settings "

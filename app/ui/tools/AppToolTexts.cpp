@@ -34,8 +34,9 @@ QString status(const Phase &phase, long long filesChecked, const QString &scanni
 QString backupStatus(const AppBackupModel::Phase &phase, long long filesChecked) {
     return status(
         phase, filesChecked, QStringLiteral("Looking for new files"),
-        QStringLiteral(". %1 already on this Mac. Progress is shown in Transfers.").arg(phase.skipped),
-        QStringLiteral("Everything is up to date. %1 files were already on this Mac.").arg(phase.skipped));
+        QStringLiteral(". %1 already on this computer. Progress is shown in Transfers.").arg(phase.skipped),
+        QStringLiteral("Everything is up to date. %1 files were already on this computer.")
+            .arg(phase.skipped));
 }
 
 QString missingLine(const std::vector<BackupApp> &missing) {

@@ -101,7 +101,7 @@ QWidget *FreeUpSpaceSheet::picker() {
 }
 
 QWidget *FreeUpSpaceSheet::groupBox() {
-    auto *box = new QGroupBox(QStringLiteral("Already on this Mac"));
+    auto *box = new QGroupBox(QStringLiteral("Already on this computer"));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(6, 6, 6, 6);
     auto *list = new QWidget;

@@ -7,7 +7,7 @@ namespace corvane::FreeUpSpaceSheetTexts {
 
 QString header(const QString &phone) {
     return QStringLiteral("Delete photos, videos and app media from ") + phone +
-           QStringLiteral(" that Back Up Photos and Back Up Apps have already copied to this Mac.");
+           QStringLiteral(" that Back Up Photos and Back Up Apps have already copied to this computer.");
 }
 
 QString keepLabel(int days) {
@@ -31,12 +31,13 @@ QString deleteQuestion(std::size_t chosen, const QString &phone) {
 
 QString deleteMessage(std::uint64_t bytes) {
     return QStringLiteral("This frees ") + Format::bytes(bytes) +
-           QStringLiteral(". Each file is checked against its copy on this Mac just before it's deleted. It "
-                          "can't be undone.");
+           QStringLiteral(
+               ". Each file is checked against its copy on this computer just before it's deleted. It "
+               "can't be undone.");
 }
 
 QString scanning(long long checked) {
-    return QStringLiteral("Checking what's on this Mac\u2026 ") + QString::number(checked) +
+    return QStringLiteral("Checking what's on this computer\u2026 ") + QString::number(checked) +
            QStringLiteral(" checked");
 }
 
@@ -48,7 +49,7 @@ QString nothingBackedUp() {
 
 QString nothingToFree(int keepDays) {
     return QStringLiteral("Nothing to free up: everything older than ") + keepLabel(keepDays) +
-           QStringLiteral(" that's on this Mac is already off the phone, or not backed up yet.");
+           QStringLiteral(" that's on this computer is already off the phone, or not backed up yet.");
 }
 
 QString groupDetail(std::size_t files, std::uint64_t bytes) {
@@ -60,15 +61,14 @@ QString unreachable(const std::vector<QString> &tools) {
     for (const QString &tool : tools)
         titles += (titles.isEmpty() ? QString() : QStringLiteral(" and ")) + tool;
     return titles +
-           QStringLiteral(": its folder on this Mac isn't there (a drive that isn't connected?), so its "
+           QStringLiteral(": its folder on this computer isn't there (a drive that isn't connected?), so its "
                           "files stay on the phone.");
 }
 
 QString warning() {
     return QStringLiteral(
         "Files are deleted from the phone for good, not moved to its Trash. Their copies on "
-        "this Mac are then the only ones, so keep this Mac backed up, for example with Time "
-        "Machine.");
+        "this computer are then the only ones, so keep a backup of this computer.");
 }
 
 QString deleting(int deleted, std::size_t total) {
@@ -77,10 +77,10 @@ QString deleting(int deleted, std::size_t total) {
 
 QString result(int deleted, std::uint64_t bytes, int kept) {
     const QString keptSentence =
-        kept == 1
-            ? QStringLiteral("1 file was kept, because it didn't match its copy on this Mac.")
-            : QString::number(kept) +
-                  QStringLiteral(" files were kept, because they didn't match their copies on this Mac.");
+        kept == 1 ? QStringLiteral("1 file was kept, because it didn't match its copy on this computer.")
+                  : QString::number(kept) +
+                        QStringLiteral(
+                            " files were kept, because they didn't match their copies on this computer.");
     if (deleted > 0) {
         const QString freed = QStringLiteral("Freed ") + Format::bytes(bytes) + QStringLiteral(": ") +
                               countWords(static_cast<std::size_t>(deleted)) + QStringLiteral(" deleted.");

@@ -73,7 +73,7 @@ MoveToNewPhoneSheet::MoveToNewPhoneSheet(std::shared_ptr<MoveModel> model, QWidg
                 new SheetHeader(
                     QStringLiteral("arrow.right.arrow.left.circle"), QStringLiteral("Move to New Phone"),
                     QStringLiteral("Copy what matters from your old phone to your new one through "
-                                   "this Mac, then check that nothing was missed.")),
+                                   "this computer, then check that nothing was missed.")),
                 parent),
       model_(std::move(model)) {
     auto *picker = new QWidget;
@@ -174,7 +174,7 @@ QWidget *MoveToNewPhoneSheet::makeFromOld() {
                        "message is missed."));
     inside->addWidget(whatsApp);
     column->addWidget(from);
-    auto *to = new QGroupBox(QStringLiteral("To this Mac"));
+    auto *to = new QGroupBox(QStringLiteral("To this computer"));
     auto *toRow = new QVBoxLayout(to);
     destination = new FolderRow(model_->destination(), [this] { chooseDestination(); });
     toRow->addWidget(destination);
@@ -184,7 +184,7 @@ QWidget *MoveToNewPhoneSheet::makeFromOld() {
 }
 
 QWidget *MoveToNewPhoneSheet::makeMovePicker() {
-    auto *box = new QGroupBox(QStringLiteral("From this Mac"));
+    auto *box = new QGroupBox(QStringLiteral("From this computer"));
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(6, 6, 6, 6);
     auto *picker = new QComboBox;
@@ -459,7 +459,7 @@ QString MoveToNewPhoneSheet::actionTitle() const {
     const MoveModel::Phase &phase = model_->phase();
     switch (model_->step()) {
     case Step::fromOld:
-        return QStringLiteral("Copy to This Mac");
+        return QStringLiteral("Copy to This Computer");
     case Step::toNew:
         if (continues())
             return QStringLiteral("Continue");

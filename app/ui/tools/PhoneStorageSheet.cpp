@@ -265,7 +265,7 @@ QWidget *PhoneStorageSheet::largestList() const {
         name->setToolTip(file.path);
         layout->addWidget(name, 1);
         if (file.onMac) {
-            QLabel *onMac = PlainText::label(QStringLiteral("On this Mac"));
+            QLabel *onMac = PlainText::label(QStringLiteral("On this computer"));
             onMac->setFont(scaled(onMac->font(), 0.85));
             tint(onMac, Tint::green);
             layout->addWidget(ToolSheetParts::iconRow(QStringLiteral("checkmark.circle.fill"), Tint::green,

@@ -29,7 +29,7 @@ using Status = PhotoSyncShown::Status;
 QString headerText(const PhotoSyncModel &model) {
     const QString phone = model.device() ? shownName(*model.device()) : QString();
     return QStringLiteral("Copy new photos and videos from ") + phone +
-           QStringLiteral(" to this Mac. Files already copied are skipped.");
+           QStringLiteral(" to this computer. Files already copied are skipped.");
 }
 
 QGroupBox *box(const QString &title, QWidget *content) {
@@ -61,7 +61,7 @@ PhotoSyncSheet::PhotoSyncSheet(std::shared_ptr<PhotoSyncModel> model, QWidget *p
       model_(std::move(model)),
       destination(new FolderRow(model_->destination(), [this] { chooseDestination(); })) {
     addContent(box(QStringLiteral("From the phone"), sourceBox()));
-    addContent(box(QStringLiteral("To this Mac"), destination));
+    addContent(box(QStringLiteral("To this computer"), destination));
     addContent(onConnectToggle());
     addContent(statusLine());
     addButtons();

@@ -14,11 +14,11 @@ QString whole(long long number) { return QString::number(number); }
 QString finishedText(const PhotoSyncModel::Phase &phase) {
     if (phase.queued == 0)
         return QStringLiteral("Everything is up to date. ") + whole(phase.skipped) +
-               QStringLiteral(" files were already on this Mac.");
+               QStringLiteral(" files were already on this computer.");
     return QStringLiteral("Copying ") + whole(phase.queued) + QStringLiteral(" new file") +
            (phase.queued == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" (") +
            Format::bytes(phase.bytes) + QStringLiteral("). ") + whole(phase.skipped) +
-           QStringLiteral(" already on this Mac. Progress is shown in Transfers.");
+           QStringLiteral(" already on this computer. Progress is shown in Transfers.");
 }
 
 } // namespace

@@ -31,7 +31,7 @@ QString shownPhone(const RestoreAppsModel &model) {
 }
 
 QString headerText(const RestoreAppsModel &model) {
-    return QStringLiteral("Copy an app backup from this Mac onto ") + shownPhone(model) +
+    return QStringLiteral("Copy an app backup from this computer onto ") + shownPhone(model) +
            QStringLiteral(", into the folders the apps look in. Nothing on the phone is replaced.");
 }
 
@@ -89,7 +89,7 @@ QWidget *RestoreAppsSheet::chooser() {
     });
     row->addWidget(picker, 1);
     row->addWidget(choose);
-    column->addWidget(ToolSheetParts::box(QStringLiteral("From this Mac"), from));
+    column->addWidget(ToolSheetParts::box(QStringLiteral("From this computer"), from));
 
     auto *apps = new QWidget;
     appsColumn = new QVBoxLayout(apps);
@@ -154,7 +154,7 @@ void RestoreAppsSheet::showApps() {
     }
     noApps->setText(model_->backup()
                         ? QStringLiteral("This folder has no app backup made by Corvane.")
-                        : QStringLiteral("No app backup on this Mac yet. Connect the old phone and use "
+                        : QStringLiteral("No app backup on this computer yet. Connect the old phone and use "
                                          "Back Up Apps first."));
     noApps->setVisible(model_->available().empty());
     showPhase();

@@ -10,7 +10,7 @@ SyncFoldersMenu SyncFoldersMenu::make(const std::vector<SyncFolder> &folders,
                                       const QString &home) {
     SyncFoldersMenu menu;
     if (folders.empty()) {
-        menu.help = QStringLiteral("Set up folders to keep copied between the phone and this Mac");
+        menu.help = QStringLiteral("Set up folders to keep copied between the phone and this computer");
         menu.primary = edit;
         menu.commands.push_back(MenuCommand{QStringLiteral("Set Up Auto Folder Copy…"), true, edit});
         return menu;

@@ -25,7 +25,7 @@ struct SyncFoldersMenu {
                                 const std::function<bool(const SyncFolder &)> &isPlanning,
                                 const CopyNow &copyNow, const std::function<void()> &edit,
                                 const QString &home);
-    // "↓ " and the phone folder for a pair copied to this computer, "↑ " and the Mac folder
+    // "↓ " and the phone folder for a pair copied to this computer, "↑ " and the computer folder
     // for one copied to the phone.
     static QString entryTitle(const SyncFolder &folder, const QString &home);
 };

@@ -40,7 +40,7 @@ HistoryRow::HistoryRow(TransferRecord record, QWidget *parent)
     parts.setDetail(TransferRecordTexts::historyDetail(record_, Clock::shared().now()),
                     record_.outcome.kind == Kind::failed);
     reveal = TransferRowParts::iconButton(QStringLiteral("magnifyingglass.circle"),
-                                          QStringLiteral("Show in Finder"), Tint::accent);
+                                          QStringLiteral("Show in Folder"), Tint::accent);
     connect(reveal, &QToolButton::clicked, this,
             [this] { FileManagerReveal::show(Convert::toPath(record_.macPath)); });
     parts.row->addWidget(reveal, 0, Qt::AlignVCenter);
@@ -63,7 +63,7 @@ QMenu *HistoryRow::contextMenu(QWidget *parent) {
     if (fileExists) {
         const std::filesystem::path file = Convert::toPath(record_.macPath);
         menu->addSeparator();
-        menu->addAction(QStringLiteral("Show in Finder"), this, [file] { FileManagerReveal::show(file); });
+        menu->addAction(QStringLiteral("Show in Folder"), this, [file] { FileManagerReveal::show(file); });
         menu->addAction(QStringLiteral("Open"), this, [file] { FileOpener::shared().open(file); });
     }
     return menu;

@@ -23,7 +23,7 @@ public:
     const TransferRecord &record() const { return record_; }
 
     void showDetails();
-    // "Details…", then while the file is there "Show in Finder" and "Open".
+    // "Details…", then while the file is there "Show in Folder" and "Open".
     QMenu *contextMenu(QWidget *parent);
 
 protected:

@@ -69,7 +69,7 @@ TransferDetails::TransferDetails(const TransferRecord &record, const QString &st
     if (TransferRecordTexts::macFileExists(record)) {
         auto *actions = new QHBoxLayout;
         actions->addStretch();
-        auto *reveal = new QPushButton(QStringLiteral("Show in Finder"));
+        auto *reveal = new QPushButton(QStringLiteral("Show in Folder"));
         connect(reveal, &QPushButton::clicked, this,
                 [file = Convert::toPath(record.macPath)] { FileManagerReveal::show(file); });
         actions->addWidget(reveal);

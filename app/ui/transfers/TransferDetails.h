@@ -6,7 +6,7 @@
 
 namespace corvane {
 
-// The details of one transfer as a grid of selectable texts, with "Show in Finder" while
+// The details of one transfer as a grid of selectable texts, with "Show in Folder" while
 // its file on this computer is there.
 class TransferDetails : public QWidget {
     Q_OBJECT

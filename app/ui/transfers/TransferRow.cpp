@@ -91,7 +91,7 @@ QToolButton *TransferRow::trailingButton() {
         if (!values_.resultURL)
             break;
         button = TransferRowParts::iconButton(QStringLiteral("magnifyingglass.circle"),
-                                              QStringLiteral("Show in Finder"), Tint::accent);
+                                              QStringLiteral("Show in Folder"), Tint::accent);
         connect(button, &QToolButton::clicked, this, [this] {
             if (values_.resultURL)
                 FileManagerReveal::show(*values_.resultURL);
@@ -113,7 +113,7 @@ QMenu *TransferRow::contextMenu(QWidget *parent) {
     menu->addAction(QStringLiteral("Details…"), this, &TransferRow::showDetails);
     if (const std::optional<std::filesystem::path> file = values_.resultURL) {
         menu->addSeparator();
-        menu->addAction(QStringLiteral("Show in Finder"), this,
+        menu->addAction(QStringLiteral("Show in Folder"), this,
                         [file = *file] { FileManagerReveal::show(file); });
         menu->addAction(QStringLiteral("Open"), this, [file = *file] { FileOpener::shared().open(file); });
     }

@@ -35,7 +35,7 @@ public:
 
     // Shows the details beside the row.
     void showDetails();
-    // "Details…", then for a file on this computer "Show in Finder" and "Open".
+    // "Details…", then for a file on this computer "Show in Folder" and "Open".
     QMenu *contextMenu(QWidget *parent);
 
 protected:

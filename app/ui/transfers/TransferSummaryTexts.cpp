@@ -65,8 +65,8 @@ QString headline(const TransferManager::Progress &progress) {
 std::vector<PeekRow> rows(const TransferManager::Progress &progress, mtpkit::Date now) {
     std::vector<PeekRow> rows;
     if (progress.alreadyFiles > 0)
-        rows.push_back(
-            {QStringLiteral("Already on this Mac"), files(progress.alreadyFiles, progress.alreadyBytes)});
+        rows.push_back({QStringLiteral("Already on this computer"),
+                        files(progress.alreadyFiles, progress.alreadyBytes)});
     rows.push_back({QStringLiteral("Still to copy"), files(progress.active, progress.activeBytes)});
     rows.push_back({QStringLiteral("Copied"), files(progress.copied, progress.doneBytes)});
     if (progress.bytesPerSecond > 0)

@@ -323,7 +323,7 @@ void TransfersView::confirmClear() {
     const std::set<QUuid> ids = TransferEntry::idsOf(shown);
     auto *ask = new AlertDialog(TransfersPanelTexts::clearQuestion(int(shown.size()), model_->period()),
                                 QStringLiteral("They are removed from this phone's transfer history. "
-                                               "Files on the Mac and the phone are not affected."),
+                                               "Files on the computer and the phone are not affected."),
                                 this);
     ask->addButton(QStringLiteral("Clear"), AlertDialog::Role::destructive, [model = QPointer(model_), ids] {
         if (model)
