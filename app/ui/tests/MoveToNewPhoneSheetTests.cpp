@@ -89,7 +89,7 @@ protected:
     // first listing. False when the step never asked.
     static bool heldInStepOne(QWidget &sheet, mtpkit::sim::PhoneFaults &faults) {
         faults.hold(mtpkit::MTPOp::getObjectPropList);
-        pressAt(shown(sheet, "Copy to This Mac"));
+        pressAt(shown(sheet, "Copy to This Computer"));
         return faults.waitUntilHeld();
     }
     std::shared_ptr<ScriptedPanelRunner> panels = std::make_shared<ScriptedPanelRunner>();
@@ -359,7 +359,7 @@ TEST_F(MoveSheet, MinimisingDuringStepOneLeavesStopToIt) {
     finishTransfers();
     EXPECT_EQ(sheet->model().phase(), MoveModel::Phase::ready());
     EXPECT_TRUE(transfers_.items().empty());
-    EXPECT_EQ(buttonRow(*sheet), (QStringList{"Cancel", "[Copy to This Mac]"}));
+    EXPECT_EQ(buttonRow(*sheet), (QStringList{"Cancel", "[Copy to This Computer]"}));
     delete sheet;
 }
 
