@@ -92,6 +92,12 @@ protected:
         pressAt(shown(sheet, "Copy to This Computer"));
         return faults.waitUntilHeld();
     }
+    // A move of another phone holding one photo, listed where the sheet finds it.
+    void saveOldPhonesMove() {
+        const std::filesystem::path folder = home() / "move";
+        write(folder / "Files" / "DCIM" / "a.jpg", "aaa");
+        PhoneMove{"Old", "OLD", {}, {}, Convert::fromPath(folder), std::nullopt, std::nullopt}.save();
+    }
     std::shared_ptr<ScriptedPanelRunner> panels = std::make_shared<ScriptedPanelRunner>();
     PanelRunner::Scope installedPanels{panels};
 };
@@ -153,9 +159,7 @@ TEST_F(MoveSheet, ChoosingAFolderThatHoldsNoMove) {
 
 TEST_F(MoveSheet, ACheckWithFilesMissingOffersToCopyThem) {
     ConnectedDevice &phone = plugIn("NEW");
-    const std::filesystem::path folder = home() / "move";
-    write(folder / "Files" / "DCIM" / "a.jpg", "aaa");
-    PhoneMove{"Old", "OLD", {}, {}, Convert::fromPath(folder), std::nullopt, std::nullopt}.save();
+    saveOldPhonesMove();
     QPointer<MoveToNewPhoneSheet> sheet = open(phone);
     EXPECT_EQ(sheet->model().step(), MoveModel::Step::toNew);
     click(shown(*sheet, "3. Check"));
@@ -299,9 +303,7 @@ TEST_F(MoveSheet, TheGridShowsFourteenEntriesWhole) {
 // says it is away, and the same phone back is checked.
 TEST_F(MoveSheet, TheSheetKeepsItsPhoneAcrossAnUnplug) {
     ConnectedDevice &phone = plugIn("NEW");
-    const std::filesystem::path folder = home() / "move";
-    write(folder / "Files" / "DCIM" / "a.jpg", "aaa");
-    PhoneMove{"Old", "OLD", {}, {}, Convert::fromPath(folder), std::nullopt, std::nullopt}.save();
+    saveOldPhonesMove();
     QPointer<MoveToNewPhoneSheet> sheet = open(phone);
     click(shown(*sheet, "3. Check"));
     unplugNow(phone);
@@ -323,9 +325,7 @@ TEST_F(MoveSheet, TheSheetKeepsItsPhoneAcrossAnUnplug) {
 TEST_F(MoveSheet, ThePhonesNameIsShownAsItIs) {
     ConnectedDevice &phone = plugIn("NEW");
     phone.setNickname("<b>Mine</b>");
-    const std::filesystem::path folder = home() / "move";
-    write(folder / "Files" / "DCIM" / "a.jpg", "aaa");
-    PhoneMove{"Old", "OLD", {}, {}, Convert::fromPath(folder), std::nullopt, std::nullopt}.save();
+    saveOldPhonesMove();
     tree(phone).file("DCIM/a.jpg", "aaa");
     QPointer<MoveToNewPhoneSheet> sheet = open(phone);
     click(shown(*sheet, "3. Check"));
