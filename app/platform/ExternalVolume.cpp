@@ -68,15 +68,59 @@ bool isPCIName(const std::string &name) {
     return true;
 }
 
+bool isExternal(const fs::path &entry, const VolumeRoots &roots, int depth);
+
+// The block devices a device is made of (the disk under an encrypted or LVM volume, the
+// members of a RAID), by their folders in sysfs.
+std::vector<fs::path> devicesBeneath(const fs::path &entry) {
+    std::vector<fs::path> beneath;
+    std::error_code error;
+    for (fs::directory_iterator slave(entry / "slaves", error), end; !error && slave != end;
+         slave.increment(error)) {
+        std::error_code unresolved;
+        if (fs::path device = fs::canonical(slave->path(), unresolved); !unresolved)
+            beneath.push_back(std::move(device));
+    }
+    return beneath;
+}
+
+// The block device that holds a loop device's image file.
+std::optional<BlockDevice> deviceOfImage(const fs::path &entry, const VolumeRoots &roots) {
+    std::optional<std::string> image = firstLine(entry / "loop" / "backing_file");
+    if (!image)
+        return std::nullopt;
+    const std::optional<fs::path> realPath = Paths::real(Paths::nearestExisting(*image));
+    if (!realPath)
+        return std::nullopt;
+    const std::optional<Mount> mount = MountTable::holding(MountTable::read(roots.system.proc), *realPath);
+    return mount ? blockDeviceOf(*mount, roots) : std::nullopt;
+}
+
+// Whether a device stacked on others (device-mapper, RAID, a loop device's image) leaves
+// with one of them. The depth bounds a loop of images within images.
+bool isStackedOnExternal(const fs::path &entry, const VolumeRoots &roots, int depth) {
+    if (depth > 8)
+        return false;
+    for (const fs::path &device : devicesBeneath(entry))
+        if (isExternal(device, roots, depth + 1))
+            return true;
+    const std::optional<BlockDevice> holder = deviceOfImage(entry, roots);
+    return holder && holder->entry != entry && isExternal(holder->entry, roots, depth + 1);
+}
+
 // Whether a block device sits on a link that leaves the computer: below a USB device,
 // on an SD card, or below a PCI device that the kernel marks removable (one reached
-// through a Thunderbolt or USB4 port). A disk's own "removable" flag is not asked: card
-// readers built into a laptop set it, and many USB disks do not.
-bool isExternal(const fs::path &entry, const fs::path &sysRoot) {
+// through a Thunderbolt or USB4 port), or stacked on such a device. A disk's own
+// "removable" flag is not asked: card readers built into a laptop set it, and many USB
+// disks do not.
+bool isExternal(const fs::path &entry, const VolumeRoots &roots, int depth) {
     std::error_code error;
-    const fs::path top = fs::canonical(sysRoot, error);
+    const fs::path top = fs::canonical(roots.system.sys, error);
     for (fs::path folder = entry; folder.has_relative_path() && folder != top;
          folder = folder.parent_path()) {
+        // A partition's own folder lies inside its disk's.
+        if (isStackedOnExternal(folder, roots, depth))
+            return true;
         const std::string name = folder.filename().string();
         if (mtpkit::SysfsUSB::isDeviceName(name))
             return true;
@@ -121,17 +165,13 @@ std::optional<ExternalVolume> ExternalVolume::of(const Mount &mount, const Volum
     if (mount.root != "/" || mount.point == "/")
         return std::nullopt;
     std::optional<BlockDevice> device = blockDeviceOf(mount, roots);
-    if (!device || !isExternal(device->entry, roots.system.sys))
+    if (!device || !isExternal(device->entry, roots, 0))
         return std::nullopt;
     return ExternalVolume(mount, std::move(device->entry), std::move(device->number), roots);
 }
 
 std::optional<ExternalVolume> ExternalVolume::holding(const fs::path &path, const VolumeRoots &roots) {
-    fs::path existing = fs::absolute(path).lexically_normal();
-    std::error_code error;
-    while (!fs::exists(existing, error) && existing.has_relative_path())
-        existing = existing.parent_path();
-    const std::optional<fs::path> realPath = Paths::real(existing);
+    const std::optional<fs::path> realPath = Paths::real(Paths::nearestExisting(path));
     if (!realPath)
         return std::nullopt;
     const std::optional<Mount> mount = MountTable::holding(MountTable::read(roots.system.proc), *realPath);

@@ -12,9 +12,10 @@
 namespace corvane {
 
 // A mounted file system on an external disk: one on a USB, SD card or Thunderbolt link.
-// The root file system, internal disks, loop devices, memory and network file systems
-// are none, and so is a line that mounts only a folder of a file system (a bind mount)
-// and the file system mounted at "/".
+// A device stacked on others (an encrypted or LVM volume, a RAID, a loop-mounted image)
+// counts by the devices beneath it. The root file system, internal disks, memory and
+// network file systems are none, and so is a line that mounts only a folder of a file
+// system (a bind mount) and the file system mounted at "/".
 class ExternalVolume {
 public:
     // The volume a mount-table line mounts, while its block device is still there (a

@@ -29,6 +29,9 @@ std::uint64_t wholeCount(double value, std::uint64_t cap) {
 QString bytes(std::uint64_t count) {
     count = std::min(count, largestSigned);
     const QLocale locale;
+    // An empty file's size reads as the desktop's file sizes word it.
+    if (count == 0)
+        return QStringLiteral("Zero KB");
     if (count == 1)
         return QStringLiteral("1 byte");
     if (count < 1000)

@@ -11,8 +11,8 @@ namespace corvane {
 // them unchecked, so none of them assumes its argument is finite or in range.
 namespace Format {
 
-// The count in decimal units as file sizes are shown ("999 bytes", "12 KB", "1.5 MB",
-// "2.35 GB"), counted up to the largest signed 64-bit value.
+// The count in decimal units as file sizes are shown ("Zero KB", "999 bytes", "12 KB",
+// "1.5 MB", "2.35 GB"), counted up to the largest signed 64-bit value.
 QString bytes(std::uint64_t count);
 // The whole bytes of `bytesPerSecond` as bytes() shows them, then "/s". Negative and NaN
 // count as 0; anything from 2^63 on (infinity included) as the largest signed 64-bit value.

@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace corvane::Paths {
 
@@ -30,6 +31,17 @@ std::optional<std::filesystem::path> real(const std::filesystem::path &path) {
     std::filesystem::path result(resolved);
     std::free(resolved);
     return result;
+}
+
+std::filesystem::path nearestExisting(const std::filesystem::path &path) {
+    std::error_code error;
+    std::filesystem::path existing = std::filesystem::absolute(path, error).lexically_normal();
+    if (error)
+        return "/";
+    struct stat status;
+    while (::stat(existing.c_str(), &status) != 0 && existing.has_relative_path())
+        existing = existing.parent_path();
+    return existing;
 }
 
 QString homeRelative(const QString &path, const QString &home) {

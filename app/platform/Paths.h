@@ -20,6 +20,10 @@ std::optional<std::filesystem::path> below(const std::filesystem::path &path,
 // missing or cannot be examined.
 std::optional<std::filesystem::path> real(const std::filesystem::path &path);
 
+// `path` made absolute, or its nearest ancestor that exists; a part that cannot be examined
+// (a link to nowhere, a folder the user may not look into) counts as absent. "/" at worst.
+std::filesystem::path nearestExisting(const std::filesystem::path &path);
+
 // `path` as the user reads it: the home folder itself as "~", a path inside it as "~/"
 // and the rest; any other path unchanged, also one that only begins with the same letters.
 QString homeRelative(const QString &path, const QString &home);

@@ -47,13 +47,6 @@ std::optional<ExternalVolume> volumeAt(const fs::path &point, const VolumeRoots 
     return mount ? ExternalVolume::of(*mount, roots) : std::nullopt;
 }
 
-fs::path nearestExisting(fs::path path) {
-    std::error_code error;
-    while (!fs::exists(path, error) && path.has_relative_path())
-        path = path.parent_path();
-    return path;
-}
-
 struct FreeDeleter {
     void operator()(void *memory) const { std::free(memory); }
 };
@@ -156,13 +149,15 @@ std::optional<std::uint64_t> MacDrive::freeBytes() const {
 }
 
 std::optional<QString> MacDrive::missingName(const fs::path &url, const VolumeRoots &roots) {
-    const std::optional<fs::path> point = roots.removableMountPoint(fs::absolute(url).lexically_normal());
-    if (!point)
-        return std::nullopt;
     std::error_code error;
-    const bool there = fs::exists(*point, error);
+    const fs::path absolute = fs::absolute(url, error);
     if (error)
         return std::nullopt;
+    const std::optional<fs::path> point = roots.removableMountPoint(absolute.lexically_normal());
+    if (!point)
+        return std::nullopt;
+    // A folder that cannot be examined counts as absent.
+    const bool there = fs::exists(*point, error) && !error;
     // A drive pulled out can leave its empty folder behind: only a mount there is the drive.
     if (there && mountAt(fs::canonical(*point, error), roots))
         return std::nullopt;
@@ -171,8 +166,7 @@ std::optional<QString> MacDrive::missingName(const fs::path &url, const VolumeRo
 
 std::optional<double> MacDrive::measureWriteSpeed(const fs::path &folder) {
     const mtpkit::FileDescriptor parent(
-        ::open(nearestExisting(fs::absolute(folder).lexically_normal()).c_str(),
-               O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ::open(Paths::nearestExisting(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent)
         return std::nullopt;
     // Only a file made here and now is written: a name already taken, by a file or by a

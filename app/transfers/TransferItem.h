@@ -5,6 +5,7 @@
 #include <QString>
 #include <QUuid>
 
+#include "app/transfers/DestinationVolume.h"
 #include "app/transfers/MacDrive.h"
 #include "app/transfers/PartialDownload.h"
 
@@ -110,6 +111,9 @@ public:
     std::function<void()> onCompleted;
     std::shared_ptr<TaskHandle> task;
     std::optional<QUuid> runToken;
+    // A download's: the file system its folder was on when it was queued, the only one it
+    // writes to.
+    std::optional<DestinationVolume> destinationVolume;
 
     // The file on this computer: an upload's source; a download's result, else the file its
     // partial file is to become, else its exact destination, else its name in its

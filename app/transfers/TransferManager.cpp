@@ -52,7 +52,7 @@ TransferManager::TransferManager(std::shared_ptr<PartialJournal> journal, Volume
       drives(std::make_unique<DriveWatch>(*this, std::move(roots))),
       partials(std::make_unique<PartialFiles>(*journal_, drives->roots(),
                                               [this](const Item &item) { release(item); })),
-      fileDownload(std::make_unique<FileDownload>(journal_, *reservations, *partials)),
+      fileDownload(std::make_unique<FileDownload>(journal_, *reservations, *partials, drives->roots())),
       runner(std::make_unique<TransferRunner>(
           TransferRunner::Host{
               [this](std::uint64_t device) { return phone(device); },
@@ -83,6 +83,7 @@ void TransferManager::setAttempt(std::shared_ptr<TransferAttempt> attempt) {
 
 void TransferManager::add(const Item &item) {
     item->setDrive(drive(*item));
+    item->destinationVolume = drives->volume(*item);
     if (ConnectedDevice *phone = this->phone(item->deviceID())) {
         item->setDeviceKey(phone->historyKey());
         if (item->deviceName().isEmpty())

@@ -62,6 +62,7 @@ fs::path placeDisk(const fs::path &devices, const std::string &name, FakeSystemT
         return controller / "ata1/host0/target0:0:0/0:0:0:0/block" / name;
     }
     case FakeSystemTree::Link::loop:
+    case FakeSystemTree::Link::virtualDevice:
         return devices / "virtual/block" / name;
     }
     throw std::logic_error("unknown link");
@@ -95,6 +96,17 @@ FakeSystemTree::Disk FakeSystemTree::addDisk(const std::string &name, Link link,
     write(root_ / "dev" / name, "");
     diskEntries[name] = entry;
     return disk;
+}
+
+void FakeSystemTree::stack(const Disk &device, const std::vector<Disk> &beneath) {
+    const fs::path slaves = diskEntries.at(device.name) / "slaves";
+    fs::create_directories(slaves);
+    for (const Disk &disk : beneath)
+        fs::create_directory_symlink(diskEntries.at(disk.name), slaves / disk.name);
+}
+
+void FakeSystemTree::setImage(const Disk &loop, const fs::path &image) {
+    write(diskEntries.at(loop.name) / "loop/backing_file", image.string() + "\n");
 }
 
 void FakeSystemTree::pull(const Disk &disk) {

@@ -20,7 +20,8 @@ namespace corvane {
 // they need the right to make device nodes, and at most one disk of a tree has them.
 class FakeSystemTree {
 public:
-    enum class Link { usb, sdCard, thunderbolt, internal, loop };
+    // `virtualDevice`: one the kernel makes of others (device-mapper, RAID).
+    enum class Link { usb, sdCard, thunderbolt, internal, loop, virtualDevice };
 
     struct Disk {
         std::string name; // "sdb1", "mmcblk0p1", …
@@ -38,6 +39,10 @@ public:
 
     // A block device on the given link. A USB disk's link runs at 5 Gb/s.
     Disk addDisk(const std::string &name, Link link, unsigned major, unsigned minor);
+    // The device is made of the disks `beneath`: its sysfs entry lists them as its slaves.
+    void stack(const Disk &device, const std::vector<Disk> &beneath);
+    // The loop device reads the image file at `image`.
+    void setImage(const Disk &loop, const std::filesystem::path &image);
     // The disk is pulled out: its sysfs entries go, its mount-table lines stay.
     void pull(const Disk &disk);
 

@@ -76,7 +76,8 @@ bool holdsFile(const std::string &device) {
 
 } // namespace
 
-RealDrive::RealDrive(Kind kind, fs::path point) : kind(kind), point_(std::move(point)) {
+RealDrive::RealDrive(Kind kind, fs::path point, FakeSystemTree::Link link)
+    : kind(kind), link(link), point_(std::move(point)) {
     roots_ = tree.roots();
     roots_.system.proc = "/proc";
     roots_.removableParents = {point_.parent_path()};
@@ -97,7 +98,7 @@ RealDrive::RealDrive(Kind kind, fs::path point) : kind(kind), point_(std::move(p
         if (!mountImage(point_))
             return;
     }
-    showAsStick();
+    showDevice();
 }
 
 RealDrive::~RealDrive() {
@@ -143,7 +144,7 @@ bool RealDrive::mountAgain(const fs::path &at) {
     }
     closeClone();
     point_ = at;
-    showAsStick();
+    showDevice();
     return true;
 }
 
@@ -162,9 +163,9 @@ bool RealDrive::mountImage(const fs::path &at) {
     return mounted;
 }
 
-// Places the device the file system is on (now) under a USB port of the tree, with a
+// Places the device the file system is on (now) on the drive's link in the tree, with a
 // node and a label link that lead to it.
-void RealDrive::showAsStick() {
+void RealDrive::showDevice() {
     struct stat mounted;
     if (::stat(point_.c_str(), &mounted) != 0)
         return;
@@ -174,7 +175,7 @@ void RealDrive::showAsStick() {
     if (!listed() || disk->major != major || disk->minor != minor) {
         if (listed())
             tree.pull(*disk);
-        disk = tree.addDisk(diskName, FakeSystemTree::Link::usb, major, minor);
+        disk = tree.addDisk(diskName, link, major, minor);
     }
     const fs::path node = tree / (std::string("dev/") + diskName);
     fs::remove(node);

@@ -14,14 +14,16 @@ namespace corvane {
 // A file system really mounted, inside a test's own mount namespace (see
 // PrivateMountNamespace), that the volume readers take for a USB stick labelled "Stick":
 // its roots read the real mount table and a prepared sysfs and /dev that place its
-// device on a USB link. Memory (tmpfs), or an ext4 image on a loop device. It can be cut
+// device on a USB link, or on another link given (an internal one shows it as a disk the
+// transfers take for no drive, as a loop-mounted image or a disk in a dock that tells
+// nothing of its link). Memory (tmpfs), or an ext4 image on a loop device. It can be cut
 // off as a pulled-out stick is, and mounted again, in place or elsewhere.
 class RealDrive {
 public:
     enum class Kind { memory, ext4Image };
 
     // Mounts it at `point`, a folder made if missing.
-    RealDrive(Kind kind, std::filesystem::path point);
+    RealDrive(Kind kind, std::filesystem::path point, FakeSystemTree::Link link = FakeSystemTree::Link::usb);
     ~RealDrive();
     RealDrive(const RealDrive &) = delete;
     RealDrive &operator=(const RealDrive &) = delete;
@@ -49,10 +51,11 @@ public:
 
 private:
     bool mountImage(const std::filesystem::path &at);
-    void showAsStick();
+    void showDevice();
     void closeClone();
 
     Kind kind;
+    FakeSystemTree::Link link;
     std::filesystem::path point_;
     QTemporaryDir storage;
     FakeSystemTree tree;

@@ -197,7 +197,7 @@ TEST_F(CopyOnConnect, ShowsEachPlanAsARowAndCountsOnlyWhatCopies) {
                    false, Format::bytes(1000)},
                   {"arrow.down.circle", "Camera → Computer", "3 files", false, false, Format::bytes(3000)},
                   {"arrow.down.circle", "Camera → Computer",
-                   "The computer folder “~/Gone” isn't there. If it's on an "
+                   "The folder “~/Gone” on this computer isn't there. If it's on an "
                    "external drive, connect the drive.",
                    true, false, std::nullopt}}));
     EXPECT_EQ(shown[0].buttons.front(), "Copy 4 Files");

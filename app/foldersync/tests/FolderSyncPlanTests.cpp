@@ -363,13 +363,15 @@ TEST_F(FolderSyncPlanTest, AFailedPlanningGivesTheHeaderWithItsErrorAndShowsIt) 
     const FailureCase cases[] = {
         {"the computer folder is missing",
          [&](FolderSyncPlanTest &, SyncFolder &folder) { folder.macPath = gone; },
-         "The computer folder “~/Gone” isn't there. If it's on an external drive, connect the drive."},
+         "The folder “~/Gone” on this computer isn't there. If it's on an external drive, connect the "
+         "drive."},
         {"the computer folder is missing, to the phone",
          [&](FolderSyncPlanTest &, SyncFolder &folder) {
              folder.macPath = gone;
              folder.direction = Direction::toPhone;
          },
-         "The computer folder “~/Gone” isn't there. If it's on an external drive, connect the drive."},
+         "The folder “~/Gone” on this computer isn't there. If it's on an external drive, connect the "
+         "drive."},
         {"the phone path names a file",
          [](FolderSyncPlanTest &t, SyncFolder &folder) {
              t.simulated.addFile(internal, root, "notes.txt", "n");

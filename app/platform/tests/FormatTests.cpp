@@ -29,7 +29,7 @@ struct BytesCase {
 
 TEST_F(FormatTest, ByteCountsUseDecimalUnitsAndStopAtTheLargestSigned64BitValue) {
     const BytesCase cases[] = {
-        {0, "0 bytes"},
+        {0, "Zero KB"},
         {1, "1 byte"},
         {999, "999 bytes"},
         {1000, "1 KB"},
@@ -55,13 +55,13 @@ struct SpeedCase {
 TEST_F(FormatTest, SpeedsAreWholeBytesPerSecondWhateverTheNumber) {
     const double largest = static_cast<double>(std::numeric_limits<std::int64_t>::max());
     const SpeedCase cases[] = {
-        {0, "0 bytes/s"},
-        {-5, "0 bytes/s"},
+        {0, "Zero KB/s"},
+        {-5, "Zero KB/s"},
         {1499.9, "1 KB/s"},
         {999.9, "999 bytes/s"},
         {1'500'000, "1.5 MB/s"},
-        {std::nan(""), "0 bytes/s"},
-        {-std::numeric_limits<double>::infinity(), "0 bytes/s"},
+        {std::nan(""), "Zero KB/s"},
+        {-std::numeric_limits<double>::infinity(), "Zero KB/s"},
         {std::numeric_limits<double>::infinity(), "9.22 EB/s"},
         {largest, "9.22 EB/s"},
         {1e300, "9.22 EB/s"},

@@ -215,8 +215,8 @@ TEST_F(DiagnosticsReportTest, TransfersListWhatRunsAndTheLatest15ThatDidNotCompl
     EXPECT_EQ(lines[2], "  Running: download, .jpg, 1 KB, 42%, started 2026-01-01 01:00:00");
     EXPECT_EQ(lines[3], "  Queued: download, .mov, 1 KB");
     EXPECT_EQ(lines[4], "Latest that didn't complete:");
-    EXPECT_EQ(lines[5], "  2026-01-01 01:00:06  upload, .heic, 0 bytes, failed: No room on the phone");
-    EXPECT_EQ(lines[19], "  2026-01-01 01:00:20  upload, .heic, 0 bytes, failed: No room on the phone");
+    EXPECT_EQ(lines[5], "  2026-01-01 01:00:06  upload, .heic, Zero KB, failed: No room on the phone");
+    EXPECT_EQ(lines[19], "  2026-01-01 01:00:20  upload, .heic, Zero KB, failed: No room on the phone");
 }
 
 TEST(DiagnosticsDescribeTest, ATransferIsDescribedWithoutItsName) {
@@ -239,7 +239,7 @@ TEST(DiagnosticsDescribeTest, ATransferIsDescribedWithoutItsName) {
     const Case cases[] = {
         {"IMG_1.JPG", down, 3'200'000, 1'344'999, State::running(), 12'500'000.9, true, false,
          "download, .jpg, 3.2 MB, 42%, 12.5 MB/s, started 2026-01-05 10:11:12"},
-        {"empty.txt", down, 0, 0, State::running(), 0, false, false, "download, .txt, 0 bytes"},
+        {"empty.txt", down, 0, 0, State::running(), 0, false, false, "download, .txt, Zero KB"},
         {"README", up, 1'500'000, 0, State::queued(), 0, false, false, "upload, file, 1.5 MB"},
         {".hidden", up, 10, 10, State::completed(), 0, false, false, "upload, file, 10 bytes"},
         {"archive.tar.GZ", down, 10, 5, State::cancelled(), 0, true, false,

@@ -92,7 +92,7 @@ DriveWatch::DriveWatch(TransferManager &manager, VolumeRoots roots)
 
 DriveWatch::~DriveWatch() = default;
 
-std::optional<MacDrive> DriveWatch::drive(const TransferItem &item) {
+std::optional<std::filesystem::path> DriveWatch::localFolder(const TransferItem &item) {
     std::optional<std::filesystem::path> file = item.source();
     if (item.direction == TransferItem::Direction::download) {
         file = item.exactDestination();
@@ -102,7 +102,14 @@ std::optional<MacDrive> DriveWatch::drive(const TransferItem &item) {
     }
     if (!file)
         return std::nullopt;
-    const std::filesystem::path folder = file->parent_path();
+    return file->parent_path();
+}
+
+std::optional<MacDrive> DriveWatch::drive(const TransferItem &item) {
+    const std::optional<std::filesystem::path> local = localFolder(item);
+    if (!local)
+        return std::nullopt;
+    const std::filesystem::path &folder = *local;
     const QString key = Convert::fromPath(folder);
     if (const auto known = driveOfFolder.find(key); known != driveOfFolder.end())
         return known->second;
@@ -110,6 +117,32 @@ std::optional<MacDrive> DriveWatch::drive(const TransferItem &item) {
     driveOfFolder.emplace(key, found);
     return found;
 }
+
+std::optional<DestinationVolume> DriveWatch::volume(const TransferItem &item) {
+    const std::optional<std::filesystem::path> folder = localFolder(item);
+    if (item.direction != TransferItem::Direction::download || !folder)
+        return std::nullopt;
+    // A folder's file system is read once, and again when another is mounted there since.
+    const QString key = Convert::fromPath(*folder);
+    const std::optional<std::uint64_t> device = DestinationVolume::deviceOf(*folder);
+    if (const auto known = volumeOfFolder.find(key);
+        known != volumeOfFolder.end() && device && known->second.device == *device)
+        return known->second;
+    std::optional<DestinationVolume> found = DestinationVolume::of(*folder, roots_);
+    if (found)
+        volumeOfFolder.insert_or_assign(key, *found);
+    return found;
+}
+
+std::optional<MacDrive> DriveWatch::volumeLeft(const TransferItem &item) const {
+    const std::optional<DestinationVolume> &planned = item.destinationVolume;
+    const std::optional<std::filesystem::path> folder = localFolder(item);
+    if (!planned || !folder || planned->holds(*folder, roots_))
+        return std::nullopt;
+    return planned->asDrive();
+}
+
+void DriveWatch::left(const MacDrive &volume, const std::vector<Item> &items) { stop(items, volume); }
 
 void DriveWatch::watch() {
     mountWatcher = std::make_unique<MountWatcher>(roots_.system.proc);
@@ -264,10 +297,11 @@ void DriveWatch::mounted() {
         const std::optional<MacDrive> stoppedBy = item->stoppedByDrive();
         if (!stoppedBy)
             continue;
-        const std::optional<MacDrive> on = mounted.find(stoppedBy->id);
-        if (!on)
+        if (const std::optional<MacDrive> on = mounted.find(stoppedBy->id))
+            follow(item, *stoppedBy, *on);
+        // A file system that is no drive is back once the item's folder is on it again.
+        else if (item->drive() || volumeLeft(*item))
             continue;
-        follow(item, *stoppedBy, *on);
         manager.partials->discard(item);
         item->setStoppedByDrive(std::nullopt);
         driveLostAt.erase(stoppedBy->id);
@@ -418,6 +452,9 @@ void DriveWatch::follow(const Item &item, const MacDrive &from, const MacDrive &
     }
 
     item->setDrive(to);
+    if (item->destinationVolume)
+        if (const std::optional<std::filesystem::path> folder = localFolder(*item))
+            item->destinationVolume = DestinationVolume::of(*folder, roots_);
     if (from.root != to.root)
         driveOfFolder.clear();
 }

@@ -3,11 +3,13 @@
 #include <QObject>
 
 #include "app/platform/VolumeRoots.h"
+#include "app/transfers/DestinationVolume.h"
 #include "app/transfers/MacDrive.h"
 #include "app/transfers/TransferItem.h"
 
 #include "MTPKit/codec/Date.h"
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,8 +33,15 @@ public:
 
     const VolumeRoots &roots() const { return roots_; }
 
+    // The folder of the item's file on this computer.
+    static std::optional<std::filesystem::path> localFolder(const TransferItem &item);
     // The external drive of the item's file on this computer, looked up once per folder.
     std::optional<MacDrive> drive(const TransferItem &item);
+    // The file system a download writes to, as it is now.
+    std::optional<DestinationVolume> volume(const TransferItem &item);
+    // The file system the item's download was planned on as a drive, when its folder is no
+    // longer on it.
+    std::optional<MacDrive> volumeLeft(const TransferItem &item) const;
 
     // Starts watching drives being mounted and unmounted; called once.
     void watch();
@@ -43,6 +52,9 @@ public:
     // The items' drive is gone: they wait for its return, or with "resumeTransfers" off
     // they stop. The user is told once per loss.
     void lost(const MacDrive &drive, const std::vector<Item> &items);
+    // The file system of the items' downloads went that is no drive: its return cannot be
+    // recognised, so they stop as for a drive lost with "resumeTransfers" off.
+    void left(const MacDrive &volume, const std::vector<Item> &items);
     // The loss notice's Cancel Copies: the items still waiting for the drive end.
     void cancelCopies(const MacDrive &drive);
     // Whether the drive came back so shortly ago that a failure of its files is its doing.
@@ -66,6 +78,7 @@ private:
     TransferManager &manager;
     const VolumeRoots roots_;
     std::map<QString, std::optional<MacDrive>> driveOfFolder;
+    std::map<QString, DestinationVolume> volumeOfFolder;
     std::unique_ptr<MountWatcher> mountWatcher;
     // By drive ID: when its loss was first reported, and when it last came back.
     std::map<QString, mtpkit::Date> driveLostAt;

@@ -2,6 +2,7 @@
 
 #include "app/phones/Prefs.h"
 #include "app/platform/Awaited.h"
+#include "app/platform/Cancellation.h"
 #include "app/platform/Caught.h"
 #include "app/platform/Convert.h"
 #include "app/platform/DeveloperLog.h"
@@ -14,6 +15,7 @@
 #include "app/transfers/TransferError.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/detail/DestinationReservations.h"
+#include "app/transfers/detail/DriveWatch.h"
 #include "app/transfers/detail/FreeName.h"
 #include "app/transfers/detail/MadePartial.h"
 #include "app/transfers/detail/PartialFiles.h"
@@ -74,8 +76,8 @@ QCoro::Task<> placed(std::shared_ptr<mtpkit::BackgroundWriter> writer) {
 } // namespace
 
 FileDownload::FileDownload(std::shared_ptr<PartialJournal> journal, DestinationReservations &reservations,
-                           PartialFiles &partials)
-    : journal(std::move(journal)), reservations(reservations), partials(partials) {}
+                           PartialFiles &partials, const VolumeRoots &roots)
+    : journal(std::move(journal)), reservations(reservations), partials(partials), roots(roots) {}
 
 QString FileDownload::partialName(const TransferItem &item, const fs::path &target) {
     QString suffix = QStringLiteral(".") + item.id.toString(QUuid::Id128).toLower();
@@ -87,11 +89,12 @@ QString FileDownload::partialName(const TransferItem &item, const fs::path &targ
                              LocalName::nameLimit, true, LocalName::nameLimit);
 }
 
-void FileDownload::makeFolder(const fs::path &folder) {
-    if (madeFolders.contains(folder))
-        return;
-    fs::create_directories(folder);
-    madeFolders.insert(folder);
+void FileDownload::requireOwnFileSystem(const TransferItem &item) const {
+    const std::optional<DestinationVolume> &planned = item.destinationVolume;
+    const std::optional<fs::path> folder = DriveWatch::localFolder(item);
+    if (planned && folder && !planned->holds(*folder, roots))
+        throw TransferError::failed(QStringLiteral("“") + planned->asDrive().name +
+                                    QStringLiteral("” was disconnected"));
 }
 
 QCoro::Task<bool> FileDownload::canReadParts(std::uint64_t deviceID, std::shared_ptr<mtpkit::MTPDevice> mtp,
@@ -164,13 +167,13 @@ QCoro::Task<bool> FileDownload::stillTheSameOnPhone(Item item, std::shared_ptr<m
 
 fs::path FileDownload::freshTarget(const TransferItem &item) {
     if (const std::optional<fs::path> &exact = item.exactDestination()) {
-        makeFolder(exact->parent_path());
+        fs::create_directories(exact->parent_path());
         if (reservations.isHeldByOther(*exact, item.id))
             throw TransferError::failed("This file is already being copied.");
         return *exact;
     }
     const fs::path folder = item.destinationFolder().value_or(Prefs::downloadFolderURL());
-    makeFolder(folder);
+    fs::create_directories(folder);
     const QString name = Convert::toQString(item.object()->name);
     fs::path candidate = FreeName::onThisComputer(folder, name);
     const LocalName::Parts parts = LocalName::split(LocalName::safe(name));
@@ -203,6 +206,8 @@ QCoro::Task<> FileDownload::perform(Item item, std::shared_ptr<mtpkit::MTPDevice
         co_return;
     }
 
+    // Nothing is written, and no partial file given up, while the file system is away.
+    requireOwnFileSystem(*item);
     fs::path partial;
     fs::path target;
     std::shared_ptr<mtpkit::PartialRecord> record;
@@ -256,6 +261,9 @@ QCoro::Task<> FileDownload::perform(Item item, std::shared_ptr<mtpkit::MTPDevice
     if (const std::exception_ptr &error = writer.error()) {
         if (!self)
             std::rethrow_exception(error);
+        // Gone with its file system, the partial file is not "changed": it stays recorded.
+        if (!isCancellation(error))
+            requireOwnFileSystem(*item);
         if (resuming && isPartialChanged(error)) {
             EventLog::add("Download restarted: its partial file had been changed by something else");
             item->partialToken = newToken();
@@ -277,6 +285,8 @@ QCoro::Task<> FileDownload::perform(Item item, std::shared_ptr<mtpkit::MTPDevice
     const Awaited<void> placement = co_await awaited(placed(writer.value()));
     if (const std::exception_ptr &error = placement.error()) {
         // The partial file stays recorded, so a later attempt can finish from it.
+        if (self && !isCancellation(error))
+            requireOwnFileSystem(*item);
         if (isNameTaken(error))
             throw TransferError::failed(
                 QStringLiteral("“") + Convert::fromPath(target.filename()) +

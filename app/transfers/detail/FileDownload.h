@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include "app/platform/VolumeRoots.h"
 #include "app/transfers/PartialDownload.h"
 
 #include <qcoro/qcorotask.h>
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <set>
 #include <stop_token>
 
 namespace mtpkit {
@@ -34,15 +34,13 @@ class FileDownload : public QObject {
 public:
     using Item = std::shared_ptr<TransferItem>;
 
-    // The reservations and partial files outlive this.
+    // The reservations, partial files and roots outlive this.
     FileDownload(std::shared_ptr<PartialJournal> journal, DestinationReservations &reservations,
-                 PartialFiles &partials);
+                 PartialFiles &partials, const VolumeRoots &roots);
 
     QCoro::Task<> perform(Item item, std::shared_ptr<mtpkit::MTPDevice> mtp,
                           std::shared_ptr<ProgressReporter> reporter, std::shared_ptr<MadePartial> made,
                           std::stop_token stop);
-    // The folders made so far may have gone with a drive: the next download makes them again.
-    void forgetMadeFolders() { madeFolders.clear(); }
 
     // The hidden partial file beside `target` that the item downloads into: "." + the
     // target's name + "." + the item's ID + "-" + its token when it has one +
@@ -67,15 +65,18 @@ private:
                                           std::stop_token stop);
     QCoro::Task<bool> canReadParts(std::uint64_t deviceID, std::shared_ptr<mtpkit::MTPDevice> mtp,
                                    std::stop_token stop);
-    void makeFolder(const std::filesystem::path &folder);
-    // The download's target when it starts afresh; throws when it cannot have one.
+    // Throws when the item's folder is no longer on the file system it was planned on.
+    void requireOwnFileSystem(const TransferItem &item) const;
+    // The download's target when it starts afresh; throws when it cannot have one. Its
+    // folder is made whenever it is not there: the person may have removed the one an
+    // earlier download made.
     std::filesystem::path freshTarget(const TransferItem &item);
 
     const std::shared_ptr<PartialJournal> journal;
     DestinationReservations &reservations;
     PartialFiles &partials;
+    const VolumeRoots &roots;
     std::map<std::uint64_t, bool> partReads;
-    std::set<std::filesystem::path> madeFolders;
 };
 
 } // namespace corvane

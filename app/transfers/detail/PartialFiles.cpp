@@ -1,6 +1,7 @@
 #include "app/transfers/detail/PartialFiles.h"
 
 #include "app/platform/EventLog.h"
+#include "app/transfers/DestinationVolume.h"
 #include "app/transfers/PartialJournal.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/detail/MadePartial.h"
@@ -37,8 +38,11 @@ void PartialFiles::discard(const Item &item) {
         clear(item);
         break;
     case Removal::Kind::absent:
-        // The file may be on the drive that is away: everything stays for its return.
-        if (!item->drive() || item->drive()->isMounted(roots))
+        // The file may be on a drive, or another file system, that is away: everything stays
+        // for its return, its journal entry too.
+        if ((!item->drive() || item->drive()->isMounted(roots)) &&
+            (!item->destinationVolume ||
+             item->destinationVolume->holds(partial->partial.parent_path(), roots)))
             clear(item);
         break;
     case Removal::Kind::changed:

@@ -87,6 +87,10 @@ QCoro::Task<> TransferRunner::run(Item item, std::stop_token laneStop) {
         parts.drives.lost(*item->drive(), {item});
         co_return;
     }
+    if (const std::optional<MacDrive> volume = parts.drives.volumeLeft(*item)) {
+        parts.drives.left(*volume, {item});
+        co_return;
+    }
     if (setAsideForDestination(item))
         co_return;
 
@@ -154,9 +158,6 @@ QCoro::Task<bool> TransferRunner::settleFailure(Item item, std::exception_ptr er
         parts.partials.removeStale(*item, *made);
         co_return true;
     }
-    // The folder may have gone with a drive: the next download makes it again.
-    parts.download.forgetMadeFolders();
-
     if (isLinkError(error) && !item->interruptedByDisconnect() && !item->cancelRequested) {
         co_await Clock::shared().sleep(disconnectGrace, laneStop);
         if (!self)
@@ -170,6 +171,11 @@ QCoro::Task<bool> TransferRunner::settleFailure(Item item, std::exception_ptr er
         if (!self)
             co_return false;
     }
+
+    // A file system that is no drive cannot be waited for: the copy stops as for a drive.
+    if (!item->drive() && !item->cancelRequested && !isCancellation(error))
+        if (const std::optional<MacDrive> volume = parts.drives.volumeLeft(*item))
+            parts.drives.left(*volume, {item});
 
     // Whatever else asked the copy to stop, the pause ends with the run.
     const bool paused = item->pausing();

@@ -53,6 +53,37 @@ TEST_F(DownloadTest, AFileLandsWholeUnderAFreeNameAndLeavesNothingElse) {
     EXPECT_FALSE(item->partialDownload());
 }
 
+// Moving to a new phone names each file exactly, a photo backup names its folder: either
+// way, a folder an earlier download made that the person deleted since is made again.
+TEST_F(DownloadTest, AFolderAnEarlierDownloadMadeAndThePersonDeletedIsMadeAgain) {
+    struct Case {
+        const char *what;
+        fs::path folder;
+        bool exact;
+    };
+    const Case cases[] = {
+        {"files named exactly", here / "Files" / "Pictures", true},
+        {"files into a folder", here / "Backup" / "DCIM", false},
+    };
+    const std::uint32_t first = addFile("one.jpg", "one");
+    const std::uint32_t second = addFile("two.jpg", "two");
+    for (const Case &test : cases) {
+        const auto copy = [&](std::uint32_t handle, const char *name) {
+            manager->pause({deviceID()});
+            const Item item = download(handle, test.folder);
+            if (test.exact)
+                item->setExactDestination(test.folder / name);
+            manager->resume({deviceID()});
+            ManualClock::settle();
+            return item;
+        };
+        EXPECT_EQ(stateName(copy(first, "one.jpg")->state()), "completed") << test.what;
+        fs::remove_all(test.folder.parent_path());
+        EXPECT_EQ(stateName(copy(second, "two.jpg")->state()), "completed") << test.what;
+        EXPECT_EQ(read(test.folder / "two.jpg"), "two") << test.what;
+    }
+}
+
 TEST_F(DownloadTest, ANameReservedByARunningDownloadIsPassedOver) {
     write(here / "a.jpg", "on disk");
     const std::uint32_t first =

@@ -1,4 +1,5 @@
 #include "CopyFixture.h"
+#include "JournalledNames.h"
 
 #include "app/platform/Notice.h"
 #include "testsupport/app/PrivateMountNamespace.h"
@@ -65,8 +66,9 @@ protected:
 
     // Inside the namespace: the stick, and a manager that finds drives as its roots show
     // them and watches the mount table. False when the stick cannot be had here.
-    bool plugIn(RealDrive::Kind kind) {
-        drive = std::make_unique<RealDrive>(kind, base / "media/Stick");
+    bool plugIn(RealDrive::Kind kind, FakeSystemTree::Link link = FakeSystemTree::Link::usb) {
+        isDrive = link == FakeSystemTree::Link::usb;
+        drive = std::make_unique<RealDrive>(kind, base / "media/Stick", link);
         if (drive->refused())
             return false;
         auto watching = std::make_unique<TransferManager>(nullptr, drive->roots());
@@ -103,7 +105,7 @@ protected:
         if (manager->items().empty())
             return nullptr;
         Item item = manager->items().back();
-        EXPECT_TRUE(item->drive());
+        EXPECT_EQ(item->drive().has_value(), isDrive);
         cut(item);
         point.release();
         return item;
@@ -127,6 +129,7 @@ protected:
 
     const std::filesystem::path base = here;
     std::unique_ptr<RealDrive> drive;
+    bool isDrive = true;
     std::shared_ptr<RecordingNoticePresenter> notices = std::make_shared<RecordingNoticePresenter>();
     Notice::PresenterScope installedNotices{notices};
 };
@@ -157,6 +160,43 @@ TEST_F(DownloadYankLive, CutByALazyUnmountItCarriesOnWhereTheStickIsMountedAgain
     EXPECT_GT(item->resumedFrom(), 0u) << "carried on where it stopped";
     EXPECT_TRUE(logLines().contains(
         "Drive back: 1 transfers carry on, 1 partial files trimmed, 0 finished files copied again"));
+}
+
+// A file system the transfers take for no drive (shown on an internal link, as a
+// loop-mounted image or a disk in a dock that tells nothing of its link) is unmounted in
+// the middle of a backup. Its return cannot be recognised, so its copies stop as for a
+// drive that left; nothing goes into the empty folder it leaves on the computer's disk,
+// even when the copy is tried again, and the partial file it keeps stays journalled for
+// the clean-up.
+TEST_F(DownloadYankLive, AFileSystemThatIsNoDriveLeavingStopsItsCopiesAndNothingLandsWhereItWas) {
+    RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    if (!plugIn(RealDrive::Kind::ext4Image, FakeSystemTree::Link::internal))
+        GTEST_SKIP() << *drive->refused();
+    Item item = cutDownload([&](const Item &) { drive->detach(); });
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(ends(item, "failed: “Stick” was disconnected"));
+    EXPECT_EQ(item->stoppedByDrive()->name, "Stick");
+    EXPECT_EQ(notices->openTitles(), QStringList{"“Stick” was disconnected"});
+    EXPECT_TRUE(
+        logLines().contains("Drive disconnected during transfers: 1 stopped (no automatic resuming)"));
+    ASSERT_TRUE(item->partialDownload());
+    const std::string partial = item->partialDownload()->partial.filename().string();
+    EXPECT_EQ(journalledNames(*manager), std::vector<std::string>{partial});
+
+    // Tried again while it is away, the copy finds its folder gone and makes nothing in
+    // its place.
+    manager->retry(item);
+    ASSERT_TRUE(ends(item, "failed: “Stick” was disconnected"));
+    EXPECT_EQ(namesIn(drive->point()), std::vector<std::string>{}) << "written on the computer's disk";
+    EXPECT_EQ(journalledNames(*manager), std::vector<std::string>{partial});
+
+    ASSERT_TRUE(drive->mountAgain(drive->point()));
+    EXPECT_EQ(namesIn(drive->point() / "DCIM"), std::vector<std::string>{partial});
+    // Back, it is known by its folder: the stopped copy lets go of its partial file, to
+    // start afresh when it is retried.
+    EXPECT_TRUE(eventually([&] { return !item->stoppedByDrive(); }));
+    EXPECT_EQ(namesIn(drive->point() / "DCIM"), std::vector<std::string>{});
+    EXPECT_EQ(journalledNames(*manager), std::vector<std::string>{});
 }
 
 TEST_F(DownloadYankLive, CutByAShutdownThatLeavesTheStickListedItCarriesOnWhenItIsBack) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <sys/statvfs.h>
 
@@ -108,6 +109,49 @@ TEST(MacDrive, OnlyAnExternalVolumeIsADrive) {
         {"a disk image on a loop device",
          [](Computer &c) {
              c.tree.mount(c.tree.addDisk("loop0", Link::loop, 7, 0), c.tree / "media/user/Image", "iso9660");
+             return c.tree / "media/user/Image/x";
+         },
+         std::nullopt},
+        {"an encrypted volume on a USB disk, counted by the disk beneath",
+         [](Computer &c) {
+             const FakeSystemTree::Disk mapped = c.tree.addDisk("dm-0", Link::virtualDevice, 254, 1);
+             c.tree.stack(mapped, {c.usb});
+             c.tree.mount(mapped, c.tree / "media/user/Secret", "ext4");
+             return c.tree / "media/user/Secret/DCIM";
+         },
+         "Secret"},
+        {"an encrypted volume on an internal disk",
+         [](Computer &c) {
+             const FakeSystemTree::Disk mapped = c.tree.addDisk("dm-0", Link::virtualDevice, 254, 1);
+             c.tree.stack(mapped, {c.tree.addDisk("sda2", Link::internal, 8, 2)});
+             c.tree.mount(mapped, c.tree / "media/user/Secret", "ext4");
+             return c.tree / "media/user/Secret/DCIM";
+         },
+         std::nullopt},
+        {"a volume spread over an internal and a USB disk",
+         [](Computer &c) {
+             const FakeSystemTree::Disk mapped = c.tree.addDisk("dm-0", Link::virtualDevice, 254, 1);
+             c.tree.stack(mapped, {c.tree.addDisk("sda2", Link::internal, 8, 2), c.usb});
+             c.tree.mount(mapped, c.tree / "media/user/Span", "ext4");
+             return c.tree / "media/user/Span/x";
+         },
+         "Span"},
+        {"a disk image kept on a USB disk",
+         [](Computer &c) {
+             c.tree.mount(c.usb, c.tree / "media/user/Disk", "vfat");
+             std::ofstream(c.tree / "media/user/Disk/photos.img") << "image";
+             const FakeSystemTree::Disk loop = c.tree.addDisk("loop0", Link::loop, 7, 0);
+             c.tree.setImage(loop, c.tree / "media/user/Disk/photos.img");
+             c.tree.mount(loop, c.tree / "media/user/Image", "ext4");
+             return c.tree / "media/user/Image/x";
+         },
+         "Image"},
+        {"a disk image kept on the computer's own disk",
+         [](Computer &c) {
+             std::ofstream(c.tree / "home/ann/photos.img") << "image";
+             const FakeSystemTree::Disk loop = c.tree.addDisk("loop0", Link::loop, 7, 0);
+             c.tree.setImage(loop, c.tree / "home/ann/photos.img");
+             c.tree.mount(loop, c.tree / "media/user/Image", "ext4");
              return c.tree / "media/user/Image/x";
          },
          std::nullopt},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JournalledNames.h"
 #include "StateName.h"
 
 #include "app/phones/ConnectedDevice.h"
@@ -13,12 +14,9 @@
 #include "testsupport/transfers/StandInAttempt.h"
 #include "testsupport/transfers/TestTransferHost.h"
 
-#include <nlohmann/json.hpp>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,17 +95,7 @@ protected:
     }
 
     // The names of the partial files the manager's journal file lists.
-    std::vector<std::string> journalled() {
-        manager->journal().flush(mtpkit::Seconds(5));
-        std::ifstream in(Folders::applicationSupport() / "Corvane" / "Partial Downloads.json");
-        std::vector<std::string> names;
-        if (!in)
-            return names;
-        const nlohmann::json journal = nlohmann::json::parse(in);
-        for (const nlohmann::json &entry : journal.at("entries"))
-            names.push_back(entry.at("name"));
-        return names;
-    }
+    std::vector<std::string> journalled() { return journalledNames(*manager); }
 
     AttachedPhones phones;
     std::shared_ptr<StandInAttempt> attempt = std::make_shared<StandInAttempt>();

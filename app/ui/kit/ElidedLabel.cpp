@@ -1,6 +1,8 @@
 #include "app/ui/kit/ElidedLabel.h"
 
 #include <QFontMetrics>
+#include <QStringList>
+#include <QTextLayout>
 
 namespace corvane {
 
@@ -17,6 +19,11 @@ void ElidedLabel::setFullText(const QString &text) {
     elide();
 }
 
+void ElidedLabel::setMaximumLines(int lines) {
+    maximumLines = std::max(lines, 1);
+    elide();
+}
+
 QSize ElidedLabel::minimumSizeHint() const {
     return {fontMetrics().averageCharWidth() * 4, QLabel::minimumSizeHint().height()};
 }
@@ -26,6 +33,27 @@ void ElidedLabel::resizeEvent(QResizeEvent *event) {
     elide();
 }
 
-void ElidedLabel::elide() { setText(fontMetrics().elidedText(full, mode, std::max(width(), 1))); }
+void ElidedLabel::elide() {
+    const int room = std::max(width(), 1);
+    setText(maximumLines == 1 ? fontMetrics().elidedText(full, mode, room) : wrapped(room));
+}
+
+QString ElidedLabel::wrapped(int room) const {
+    QString flowing = full;
+    flowing.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    QTextLayout layout(flowing, font());
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room);
+        if (lines.size() + 1 == maximumLines) {
+            lines << fontMetrics().elidedText(flowing.mid(line.textStart()), mode, room);
+            break;
+        }
+        lines << flowing.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
+}
 
 } // namespace corvane

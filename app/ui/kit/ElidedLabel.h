@@ -5,9 +5,10 @@
 
 namespace corvane {
 
-// A one-line label that shows its whole text when there is room and otherwise leaves out
-// the part `mode` says (the middle of a file name, the head of a path). The text is shown
-// verbatim; the whole of it is the tooltip.
+// A label of one line (or a few, wrapped at words) that shows its whole text when there is
+// room and otherwise leaves out the part `mode` says (the middle of a file name, the head
+// of a path, the end of a message). The text is shown verbatim; the whole of it is the
+// tooltip.
 class ElidedLabel : public QLabel {
     Q_OBJECT
 
@@ -16,6 +17,9 @@ public:
 
     void setFullText(const QString &text);
     const QString &fullText() const { return full; }
+    // Wraps the text at words onto at most `lines` lines; the last one is cut where the
+    // rest no longer fits.
+    void setMaximumLines(int lines);
 
     QSize minimumSizeHint() const override;
 
@@ -24,9 +28,11 @@ protected:
 
 private:
     void elide();
+    QString wrapped(int room) const;
 
     Qt::TextElideMode mode;
     QString full;
+    int maximumLines = 1;
 };
 
 } // namespace corvane

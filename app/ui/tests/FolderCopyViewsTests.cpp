@@ -274,8 +274,8 @@ TEST_F(FolderCopyViews, ThePaneShowsThePlanningAndItsEnd) {
 
     std::filesystem::remove_all(xdg.home() / "Pictures");
     click(pushButton(pane, "Copy Now"));
-    EXPECT_TRUE(labelTexts(pane).contains(
-        "The computer folder “~/Pictures” isn't there. If it's on an external drive, connect the drive."));
+    EXPECT_TRUE(labelTexts(pane).contains("The folder “~/Pictures” on this computer isn't there. If it's on "
+                                          "an external drive, connect the drive."));
 }
 
 } // namespace

@@ -63,7 +63,7 @@ TEST_F(TransferRecordTextsTest, HistoryDetails) {
     for (double duration : {infinity, -infinity, 1e300, -1.0})
         EXPECT_TRUE(historyDetail(record(5'000'000, duration), now).startsWith("5 MB — completed in "))
             << duration;
-    EXPECT_EQ(details(record(5'000'000, infinity), "Completed", true).back().value, "0 bytes/s");
+    EXPECT_EQ(details(record(5'000'000, infinity), "Completed", true).back().value, "Zero KB/s");
     EXPECT_EQ(details(record(5'000'000, -infinity), "Completed", true).back().value, "5 GB/s");
 }
 

@@ -25,10 +25,10 @@ TEST(TransferRowValues, ValuesByState) {
          "Waiting for “Backup” — connect it to carry on"},
         {State::running(), 10'000'000, 5'000'000, 1'000'000, 0, std::nullopt, 0.5,
          "5 MB of 10 MB — 1 MB/s, 5s left"},
-        {State::running(), 0, 0, 0, 0, std::nullopt, 0, "0 bytes of 0 bytes"},
+        {State::running(), 0, 0, 0, 0, std::nullopt, 0, "Zero KB of Zero KB"},
         {State::running(), 10, 12, 0, 0, std::nullopt, 1, "12 bytes of 10 bytes"},
         {State::completed(), 2'000'000, 0, 0, 0.4, std::nullopt, 1, "2 MB — completed in under a second"},
-        {State::completed(), 0, 0, 0, 0, std::nullopt, 1, "0 bytes"},
+        {State::completed(), 0, 0, 0, 0, std::nullopt, 1, "Zero KB"},
         {State::cancelled(), 10, 5, 0, 0, std::nullopt, 0.5, "Cancelled"},
         {State::failed("<b>Disk</b> & full"), 10, 0, 0, 0, std::nullopt, 0, "<b>Disk</b> & full"},
     };

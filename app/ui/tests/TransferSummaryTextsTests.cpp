@@ -71,7 +71,7 @@ TEST_F(TransferSummaryTextsTest, PeekRows) {
     Progress scanOnly;
     scanOnly.looking = "Looking";
     EXPECT_EQ(rows(scanOnly, now),
-              std::vector<PeekRow>({{"Still to copy", "0 files, 0 bytes"}, {"Copied", "0 files, 0 bytes"}}));
+              std::vector<PeekRow>({{"Still to copy", "0 files, Zero KB"}, {"Copied", "0 files, Zero KB"}}));
     EXPECT_EQ(headline(scanOnly), "Copying");
     EXPECT_EQ(pauseAction(scanOnly), PauseAction::none);
 

@@ -39,9 +39,9 @@ TEST_F(TransferTextsTest, RunningDetailsGrowFromSizesToSpeedToTimeLeft) {
         {8'000'000, 10'000'000, 1'000'000, "8 MB of 10 MB — 1 MB/s"},
         {4'000'000, 10'000'000, 6'000'000.0 / 13, "4 MB of 10 MB — 462 KB/s, 15s left"},
         {8'000'000, 10'000'000, 2'000'000.0 / 13.2, "8 MB of 10 MB — 152 KB/s, 14s left"},
-        {0, 200'000'000'000, 1'000'000, "0 bytes of 200 GB — 1 MB/s"},
+        {0, 200'000'000'000, 1'000'000, "Zero KB of 200 GB — 1 MB/s"},
         {12, 10, 1'000'000, "12 bytes of 10 bytes — 1 MB/s"},
-        {0, 10, std::nan(""), "0 bytes of 10 bytes"},
+        {0, 10, std::nan(""), "Zero KB of 10 bytes"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TransferTexts::running(c.transferred, c.total, c.speed), QString::fromUtf8(c.text))

@@ -1,17 +1,22 @@
 #include "app/ui/kit/AlertDialog.h"
+#include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/tests/TransfersScene.h"
 #include "app/ui/tests/WidgetTexts.h"
 #include "app/ui/transfers/HistoryRow.h"
+#include "app/ui/transfers/TransferDetails.h"
 #include "app/ui/transfers/TransferRow.h"
 #include "app/ui/transfers/TransfersPanelModel.h"
 #include "app/ui/transfers/TransfersView.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QTest>
 #include <QToolButton>
 
 #include <memory>
@@ -179,6 +184,74 @@ TEST_F(TransfersViewTest, TrailingButtonsAndMenusFollowTheState) {
     auto failed = rowOf({.name = "F.jpg", .state = State::failed("no")});
     failed->findChild<QToolButton *>()->click();
     EXPECT_EQ(retried, std::vector<Item>({failed->item()}));
+}
+
+TEST_F(TransfersViewTest, AFailureTooLongForItsRowIsCutAtItsEndAndShownWholeInItsTooltipAndDetails) {
+    attach(phoneA, "Pixel 7");
+    const Item item = add(phoneA, "IMG_20260101_120000.jpg");
+    const char *message = "“IMG_20260101_120000.jpg” appeared in the folder while it was copying, so it was "
+                          "not replaced. Try the copy again.";
+    fail(item, message);
+    TransfersView &panel = viewOf(phoneA);
+    auto *row = qobject_cast<TransferRow *>(panel.rows().at(0));
+    ASSERT_NE(row, nullptr);
+    const QString whole = row->values().detail;
+    ASSERT_TRUE(whole.contains(QString::fromUtf8(message))) << whole.toStdString();
+
+    const ElidedLabel *detail = nullptr;
+    for (const ElidedLabel *label : row->findChildren<ElidedLabel *>())
+        if (label->fullText() == whole)
+            detail = label;
+    ASSERT_NE(detail, nullptr) << "the failure is not cut where it does not fit";
+    const QStringList lines = detail->text().split('\n');
+    EXPECT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.back().endsWith("…")) << detail->text().toStdString();
+    for (const QString &line : lines)
+        EXPECT_LE(detail->fontMetrics().horizontalAdvance(line), detail->width()) << line.toStdString();
+    EXPECT_EQ(detail->toolTip(), whole);
+
+    const QPoint middle = row->rect().center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, middle, row->mapToGlobal(middle));
+    QApplication::sendEvent(row, &click);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    ManualClock::settle();
+    const TransferDetails *details = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->findChild<TransferDetails *>())
+            details = window->findChild<TransferDetails *>();
+    ASSERT_NE(details, nullptr);
+    EXPECT_TRUE(labelTexts(*details).contains(whole)) << labelTexts(*details).join(" | ").toStdString();
+}
+
+TEST_F(TransfersViewTest, ACopyCutOffByItsPhoneAndQueuedAgainHasOneRowUntilItFinishes) {
+    attach(phoneA, "Pixel 7");
+    const Item item = add(phoneA, "IMG_1.jpg");
+    item->setObject(mtpkit::MTPObject{.handle = 5, .name = "IMG_1.jpg"});
+    ManualClock::settle();
+    manager->deviceDisconnected(phoneA, "Phone disconnected");
+    ManualClock::settle();
+    ASSERT_EQ(history->records().at(device(phoneA).historyKey()).size(), 1);
+    manager->retry(item);
+    ManualClock::settle();
+    ASSERT_TRUE(item->state().isActive());
+
+    TransfersView &panel = viewOf(phoneA);
+    const auto historyRows = [&] {
+        int shown = 0;
+        for (const QWidget *row : panel.rows())
+            shown += qobject_cast<const HistoryRow *>(row) != nullptr;
+        return shown;
+    };
+    EXPECT_EQ(panel.rows().size(), 1);
+    EXPECT_EQ(historyRows(), 0);
+
+    complete(item);
+    clock->advance(mtpkit::Seconds(0.25));
+    EXPECT_EQ(panel.rows().size(), 1);
+    EXPECT_EQ(history->records().at(device(phoneA).historyKey()).size(), 1);
 }
 
 TEST_F(TransfersViewTest, HistoryRowsOfferTheFileOnlyWhileItIsThere) {

@@ -1,6 +1,5 @@
 #include "app/ui/transfers/TransferRowParts.h"
 
-#include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/Symbol.h"
 
 #include <QHBoxLayout>
@@ -29,8 +28,8 @@ TransferRowParts TransferRowParts::in(QWidget *owner) {
     parts.texts->setSpacing(3);
     parts.name = new ElidedLabel(Qt::ElideMiddle);
     parts.texts->addWidget(parts.name);
-    parts.detail = PlainText::label(QString());
-    parts.detail->setWordWrap(true);
+    parts.detail = new ElidedLabel(Qt::ElideRight);
+    parts.detail->setMaximumLines(2);
     QFont caption = parts.detail->font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     parts.detail->setFont(caption);
@@ -48,7 +47,7 @@ void TransferRowParts::setIcon(bool isDownload, Tint tint) {
 }
 
 void TransferRowParts::setDetail(const QString &text, bool failed) {
-    detail->setText(text);
+    detail->setFullText(text);
     QPalette palette = detail->palette();
     palette.setColor(QPalette::WindowText, colorOf(failed ? Tint::red : Tint::secondary));
     detail->setPalette(palette);

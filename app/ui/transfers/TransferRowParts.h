@@ -13,11 +13,12 @@ class QVBoxLayout;
 namespace corvane {
 
 // What the rows of live transfers and of history records share: the direction icon, the
-// name cut in the middle, the detail of at most two lines and a borderless icon button.
+// name cut in the middle, the detail of at most two lines cut at its end (the whole of it in
+// its tooltip) and a borderless icon button.
 struct TransferRowParts {
     QLabel *icon = nullptr;
     ElidedLabel *name = nullptr;
-    QLabel *detail = nullptr;
+    ElidedLabel *detail = nullptr;
     // Holds the name, anything added below it, then the detail.
     QVBoxLayout *texts = nullptr;
     QHBoxLayout *row = nullptr;

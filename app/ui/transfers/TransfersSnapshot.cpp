@@ -3,6 +3,7 @@
 #include "app/transfers/TransferHistory.h"
 
 #include <algorithm>
+#include <set>
 
 namespace corvane {
 
@@ -10,6 +11,29 @@ namespace {
 
 bool sameItems(const std::vector<TransferManager::Item> &a, const std::vector<TransferManager::Item> &b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// The newest records but those of copies still on their way: a copy cut off by its phone
+// and queued again keeps the record of the cut until it finishes, and its row in the queue
+// stands for it alone.
+QList<TransferRecord> pastOf(const QList<TransferRecord> &records, const std::set<QUuid> &onTheirWay) {
+    if (onTheirWay.empty())
+        return records.size() > TransfersSnapshot::pastLimit ? records.last(TransfersSnapshot::pastLimit)
+                                                             : records;
+    QList<TransferRecord> past;
+    for (auto record = records.crbegin();
+         record != records.crend() && past.size() < TransfersSnapshot::pastLimit; ++record)
+        if (!onTheirWay.contains(record->id))
+            past.prepend(*record);
+    return past;
+}
+
+std::set<QUuid> activeIDs(const TransferManager &transfers, const QString &key) {
+    std::set<QUuid> ids;
+    for (const TransferManager::Item &item : transfers.items())
+        if (item->state().isActive() && item->deviceKey() == key)
+            ids.insert(item->id);
+    return ids;
 }
 
 std::optional<QUuid> lastID(const QList<TransferRecord> &records) {
@@ -30,7 +54,7 @@ TransfersSnapshot TransfersSnapshot::of(const TransferManager &transfers, const 
     if (key) {
         const auto found = history.records().find(*key);
         if (found != history.records().end())
-            snapshot.past = found->second.size() > pastLimit ? found->second.last(pastLimit) : found->second;
+            snapshot.past = pastOf(found->second, activeIDs(transfers, *key));
     }
     for (const auto *items : {&snapshot.active, &snapshot.latest})
         for (const TransferManager::Item &item : *items)

@@ -32,7 +32,8 @@ struct TransfersSnapshot {
     TransferManager::Totals totals;
     // Some failed item of any phone could be copied again.
     bool hasRetryable = false;
-    // The newest records of the phone's history, oldest first.
+    // The newest records of the phone's history, oldest first, but those of items still
+    // queued or running.
     QList<TransferRecord> past;
 
     static TransfersSnapshot of(const TransferManager &transfers, const TransferHistory &history,
