@@ -29,7 +29,8 @@ public:
 
     // The attached phone with this USB registry ID.
     virtual ConnectedDevice *device(std::uint64_t registryID) const = 0;
-    // The ready phone with this history key: a phone plugged in again is found by it.
+    // A ready phone with this history key: the same phone after an unplug and replug is
+    // another device with a new registry ID. A model that tracks no phones finds none.
     virtual ConnectedDevice *readyDevice(const QString & /*historyKey*/) const { return nullptr; }
     virtual TransferManager &transfers() const = 0;
     // The one copy-run service.

@@ -2,6 +2,7 @@
 
 #include "app/appbackup/AppBackupSettings.h"
 #include "app/appbackup/UnclaimedFolder.h"
+#include "app/autocopy/AppModelLink.h"
 #include "app/phones/ShownName.h"
 #include "app/platform/Cancellation.h"
 #include "app/platform/Clock.h"
@@ -29,9 +30,9 @@ long long MoveModel::Check::missingCount() const {
 }
 
 MoveModel::MoveModel(ConnectedDevice &device, mtpkit::MTPStorage storage)
-    : device(&device), storage(std::move(storage)), moves_(PhoneMove::all()),
-      scanStarted(Clock::shared().now()) {
-    const QString key = device.historyKey();
+    : device(&device), storage(std::move(storage)), phoneKey_(device.historyKey()),
+      phoneName_(shownName(device)), moves_(PhoneMove::all()), scanStarted(Clock::shared().now()) {
+    const QString &key = phoneKey_;
     const auto own = std::ranges::find(moves_, key, &PhoneMove::phoneKey);
     const auto other =
         std::ranges::find_if(moves_, [&](const PhoneMove &move) { return move.phoneKey != key; });
@@ -70,7 +71,36 @@ QString MoveModel::defaultFolderName(const QString &shownName, mtpkit::Date now)
     return LocalName::safe(shownName) + u' ' + utc.date().toString(Qt::ISODate);
 }
 
-QString MoveModel::shownPhoneName() const { return device ? shownName(*device) : QString(); }
+QString MoveModel::phoneName() const { return device ? shownName(*device) : phoneName_; }
+
+bool MoveModel::attached() const {
+    if (!device)
+        return false;
+    // A phone that was unplugged may outlive its place in the application's list.
+    const AppModelLink *link = AppModelLink::model();
+    return !link || link->device(device->id()) == device.data();
+}
+
+ConnectedDevice *MoveModel::phone() {
+    if (!attached()) {
+        const AppModelLink *link = AppModelLink::model();
+        ConnectedDevice *back = link ? link->readyDevice(phoneKey_) : nullptr;
+        if (!back)
+            return nullptr;
+        device = back;
+    }
+    phoneName_ = shownName(*device);
+    return device.data();
+}
+
+void MoveModel::phoneAway() {
+    setPhase(Phase::failed(phoneName() + QStringLiteral(" isn't connected. Connect it, then try again.")));
+}
+
+void MoveModel::startTask(StoredTask::Body body) {
+    ++runs;
+    task.start(std::move(body));
+}
 
 void MoveModel::setStep(Step step) {
     if (step == step_)
@@ -235,6 +265,8 @@ std::vector<BackupApp> MoveModel::appsIn(const PhoneMove &move) {
 
 void MoveModel::stop() {
     task.cancel();
+    // The stopped task may still be on its way to its end; what it finds is no longer shown.
+    ++runs;
     setPhase(Phase::ready());
 }
 

@@ -28,6 +28,10 @@
 #include <stop_token>
 #include <vector>
 
+namespace mtpkit {
+class SerialQueue;
+}
+
 namespace corvane {
 
 class AppModelLink;
@@ -40,7 +44,10 @@ class TransferItem;
 // new phone is replaced.
 //
 // Held by std::shared_ptr: a running step keeps the model until it ends, so closing the
-// sheet during step 1 leaves the copy running. The phone is held weakly. Main thread only.
+// sheet during step 1 leaves the copy running. The phone is held weakly, by its key and
+// name as well: a phone unplugged and plugged in again is another device object, which the
+// model takes up again when a step starts or when a step 1 cut by the unplug carries on.
+// Main thread only.
 class MoveModel : public QObject, public std::enable_shared_from_this<MoveModel> {
     Q_OBJECT
 
@@ -109,8 +116,13 @@ public:
     // phone's newest move folder, else into a new one in Documents.
     MoveModel(ConnectedDevice &device, mtpkit::MTPStorage storage);
 
+    // The phone as last found attached; none while it is away and not yet looked for.
     QPointer<ConnectedDevice> device;
     const mtpkit::MTPStorage storage;
+
+    // The phone's history key and shown name, kept while it is away.
+    const QString &phoneKey() const { return phoneKey_; }
+    QString phoneName() const;
 
     Step step() const { return step_; }
     void setStep(Step step);
@@ -197,16 +209,30 @@ private:
     void setQueuedSoFar(long long count);
     void setPhoneSilent(bool silent);
     void resetCount();
+    // The phone attached now: the one held while the application still lists it, else a
+    // ready phone with the same key, which is held from then on; none while it is away.
+    ConnectedDevice *phone();
+    bool attached() const;
+    // Starts the model's one task; a task started before it no longer writes the phase.
+    void startTask(StoredTask::Body body);
+    bool isCurrent(std::uint64_t run) const { return run == runs; }
+    // A step pressed while the phone is away says so.
+    void phoneAway();
+    // Step 1 ended before its end: when the phone was lost, says so and carries on when the
+    // same phone is back; else ready for a stop, failed with the error's text otherwise.
+    void fromOldCut(const std::exception_ptr &error, bool lost);
+    // A queue for work on this computer's files that must not hold up the main thread.
+    static std::shared_ptr<mtpkit::SerialQueue> lendQueue();
+    static QCoro::Task<> awaitPhone(std::weak_ptr<MoveModel> weak, std::uint64_t run, std::stop_token stop);
     // One file compared; true when the shown figures are due.
     bool countChecked();
     // A failed step's phase: ready for a cancellation, else failed with its text.
     void endWith(const std::exception_ptr &error);
     void restoreTicks();
-    QString shownPhoneName() const;
 
-    static QCoro::Task<> look(std::weak_ptr<MoveModel> weak, std::stop_token stop);
-    static QCoro::Task<> fromOld(std::weak_ptr<MoveModel> weak, AppModelLink *model,
-                                 std::shared_ptr<CopyReports::CopyRun> run, std::set<QString> names,
+    static QCoro::Task<> look(std::weak_ptr<MoveModel> weak, std::uint64_t run, std::stop_token stop);
+    static QCoro::Task<> fromOld(std::weak_ptr<MoveModel> weak, std::uint64_t run, AppModelLink *model,
+                                 std::shared_ptr<CopyReports::CopyRun> started, std::set<QString> names,
                                  std::vector<AppBackupModel::Found> chosenApps, std::stop_token stop);
     static QCoro::Task<> watchSilence(std::weak_ptr<MoveModel> weak, std::stop_token stop);
     // Step 1's walk: the chosen top folders in the phone's order, then the chosen apps' folders.
@@ -221,17 +247,36 @@ private:
     void showLooking(const std::optional<QString> &text);
     PlannedCopy download(const mtpkit::MTPObject &object, const std::filesystem::path &file,
                          const QString &phonePath) const;
-    static QCoro::Task<> toNew(std::weak_ptr<MoveModel> weak, AppModelLink *model, PhoneMove move,
-                               std::stop_token stop);
-    static QCoro::Task<> checkMove(std::weak_ptr<MoveModel> weak, PhoneMove move, std::stop_token stop);
+    static QCoro::Task<> toNew(std::weak_ptr<MoveModel> weak, std::uint64_t run, AppModelLink *model,
+                               PhoneMove move, std::stop_token stop);
+    static QCoro::Task<> checkMove(std::weak_ptr<MoveModel> weak, std::uint64_t run, PhoneMove move,
+                                   std::stop_token stop);
+    // The check's totals for one place; throws when its folder here cannot be read whole.
+    QCoro::Task<> checkPlace(const Place &place, Check &result, std::stop_token stop);
+    // Steps 2 and 3 ended early: ready for a stop, the phone's absence when it went away,
+    // else failed with the error's text.
+    void endCut(std::uint64_t run, const std::exception_ptr &error);
+    // The places of a move whose folders here can be listed; throws when one cannot.
+    static std::vector<Place> readPlaces(const PhoneMove &move, const QString &storageName);
+    static void listable(const std::filesystem::path &folder);
+    // The folders and apps chosen for the move that have no place in its folder.
+    static std::vector<QString> notCopied(const PhoneMove &move, const std::vector<Place> &places);
+    static QString notCopiedText(const std::vector<QString> &absent);
+    static QString unreadText(const std::filesystem::filesystem_error &error);
     // The phone's files below a phone path, by lower-cased composed relative path.
     QCoro::Task<std::map<QString, std::uint64_t>> phoneFiles(QString phonePath, std::stop_token stop);
     struct MacFile {
         QString path;
         std::uint64_t size = 0;
     };
+    // Every file below a folder here; throws when any part of it cannot be read, so that
+    // what was not read is never taken for nothing missing.
     static std::vector<MacFile> macFiles(const std::filesystem::path &folder);
 
+    const QString phoneKey_;
+    QString phoneName_;
+    // Which start of the model's task is the current one.
+    std::uint64_t runs = 0;
     Step step_ = Step::fromOld;
     std::vector<TopFolder> folders_;
     std::vector<AppBackupModel::Found> apps_;

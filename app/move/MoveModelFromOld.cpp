@@ -3,6 +3,7 @@
 #include "app/autocopy/AppModelLink.h"
 #include "app/phones/ShownName.h"
 #include "app/platform/Awaited.h"
+#include "app/platform/Caught.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
 #include "app/platform/DeviceCall.h"
@@ -14,6 +15,7 @@
 #include "MTPKit/codec/MTPRootHandle.h"
 #include "MTPKit/device/MTPDevice.h"
 #include "MTPKit/runtime/CancellationError.h"
+#include "MTPKit/runtime/MTPError.h"
 #include "MTPKit/runtime/detail/SerialQueuePool.h"
 
 #include <algorithm>
@@ -32,11 +34,22 @@ constexpr double largestShownFraction = 0.95;
 constexpr mtpkit::Seconds silenceWatchEvery{5};
 // A phone read waiting longer than this (or its own time-out) is a phone not answering.
 constexpr mtpkit::Seconds silentAfter{20};
+// How often a step 1 cut by the phone's loss looks whether it is back.
+constexpr mtpkit::Seconds lookForPhoneEvery{2};
 
-// The queues the comparisons of this computer's files run on, off the main thread.
-mtpkit::SerialQueuePool &comparisonQueues() {
-    static mtpkit::SerialQueuePool pool("Corvane.MoveComparison", 4);
-    return pool;
+// The phone's link broke, which its unplugging explains.
+bool isLinkError(const std::exception_ptr &error) {
+    const auto *mtpError = caught<mtpkit::MTPError>(error);
+    if (!mtpError)
+        return false;
+    switch (mtpError->kind()) {
+    case mtpkit::MTPError::Kind::transport:
+    case mtpkit::MTPError::Kind::notConnected:
+    case mtpkit::MTPError::Kind::protocolError:
+        return true;
+    default:
+        return false;
+    }
 }
 
 QString lookingAt(const QString &name) {
@@ -56,6 +69,8 @@ struct MoveModel::Compared {
 // What step 1 keeps while it walks.
 struct MoveModel::Pull {
     AppModelLink *model = nullptr;
+    // The step's own run: a step 1 started after a stop has another.
+    std::shared_ptr<CopyReports::CopyRun> run;
     std::shared_ptr<const std::set<QString>> pending;
     std::set<std::uint32_t> walked; // a folder listed inside itself is entered once
     CopyPlan plan;                  // the copies of the current top folder not handed over yet
@@ -64,11 +79,20 @@ struct MoveModel::Pull {
     std::stop_token stop;
 };
 
+std::shared_ptr<mtpkit::SerialQueue> MoveModel::lendQueue() {
+    // The comparisons of this computer's files run here, off the main thread.
+    static mtpkit::SerialQueuePool pool("Corvane.MoveComparison", 4);
+    return std::shared_ptr<mtpkit::SerialQueue>(pool.lend());
+}
+
 void MoveModel::copyFromOld(AppModelLink &model) {
-    if (!device)
+    ConnectedDevice *const phone = this->phone();
+    if (!phone) {
+        phoneAway();
         return;
+    }
     appModel = &model;
-    const QString name = shownName(*device);
+    const QString name = shownName(*phone);
     std::set<QString> names;
     std::vector<QString> chosenFolders;
     for (const TopFolder &folder : folders_)
@@ -86,8 +110,8 @@ void MoveModel::copyFromOld(AppModelLink &model) {
 
     const mtpkit::Date now = std::chrono::floor<std::chrono::seconds>(Clock::shared().now());
     PhoneMove record = PhoneMove::read(destination_)
-                           .value_or(PhoneMove{name, device->historyKey(), now, now,
-                                               Convert::fromPath(destination_), std::nullopt, std::nullopt});
+                           .value_or(PhoneMove{name, phoneKey_, now, now, Convert::fromPath(destination_),
+                                               std::nullopt, std::nullopt});
     record.updated = now;
     record.phoneName = name;
     record.chosenFolders = chosenFolders;
@@ -101,19 +125,19 @@ void MoveModel::copyFromOld(AppModelLink &model) {
     plan.symbol = QStringLiteral("arrow.right.arrow.left.circle");
     plan.destination = Paths::homeRelative(Convert::fromPath(destination_));
     plan.macFolder = destination_;
-    CopyReports::Opened opened = model.copyReports().openRun(std::move(plan), *device);
+    CopyReports::Opened opened = model.copyReports().openRun(std::move(plan), *phone);
     if (!opened.run) {
         setPhase(Phase::failed(opened.problem.value_or(QStringLiteral("Couldn't start copying."))));
         return;
     }
     run = opened.run;
-    task.start([weak = weak_from_this(), link = &model, started = opened.run, names = std::move(names),
-                chosenApps = std::move(chosenApps)](std::stop_token stop) {
-        return fromOld(weak, link, started, names, chosenApps, std::move(stop));
+    startTask([weak = weak_from_this(), run = runs + 1, link = &model, started = opened.run,
+               names = std::move(names), chosenApps = std::move(chosenApps)](std::stop_token stop) {
+        return fromOld(weak, run, link, started, names, chosenApps, std::move(stop));
     });
 }
 
-QCoro::Task<> MoveModel::fromOld(std::weak_ptr<MoveModel> weak, AppModelLink *model,
+QCoro::Task<> MoveModel::fromOld(std::weak_ptr<MoveModel> weak, std::uint64_t run, AppModelLink *model,
                                  std::shared_ptr<CopyReports::CopyRun> started, std::set<QString> names,
                                  std::vector<AppBackupModel::Found> chosenApps, std::stop_token stop) {
     std::shared_ptr<MoveModel> self = weak.lock();
@@ -140,26 +164,69 @@ QCoro::Task<> MoveModel::fromOld(std::weak_ptr<MoveModel> weak, AppModelLink *mo
     self->scanStarted = Clock::shared().now();
     self->silenceWatch.start(
         [weak](std::stop_token watchStop) { return watchSilence(weak, std::move(watchStop)); });
-    const QUuid scanID = model->transfers().registerScan(deviceID, [weak] {
-        if (std::shared_ptr<MoveModel> stopped = weak.lock())
-            stopped->stop();
+    // The phone's loss or a cancel-all: the walk ends at its next step, which tells which.
+    const QUuid scanID = model->transfers().registerScan(deviceID, [weak, run] {
+        const std::shared_ptr<MoveModel> stopped = weak.lock();
+        if (!stopped || !stopped->isCurrent(run))
+            return;
+        stopped->task.cancel();
+        stopped->setPhase(Phase::ready());
     });
 
-    Pull pull{model, std::move(pending), {}, {}, 0, 0, stop};
+    Pull pull{model, started, std::move(pending), {}, {}, 0, 0, stop};
     const Awaited<void> walked = co_await awaited(self->walk(pull, std::move(names), std::move(chosenApps)));
-    if (walked.failed())
-        self->endWith(walked.error());
-    else
-        self->setPhase(Phase::queued(self->queuedSoFar_, pull.bytes, pull.skipped));
+    if (self->isCurrent(run)) {
+        if (walked.failed())
+            self->fromOldCut(walked.error(), !self->attached() || isLinkError(walked.error()));
+        else
+            self->setPhase(Phase::queued(self->queuedSoFar_, pull.bytes, pull.skipped));
+    }
     if (AppModelLink::model() == model) {
         model->transfers().endScan(scanID, deviceID);
         model->copyReports().close(*started);
-        model->transfers().setLooking(std::nullopt, std::nullopt);
     }
+    // A step 1 started since has the progress line and the watch now.
+    if (self->run != started)
+        co_return;
+    if (AppModelLink::model() == model)
+        model->transfers().setLooking(std::nullopt, std::nullopt);
     self->silenceWatch.cancel();
     self->setPhoneSilent(false);
-    if (self->run == started)
-        self->run.reset();
+    self->run.reset();
+}
+
+void MoveModel::fromOldCut(const std::exception_ptr &error, bool lost) {
+    if (!lost) {
+        endWith(error);
+        return;
+    }
+    setPhase(Phase::failed(
+        phoneName() + QStringLiteral(" was disconnected. Copying carries on when it's connected again.")));
+    startTask([weak = weak_from_this(), run = runs + 1](std::stop_token stop) {
+        return awaitPhone(weak, run, std::move(stop));
+    });
+}
+
+QCoro::Task<> MoveModel::awaitPhone(std::weak_ptr<MoveModel> weak, std::uint64_t run, std::stop_token stop) {
+    // The lost phone may linger in the application's list until its detach is seen: only
+    // another attach of the same phone is its return.
+    QPointer<ConnectedDevice> lost;
+    if (const std::shared_ptr<MoveModel> self = weak.lock())
+        lost = self->device;
+    while (co_await Clock::shared().sleep(lookForPhoneEvery, stop)) {
+        // Held weakly between looks: a model whose sheet is gone has nobody to tell that its
+        // step carries on, and a new sheet of the phone starts its own.
+        const std::shared_ptr<MoveModel> self = weak.lock();
+        AppModelLink *link = AppModelLink::model();
+        if (!self || !self->isCurrent(run) || !link || link != self->appModel)
+            co_return;
+        ConnectedDevice *back = link->readyDevice(self->phoneKey_);
+        if (!back || back == lost.data())
+            continue;
+        self->device = back;
+        self->copyFromOld(*link);
+        co_return;
+    }
 }
 
 QCoro::Task<> MoveModel::walk(Pull &pull, std::set<QString> names,
@@ -201,7 +268,15 @@ QCoro::Task<> MoveModel::pullTop(Pull &pull, std::uint32_t handle, fs::path loca
     showLooking(lookingAt(*topFolder));
     pull.plan = CopyPlan{};
     pull.plan.source = CopyPlan::Source::move();
-    co_await this->pull(pull, handle, std::move(local), std::move(phonePath));
+    co_await this->pull(pull, handle, local, std::move(phonePath));
+    // Stopped while the last folder's comparison ran: its results were taken, and a full
+    // batch handed over, but what waits for the end of the place is dropped.
+    if (pull.stop.stop_requested())
+        throw mtpkit::CancellationError();
+    // The place is walked whole: its folder here says so to the check, also when it holds
+    // nothing, where a place missing from the move folder is one step 1 did not finish.
+    std::error_code ignored;
+    fs::create_directories(local, ignored);
     stream(pull, true);
     pull.bytes += streamedBytes;
     streamedBytes = 0;
@@ -230,7 +305,7 @@ QCoro::Task<> MoveModel::pull(Pull &pull, std::uint32_t handle, fs::path local, 
     }
     // The files of this folder are compared on a queue of their own while the walk goes
     // down into its subfolders. The comparison is not stopped: its folder is finished.
-    std::shared_ptr<mtpkit::SerialQueue> queue(comparisonQueues().lend());
+    std::shared_ptr<mtpkit::SerialQueue> queue = lendQueue();
     QCoro::Task<std::vector<Compared>> comparing =
         queueCall(queue, {}, [files = std::move(files), local, phonePath, pending = pull.pending] {
             std::vector<Compared> compared;
@@ -294,12 +369,12 @@ void MoveModel::take(Pull &pull, const Compared &file) {
 void MoveModel::stream(Pull &pull, bool endOfTop) {
     if (!endOfTop && pull.plan.copies.size() < batchSize)
         return;
-    if (!run || AppModelLink::model() != pull.model)
+    if (AppModelLink::model() != pull.model)
         return;
     std::uint64_t bytes = 0;
     for (const PlannedCopy &copy : pull.plan.copies)
         bytes += copy.bytes;
-    setQueuedSoFar(queuedSoFar_ + pull.model->copyReports().add(pull.plan.copies, *run, topFolder));
+    setQueuedSoFar(queuedSoFar_ + pull.model->copyReports().add(pull.plan.copies, *pull.run, topFolder));
     streamedBytes += bytes;
     pull.plan.copies.clear();
 }
@@ -315,7 +390,7 @@ PlannedCopy MoveModel::download(const MTPObject &object, const fs::path &file,
                                 const QString &phonePath) const {
     const QPointer<ConnectedDevice> phone = device;
     const std::uint64_t deviceID = phone ? phone->id() : 0;
-    const QString name = shownPhoneName();
+    const QString name = phoneName();
     return {phonePath, object.size, [deviceID, object, file, phonePath, name](TransferManager &transfers) {
                 auto item = std::make_shared<TransferItem>(TransferItem::Direction::download, deviceID,
                                                            LocalName::safe(Convert::toQString(object.name)),

@@ -34,10 +34,16 @@ QString firstPath(const BackupApp::Folder &folder) {
 } // namespace
 
 void MoveModel::lookAtPhone() {
-    task.start([weak = weak_from_this()](std::stop_token stop) { return look(weak, std::move(stop)); });
+    if (!phone()) {
+        phoneAway();
+        return;
+    }
+    startTask([weak = weak_from_this(), run = runs + 1](std::stop_token stop) {
+        return look(weak, run, std::move(stop));
+    });
 }
 
-QCoro::Task<> MoveModel::look(std::weak_ptr<MoveModel> weak, std::stop_token stop) {
+QCoro::Task<> MoveModel::look(std::weak_ptr<MoveModel> weak, std::uint64_t run, std::stop_token stop) {
     std::shared_ptr<MoveModel> self = weak.lock();
     if (!self || !self->device)
         co_return;
@@ -56,14 +62,18 @@ QCoro::Task<> MoveModel::look(std::weak_ptr<MoveModel> weak, std::stop_token sto
                 appPaths.insert(path.toLower());
     }
 
-    if (!phone)
+    if (!phone || !self->isCurrent(run))
         co_return;
     const Awaited<std::vector<MTPObject>> listed =
         co_await awaited(deviceCall(phone->mtp(), stop, [id = self->storage.id](mtpkit::MTPDevice &mtp) {
             return mtp.children(id, mtpkit::MTPRootHandle);
         }));
+    if (!self->isCurrent(run))
+        co_return;
     if (listed.failed()) {
-        if (!isCancellation(listed.error()))
+        if (!self->attached())
+            self->phoneAway();
+        else if (!isCancellation(listed.error()))
             self->setPhase(Phase::failed(describe(listed.error())));
         co_return;
     }
@@ -104,7 +114,7 @@ QCoro::Task<> MoveModel::look(std::weak_ptr<MoveModel> weak, std::stop_token sto
 
 void MoveModel::restoreTicks() {
     const std::optional<PhoneMove> last = PhoneMove::read(destination_);
-    if (!last || !device || last->phoneKey != device->historyKey())
+    if (!last || last->phoneKey != phoneKey_)
         return;
     if (last->chosenFolders)
         for (const TopFolder &folder : std::vector<TopFolder>(folders_))

@@ -53,24 +53,6 @@ protected:
     std::uint32_t handle(ConnectedDevice &phone, std::string_view path) {
         return *simulated(phone).find(PhoneStorage::internalID, path);
     }
-    // Starts `step` and runs the main thread until the phone holds its answer to the first
-    // listing of `path`; false when it never came to that.
-    bool heldAtListing(ConnectedDevice &phone, std::string_view path, const std::function<void()> &step) {
-        mtpkit::sim::SimulatedPhone &simulated = this->simulated(phone);
-        auto asked = std::make_shared<std::atomic<bool>>(false);
-        simulated.onCommand(
-            [&simulated, folder = handle(phone, path), asked](const ReceivedCommand &command) {
-                if (command.operation == mtpkit::MTPOp::getObjectPropList &&
-                    command.parameters.front() == folder && !asked->exchange(true))
-                    simulated.faults().hold(command.operation);
-            });
-        step();
-        // The walk reaches the folder through the main thread.
-        const bool held =
-            QTest::qWaitFor([&] { return asked->load(); }) && simulated.faults().waitUntilHeld();
-        simulated.onCommand({});
-        return held;
-    }
     // How often the phone was asked to list `folder`: a listing asks for each property, its
     // names once.
     int listings(ConnectedDevice &phone, std::uint32_t folder) {
@@ -346,6 +328,54 @@ TEST_F(MoveStepsTest, StopDuringAComparisonHandsOverTheBatchItCompleted) {
     EXPECT_EQ(model->phase(), Phase::queued(2, 2, 120));
     EXPECT_EQ(text(files(*model) / "DCIM" / "a" / "inside.jpg"), "a");
     EXPECT_EQ(text(files(*model) / "DCIM" / "b" / "later.jpg"), "b");
+}
+
+// The old phone unplugged while step 1 walks it: the sheet is told the phone went, in its
+// name, and when the same phone is plugged in again the step carries on to its end, the
+// folders it had not reached included. A step pressed while it is away says so.
+TEST_F(MoveStepsTest, StepOneCutByAnUnplugCarriesOnWhenThePhoneIsBack) {
+    const auto fill = [&](ConnectedDevice &phone) {
+        mtpkit::sim::AppPhoneTree tree = this->tree(phone);
+        tree.file("DCIM/a/inside.jpg", "a", taken);
+        tree.file("DCIM/b/later.jpg", "b", taken);
+        tree.file("Music/m.mp3", "mm", taken);
+    };
+    ConnectedDevice &old = plugIn("OLD");
+    fill(old);
+    auto model = looked(old);
+    ASSERT_TRUE(heldAtListing(old, "DCIM/b", [&] { model->copyFromOld(*this); }));
+    unplugNow(old, [&] { simulated(old).faults().letGo(); });
+    EXPECT_EQ(model->phase(),
+              Phase::failed("Pixel 7 was disconnected. Copying carries on when it's connected again."));
+    EXPECT_EQ(transfers_.lookingAt(), std::nullopt);
+
+    clock->advance(10s);
+    model->copyFromOld(*this);
+    EXPECT_EQ(model->phase(), Phase::failed("Pixel 7 isn't connected. Connect it, then try again."));
+
+    ConnectedDevice &back = plugIn("OLD");
+    fill(back);
+    clock->advance(2s);
+    finish(*model);
+    EXPECT_EQ(model->device.data(), &back);
+    EXPECT_EQ(model->phase().kind, Phase::Kind::queued);
+    EXPECT_EQ(listing(files(*model)),
+              "DCIM/\nDCIM/a/\nDCIM/a/inside.jpg=a\nDCIM/b/\nDCIM/b/later.jpg=b\nMusic/\nMusic/m.mp3=mm\n");
+}
+
+// Stop while step 1 waits for its phone: nothing carries on when the phone is back.
+TEST_F(MoveStepsTest, StopEndsTheWaitForThePhone) {
+    ConnectedDevice &old = plugIn("OLD");
+    this->tree(old).file("DCIM/a/inside.jpg", "a", taken);
+    auto model = looked(old);
+    ASSERT_TRUE(heldAtListing(old, "DCIM/a", [&] { model->copyFromOld(*this); }));
+    unplugNow(old, [&] { simulated(old).faults().letGo(); });
+    model->stop();
+    this->tree(plugIn("OLD")).file("DCIM/a/inside.jpg", "a", taken);
+    clock->advance(10s);
+    finish(*model);
+    EXPECT_EQ(model->phase(), Phase::ready());
+    EXPECT_TRUE(transfers_.items().empty());
 }
 
 // The app folder found by the look is gone when step 1 reaches it: the step fails with the

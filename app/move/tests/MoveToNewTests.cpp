@@ -8,7 +8,11 @@
 #include "MTPKit/codec/MTPObjectProperty.h"
 #include "MTPKit/codec/MTPOp.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace corvane;
 namespace fs = std::filesystem;
@@ -164,6 +168,111 @@ TEST_F(MoveToNewTest, AMoveWithoutPlacesHasNoFilesYet) {
     EXPECT_EQ(model->phase(), Phase::checked(Check{}));
     run([&] { model->copyToNew(*this); });
     EXPECT_EQ(model->phase(), Phase::queued(0, 0, 0));
+}
+
+// "Everything is on …" is said only of a move whose chosen places were all read whole
+// here: a place that step 1 never reached, one that leaves during the check and a move
+// folder on a drive that left are each reported, never counted as nothing missing.
+TEST_F(MoveToNewTest, TheCheckReportsWhatItCouldNotRead) {
+    struct Case {
+        const char *what;
+        std::vector<QString> folders;
+        std::vector<QString> apps;
+        std::function<void()> whileListing; // runs while the phone answers the first listing
+        QString says;
+    };
+    const Case cases[] = {
+        {"a chosen folder step 1 did not reach",
+         {"DCIM", "Music", "Download"},
+         {},
+         nullptr,
+         "\u201cDownload\u201d was chosen for this move but isn't in its folder: copy from the old phone "
+         "again, then check."},
+        {"a chosen app step 1 did not reach",
+         {"DCIM", "Music"},
+         {"whatsapp", "signal"},
+         nullptr,
+         "\u201cWhatsApp\u201d, \u201cSignal\u201d were chosen for this move but aren't in its folder: copy "
+         "from the old phone again, then check."},
+        {"a place that leaves while the phone is listed",
+         {},
+         {},
+         [&] { fs::remove_all(folder / "Files" / "Music"); },
+         "Couldn't read \u201c" + Convert::fromPath(folder / "Files" / "Music") +
+             "\u201d on this computer (No such file or directory), so what is there wasn't compared. "
+             "Keep your old phone until it can be read."},
+        {"a move folder whose drive left",
+         {},
+         {},
+         [&] { fs::remove_all(folder); },
+         "Couldn't read \u201c" + Convert::fromPath(folder / "Files" / "DCIM") +
+             "\u201d on this computer (No such file or directory), so what is there wasn't compared. "
+             "Keep your old phone until it can be read."},
+    };
+    int serial = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        place("Files/DCIM/a.jpg", "aaa");
+        place("Files/Music/m.mp3", "mm");
+        move.chosenFolders = c.folders;
+        move.chosenApps = c.apps;
+        move.save();
+        auto model = this->model(plugIn("NEW" + std::to_string(++serial)));
+        model->setChosenMove(move);
+        this->tree(*model->device).file("DCIM/a.jpg", "aaa");
+        this->tree(*model->device).file("Music/m.mp3", "mm");
+        mtpkit::sim::SimulatedPhone &phone = simulated(*model->device);
+        if (c.whileListing)
+            phone.faults().hold(mtpkit::MTPOp::getObjectPropList);
+        model->check();
+        if (c.whileListing) {
+            ASSERT_TRUE(phone.faults().waitUntilHeld());
+            c.whileListing();
+            phone.faults().letGo();
+        }
+        ManualClock::settle();
+        EXPECT_EQ(model->phase(), Phase::failed(c.says));
+    }
+}
+
+TEST_F(MoveToNewTest, TheCheckReportsASubfolderItMayNotRead) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    place("Files/DCIM/a.jpg", "aaa");
+    place("Files/DCIM/Hidden/b.jpg", "bb");
+    auto model = newPhone();
+    this->tree(*model->device).file("DCIM/a.jpg", "aaa");
+    fs::permissions(folder / "Files" / "DCIM" / "Hidden", fs::perms::none);
+    run([&] { model->check(); });
+    fs::permissions(folder / "Files" / "DCIM" / "Hidden", fs::perms::owner_all);
+    EXPECT_EQ(model->phase(),
+              Phase::failed("Couldn't read \u201c" + Convert::fromPath(folder / "Files" / "DCIM" / "Hidden") +
+                            "\u201d on this computer (Permission denied), so what is there wasn't "
+                            "compared. Keep your old phone until it can be read."));
+}
+
+// The sheet stays open across an unplug of the new phone: a step pressed while it is away
+// says so in the phone's name, and the same phone plugged in again is checked.
+TEST_F(MoveToNewTest, StepsWaitForTheSamePhoneAcrossAnUnplug) {
+    place("Files/DCIM/a.jpg", "aaa");
+    auto model = newPhone();
+    unplugNow(*model->device);
+    const std::function<void()> steps[] = {[&] { model->check(); }, [&] { model->copyToNew(*this); }};
+    for (const std::function<void()> &step : steps) {
+        run(step);
+        EXPECT_EQ(model->phase(), Phase::failed("Pixel 7 isn't connected. Connect it, then try again."));
+    }
+    EXPECT_EQ(model->phoneName(), "Pixel 7");
+
+    plugIn("OTHER");
+    run([&] { model->check(); });
+    EXPECT_EQ(model->phase().kind, Phase::Kind::failed) << "another phone is not this one";
+
+    ConnectedDevice &back = plugIn("NEW");
+    this->tree(back).file("DCIM/a.jpg", "aaa");
+    run([&] { model->check(); });
+    EXPECT_EQ(model->phase(), Phase::checked(Check{1, 3, {}}));
 }
 
 // The recordings come from two places of one app: what either lacks is one gap under the

@@ -1,13 +1,18 @@
 #include "app/browser/tests/ScriptedPanelRunner.h"
 #include "app/move/tests/MoveScene.h"
+#include "app/ui/tools/MoveGridCell.h"
+#include "app/ui/tools/MoveStatusLine.h"
 #include "app/ui/tools/MoveToNewPhoneSheet.h"
 #include "testsupport/app/QtPrinting.h"
+
+#include "MTPKit/codec/MTPOp.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -45,7 +50,7 @@ void click(QAbstractButton *button) {
     ManualClock::settle();
 }
 
-QString status(const QWidget &sheet) { return sheet.findChild<QLabel *>("moveStatus")->text(); }
+QString status(const QWidget &sheet) { return sheet.findChild<MoveStatusLine *>()->title(); }
 
 // The texts the sheet shows now, its boxes' titles among them.
 QStringList shownTexts(const QWidget &sheet) {
@@ -57,6 +62,13 @@ QStringList shownTexts(const QWidget &sheet) {
         if (box->isVisibleTo(&sheet))
             texts << box->title();
     return texts;
+}
+
+// A click where the button is drawn while the phone holds an answer: nothing waits for it.
+void pressAt(QAbstractButton *button) {
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+    ManualClock::runQueuedWork();
 }
 
 void press(QWidget *sheet, Qt::Key key) {
@@ -72,6 +84,19 @@ protected:
         ManualClock::settle();
         QCoreApplication::processEvents();
         return sheet;
+    }
+    // Starts step 1 where its button is drawn; the phone holds its answer to the step's
+    // first listing. False when the step never asked.
+    static bool heldInStepOne(QWidget &sheet, mtpkit::sim::PhoneFaults &faults) {
+        faults.hold(mtpkit::MTPOp::getObjectPropList);
+        pressAt(shown(sheet, "Copy to This Computer"));
+        return faults.waitUntilHeld();
+    }
+    // A move of another phone holding one photo, listed where the sheet finds it.
+    void saveOldPhonesMove() {
+        const std::filesystem::path folder = home() / "move";
+        write(folder / "Files" / "DCIM" / "a.jpg", "aaa");
+        PhoneMove{"Old", "OLD", {}, {}, Convert::fromPath(folder), std::nullopt, std::nullopt}.save();
     }
     std::shared_ptr<ScriptedPanelRunner> panels = std::make_shared<ScriptedPanelRunner>();
     PanelRunner::Scope installedPanels{panels};
@@ -134,15 +159,13 @@ TEST_F(MoveSheet, ChoosingAFolderThatHoldsNoMove) {
 
 TEST_F(MoveSheet, ACheckWithFilesMissingOffersToCopyThem) {
     ConnectedDevice &phone = plugIn("NEW");
-    const std::filesystem::path folder = home() / "move";
-    write(folder / "Files" / "DCIM" / "a.jpg", "aaa");
-    PhoneMove{"Old", "OLD", {}, {}, Convert::fromPath(folder), std::nullopt, std::nullopt}.save();
+    saveOldPhonesMove();
     QPointer<MoveToNewPhoneSheet> sheet = open(phone);
     EXPECT_EQ(sheet->model().step(), MoveModel::Step::toNew);
     click(shown(*sheet, "3. Check"));
     click(shown(*sheet, "Check Pixel 7"));
-    EXPECT_EQ(status(*sheet), "1 file of 1 aren't on Pixel 7 yet. Keep your old phone until they are.\n"
-                              "      DCIM: 1 file, 3 bytes");
+    EXPECT_EQ(status(*sheet), "1 file of 1 aren't on Pixel 7 yet. Keep your old phone until they are.");
+    EXPECT_EQ(sheet->findChild<MoveStatusLine *>()->gapRows(), QStringList{"DCIM: 1 file, 3 bytes"});
     EXPECT_EQ(buttonRow(*sheet), (QStringList{"Cancel", "[Copy Missing Files]"}));
     click(shown(*sheet, "Copy Missing Files"));
     finishTransfers();
@@ -152,6 +175,8 @@ TEST_F(MoveSheet, ACheckWithFilesMissingOffersToCopyThem) {
     click(shown(*sheet, "Check Pixel 7"));
     EXPECT_EQ(status(*sheet),
               "Everything is on Pixel 7: 1 file, 3 bytes. It's safe to reset your old phone.");
+    EXPECT_TRUE(sheet->findChild<MoveStatusLine *>()->gapRows().isEmpty());
+    EXPECT_EQ(sheet->findChild<QLabel *>("moveStatus")->font().weight(), QFont::DemiBold);
     EXPECT_EQ(buttonRow(*sheet), QStringList{"[Done]"});
     closeNotices();
     delete sheet;
@@ -246,6 +271,120 @@ TEST_F(MoveSheet, AMoveWithoutGuidedAppsCopiesAtOnce) {
     finishTransfers();
     EXPECT_EQ(phoneText(phone, "Recordings/r.m4a"), "rr");
     closeNotices();
+    delete sheet;
+}
+
+// Fourteen entries, the longest name cut in its middle: every tick shows whole in the grid.
+TEST_F(MoveSheet, TheGridShowsFourteenEntriesWhole) {
+    ConnectedDevice &phone = plugIn("OLD");
+    const QString longName = "A folder with a name far too long for one column of the grid";
+    for (int index = 0; index < 13; ++index)
+        tree(phone).file("Folder " + std::to_string(index) + "/a.jpg", "a");
+    tree(phone).file(longName.toStdString() + "/a.jpg", "a");
+    QPointer<MoveToNewPhoneSheet> sheet = open(phone);
+    const QList<MoveGridCell *> cells = sheet->findChildren<MoveGridCell *>();
+    ASSERT_EQ(cells.size(), 14);
+    const QWidget *viewport = sheet->findChild<QScrollArea *>()->viewport();
+    for (const MoveGridCell *cell : cells) {
+        SCOPED_TRACE(cell->name().toStdString());
+        const QRect drawn(cell->mapTo(viewport, QPoint(0, 0)), cell->size());
+        EXPECT_TRUE(viewport->rect().contains(drawn)) << "clipped";
+        EXPECT_GE(cell->height(), cell->fontMetrics().height()) << "taller than its text";
+        if (cell->name() == longName) {
+            EXPECT_TRUE(cell->text().contains(u'\u2026'));
+            EXPECT_TRUE(cell->text().startsWith("A folder"));
+            EXPECT_EQ(cell->toolTip(), longName);
+        }
+    }
+    delete sheet;
+}
+
+// The phone goes while the sheet is open: its name stays in every text, a step pressed
+// says it is away, and the same phone back is checked.
+TEST_F(MoveSheet, TheSheetKeepsItsPhoneAcrossAnUnplug) {
+    ConnectedDevice &phone = plugIn("NEW");
+    saveOldPhonesMove();
+    QPointer<MoveToNewPhoneSheet> sheet = open(phone);
+    click(shown(*sheet, "3. Check"));
+    unplugNow(phone);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shownTexts(*sheet).contains("Checks that every file of the move is on Pixel 7, with the same "
+                                            "size. Nothing is changed on the phone."));
+    click(shown(*sheet, "Check Pixel 7"));
+    EXPECT_EQ(status(*sheet), "Pixel 7 isn't connected. Connect it, then try again.");
+
+    ConnectedDevice &back = plugIn("NEW");
+    tree(back).file("DCIM/a.jpg", "aaa");
+    click(shown(*sheet, "Check Pixel 7"));
+    EXPECT_EQ(status(*sheet),
+              "Everything is on Pixel 7: 1 file, 3 bytes. It's safe to reset your old phone.");
+    delete sheet;
+}
+
+// A nickname is shown as it is typed, never read as markup.
+TEST_F(MoveSheet, ThePhonesNameIsShownAsItIs) {
+    ConnectedDevice &phone = plugIn("NEW");
+    phone.setNickname("<b>Mine</b>");
+    saveOldPhonesMove();
+    tree(phone).file("DCIM/a.jpg", "aaa");
+    QPointer<MoveToNewPhoneSheet> sheet = open(phone);
+    click(shown(*sheet, "3. Check"));
+    click(shown(*sheet, "Check <b>Mine</b>"));
+    int named = 0;
+    for (const QLabel *label : sheet->findChildren<QLabel *>())
+        if (label->text().contains("<b>Mine</b>")) {
+            ++named;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    EXPECT_GE(named, 3) << "the page, the status line and the step 2 page name the phone";
+    delete sheet;
+}
+
+// Step 1 runs while the window is minimised and brought back: the sheet does not look at
+// the phone again, so Stop still stops step 1 and nothing more is queued.
+TEST_F(MoveSheet, MinimisingDuringStepOneLeavesStopToIt) {
+    ConnectedDevice &phone = plugIn("OLD");
+    tree(phone).file("DCIM/a.jpg", "aaa");
+    mtpkit::sim::PhoneFaults &faults = simulated(phone).faults();
+    QPointer<MoveToNewPhoneSheet> sheet = open(phone);
+    ASSERT_TRUE(heldInStepOne(*sheet, faults));
+    sheet->setWindowState(Qt::WindowMinimized);
+    ManualClock::runQueuedWork();
+    sheet->setWindowState(Qt::WindowNoState);
+    ManualClock::runQueuedWork();
+    EXPECT_EQ(buttonRow(*sheet), (QStringList{"Stop", "[Done]"}));
+    pressAt(shown(*sheet, "Stop"));
+    faults.letGo();
+    ManualClock::settle();
+    finishTransfers();
+    EXPECT_EQ(sheet->model().phase(), MoveModel::Phase::ready());
+    EXPECT_TRUE(transfers_.items().empty());
+    EXPECT_EQ(buttonRow(*sheet), (QStringList{"Cancel", "[Copy to This Computer]"}));
+    delete sheet;
+}
+
+// Progress redraws the sheet between the press and the release of Stop: the press lands.
+TEST_F(MoveSheet, StopPressedWhileProgressChangesStops) {
+    ConnectedDevice &phone = plugIn("OLD");
+    tree(phone).file("DCIM/a.jpg", "aaa");
+    mtpkit::sim::PhoneFaults &faults = simulated(phone).faults();
+    QPointer<MoveToNewPhoneSheet> sheet = open(phone);
+    ASSERT_TRUE(heldInStepOne(*sheet, faults));
+    const QPointer<QAbstractButton> stop = shown(*sheet, "Stop");
+    ASSERT_NE(stop, nullptr);
+    const QPoint at(8, stop->height() / 2);
+    QTest::mousePress(stop, Qt::LeftButton, {}, at);
+    // The root's listing comes back: the step moves on to DCIM, redrawn, and is held at its
+    // listing.
+    ASSERT_TRUE(heldAtListing(phone, "DCIM", [&] { faults.letGo(); }));
+    ASSERT_EQ(sheet->model().scanFolder(), "DCIM");
+    // A row built anew since the press has another Stop, which never saw the press.
+    QTest::mouseRelease(stop ? stop.data() : shown(*sheet, "Stop"), Qt::LeftButton, {}, at);
+    faults.letGo();
+    ManualClock::settle();
+    finishTransfers();
+    EXPECT_EQ(sheet->model().phase(), MoveModel::Phase::ready());
+    EXPECT_TRUE(transfers_.items().empty());
     delete sheet;
 }
 

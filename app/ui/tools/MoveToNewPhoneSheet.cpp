@@ -3,7 +3,6 @@
 #include "app/autocopy/AppModelLink.h"
 #include "app/browser/FilePanels.h"
 #include "app/move/MoveTexts.h"
-#include "app/phones/ShownName.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Notice.h"
 #include "app/platform/NoticePresenter.h"
@@ -11,6 +10,8 @@
 #include "app/ui/kit/SheetHeader.h"
 #include "app/ui/kit/Symbol.h"
 #include "app/ui/tools/AfterRestoreSteps.h"
+#include "app/ui/tools/MoveGridCell.h"
+#include "app/ui/tools/MoveStatusLine.h"
 #include "app/ui/tools/RestoreGuideView.h"
 #include "app/ui/tools/ToolSheetParts.h"
 
@@ -26,6 +27,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTimer>
@@ -45,12 +47,15 @@ using Does = MoveTexts::Button::Does;
 
 constexpr int columns = 3;
 constexpr int rowHeight = 22;
+constexpr int rowGap = 4;
 constexpr int tallestGrid = 132;
 constexpr int pageHeight = 300;
 constexpr auto progressRefresh = std::chrono::seconds(5);
 
+// Texts with the phone's name in them are shown as they are, never read as markup.
 QLabel *wrapped(const QString &text = {}) {
     auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
 }
@@ -94,10 +99,8 @@ MoveToNewPhoneSheet::MoveToNewPhoneSheet(std::shared_ptr<MoveModel> model, QWidg
     pages->setFixedHeight(pageHeight);
     addContent(pages);
 
-    status = wrapped();
+    status = new MoveStatusLine;
     status->setMinimumHeight(36);
-    status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    status->setObjectName(QStringLiteral("moveStatus"));
     addContent(status);
 
     buttons = new QWidget;
@@ -107,7 +110,7 @@ MoveToNewPhoneSheet::MoveToNewPhoneSheet(std::shared_ptr<MoveModel> model, QWidg
 
     refresh = new QTimer(this);
     refresh->setInterval(progressRefresh);
-    connect(refresh, &QTimer::timeout, this, &MoveToNewPhoneSheet::showStatus);
+    connect(refresh, &QTimer::timeout, this, [this] { status->present(*model_); });
 
     connect(steps, &QButtonGroup::idClicked, this,
             [this](int index) { model_->setStep(static_cast<Step>(index)); });
@@ -137,7 +140,7 @@ int MoveToNewPhoneSheet::gridHeight(std::size_t cells) {
     return std::min(tallestGrid, rowHeight * rows);
 }
 
-QString MoveToNewPhoneSheet::phone() const { return model_->device ? shownName(*model_->device) : QString(); }
+QString MoveToNewPhoneSheet::phone() const { return model_->phoneName(); }
 
 QWidget *MoveToNewPhoneSheet::makeFromOld() {
     auto *page = new QWidget;
@@ -154,11 +157,15 @@ QWidget *MoveToNewPhoneSheet::makeFromOld() {
     gridArea->setWidgetResizable(true);
     gridArea->setFrameShape(QFrame::NoFrame);
     gridArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    gridArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *cells = new QWidget;
     grid = new QGridLayout(cells);
     grid->setContentsMargins(0, 0, 12, 0);
     grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(4);
+    grid->setVerticalSpacing(rowGap);
+    grid->setAlignment(Qt::AlignTop);
+    for (int column = 0; column < columns; ++column)
+        grid->setColumnStretch(column, 1);
     gridArea->setWidget(cells);
     inside->addWidget(gridArea);
     whatsApp = secondary(
@@ -235,6 +242,11 @@ QWidget *MoveToNewPhoneSheet::makeCheck() {
 
 void MoveToNewPhoneSheet::showEvent(QShowEvent *event) {
     ToolSheet::showEvent(event);
+    // A window brought back from the task bar is shown again: the look is the sheet's first
+    // sight of the phone, never a second task in place of a running step.
+    if (event->spontaneous() || looked)
+        return;
+    looked = true;
     model_->lookAtPhone();
 }
 
@@ -247,6 +259,7 @@ void MoveToNewPhoneSheet::showStep() {
 void MoveToNewPhoneSheet::showGrid() {
     struct Cell {
         QString key;
+        QString symbol;
         QString title;
         QString help;
         bool on;
@@ -255,17 +268,18 @@ void MoveToNewPhoneSheet::showGrid() {
     std::vector<Cell> wanted;
     for (const AppBackupModel::Found &app : model_->apps()) {
         const QString id = app.app.id;
-        wanted.push_back({QStringLiteral("app:") + id, app.app.name, app.app.copies, app.enabled,
-                          [this, id](bool on) { model_->setAppEnabled(id, on); }});
+        wanted.push_back({QStringLiteral("app:") + id, app.app.symbol, app.app.name, app.app.copies,
+                          app.enabled, [this, id](bool on) { model_->setAppEnabled(id, on); }});
     }
     for (const MoveModel::TopFolder &folder : model_->folders()) {
         const QString name = folder.name;
-        wanted.push_back({QStringLiteral("folder:") + name, folder.label, folder.label, folder.enabled,
+        wanted.push_back({QStringLiteral("folder:") + name, QStringLiteral("folder"), folder.label,
+                          folder.label, folder.enabled,
                           [this, name](bool on) { model_->setFolderEnabled(name, on); }});
     }
     // A tick changes its box in place: the box being clicked is never taken away under it.
     const bool sameCells = std::ranges::equal(wanted, cells, [](const Cell &cell, const auto &shown) {
-        return cell.key == shown.first && cell.title == shown.second->text();
+        return cell.key == shown.first && cell.title == shown.second->name();
     });
     if (sameCells) {
         for (std::size_t index = 0; index < wanted.size(); ++index) {
@@ -281,7 +295,7 @@ void MoveToNewPhoneSheet::showGrid() {
     }
     cells.clear();
     for (const Cell &cell : wanted) {
-        auto *box = new QCheckBox(cell.title);
+        auto *box = new MoveGridCell(cell.symbol, cell.title, rowHeight - rowGap);
         box->setChecked(cell.on);
         box->setToolTip(cell.help);
         connect(box, &QCheckBox::toggled, this, cell.toggle);
@@ -440,45 +454,8 @@ void MoveToNewPhoneSheet::showGuide() {
 }
 
 void MoveToNewPhoneSheet::showStatus() {
-    const MoveModel::Phase &phase = model_->phase();
-    const Step step = model_->step();
-    QString text;
-    QString colour;
-    switch (phase.kind) {
-    case Kind::looking:
-    case Kind::ready:
-        if (step == Step::fromOld)
-            text = MoveTexts::estimate(model_->storage);
-        break;
-    case Kind::working:
-        if (step == Step::fromOld) {
-            text =
-                MoveTexts::comparing(model_->scanFraction(), model_->scanFolder(), model_->comparingLeft());
-            if (model_->phoneSilent())
-                text += u'\n' + MoveTexts::unlockPhone;
-            text += u'\n' + MoveTexts::copyingStarts(model_->queuedSoFar());
-        } else {
-            text = MoveTexts::counting(step, model_->filesChecked());
-        }
-        break;
-    case Kind::queued:
-        text = MoveTexts::queued(phase, step);
-        break;
-    case Kind::checked:
-        text = MoveTexts::checkTitle(phase.check, phone());
-        if (phase.check.files > 0)
-            for (const MoveModel::Check::Gap &gap : phase.check.missing)
-                text +=
-                    QStringLiteral("\n      ") + gap.place + QStringLiteral(": ") + MoveTexts::gapDetail(gap);
-        break;
-    case Kind::failed:
-        text = phase.message;
-        colour = QStringLiteral("red");
-        break;
-    }
-    status->setStyleSheet(colour.isEmpty() ? QString() : QStringLiteral("color: ") + colour);
-    status->setText(text);
-    const bool progressShown = phase.kind == Kind::working && step == Step::fromOld;
+    status->present(*model_);
+    const bool progressShown = model_->phase().kind == Kind::working && model_->step() == Step::fromOld;
     if (progressShown && !refresh->isActive())
         refresh->start();
     else if (!progressShown)
@@ -519,25 +496,34 @@ bool MoveToNewPhoneSheet::actionEnabled() const {
 }
 
 void MoveToNewPhoneSheet::showButtons() {
-    while (QLayoutItem *item = buttonRow->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
+    std::vector<MoveTexts::Button> wanted =
+        MoveTexts::buttons(model_->phase(), model_->step(), actionTitle());
+    // The row stays while it is the same row: a press landing between two redraws of the
+    // progress finds its button still there.
+    if (wanted != buttonsShown) {
+        while (QLayoutItem *item = buttonRow->takeAt(0)) {
+            if (QWidget *widget = item->widget()) {
+                widget->hide();
+                widget->deleteLater();
+            }
+            delete item;
         }
-        delete item;
+        actionButton = nullptr;
+        buttonRow->addStretch();
+        for (const MoveTexts::Button &button : wanted) {
+            auto *pushed = new QPushButton(button.title);
+            pushed->setDefault(button.isDefault);
+            pushed->setAutoDefault(button.isDefault);
+            if (button.does == Does::action)
+                actionButton = pushed;
+            const int does = int(button.does);
+            connect(pushed, &QPushButton::clicked, this, [this, does] { press(does); });
+            buttonRow->addWidget(pushed);
+        }
+        buttonsShown = std::move(wanted);
     }
-    buttonRow->addStretch();
-    for (const MoveTexts::Button &button :
-         MoveTexts::buttons(model_->phase(), model_->step(), actionTitle())) {
-        auto *pushed = new QPushButton(button.title);
-        pushed->setDefault(button.isDefault);
-        pushed->setAutoDefault(button.isDefault);
-        if (button.does == Does::action)
-            pushed->setEnabled(actionEnabled());
-        const int does = int(button.does);
-        connect(pushed, &QPushButton::clicked, this, [this, does] { press(does); });
-        buttonRow->addWidget(pushed);
-    }
+    if (actionButton)
+        actionButton->setEnabled(actionEnabled());
 }
 
 void MoveToNewPhoneSheet::reject() {

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/move/MoveModel.h"
+#include "app/move/MoveTexts.h"
 #include "app/ui/kit/ToolSheet.h"
 
 #include <memory>
 
 class QButtonGroup;
-class QCheckBox;
 class QComboBox;
 class QGridLayout;
 class QHBoxLayout;
@@ -20,6 +20,8 @@ class QVBoxLayout;
 namespace corvane {
 
 class FolderRow;
+class MoveGridCell;
+class MoveStatusLine;
 class RestoreGuideView;
 
 // The Move to New Phone sheet: on the old phone, copies its chosen folders and apps into
@@ -75,7 +77,7 @@ private:
     QScrollArea *gridArea;
     QGridLayout *grid;
     // The grid's ticks by cell: "app:<id>" or "folder:<name>".
-    std::vector<std::pair<QString, QCheckBox *>> cells;
+    std::vector<std::pair<QString, MoveGridCell *>> cells;
     QLabel *whatsApp;
     FolderRow *destination;
     std::vector<QComboBox *> movePickers;
@@ -91,10 +93,14 @@ private:
     bool guiding = false;
     RestoreGuideView *guide = nullptr;
     QLabel *checkText;
-    QLabel *status;
+    MoveStatusLine *status;
     QTimer *refresh;
     QWidget *buttons;
     QHBoxLayout *buttonRow;
+    std::vector<MoveTexts::Button> buttonsShown;
+    QPushButton *actionButton = nullptr;
+    // Whether the sheet has looked at the phone, on its first show.
+    bool looked = false;
 };
 
 } // namespace corvane
