@@ -1,6 +1,7 @@
 #include "app/ui/tools/MoveStatusLine.h"
 
 #include "app/move/MoveTexts.h"
+#include "app/ui/kit/BusyIndicator.h"
 #include "app/ui/kit/Symbol.h"
 #include "app/ui/tools/ToolSheetParts.h"
 
@@ -36,7 +37,7 @@ void tint(QLabel *label, Tint tint) {
 } // namespace
 
 MoveStatusLine::MoveStatusLine(QWidget *parent)
-    : QWidget(parent), busy(ToolSheetParts::busyIndicator(ToolSheetParts::busySquare)), icon(new QLabel),
+    : QWidget(parent), busy(new BusyIndicator(BusyIndicator::Size::small)), icon(new QLabel),
       head(plain(new QLabel)), caption(plain(ToolSheetParts::secondary({}, true))), gaps(new QWidget),
       gapGrid(new QGridLayout(gaps)) {
     head->setWordWrap(true);
