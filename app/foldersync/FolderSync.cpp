@@ -5,6 +5,7 @@
 #include "app/autocopy/ShownCount.h"
 #include "app/foldersync/FolderSyncError.h"
 #include "app/foldersync/FolderSyncRun.h"
+#include "app/foldersync/PlannedFiles.h"
 #include "app/foldersync/SyncPlace.h"
 #include "app/foldersync/SyncRecord.h"
 #include "app/foldersync/SyncRecordFiles.h"
@@ -191,7 +192,7 @@ void FolderSync::remove(const QUuid &id, const QString &deviceKey) {
             phones_.erase(phone);
     }
     setStatus(id, std::nullopt);
-    plannedCopies.erase(id);
+    plannedFiles.erase(id);
     if (const auto record = records.find(id); record != records.end()) {
         record->second->discard();
         records.erase(record);
@@ -276,7 +277,6 @@ QCoro::Task<std::optional<CopyPlan>> FolderSync::plan(SyncFolder folder, Connect
     if (tasks_.contains(folder.id))
         co_return std::nullopt;
     const QUuid id = folder.id;
-    plannedCopies.erase(id);
     setStatus(id, Status::scanning(0));
     auto planning = std::make_shared<Planning>(Planning{std::move(folder), {}, std::nullopt});
     std::shared_ptr<TaskHandle> task =
@@ -353,8 +353,11 @@ QCoro::Task<CopyPlan> FolderSync::compare(QPointer<FolderSync> self, std::shared
         co_await run.pullFromPhone();
     else
         co_await run.pushToPhone();
-    if (self && self->isCurrent(*planning))
-        self->plannedCopies[folder.id] = std::move(run.copied);
+    if (self && self->isCurrent(*planning)) {
+        std::vector<std::weak_ptr<const PlannedFiles>> &plans = self->plannedFiles[folder.id];
+        std::erase_if(plans, [](const std::weak_ptr<const PlannedFiles> &plan) { return plan.expired(); });
+        plans.push_back(run.planned);
+    }
     CopyPlan plan = headerOf(folder);
     plan.copies = std::move(run.copies);
     plan.upToDate = run.upToDate;
@@ -372,16 +375,23 @@ std::vector<OverlappingPair> FolderSync::overlapping(const SyncFolder &folder, c
             SyncPlace theirs = SyncPlace::destinationOf(other, key);
             if (!destination.overlaps(theirs))
                 continue;
-            const auto planned = plannedCopies.find(other.id);
-            found.push_back({std::move(theirs), SyncPlace::sourceOf(other, key), record(other.id),
-                             planned == plannedCopies.end() ? QSet<QString>() : planned->second});
+            found.push_back(
+                {std::move(theirs), SyncPlace::sourceOf(other, key), record(other.id), claimedBy(other.id)});
         }
     return found;
 }
 
+QSet<QString> FolderSync::claimedBy(const QUuid &id) const {
+    QSet<QString> claimed;
+    if (const auto plans = plannedFiles.find(id); plans != plannedFiles.end())
+        for (const std::weak_ptr<const PlannedFiles> &held : plans->second)
+            if (const std::shared_ptr<const PlannedFiles> plan = held.lock())
+                claimed.unite(plan->claimed());
+    return claimed;
+}
+
 void FolderSync::deviceDisconnected(const QString &deviceKey) {
     for (const SyncFolder &folder : folders(deviceKey)) {
-        plannedCopies.erase(folder.id);
         if (!tasks_.contains(folder.id) && !unfinished.contains(folder.id))
             continue;
         cancel(folder.id);

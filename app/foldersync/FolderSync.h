@@ -25,6 +25,7 @@ namespace corvane {
 
 class AppModelLink;
 class ConnectedDevice;
+class PlannedFiles;
 class SyncRecord;
 class SyncRecordFiles;
 class TransferManager;
@@ -142,6 +143,8 @@ private:
     // The other stored pairs that copy the same way into the pair's folder, or into one
     // inside or around it.
     std::vector<OverlappingPair> overlapping(const SyncFolder &folder, const QString &deviceKey);
+    // The files the pair's plans still hold for it.
+    QSet<QString> claimedBy(const QUuid &id) const;
     // Whether `planning` is the pair's newest planning, so its ends may set the status.
     bool isCurrent(const Planning &planning) const;
 
@@ -164,9 +167,9 @@ private:
     // Plannings whose task has not ended yet, by pair, stopped ones included: a stop that
     // came just before the phone's loss still leaves the pair shown as disconnected.
     std::map<QUuid, int> unfinished;
-    // The files each pair's latest plan copies, below its folder, while its phone stays:
-    // a pair planned after it in the same round leaves them to it.
-    std::map<QUuid, QSet<QString>> plannedCopies;
+    // The files of each pair's plans, for as long as a plan is held (by a hand-over, or by
+    // the job following its copies): another pair planned meanwhile leaves them to it.
+    std::map<QUuid, std::vector<std::weak_ptr<const PlannedFiles>>> plannedFiles;
     std::shared_ptr<const SyncRecordFiles> files;
 };
 

@@ -64,16 +64,18 @@ std::optional<std::uint64_t> regularFileSize(const fs::path &path) {
 }
 
 // Gives the item what every copy of a pair carries, its completion recording the source
-// as planned, and hands it to the manager.
+// as planned, hands it to the manager and tells the plan's files.
 std::shared_ptr<TransferItem> handOver(std::shared_ptr<TransferItem> item,
                                        const QPointer<ConnectedDevice> &device, const QString &phonePath,
                                        std::shared_ptr<SyncRecord> record, const QString &relative,
-                                       SyncRecord::Entry source, TransferManager &transfers) {
+                                       SyncRecord::Entry source, PlannedFiles &planned,
+                                       TransferManager &transfers) {
     if (device)
         item->setDeviceName(shownName(*device));
     item->setPhonePath(phonePath);
     item->onCompleted = [record = std::move(record), relative, source] { record->store(relative, source); };
     transfers.add(item);
+    planned.handedOver(relative, item);
     return item;
 }
 
@@ -215,7 +217,7 @@ QCoro::Task<> FolderSyncRun::pull(std::uint32_t storage, std::uint32_t handle, Q
         // before the copy lands is left alone, and the copy fails.
         if (isCopy(decision)) {
             copies.push_back(download(object, name, path, source, decision == Decision::update));
-            copied.insert(path);
+            planned->add(path);
         }
     }
 }
@@ -226,13 +228,14 @@ PlannedCopy FolderSyncRun::download(const MTPObject &object, QString name, const
     return {phonePath, object.size,
             [device = device, deviceID = deviceID, object, name = std::move(name),
              target = Convert::toPath(folder.macPath) / Convert::toPath(relative), phonePath, record = record,
-             relative, source, mayReplace](TransferManager &transfers) {
+             relative, source, mayReplace, planned = planned](TransferManager &transfers) {
                 auto item = std::make_shared<TransferItem>(TransferItem::Direction::download, deviceID, name,
                                                            object.size);
                 item->setObject(object);
                 item->setExactDestination(target);
                 item->setMayReplace(mayReplace);
-                return handOver(std::move(item), device, phonePath, record, relative, source, transfers);
+                return handOver(std::move(item), device, phonePath, record, relative, source, *planned,
+                                transfers);
             }};
 }
 
@@ -296,7 +299,7 @@ QCoro::Task<> FolderSyncRun::push(const LocalFolder &from, std::uint32_t storage
         if (isCopy(decide(path, source, existing ? std::optional(existing->size) : std::nullopt))) {
             copies.push_back(
                 upload(from.path() / entry.bytes, existing, entry.name, storage, parent, path, source));
-            copied.insert(path);
+            planned->add(path);
         }
     }
 }
@@ -314,14 +317,15 @@ PlannedCopy FolderSyncRun::upload(fs::path source, const MTPObject *existing, QS
     return {
         phonePath, entry.size,
         [device = device, deviceID = deviceID, source = std::move(source), name = std::move(name), storage,
-         parent, replaces, phonePath, record = record, relative, entry](TransferManager &transfers) {
+         parent, replaces, phonePath, record = record, relative, entry,
+         planned = planned](TransferManager &transfers) {
             const std::uint64_t size = regularFileSize(source).value_or(0);
             auto item = std::make_shared<TransferItem>(TransferItem::Direction::upload, deviceID, name, size);
             item->setSource(source);
             item->setStorageID(storage);
             item->setParentHandle(parent);
             item->setReplaces(replaces);
-            return handOver(std::move(item), device, phonePath, record, relative, entry, transfers);
+            return handOver(std::move(item), device, phonePath, record, relative, entry, *planned, transfers);
         }};
 }
 

@@ -7,6 +7,7 @@
 #include "app/autocopy/PlannedCopy.h"
 #include "app/autocopy/PlanningPace.h"
 #include "app/foldersync/OverlappingPair.h"
+#include "app/foldersync/PlannedFiles.h"
 #include "app/foldersync/SyncFolder.h"
 #include "app/foldersync/SyncPlace.h"
 #include "app/foldersync/SyncRecord.h"
@@ -59,7 +60,9 @@ public:
                     std::optional<std::uint64_t> destinationSize);
 
     std::vector<PlannedCopy> copies; // in walk order
-    QSet<QString> copied;            // their paths below the pair's folder
+    // Their paths below the pair's folder, held by the copies' makers, which report to it
+    // what they hand over.
+    const std::shared_ptr<PlannedFiles> planned = std::make_shared<PlannedFiles>();
     int upToDate = 0;
     int conflicts = 0;
 

@@ -17,7 +17,7 @@ struct OverlappingPair {
     SyncPlace destination;
     SyncPlace source;
     std::shared_ptr<const SyncRecord> record;
-    QSet<QString> planned; // the files its latest plan copies, below its own folder
+    QSet<QString> planned; // the files its plans still hold, below its own folder
 };
 
 } // namespace corvane

@@ -2,9 +2,14 @@
 // other's folder here.
 #include "app/foldersync/tests/FolderSyncFixture.h"
 
+#include "app/autocopy/DriveFacts.h"
+#include "app/platform/Notice.h"
+#include "testsupport/app/RecordingNoticePresenter.h"
 #include "testsupport/app/TimeZone.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -103,5 +108,97 @@ TEST_F(FolderSyncOverlapTest, APairNeverTakesOverOrReplacesAFileAnotherPairsReco
         sync->remove(owner.id, phone->historyKey());
     }
 }
+
+// The computer folder's drive can be pulled out, as a drive check then finds it.
+class PulledOutDrive : public DriveFacts {
+public:
+    std::optional<QString> missingName(const fs::path &) const override {
+        return pulledOut ? std::optional<QString>("Photo Disk") : std::nullopt;
+    }
+    bool pulledOut = false;
+};
+
+// The outer pair's plan holds DCIM/Camera/x.jpg for both pairs, and never gets it copied.
+enum class Unstarted { declinedOnConnect, refusedByDriveCheck, copyFailed };
+
+class UnstartedPlanTest : public FolderSyncOverlapTest, public ::testing::WithParamInterface<Unstarted> {
+protected:
+    UnstartedPlanTest() { checkedReports.model = this; }
+
+    CopyReports &copyReports() const override {
+        FolderSyncFixture::copyReports();
+        return const_cast<CopyReports &>(checkedReports);
+    }
+    std::vector<QUuid> foldersOnConnect(const ConnectedDevice &) override { return {outer.id, inner.id}; }
+    QCoro::Task<std::optional<CopyPlan>> planFolder(QUuid id, ConnectedDevice &device,
+                                                    std::stop_token) override {
+        co_return co_await sync->plan(id == outer.id ? outer : inner, device, transfers_);
+    }
+
+    // Plans both pairs in one round that ends with nothing copied.
+    void roundWithoutCopies() {
+        switch (GetParam()) {
+        case Unstarted::declinedOnConnect:
+            checkedReports.phoneConnected(*phone);
+            ManualClock::settle();
+            ASSERT_EQ(notices->openTitles().size(), 1);
+            notices->answer(notices->openTitles().front(), 1); // Not Now
+            ManualClock::settle();
+            break;
+        case Unstarted::refusedByDriveCheck:
+            drive->pulledOut = true;
+            sync->copyNow({outer, inner}, *phone, *this);
+            ManualClock::settle();
+            drive->pulledOut = false;
+            break;
+        case Unstarted::copyFailed:
+            sync->copyNow({outer, inner}, *phone, *this);
+            ManualClock::settle();
+            ASSERT_EQ(attempt->waiting().size(), 1u);
+            attempt->fail(*attempt->waiting().front(),
+                          std::make_exception_ptr(std::runtime_error("The phone stopped answering")));
+            ManualClock::settle();
+            break;
+        }
+        notices->closeAllOpen(&ManualClock::settle);
+        for (const std::shared_ptr<TransferItem> &item : transfers_.items())
+            ASSERT_FALSE(TransferManager::isPending(*item));
+    }
+
+    std::shared_ptr<RecordingNoticePresenter> notices = std::make_shared<RecordingNoticePresenter>();
+    Notice::PresenterScope installedNotices{notices};
+    std::shared_ptr<PulledOutDrive> drive = std::make_shared<PulledOutDrive>();
+    CopyReports checkedReports{drive};
+};
+
+TEST_P(UnstartedPlanTest, LeavesTheFileToTheOtherPairsNextPlanning) {
+    simulated.addFile(internal, phoneFolder("Camera", dcim()), "x.jpg", "xyz");
+    roundWithoutCopies();
+
+    sync->copyNow({inner}, *phone, *this);
+    ManualClock::settle();
+
+    ASSERT_EQ(attempt->waiting().size(), 1u) << "nobody copies the file";
+    EXPECT_EQ(attempt->waiting().front()->exactDestination(), mac / "Camera" / "x.jpg");
+    EXPECT_EQ(sync->status().at(inner.id).summary.queued, 1);
+    EXPECT_EQ(sync->status().at(inner.id).summary.upToDate, 0);
+}
+
+std::string roundName(const ::testing::TestParamInfo<Unstarted> &info) {
+    switch (info.param) {
+    case Unstarted::declinedOnConnect:
+        return "DeclinedOnConnect";
+    case Unstarted::refusedByDriveCheck:
+        return "RefusedByDriveCheck";
+    case Unstarted::copyFailed:
+        return "CopyFailed";
+    }
+    return {};
+}
+
+INSTANTIATE_TEST_SUITE_P(Rounds, UnstartedPlanTest,
+                         ::testing::Values(Unstarted::declinedOnConnect, Unstarted::refusedByDriveCheck,
+                                           Unstarted::copyFailed),
+                         roundName);
 
 } // namespace
