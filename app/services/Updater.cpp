@@ -34,6 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const QString autoUpdateKey = QStringLiteral("autoUpdate");
+// The version an install at quit failed to put in place, and why: {"version", "reason"}.
+const QString notInstalledKey = QStringLiteral("updateNotInstalled");
 
 // A version names a file and an address only when it is digits and dots.
 bool isPlainVersion(const QString &version) {
@@ -134,6 +136,10 @@ QString Updater::readyTitle(const QString &version) {
     return QStringLiteral("Corvane ") + version + QStringLiteral(" is ready to install");
 }
 
+QString Updater::notInstalledTitle(const QString &version) {
+    return QStringLiteral("Corvane ") + version + QStringLiteral(" wasn't installed");
+}
+
 void Updater::start() {
     if (started)
         return;
@@ -143,6 +149,28 @@ void Updater::start() {
     if (config.appFolder)
         AppFolder::removeLeftovers(*config.appFolder);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &Updater::installOnQuit);
+    if (Defaults::shared().value(notInstalledKey))
+        tellInstallFailed();
+}
+
+void Updater::tellInstallFailed() {
+    whenCalm([] {
+        Defaults &defaults = Defaults::shared();
+        // Read when it is told: an install that worked since has removed it.
+        const std::optional<nlohmann::json> note = defaults.value(notInstalledKey);
+        defaults.remove(notInstalledKey);
+        if (!note || !note->is_object())
+            return;
+        const auto version = note->find("version");
+        const auto reason = note->find("reason");
+        if (version == note->end() || !version->is_string() || reason == note->end() || !reason->is_string())
+            return;
+        Notice::presenter().post(
+            notInstalledTitle(version->get<QString>()),
+            QStringLiteral("Corvane couldn't install the update: ") + reason->get<QString>() +
+                QStringLiteral(". You're still using Corvane ") + AppInfo::version() + u'.',
+            {}, {QStringLiteral("OK")}, Notice::Style::info, {});
+    });
 }
 
 void Updater::setPhase(Phase phase) {
@@ -178,6 +206,15 @@ std::optional<Updater::Target> Updater::target() const {
 }
 
 void Updater::consider() {
+    // Nothing is fetched for someone who has not agreed to the terms in force; a download
+    // under way when they were raised stops. A copy already staged stays, uninstalled.
+    if (!termsAccepted()) {
+        if (phase_.kind == Phase::Kind::downloading) {
+            fetches[latestFetch].request_stop();
+            setPhase(Phase::idle());
+        }
+        return;
+    }
     const std::optional<Target> wanted = target();
     if (!isEnabled() || unavailableReason() || !wanted)
         return;
@@ -289,16 +326,20 @@ void Updater::removeFolder(const fs::path &folder) const {
 }
 
 void Updater::whenCalm(std::function<void()> action) {
-    [](QPointer<Updater> self, std::function<void()> action, std::stop_token stop) -> QCoro::Task<> {
+    when([] { return CalmMoment::isCalm(); }, std::move(action));
+}
+
+void Updater::when(std::function<bool()> ready, std::function<void()> action) {
+    [](QPointer<Updater> self, std::function<bool()> ready, std::function<void()> action,
+       std::stop_token stop) -> QCoro::Task<> {
         try {
-            const auto calmOrGone = [self] { return self == nullptr || CalmMoment::isCalm(); };
-            if (co_await CalmMoment::waitUntil(calmOrGone, stop) && self != nullptr)
+            const auto readyOrGone = [self, ready] { return self == nullptr || ready(); };
+            if (co_await CalmMoment::waitUntil(readyOrGone, stop) && self != nullptr)
                 action();
         } catch (...) {
-            qCWarning(logServices).noquote()
-                << "The wait for a calm moment ended:" << describe(std::current_exception());
+            qCWarning(logServices).noquote() << "A wait ended:" << describe(std::current_exception());
         }
-    }(this, std::move(action), waits.get_token());
+    }(this, std::move(ready), std::move(action), waits.get_token());
 }
 
 void Updater::askWhenCalm() {
@@ -322,6 +363,11 @@ void Updater::askWhenCalm() {
 void Updater::restartNow() {
     if (phase_.kind != Phase::Kind::ready)
         return;
+    // Installed only once the terms are agreed to: the restart waits for the prompt's Agree.
+    if (!termsAccepted()) {
+        when([this] { return termsAccepted(); }, [this] { restartNow(); });
+        return;
+    }
     if (CalmMoment::noCopyRuns()) {
         restartRequested = true;
         if (quit_)
@@ -337,7 +383,8 @@ void Updater::restartNow() {
 }
 
 void Updater::installOnQuit() {
-    if (phase_.kind != Phase::Kind::ready || !staged_ || !config.appFolder)
+    // Quitting on the terms prompt leaves the program as it was.
+    if (phase_.kind != Phase::Kind::ready || !staged_ || !config.appFolder || !termsAccepted())
         return;
     install(phase_.target.version);
     if (!restartRequested)
@@ -369,14 +416,16 @@ void Updater::install(const QString &version) {
         oldTreeLeft = AppFolder::replace(*config.appFolder, *copy);
         copy.reset();
     } catch (...) {
-        EventLog::add(QStringLiteral("Update: couldn't install ") + version + QStringLiteral(": ") +
-                      describe(std::current_exception()));
+        const QString reason = describe(std::current_exception());
+        EventLog::add(QStringLiteral("Update: couldn't install ") + version + QStringLiteral(": ") + reason);
+        Defaults::shared().set(notInstalledKey, nlohmann::json{{"version", version}, {"reason", reason}});
         std::error_code ignored;
         if (copy)
             fs::remove_all(*copy, ignored);
         return;
     }
     EventLog::add(QStringLiteral("Update: installed ") + version);
+    Defaults::shared().remove(notInstalledKey);
     if (oldTreeLeft)
         EventLog::add(QStringLiteral("Update: the earlier version couldn't be removed: ") + *oldTreeLeft);
     std::error_code ignored;

@@ -87,10 +87,15 @@ public:
 
     // How the shell, above this tier, quits the application in its orderly way.
     void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
+    // How the shell tells whether the user has agreed to the terms in force: until then
+    // nothing is downloaded or installed, and a restart asked for waits. Without one there
+    // are no terms to wait for.
+    void setTermsCheck(std::function<bool()> accepted) { termsAccepted_ = std::move(accepted); }
 
     // The notices' titles.
     static QString readyTitle(const QString &version);
     static const QString waitTitle;
+    static QString notInstalledTitle(const QString &version);
 
 signals:
     void phaseChanged();
@@ -102,8 +107,14 @@ private:
     void finished(const Target &target, std::uint64_t number, std::optional<std::filesystem::path> staged,
                   const QString &error);
     void whenCalm(std::function<void()> action);
+    // Runs `action` once `ready` holds, looking every 30 s; nothing once the updater is gone.
+    void when(std::function<bool()> ready, std::function<void()> action);
     void askWhenCalm();
+    bool termsAccepted() const { return !termsAccepted_ || termsAccepted_(); }
     void install(const QString &version);
+    // An install that failed at the last quit is told at a calm moment of this run: it may
+    // have been the restart the user asked for, which then opened the old version.
+    void tellInstallFailed();
     // Each fetch works in a folder of its own, so a superseded one, still ending, never
     // touches the files of a later fetch, even one of the same version.
     std::filesystem::path folderOf(const QString &version, std::uint64_t number) const {
@@ -120,6 +131,7 @@ private:
     bool started = false;
     bool waitingToAsk = false;
     std::function<void()> quit_;
+    std::function<bool()> termsAccepted_;
     // One per running fetch, by number: a newer target stops the older one.
     std::map<std::uint64_t, std::stop_source> fetches;
     // The number of the latest fetch; only its result may change the phase.

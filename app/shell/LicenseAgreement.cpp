@@ -16,6 +16,7 @@
 #include "app/platform/Notice.h"
 #include "app/platform/NoticePresenter.h"
 #include "app/services/CalmMoment.h"
+#include "app/services/Updater.h"
 #include "app/shell/AgreementPrompt.h"
 #include "app/shell/AgreementRunner.h"
 
@@ -201,10 +202,13 @@ void requireAcceptance(QWindow *window) {
     EventLog::add(QStringLiteral("Terms: asking to agree to ") + pendingList(prompt.pending));
     const int code = AgreementRunner::shared().run(prompt, window);
     current->isAsking = false;
-    if (code == AgreementRunner::agreed)
-        storeAgreement();
-    else
+    if (code != AgreementRunner::agreed) {
         AgreementRunner::shared().terminate();
+        return;
+    }
+    storeAgreement();
+    // The newest version was held back while the terms waited.
+    Updater::shared().consider();
 }
 
 void stopForQuit() {

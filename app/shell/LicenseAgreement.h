@@ -52,8 +52,9 @@ bool isAsking();
 // is showing and the prompt is not open; otherwise it looks again every 30 s.
 void askWhenDue();
 // Shows the prompt over `window` (none: centred on the screen) and returns once the user
-// has agreed; Quit, and the quit command ending the prompt, end the application. Does
-// nothing when the terms are accepted or the prompt is already open.
+// has agreed, after setting off the update that waited for it; Quit, and the quit command
+// ending the prompt, end the application. Does nothing when the terms are accepted or the
+// prompt is already open.
 void requireAcceptance(QWindow *window);
 // Ends an open prompt as the quit command does, which ends the application.
 void stopForQuit();

@@ -441,6 +441,81 @@ TEST_F(UpdaterTest, TwoReadyChecksOfferOnePrompt) {
     EXPECT_EQ(postedTitles().count("Corvane 3.0 is ready to install"), 1);
 }
 
+TEST_F(UpdaterTest, UntilTheTermsAreAgreedToNothingIsFetchedOrInstalledAndARestartWaits) {
+    bool agreed = true;
+    updater->setTermsCheck([&agreed] { return agreed; });
+    makeReady("3.0");
+    notices->answer(Updater::readyTitle("3.0"), 1);
+    // The next status file raises the terms and names a newer version.
+    agreed = false;
+    offer("3.1");
+    serve("3.1", release("3.1"));
+    updater->consider();
+    ManualClock::settle();
+    EXPECT_EQ(updater->phase(), Updater::Phase::ready({"3.0"}));
+    EXPECT_EQ(server.requests(), QStringList{fileName("3.0") + "?via=update"});
+
+    updater->restartNow();
+    clock->advance(std::chrono::seconds(60));
+    EXPECT_EQ(quits, 0);
+    updater->installOnQuit(); // as Quit on the terms prompt ends the application
+    EXPECT_NE(program().find("echo started"), std::string::npos);
+    EXPECT_EQ(logLines().last(), "Update: 3.0 is ready to install");
+
+    agreed = true;
+    clock->advance(std::chrono::seconds(30));
+    EXPECT_EQ(quits, 1) << "the restart asked for follows the agreement";
+}
+
+TEST_F(UpdaterTest, ADownloadUnderWayWhenTheTermsAreRaisedStopsAndLeavesNothing) {
+    bool agreed = true;
+    updater->setTermsCheck([&agreed] { return agreed; });
+    offer("3.0");
+    serve("3.0", release("3.0"));
+    updater->consider();
+    ASSERT_EQ(updater->phase().kind, Kind::downloading);
+
+    agreed = false;
+    updater->consider();
+
+    EXPECT_EQ(updater->phase(), Updater::Phase::idle());
+    EXPECT_TRUE(waitUntil([&] { return !fs::exists(updates()); }));
+    ManualClock::settle();
+    EXPECT_EQ(updater->phase(), Updater::Phase::idle());
+    EXPECT_FALSE(updater->staged());
+    EXPECT_EQ(logLines(), QStringList{"Update: downloading 3.0"});
+}
+
+TEST_F(UpdaterTest, AnInstallThatFailedAtQuitIsToldOnceAtACalmMomentOfTheNextStart) {
+    makeReady("3.0");
+    // Later rather than Restart Now, which would leave a waiting relauncher behind the test:
+    // both quits install alike.
+    notices->answer(Updater::readyTitle("3.0"), 1);
+    std::ofstream(appFolder / "notes.txt") << "mine";
+    updater->installOnQuit();
+    ASSERT_NE(program().find("echo started"), std::string::npos);
+
+    showOtherNotice();
+    Updater next(config());
+    next.start();
+    clock->advance(std::chrono::seconds(30));
+    EXPECT_FALSE(postedTitles().contains("Corvane 3.0 wasn't installed")) << "not over another notice";
+    notices->answer("Other", 0);
+    clock->advance(std::chrono::seconds(30));
+    ASSERT_EQ(postedTitles().count("Corvane 3.0 wasn't installed"), 1);
+    const RecordingNoticePresenter::Record &told = notices->notices().back();
+    EXPECT_EQ(told.message, "Corvane couldn't install the update: “" +
+                                QString::fromStdString(appFolder.string()) +
+                                "” holds files that aren't Corvane's. You're still using Corvane 2.1.");
+    EXPECT_EQ(told.buttons, QStringList{"OK"});
+    notices->answer(told.title, 0);
+
+    Updater later(config());
+    later.start();
+    clock->advance(std::chrono::seconds(60));
+    EXPECT_EQ(postedTitles().count("Corvane 3.0 wasn't installed"), 1);
+}
+
 TEST(Relauncher, TheStandInStartsOnceAfterTheQuittingProcessIsGone) {
     TemporaryXdg xdg;
     const fs::path folder = xdg.home() / "Corvane";

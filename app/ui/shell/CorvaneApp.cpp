@@ -68,6 +68,7 @@ CorvaneApp::CorvaneApp(QStringList arguments, QObject *parent)
             LicenseAgreement::askWhenDue();
     });
     Updater::shared().setQuit([] { AppDelegate::quit(); });
+    Updater::shared().setTermsCheck(&LicenseAgreement::isAccepted);
     SettingsView::setFolderCopyPane([model = model_] { return new FolderSyncSettings(*model); });
     BrowserView::setFolderCopySettings(&SettingsView::showFolderCopy);
     Diagnostics::setReveal([](const std::filesystem::path &file, std::function<void()> unshown) {
