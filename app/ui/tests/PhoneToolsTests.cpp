@@ -485,7 +485,8 @@ TEST_F(PhoneTools, NoWindowSheetMenuOrPageSpeaksOfAnotherSystem) {
     FileActions::Objects objects = view.browser().items();
     objects.push_back(mtpkit::MTPObject{.handle = 900, .name = "IMG_0001.jpg"});
     for (const FileActions::Objects &chosen : {objects, FileActions::Objects{objects.back()}})
-        for (const std::optional<MenuCommand> &command : FileContextMenu::itemCommands(chosen, view.actions()))
+        for (const std::optional<MenuCommand> &command :
+             FileContextMenu::itemCommands(chosen, view.actions()))
             if (command)
                 texts << command->title;
     NoDeviceView noPhone;
