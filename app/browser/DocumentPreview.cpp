@@ -137,6 +137,12 @@ QImage DocumentPreview::drawText(const std::filesystem::path &file, qreal scale)
 }
 
 QImage DocumentPreview::drawPDF(const std::filesystem::path &file, qreal scale) {
+    QImage image = drawPDF(file, QSize(side, side) * scale);
+    image.setDevicePixelRatio(scale);
+    return image;
+}
+
+QImage DocumentPreview::drawPDF(const std::filesystem::path &file, QSize bound) {
     const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(Convert::fromPath(file));
     if (!document || document->isLocked() || document->numPages() < 1)
         throw std::runtime_error("The PDF cannot be read");
@@ -146,13 +152,13 @@ QImage DocumentPreview::drawPDF(const std::filesystem::path &file, qreal scale) 
         throw std::runtime_error("The PDF's first page cannot be read");
     document->setRenderHint(Poppler::Document::Antialiasing);
     document->setRenderHint(Poppler::Document::TextAntialiasing);
-    // A page is measured in points, 72 to the inch: this resolution makes its longer side
-    // fill the picture.
-    const double resolution = 72.0 * side * scale / std::max(points.width(), points.height());
+    // A page is measured in points, 72 to the inch: this resolution makes the page as large
+    // as the bound holds it.
+    const double resolution =
+        72.0 * std::min(bound.width() / points.width(), bound.height() / points.height());
     QImage image = page->renderToImage(resolution, resolution);
     if (image.isNull())
         throw std::runtime_error("The PDF's first page cannot be drawn");
-    image.setDevicePixelRatio(scale);
     return image;
 }
 

@@ -48,6 +48,8 @@ public:
     // The first page of a PDF, fitted into `side` pixels square at `scale`. Throws
     // std::runtime_error for a file that is no PDF, is locked or has no page. Any thread.
     static QImage drawPDF(const std::filesystem::path &file, qreal scale);
+    // The same, fitted into `bound` pixels (the preview window's room).
+    static QImage drawPDF(const std::filesystem::path &file, QSize bound);
     // The main screen's pixels per device-independent pixel; 2.0 without a screen.
     static qreal scale();
 };

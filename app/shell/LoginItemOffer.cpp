@@ -17,7 +17,7 @@ QCoro::Task<> ask() {
         const int answer = co_await Notice::ask(
             QStringLiteral("Open Corvane when you log in?"),
             QStringLiteral(
-                "Corvane waits in the menu bar and opens by itself when you connect a phone, unlock it "
+                "Corvane waits in the tray and opens by itself when you connect a phone, unlock it "
                 "and choose File transfer. For that, it needs to be running, so it can start quietly "
                 "when you log in. It lets go of your phone whenever no Corvane window is open."),
             {}, {QStringLiteral("Open at Login"), QStringLiteral("Not Now")}, Notice::Style::info);

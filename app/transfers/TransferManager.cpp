@@ -200,9 +200,18 @@ const std::set<std::uint64_t> &TransferManager::pausedPhones() const { return qu
 
 const TransferManager::Progress &TransferManager::progress() const { return publisher->progress(); }
 
+TransferManager::Progress TransferManager::progressOf(const std::set<std::uint64_t> &devices,
+                                                      const std::set<QString> &deviceKeys) const {
+    return publisher->progressOf(devices, deviceKeys);
+}
+
 int TransferManager::activeCount() const { return publisher->activeCount(); }
 
 int TransferManager::retryableCount() const { return publisher->retryableCount(); }
+
+int TransferManager::retryableCount(const QString &deviceKey) const {
+    return publisher->retryableCount(deviceKey);
+}
 
 std::uint64_t TransferManager::pendingBytes() const { return publisher->pendingBytes(); }
 

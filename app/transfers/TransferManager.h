@@ -116,6 +116,9 @@ public:
 
     const std::vector<Item> &items() const { return items_; }
     const Progress &progress() const;
+    // The progress of the phones with these IDs and history keys alone, for a window that
+    // shows only its own phones.
+    Progress progressOf(const std::set<std::uint64_t> &devices, const std::set<QString> &deviceKeys) const;
 
     // Lists and queues one prepared item, and starts its phone's worker.
     void add(const Item &item);
@@ -235,6 +238,8 @@ public:
 
     int activeCount() const;
     int retryableCount() const;
+    // The failed items of the phone with this history key that can be retried.
+    int retryableCount(const QString &deviceKey) const;
     std::uint64_t pendingBytes() const;
     int completedCount() const;
     std::uint64_t completedBytes() const;

@@ -282,7 +282,7 @@ TEST_F(LoginItemOfferTest, TheOfferWaitsForTheTermsAndATrayAndIsMadeOnce) {
     const RecordingNoticePresenter::Record &offer = notices->notices()[0];
     EXPECT_EQ(offer.title, "Open Corvane when you log in?");
     EXPECT_EQ(offer.message,
-              "Corvane waits in the menu bar and opens by itself when you connect a phone, unlock "
+              "Corvane waits in the tray and opens by itself when you connect a phone, unlock "
               "it and choose File transfer. For that, it needs to be running, so it can start "
               "quietly when you log in. It lets go of your phone whenever no Corvane window is "
               "open.");

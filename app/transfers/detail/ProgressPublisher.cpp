@@ -52,18 +52,30 @@ void ProgressPublisher::count(const Item &item, const std::optional<State> &from
     if (is(from, State::Kind::completed)) {
         lower(completedBytes_, size);
         completedCount_ = std::max(completedCount_ - 1, 0);
+        Totals &phone = completedByPhone[item->deviceKey()];
+        lower(phone.bytes, size);
+        phone.count = std::max(phone.count - 1, 0);
     }
     if (is(to, State::Kind::completed)) {
         completedBytes_ += size;
         ++completedCount_;
+        Totals &phone = completedByPhone[item->deviceKey()];
+        phone.bytes += size;
+        ++phone.count;
     }
 
     // The first active item of an idle manager starts a new batch.
-    if (change > 0 && activeCount_ == 1 && running_.empty() && !lookingAt)
+    if (change > 0 && activeCount_ == 1 && running_.empty() && !lookingAt) {
         completedCount_ = 0;
+        completedByPhone.clear();
+    }
 
-    if (item->object() || item->source())
-        retryableCount_ += is(to, State::Kind::failed) - is(from, State::Kind::failed);
+    if (item->object() || item->source()) {
+        const int failed = is(to, State::Kind::failed) - is(from, State::Kind::failed);
+        retryableCount_ += failed;
+        if (failed != 0 && (retryableByPhone[item->deviceKey()] += failed) <= 0)
+            retryableByPhone.erase(item->deviceKey());
+    }
 
     if (is(from, State::Kind::running))
         std::erase(running_, item);
@@ -86,8 +98,11 @@ bool ProgressPublisher::stale() const {
 void ProgressPublisher::endBatch() {
     pendingBytes_ = 0;
     completedBytes_ = 0;
+    for (auto &[key, phone] : completedByPhone)
+        phone.bytes = 0;
     alreadyFiles = 0;
     alreadyBytes = 0;
+    alreadyDevice.reset();
 }
 
 bool ProgressPublisher::lightLoad() const {
@@ -98,56 +113,130 @@ bool ProgressPublisher::lightLoad() const {
 void ProgressPublisher::publish() {
     // What a paused or resumed download already holds counts as copied, also before its
     // run has reported where it carries on from.
-    std::uint64_t runningBytes = 0;
+    std::map<QString, std::uint64_t> runningByPhone;
     for (const Item &item : running_)
-        runningBytes += std::max(item->transferredBytes(), item->keptBytes());
+        runningByPhone[item->deviceKey()] += std::max(item->transferredBytes(), item->keptBytes());
     for (const Item &item : partlyHere)
-        runningBytes += item->keptBytes();
-    const std::uint64_t doneBytes = completedBytes_ + runningBytes;
-    const std::uint64_t total = pendingBytes_ + alreadyBytes + completedBytes_;
-    const std::uint64_t processed = alreadyBytes + completedBytes_ + runningBytes;
+        runningByPhone[item->deviceKey()] += item->keptBytes();
+    std::uint64_t runningBytes = 0;
+    for (const auto &[key, bytes] : runningByPhone)
+        runningBytes += bytes;
 
+    publishedAt = Clock::shared().now();
+    // No speed is shown while idle or paused; a new measurement starts afresh.
+    const bool measures = activeCount_ > 0 && pausedPhones.empty();
+    sample(speedSamples, publishedAt, completedBytes_ + runningBytes);
+    if (!measures)
+        speedSamples.clear();
+    for (auto phone = speedSamplesByPhone.begin(); phone != speedSamplesByPhone.end();)
+        phone = measures && activeByPhone.contains(phone->first) ? std::next(phone)
+                                                                 : speedSamplesByPhone.erase(phone);
+    if (measures)
+        for (const auto &[key, active] : activeByPhone) {
+            const auto running = runningByPhone.find(key);
+            const auto completed = completedByPhone.find(key);
+            sample(speedSamplesByPhone[key], publishedAt,
+                   (running != runningByPhone.end() ? running->second : 0) +
+                       (completed != completedByPhone.end() ? completed->second.bytes : 0));
+        }
+
+    Share all{.active = activeCount_,
+              .pendingBytes = pendingBytes_,
+              .retryable = retryableCount_,
+              .completed = {completedCount_, completedBytes_},
+              .runningBytes = runningBytes,
+              .alreadyFiles = alreadyFiles,
+              .alreadyBytes = alreadyBytes,
+              .looking = lookingAt,
+              .pausedPhones = pausedPhones};
+    if (!running_.empty())
+        all.folder = TransferManager::folderName(*running_.front());
+    setProgress(progressFrom(all, speedOf(speedSamples), publishedAt));
+    if ((activeCount_ > 0 || lookingAt) && !ticker)
+        ticker = tick(QPointer<ProgressPublisher>(this), tickerStop.get_token());
+}
+
+ProgressPublisher::Progress ProgressPublisher::progressOf(const std::set<std::uint64_t> &devices,
+                                                          const std::set<QString> &deviceKeys) const {
+    Share share;
+    double bytesPerSecond = 0;
+    for (const QString &key : deviceKeys) {
+        share.active += totals(key).count;
+        share.pendingBytes += totals(key).bytes;
+        share.retryable += retryableCount(key);
+        if (const auto completed = completedByPhone.find(key); completed != completedByPhone.end()) {
+            share.completed.count += completed->second.count;
+            share.completed.bytes += completed->second.bytes;
+        }
+        if (const auto samples = speedSamplesByPhone.find(key); samples != speedSamplesByPhone.end())
+            bytesPerSecond += speedOf(samples->second);
+    }
+    for (const Item &item : running_)
+        if (deviceKeys.contains(item->deviceKey())) {
+            share.runningBytes += std::max(item->transferredBytes(), item->keptBytes());
+            if (!share.folder)
+                share.folder = TransferManager::folderName(*item);
+        }
+    for (const Item &item : partlyHere)
+        if (deviceKeys.contains(item->deviceKey()))
+            share.runningBytes += item->keptBytes();
+    if (lookingDevice_ && devices.contains(*lookingDevice_))
+        share.looking = lookingAt;
+    if (alreadyDevice && devices.contains(*alreadyDevice)) {
+        share.alreadyFiles = alreadyFiles;
+        share.alreadyBytes = alreadyBytes;
+    }
+    for (std::uint64_t device : pausedPhones)
+        if (devices.contains(device))
+            share.pausedPhones.insert(device);
+    return progressFrom(share, bytesPerSecond, publishedAt);
+}
+
+ProgressPublisher::Progress ProgressPublisher::progressFrom(const Share &share, double bytesPerSecond,
+                                                            mtpkit::Date now) {
+    const std::uint64_t doneBytes = share.completed.bytes + share.runningBytes;
+    const std::uint64_t total = share.pendingBytes + share.alreadyBytes + share.completed.bytes;
+    const std::uint64_t processed = share.alreadyBytes + doneBytes;
     Progress next;
-    next.active = activeCount_;
-    next.activeBytes = pendingBytes_;
+    next.active = share.active;
+    next.activeBytes = share.pendingBytes;
     next.doneBytes = doneBytes;
     // A file that grew while it was copied cannot take the share past the whole.
     next.fraction = total > 0 ? std::min(double(processed) / double(total), 1.0) : 0;
-    if (!running_.empty())
-        next.folder = TransferManager::folderName(*running_.front());
-    next.hasRetryable = retryableCount_ > 0;
-    next.looking = lookingAt;
-    next.copied = completedCount_;
-    next.alreadyFiles = alreadyFiles;
-    next.alreadyBytes = alreadyBytes;
-    next.pausedPhones = pausedPhones;
+    next.folder = share.folder;
+    next.hasRetryable = share.retryable > 0;
+    next.looking = share.looking;
+    next.copied = share.completed.count;
+    next.alreadyFiles = share.alreadyFiles;
+    next.alreadyBytes = share.alreadyBytes;
+    next.pausedPhones = share.pausedPhones;
+    if (bytesPerSecond > 0) {
+        const std::uint64_t batch = share.pendingBytes + share.completed.bytes;
+        const std::uint64_t remaining = batch - std::min(batch, doneBytes);
+        next.bytesPerSecond = bytesPerSecond;
+        next.finishesAt = now + std::chrono::duration_cast<mtpkit::Date::duration>(
+                                    mtpkit::Seconds(double(remaining) / bytesPerSecond));
+    }
+    return next;
+}
 
-    const mtpkit::Date now = Clock::shared().now();
-    speedSamples.emplace_back(now, doneBytes);
+double ProgressPublisher::speedOf(const Samples &samples) {
+    if (samples.empty())
+        return 0;
+    const auto &[firstAt, firstBytes] = samples.front();
+    const auto &[lastAt, lastBytes] = samples.back();
+    const double seconds = mtpkit::Seconds(lastAt - firstAt).count();
+    if (seconds < TransferManager::speedWarmUp.count() || lastBytes <= firstBytes)
+        return 0;
+    return double(lastBytes - firstBytes) / seconds;
+}
+
+void ProgressPublisher::sample(Samples &samples, mtpkit::Date now, std::uint64_t doneBytes) {
+    samples.emplace_back(now, doneBytes);
     const mtpkit::Date windowStart =
         now - std::chrono::duration_cast<mtpkit::Date::duration>(TransferManager::speedWindow);
-    while (speedSamples.front().first < windowStart)
-        speedSamples.pop_front();
-    // No speed is shown while idle or paused; a new measurement starts afresh.
-    if (activeCount_ == 0 || !pausedPhones.empty())
-        speedSamples.clear();
-    if (!speedSamples.empty()) {
-        const auto &[firstAt, firstBytes] = speedSamples.front();
-        const auto &[lastAt, lastBytes] = speedSamples.back();
-        const double seconds = mtpkit::Seconds(lastAt - firstAt).count();
-        if (seconds >= TransferManager::speedWarmUp.count() && lastBytes > firstBytes) {
-            const double speed = double(lastBytes - firstBytes) / seconds;
-            const std::uint64_t batch = pendingBytes_ + completedBytes_;
-            const std::uint64_t remaining = batch - std::min(batch, doneBytes);
-            next.bytesPerSecond = speed;
-            next.finishesAt = now + std::chrono::duration_cast<mtpkit::Date::duration>(
-                                        mtpkit::Seconds(double(remaining) / speed));
-        }
-    }
-
-    setProgress(std::move(next));
-    if ((activeCount_ > 0 || lookingAt) && !ticker)
-        ticker = tick(QPointer<ProgressPublisher>(this), tickerStop.get_token());
+    while (samples.front().first < windowStart)
+        samples.pop_front();
 }
 
 void ProgressPublisher::setProgress(Progress next) {
@@ -190,6 +279,12 @@ void ProgressPublisher::setLooking(std::optional<QString> text, std::optional<st
 void ProgressPublisher::setAlreadyPresent(int files, std::uint64_t bytes) {
     alreadyFiles = files;
     alreadyBytes = bytes;
+    alreadyDevice = lookingDevice_;
+}
+
+int ProgressPublisher::retryableCount(const QString &deviceKey) const {
+    const auto found = retryableByPhone.find(deviceKey);
+    return found == retryableByPhone.end() ? 0 : found->second;
 }
 
 ProgressPublisher::Totals ProgressPublisher::totals(const std::optional<QString> &deviceKey) const {

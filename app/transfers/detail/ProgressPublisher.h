@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <deque>
+#include <map>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -47,8 +48,12 @@ public:
     void setAlreadyPresent(int files, std::uint64_t bytes);
 
     Totals totals(const std::optional<QString> &deviceKey) const;
+    // The progress of the phones with these IDs and history keys alone: their part of the
+    // batch, a scan of one of them, their speed as last published.
+    Progress progressOf(const std::set<std::uint64_t> &devices, const std::set<QString> &deviceKeys) const;
     int activeCount() const { return activeCount_; }
     int retryableCount() const { return retryableCount_; }
+    int retryableCount(const QString &deviceKey) const;
     std::uint64_t pendingBytes() const { return pendingBytes_; }
     int completedCount() const { return completedCount_; }
     std::uint64_t completedBytes() const { return completedBytes_; }
@@ -58,6 +63,26 @@ signals:
     void changed();
 
 private:
+    using Samples = std::deque<std::pair<mtpkit::Date, std::uint64_t>>;
+    // What a snapshot is made of, for every phone or for some.
+    struct Share {
+        int active = 0;
+        std::uint64_t pendingBytes = 0;
+        int retryable = 0;
+        Totals completed;
+        std::uint64_t runningBytes = 0;
+        int alreadyFiles = 0;
+        std::uint64_t alreadyBytes = 0;
+        std::optional<QString> folder;
+        std::optional<QString> looking;
+        std::set<std::uint64_t> pausedPhones;
+    };
+    static Progress progressFrom(const Share &share, double bytesPerSecond, mtpkit::Date now);
+    // Bytes a second over the samples, once they span the warm-up; 0 before.
+    static double speedOf(const Samples &samples);
+    // Adds a sample at `now` and lets go of those older than the speed window.
+    static void sample(Samples &samples, mtpkit::Date now, std::uint64_t doneBytes);
+
     static QCoro::Task<> tick(QPointer<ProgressPublisher> publisher, std::stop_token stop);
     void endBatch();
     void setProgress(Progress next);
@@ -66,6 +91,9 @@ private:
     int activeCount_ = 0;
     std::map<QString, Totals> activeByPhone;
     int retryableCount_ = 0;
+    std::map<QString, int> retryableByPhone;
+    // Items completed in the batch and their bytes, by phone, as the totals below.
+    std::map<QString, Totals> completedByPhone;
     std::uint64_t pendingBytes_ = 0;
     int completedCount_ = 0;
     std::uint64_t completedBytes_ = 0;
@@ -76,11 +104,15 @@ private:
     std::uint64_t alreadyBytes = 0;
     std::optional<QString> lookingAt;
     std::optional<std::uint64_t> lookingDevice_;
+    // The phone whose scan found the files already present.
+    std::optional<std::uint64_t> alreadyDevice;
     Progress progress_;
+    mtpkit::Date publishedAt;
     std::optional<QCoro::Task<>> ticker;
     // Asked when the publisher goes, so that a ticker asleep then does not sleep for good.
     std::stop_source tickerStop;
-    std::deque<std::pair<mtpkit::Date, std::uint64_t>> speedSamples;
+    Samples speedSamples;
+    std::map<QString, Samples> speedSamplesByPhone;
 };
 
 } // namespace corvane

@@ -196,3 +196,65 @@ TEST_F(TransferProgressTest, EndedScansAreNoLongerStoppedByACancel) {
     manager->cancelAll(std::nullopt);
     EXPECT_EQ(stopped, 1);
 }
+
+// Two phones copying at once: the progress of one holds its own part of the batch, its scan,
+// its pause and its speed, while the whole queue's progress holds both.
+TEST_F(TransferProgressTest, EachPhonesProgressHoldsOnlyItsOwnWork) {
+    const auto of = [this](std::uint64_t id) {
+        return manager->progressOf({id}, {phones.find(id)->historyKey()});
+    };
+    Item done = add(phoneA, "done.jpg", 1'000'000);
+    Item movie = add(phoneA, "movie.mp4", 10'000'000);
+    Item other = add(phoneB, "other.mp4", 4'000'000);
+    other->setPhonePath("Internal shared storage/Movies/other.mp4");
+    ManualClock::settle();
+    attempt->open(*done);
+    ManualClock::settle();
+    copy(movie, 6);
+
+    const TransferManager::Progress a = of(phoneA);
+    EXPECT_EQ(a.active, 1);
+    EXPECT_EQ(a.activeBytes, 10'000'000u);
+    EXPECT_EQ(a.copied, 1);
+    EXPECT_EQ(a.doneBytes, 7'000'000u);
+    EXPECT_DOUBLE_EQ(a.fraction, 7.0 / 11.0);
+    EXPECT_EQ(a.folder, "DCIM");
+    // Only A moves bytes: its speed is the queue's, its finish comes when its own 4 MB are in.
+    EXPECT_GT(a.bytesPerSecond, 0.0);
+    EXPECT_DOUBLE_EQ(a.bytesPerSecond, manager->progress().bytesPerSecond);
+    EXPECT_EQ(a.finishesAt, clock->now() + std::chrono::duration_cast<mtpkit::Date::duration>(
+                                               mtpkit::Seconds(4'000'000 / a.bytesPerSecond)));
+    const TransferManager::Progress b = of(phoneB);
+    EXPECT_EQ(b.active, 1);
+    EXPECT_EQ(b.activeBytes, 4'000'000u);
+    EXPECT_EQ(b.copied, 0);
+    EXPECT_EQ(b.doneBytes, 0u);
+    EXPECT_EQ(b.folder, "Movies");
+    EXPECT_EQ(b.bytesPerSecond, 0.0);
+    EXPECT_FALSE(b.finishesAt);
+    EXPECT_EQ(manager->progress().active, 2);
+    EXPECT_EQ(manager
+                  ->progressOf({phoneA, phoneB},
+                               {phones.find(phoneA)->historyKey(), phones.find(phoneB)->historyKey()})
+                  .active,
+              2);
+
+    manager->setLooking("Looking at Music", phoneB);
+    manager->setAlreadyPresent(3, 300);
+    manager->pause({phoneB});
+    EXPECT_EQ(of(phoneB).looking, "Looking at Music");
+    EXPECT_EQ(of(phoneB).alreadyFiles, 3);
+    EXPECT_EQ(of(phoneB).pausedPhones, std::set<std::uint64_t>{phoneB});
+    EXPECT_FALSE(of(phoneA).looking);
+    EXPECT_EQ(of(phoneA).alreadyFiles, 0);
+    EXPECT_TRUE(of(phoneA).pausedPhones.empty());
+    manager->setLooking(std::nullopt, std::nullopt);
+
+    movie->setObject(mtpkit::MTPObject{.handle = 5, .name = "movie.mp4"}); // what a retry copies again
+    attempt->fail(*movie, std::make_exception_ptr(std::runtime_error("The phone went away")));
+    ManualClock::settle();
+    EXPECT_TRUE(of(phoneA).hasRetryable);
+    EXPECT_FALSE(of(phoneB).hasRetryable);
+    EXPECT_EQ(manager->retryableCount(phones.find(phoneA)->historyKey()), 1);
+    EXPECT_EQ(manager->retryableCount(phones.find(phoneB)->historyKey()), 0);
+}

@@ -34,6 +34,15 @@ QAction *entry(QMenu *menu, const QString &title, const QKeySequence &keys, std:
     return action;
 }
 
+// `keys`, then those of the platform's keys for `standard` not already among them, so that
+// no key is bound twice.
+QList<QKeySequence> withPlatformKeys(QList<QKeySequence> keys, QKeySequence::StandardKey standard) {
+    for (const QKeySequence &platform : QKeySequence::keyBindings(standard))
+        if (!keys.contains(platform))
+            keys.append(platform);
+    return keys;
+}
+
 } // namespace
 
 struct BrowserCommands::Bar {
@@ -95,7 +104,7 @@ QMenuBar *BrowserCommands::menuBar(QWidget *window) {
         if (const std::function<void()> upload = activeActions().upload)
             upload();
     });
-    bar.quickLook = entry(file, QStringLiteral("Quick Look"), QKeySequence(Qt::CTRL | Qt::Key_Y), [this] {
+    bar.quickLook = entry(file, QStringLiteral("Preview"), QKeySequence(Qt::CTRL | Qt::Key_Y), [this] {
         BrowserModel *browser = selectedBrowser();
         if (browser == nullptr)
             return;
@@ -147,12 +156,18 @@ QMenuBar *BrowserCommands::menuBar(QWidget *window) {
                 (browser->*step)();
         };
     };
+    // Alt+Left and Alt+Right as the file managers here have them, whatever the desktop's
+    // own key scheme says.
     entry(go, QStringLiteral("Back"), QKeySequence(Qt::CTRL | Qt::Key_BracketLeft),
           onBrowser(&BrowserModel::goBack))
-        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), QKeySequence::Back});
+        ->setShortcuts(withPlatformKeys(
+            {QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), QKeySequence(Qt::ALT | Qt::Key_Left)},
+            QKeySequence::Back));
     entry(go, QStringLiteral("Forward"), QKeySequence(Qt::CTRL | Qt::Key_BracketRight),
           onBrowser(&BrowserModel::goForward))
-        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_BracketRight), QKeySequence::Forward});
+        ->setShortcuts(withPlatformKeys(
+            {QKeySequence(Qt::CTRL | Qt::Key_BracketRight), QKeySequence(Qt::ALT | Qt::Key_Right)},
+            QKeySequence::Forward));
     entry(go, QStringLiteral("Enclosing Folder"), QKeySequence(Qt::ALT | Qt::Key_Up),
           onBrowser(&BrowserModel::goUp));
     go->addSeparator();

@@ -318,6 +318,8 @@ void ContentView::appeared() {
 
 void ContentView::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
+    // Made before it was put in its window, the view titles that window only once it shows.
+    showTitle();
     if (!hasAppeared) {
         hasAppeared = true;
         appeared();

@@ -58,9 +58,8 @@ NoDeviceView::NoDeviceView(QWidget *parent)
     addDescription(steps);
 
     auto *footnote =
-        PlainText::label(QStringLiteral("Quit Image Capture, Android File Transfer, or Smart Switch if "
-                                        "they're running — only one app can talk to the phone at a "
-                                        "time."));
+        PlainText::label(QStringLiteral("Close the phone in your file manager if it's open there — only "
+                                        "one app can talk to the phone at a time."));
     footnote->setAlignment(Qt::AlignHCenter);
     QFont font = footnote->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);

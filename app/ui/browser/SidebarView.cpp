@@ -103,8 +103,16 @@ SidebarView::SidebarView(AppModel &model, WindowRole role, DeviceStatusView::Qui
     auto *bottom = new QVBoxLayout;
     bottom->setContentsMargins(10, 10, 10, 10);
     bottom->setSpacing(8);
-    bottom->addWidget(new TransferSummaryButton(
-        model.transfers(), [this] { this->model.state(this->role).setShowTransfers(true); }));
+    summary = new TransferSummaryButton(
+        model.transfers(),
+        [this] {
+            std::vector<ConnectedDevice *> phones;
+            for (const AppModel::Device &phone : this->model.devices(this->role))
+                phones.push_back(phone.get());
+            return phones;
+        },
+        [this] { this->model.state(this->role).setShowTransfers(true); });
+    bottom->addWidget(summary);
     bottom->addWidget(new UpdateBanner);
     outer->addLayout(bottom);
 
@@ -155,6 +163,7 @@ void SidebarView::rebuild() {
         content->deleteLater();
     }
     placeholderLabel = nullptr;
+    summary->refresh();
     content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);

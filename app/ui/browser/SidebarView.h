@@ -24,6 +24,7 @@ class AlertDialog;
 class AppModel;
 class ConnectedDevice;
 class StorageRow;
+class TransferSummaryButton;
 
 // The left column of a browser window: a section per phone of the window, its storages as
 // the rows that select what the window browses, a short status while it is not ready, and
@@ -70,6 +71,7 @@ private:
     QVBoxLayout *list;
     QWidget *content = nullptr;
     QLabel *placeholderLabel = nullptr;
+    TransferSummaryButton *summary = nullptr;
     QObject *watcher = nullptr;
     bool rebuildQueued = false;
     QPointer<QDialog> dialog;

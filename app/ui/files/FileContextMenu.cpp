@@ -21,8 +21,8 @@ MenuCommand bound(const QString &title, const Action &action, Argument argument)
 
 QString quickLookTitle(const FileActions::Objects &objects) {
     if (objects.size() == 1)
-        return QStringLiteral("Quick Look “%1”").arg(Convert::toQString(objects.front().name));
-    return QStringLiteral("Quick Look %1 Items").arg(objects.size());
+        return QStringLiteral("Preview “%1”").arg(Convert::toQString(objects.front().name));
+    return QStringLiteral("Preview %1 Items").arg(objects.size());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "app/browser/DocumentPreview.h"
 #include "app/browser/PrivateCaches.h"
 #include "app/browser/ScaledPicture.h"
 #include "app/browser/UTTypeCache.h"
@@ -20,6 +21,7 @@
 #include "app/platform/Convert.h"
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
+#include "app/platform/DeviceCall.h"
 #include "app/platform/Format.h"
 #include "app/ui/files/FileGridView.h"
 #include "app/ui/files/QuickLookKeyMonitor.h"
@@ -151,6 +153,8 @@ PreviewWindow::Kind PreviewWindow::kindOf(const MTPObject &object) {
         return Kind::other;
     if (type->conforms(UTType::Family::image))
         return Kind::picture;
+    if (type->conforms(UTType::Family::pdf))
+        return Kind::pdf;
     // Rich text would show its markup.
     if (type->conforms(UTType::Family::text) && !type->conforms(UTType::Family::rtf))
         return Kind::text;
@@ -182,7 +186,7 @@ void PreviewWindow::showItem() {
         return;
     }
     const std::filesystem::path &file = *current->url;
-    if (kind == Kind::picture || isPlaceholder(file)) {
+    if (kind == Kind::picture || kind == Kind::pdf || isPlaceholder(file)) {
         decodePicture(file, object);
         return;
     }
@@ -211,8 +215,12 @@ void PreviewWindow::decodePicture(const std::filesystem::path &file, const MTPOb
 QCoro::Task<> PreviewWindow::awaitPicture(QPointer<PreviewWindow> self, std::uint64_t request,
                                           std::filesystem::path file, MTPObject object, QSize bound,
                                           std::stop_token stop) {
-    Awaited<QImage> decoded = co_await awaited(
-        ScaledPicture::decodeFile(self->pictureQueue(), std::move(file), bound, std::move(stop)));
+    // The placeholder shown while a file is fetched is a picture, whatever the file is.
+    Awaited<QImage> decoded =
+        co_await awaited(kindOf(object) == Kind::pdf && !isPlaceholder(file)
+                             ? queueCall(self->pictureQueue(), std::move(stop),
+                                         [file, bound] { return DocumentPreview::drawPDF(file, bound); })
+                             : ScaledPicture::decodeFile(self->pictureQueue(), file, bound, std::move(stop)));
     if (decoded.failed()) {
         // Stopped before its turn: a newer picture or the window's hiding took its place.
         if (!isCancellation(decoded.error()))

@@ -25,10 +25,11 @@ class SerialQueue;
 
 namespace corvane {
 
-// The window that previews phone files: a picture scaled to fit, a text file as text, and
-// anything else as its icon, name and size without fetching it. Pictures are decoded on a
-// thread of the window's own, no larger than the window shows them; a picture decoded
-// for an item no longer shown is dropped. A tool window, so it
+// The window that previews phone files: a picture scaled to fit, the first page of a PDF
+// drawn as the column view draws it, a text file as text, and anything else as its icon,
+// name and size without fetching it. Pictures and pages are drawn on a thread of the
+// window's own, no larger than the window shows them; a picture drawn for an item no
+// longer shown is dropped. A tool window, so it
 // floats over the browser windows as a panel does. Left and Right step through the files,
 // Space and Escape close it, Up and Down move the selection of the list or the icons it
 // previews from. It opens over its browser window, wholly on that window's screen. It
@@ -71,12 +72,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    enum class Kind { picture, text, other };
+    enum class Kind { picture, pdf, text, other };
 
     static Kind kindOf(const mtpkit::MTPObject &object);
     void showItem();
-    // Decodes the picture file for the room the window has; shows it, or the object's
-    // description when it is no picture, once decoded.
+    // Decodes the picture file, or draws the PDF's first page, for the room the window has;
+    // shows it, or the object's description when it is neither, once drawn.
     void decodePicture(const std::filesystem::path &file, const mtpkit::MTPObject &object);
     static QCoro::Task<> awaitPicture(QPointer<PreviewWindow> self, std::uint64_t request,
                                       std::filesystem::path file, mtpkit::MTPObject object, QSize bound,

@@ -60,7 +60,7 @@ void AppPresence::setUp(const QStringList &arguments, std::function<void(bool)> 
                         QObject *owner) {
     launchedAtLogin = detectLoginLaunch(arguments);
     if (launchedAtLogin)
-        EventLog::add(QStringLiteral("Started at login, in the menu bar"));
+        EventLog::add(QStringLiteral("Started at login, in the tray"));
     qApp->installEventFilter(new WindowWatcher(std::move(setHasVisibleWindow), owner));
 }
 

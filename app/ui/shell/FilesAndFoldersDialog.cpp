@@ -1,8 +1,10 @@
 #include "app/ui/shell/FilesAndFoldersDialog.h"
 
 #include <QAbstractItemView>
+#include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -23,6 +25,35 @@ FilesAndFoldersDialog::FilesAndFoldersDialog(QWidget *parent, const QString &tit
     for (auto *field : findChildren<QLineEdit *>())
         connect(field, &QLineEdit::textChanged, this, &FilesAndFoldersDialog::keepPrompt,
                 Qt::QueuedConnection);
+    if (auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        name->installEventFilter(this);
+}
+
+bool FilesAndFoldersDialog::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            if (const std::optional<QString> folder = typedFolder()) {
+                // Enter means "go there" here, as it does in a file manager's location field.
+                setDirectory(*folder);
+                static_cast<QLineEdit *>(watched)->clear();
+                return true;
+            }
+    }
+    return QFileDialog::eventFilter(watched, event);
+}
+
+std::optional<QString> FilesAndFoldersDialog::typedFolder() const {
+    const auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QString typed = name != nullptr ? name->text().trimmed() : QString();
+    if (typed.isEmpty())
+        return std::nullopt;
+    if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/")))
+        typed.replace(0, 1, QDir::homePath());
+    const QFileInfo folder(directory(), typed);
+    if (!folder.isDir())
+        return std::nullopt;
+    return folder.absoluteFilePath();
 }
 
 void FilesAndFoldersDialog::accept() {

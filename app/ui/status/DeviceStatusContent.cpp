@@ -33,7 +33,7 @@ DeviceStatusContent DeviceStatusContent::of(const ConnectedDevice::State &state,
         content.symbol = QStringLiteral("lock.trianglebadge.exclamationmark");
         content.description =
             QStringLiteral("Only one app can access the phone at a time. Quit ") +
-            owner.value_or(QStringLiteral("the other app (OpenMTP, Android File Transfer, Smart Switch…)")) +
+            owner.value_or(QStringLiteral("the other app (or close the phone in your file manager)")) +
             QStringLiteral(" and Corvane will connect automatically.");
         if (state.owner && state.owner->pid)
             content.quitTitle = QStringLiteral("Quit ") + *owner;

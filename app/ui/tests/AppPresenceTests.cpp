@@ -58,7 +58,7 @@ TEST_F(AppPresenceTest, ALoginLaunchIsLogged) {
     AppPresence::setUp(
         {"corvane", "--background"}, [](bool) {}, &another);
     EXPECT_TRUE(AppPresence::launchedAtLogin);
-    EXPECT_EQ(logLines(), QStringList{"Started at login, in the menu bar"});
+    EXPECT_EQ(logLines(), QStringList{"Started at login, in the tray"});
 }
 
 TEST_F(AppPresenceTest, TheModelHearsOneTurnLaterWhetherAnOrdinaryWindowIsVisibleOrMinimised) {

@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSet>
+#include <QTest>
 
 #include "app/appmodel/AppModel.h"
 #include "app/appmodel/WindowState.h"
@@ -130,7 +132,7 @@ TEST_F(BrowserCommandsTest, TheMenusAndTheirKeys) {
         {"Quit Corvane", QKeySequence(Qt::CTRL | Qt::Key_Q)},
         {"Settings…", QKeySequence(Qt::CTRL | Qt::Key_Comma)},
         {"Upload Files…", QKeySequence(Qt::CTRL | Qt::Key_U)},
-        {"Quick Look", QKeySequence(Qt::CTRL | Qt::Key_Y)},
+        {"Preview", QKeySequence(Qt::CTRL | Qt::Key_Y)},
         {"Eject", QKeySequence(Qt::CTRL | Qt::Key_E)},
         {"as Icons", QKeySequence(Qt::CTRL | Qt::Key_1)},
         {"as List", QKeySequence(Qt::CTRL | Qt::Key_2)},
@@ -151,9 +153,37 @@ TEST_F(BrowserCommandsTest, TheMenusAndTheirKeys) {
     EXPECT_TRUE(action("Back")->shortcuts().contains(QKeySequence(QKeySequence::Back)));
 }
 
+// Besides their own keys, Back and Forward answer Alt+Left and Alt+Right, each key bound once
+// (a key bound twice answers nothing).
+TEST_F(BrowserCommandsTest, BackAndForwardAnswerAltArrows) {
+    for (const char *title : {"Back", "Forward"}) {
+        const QList<QKeySequence> keys = action(title)->shortcuts();
+        EXPECT_EQ(QSet<QKeySequence>(keys.begin(), keys.end()).size(), keys.size()) << title;
+    }
+    plugIn("SERIAL1");
+    BrowserModel *browser = model->selectedBrowser();
+    ASSERT_NE(browser, nullptr);
+    browser->reload();
+    ManualClock::settle();
+    const auto dcim = std::ranges::find_if(browser->items(),
+                                           [](const mtpkit::MTPObject &object) { return object.isFolder(); });
+    ASSERT_NE(dcim, browser->items().end());
+    browser->open(*dcim);
+    ManualClock::settle();
+    ASSERT_EQ(browser->path().size(), 1u);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(&window, Qt::Key_Left, Qt::AltModifier);
+    ManualClock::settle();
+    EXPECT_TRUE(browser->path().empty());
+    QTest::keyClick(&window, Qt::Key_Right, Qt::AltModifier);
+    ManualClock::settle();
+    EXPECT_EQ(browser->path().size(), 1u);
+}
+
 TEST_F(BrowserCommandsTest, WithoutAPhoneOnlyNavigationStaysEnabled) {
-    for (const char *title : {"Upload Files…", "Quick Look", "Eject", "Show Transfers", "Move to New Window",
-                              "Move to Main Window"})
+    for (const char *title :
+         {"Upload Files…", "Preview", "Eject", "Show Transfers", "Move to New Window", "Move to Main Window"})
         EXPECT_FALSE(action(title)->isEnabled()) << title;
     for (const char *title : {"Back", "Forward", "Enclosing Folder", "Refresh", "as List", "Quit Corvane"})
         EXPECT_TRUE(action(title)->isEnabled()) << title;
@@ -196,7 +226,7 @@ TEST_F(BrowserCommandsTest, ShowTransfersStaysForAPhoneUnpluggedWithCopiesWaitin
     EXPECT_NE(action("Hide Transfers"), nullptr);
 }
 
-TEST_F(BrowserCommandsTest, QuickLookNeedsAFileAmongTheSelection) {
+TEST_F(BrowserCommandsTest, PreviewNeedsAFileAmongTheSelection) {
     plugIn("SERIAL1");
     BrowserModel *browser = model->selectedBrowser();
     ASSERT_NE(browser, nullptr);
@@ -208,12 +238,12 @@ TEST_F(BrowserCommandsTest, QuickLookNeedsAFileAmongTheSelection) {
     ASSERT_FALSE(folders.empty());
     ASSERT_FALSE(files.empty());
     browser->setSelection(folders);
-    EXPECT_FALSE(action("Quick Look")->isEnabled());
+    EXPECT_FALSE(action("Preview")->isEnabled());
     std::set<std::uint32_t> both = folders;
     both.insert(files.begin(), files.end());
     browser->setSelection(both);
-    EXPECT_TRUE(action("Quick Look")->isEnabled());
-    action("Quick Look")->trigger();
+    EXPECT_TRUE(action("Preview")->isEnabled());
+    action("Preview")->trigger();
     EXPECT_EQ(looked, both.size());
 }
 

@@ -177,8 +177,7 @@ TEST_F(ContextMenuTarget, TheMenuOfARightClickedObjectNamesItAndActsOnItAlone) {
         const QStringList titles = titlesOf(*popup());
         EXPECT_EQ(titles.front(), "Open");
         if (c.target.ends_with(".jpg"))
-            EXPECT_TRUE(
-                titles.contains(QStringLiteral("Quick Look “%1”").arg(QString::fromStdString(c.target))))
+            EXPECT_TRUE(titles.contains(QStringLiteral("Preview “%1”").arg(QString::fromStdString(c.target))))
                 << titles.join(" | ").toStdString();
         EXPECT_EQ(browser->selection(), BrowserModel::Selection{notes}) << "the selection stays";
 

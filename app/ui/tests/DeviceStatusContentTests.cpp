@@ -61,7 +61,7 @@ TEST(DeviceStatusContent, EachStateShowsItsLabelDescriptionAndWayOut) {
          {.kind = Kind::unavailable,
           .title = "Another app is using Tom's Pixel",
           .symbol = "lock.trianglebadge.exclamationmark",
-          .description = heldDescription.arg("the other app (OpenMTP, Android File Transfer, Smart Switch…)"),
+          .description = heldDescription.arg("the other app (or close the phone in your file manager)"),
           .offersTryAgain = true}},
         {"failed, the message verbatim",
          State::failed("Device <b>busy</b> & **gone**"),

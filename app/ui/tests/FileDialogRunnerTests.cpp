@@ -1,4 +1,5 @@
 #include "app/ui/shell/FileDialogRunner.h"
+#include "app/ui/shell/FilesAndFoldersDialog.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -111,6 +112,44 @@ TEST_F(UploadPanel, TakesTheFoldersAndFilesChosenInsteadOfEnteringAFolder) {
             expected.push_back(path(name));
         EXPECT_THAT(result.urls, ::testing::UnorderedElementsAreArray(expected));
     }
+}
+
+// Enter on a folder's name or path typed in the name field opens that folder, as in a file
+// manager; the Upload button takes what is typed, a folder too.
+TEST_F(UploadPanel, EnterOnATypedFolderOpensItAndOnlyTheButtonTakesIt) {
+    struct Case {
+        const char *name;
+        QString typed;
+        QString opened;
+    };
+    const Case cases[] = {
+        {"a name in the folder shown", "Album", folder.filePath("Album")},
+        {"a whole path", folder.filePath("Other"), folder.filePath("Other")},
+        {"a path from the folder shown", "Album/../Other/", folder.filePath("Other")},
+    };
+    for (const Case &c : cases) {
+        FilesAndFoldersDialog dialog(nullptr, QStringLiteral("Upload to Camera"), QStringLiteral("Upload"));
+        dialog.setDirectory(folder.path());
+        dialog.show();
+        auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setFocus();
+        QTest::keyClicks(name, c.typed);
+        QTest::keyClick(name, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(dialog.isVisible()) << c.name;
+        EXPECT_EQ(dialog.result(), QDialog::Rejected) << c.name;
+        EXPECT_EQ(dialog.directory().absolutePath(), QDir(c.opened).absolutePath()) << c.name;
+        EXPECT_EQ(name->text(), QString()) << c.name;
+    }
+
+    FilesAndFoldersDialog dialog(nullptr, QStringLiteral("Upload to Camera"), QStringLiteral("Upload"));
+    dialog.setDirectory(folder.path());
+    dialog.show();
+    QTest::keyClicks(dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit")), QStringLiteral("Album"));
+    QTest::mouseClick(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.selectedFiles(), QStringList{folder.filePath("Album")});
 }
 
 namespace {

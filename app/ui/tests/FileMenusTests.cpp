@@ -126,7 +126,7 @@ TEST(ItemMenu, EntriesFollowTheObjects) {
     const Case cases[] = {
         {"one file",
          {file(1, "a.jpg")},
-         {"Open", "Quick Look “a.jpg”", "-", "Download", "Download To…", "-", "Rename…", "-",
+         {"Open", "Preview “a.jpg”", "-", "Download", "Download To…", "-", "Rename…", "-",
           "Delete Immediately…"}},
         {"one folder",
          {folder(2, "DCIM")},
@@ -134,7 +134,7 @@ TEST(ItemMenu, EntriesFollowTheObjects) {
           "Delete Immediately…"}},
         {"two folders and a file",
          {folder(2, "DCIM"), folder(3, "Music"), file(1, "a.jpg")},
-         {"Quick Look 3 Items", "-", "Download", "Download To…", "-", "Delete Immediately…"}},
+         {"Preview 3 Items", "-", "Download", "Download To…", "-", "Delete Immediately…"}},
         {"folders only",
          {folder(2, "DCIM"), folder(3, "Music")},
          {"-", "Download", "Download To…", "-", "Delete Immediately…"}},
@@ -166,7 +166,7 @@ TEST(ItemMenu, EachEntryActsOnAllItsObjects) {
 TEST(ItemMenu, ANameWithAnAmpersandReadsLiterally) {
     QStringList ran;
     const std::unique_ptr<QMenu> menu = FileContextMenu::make({file(1, "Tom & Jerry.mp4")}, recording(ran));
-    EXPECT_EQ(menu->actions()[1]->text(), "Quick Look “Tom && Jerry.mp4”");
+    EXPECT_EQ(menu->actions()[1]->text(), "Preview “Tom && Jerry.mp4”");
 }
 
 } // namespace corvane::test

@@ -16,14 +16,18 @@
 #include "app/appmodel/tests/AppModelFixture.h"
 #include "app/browser/tests/ScriptedPanelRunner.h"
 #include "app/platform/AppInfo.h"
+#include "app/ui/browser/BrowserCommands.h"
 #include "app/ui/browser/BrowserView.h"
 #include "app/ui/browser/BrowserWindow.h"
 #include "app/ui/browser/ContentView.h"
+#include "app/ui/browser/NoDeviceView.h"
 #include "app/ui/browser/SidebarView.h"
+#include "app/ui/files/FileContextMenu.h"
 #include "app/ui/kit/Sheets.h"
 #include "app/ui/settings/SettingsView.h"
 #include "app/ui/shell/AboutPanel.h"
 #include "app/ui/shell/MenuBarMenu.h"
+#include "app/ui/status/DeviceStatusContent.h"
 #include "app/ui/tests/WidgetTexts.h"
 #include "app/ui/tools/AddSyncFolderSheet.h"
 #include "app/ui/tools/AppBackupSheet.h"
@@ -407,9 +411,12 @@ QStringList shownTexts(const QWidget &window) {
     return texts;
 }
 
-// The texts that name the system Corvane was first described for, not the one it runs on.
+// The texts that name the system Corvane was first described for, not the one it runs on:
+// its words, its desktop's and the programs that hold a phone there.
 QStringList otherSystemWords(const QStringList &texts) {
-    static const QRegularExpression words(QStringLiteral("\\b(Mac|Finder|macOS|Time Machine)\\b"));
+    static const QRegularExpression words(
+        QStringLiteral("\\b(Mac|Finder|macOS|Time Machine|(?i:quick look|menu bar|image capture|android "
+                       "file transfer|smart switch|openmtp))\\b"));
     QStringList found;
     for (const QString &text : texts)
         if (words.match(text).hasMatch())
@@ -468,8 +475,27 @@ TEST_F(PhoneTools, NoWindowSheetMenuOrPageSpeaksOfAnotherSystem) {
         }
     }
 
+    BrowserCommands commands(
+        *model, [&view] { return view.actions(); },
+        [] { return std::vector<BrowserCommands::ListedWindow>{}; });
     BrowserWindow menus(WindowRole::mainWindow(), new QWidget);
+    menus.setMenuBar(commands.menuBar(&menus));
     texts << shownTexts(menus);
+    // The phone's folder and a file beside it, which the folder's menu lacks entries for.
+    FileActions::Objects objects = view.browser().items();
+    objects.push_back(mtpkit::MTPObject{.handle = 900, .name = "IMG_0001.jpg"});
+    for (const FileActions::Objects &chosen : {objects, FileActions::Objects{objects.back()}})
+        for (const std::optional<MenuCommand> &command :
+             FileContextMenu::itemCommands(chosen, view.actions()))
+            if (command)
+                texts << command->title;
+    NoDeviceView noPhone;
+    texts << shownTexts(noPhone);
+    for (const ConnectedDevice::State &state :
+         {ConnectedDevice::State::inUse(std::nullopt), ConnectedDevice::State::locked()}) {
+        const DeviceStatusContent status = DeviceStatusContent::of(state, QStringLiteral("Pixel"));
+        texts << status.title << status.description;
+    }
     MenuBarMenu tray([this] { return std::vector<const ConnectedDevice *>{model->devices().front().get()}; },
                      [] {});
     texts << shownTexts(tray);
@@ -489,6 +515,9 @@ TEST_F(PhoneTools, NoWindowSheetMenuOrPageSpeaksOfAnotherSystem) {
         ASSERT_TRUE(html.open(QIODevice::ReadOnly)) << page;
         texts << QString::fromUtf8(html.readAll());
     }
+
+    for (const RecordingNoticePresenter::Record &notice : notices->notices())
+        texts << notice.title << notice.message;
 
     EXPECT_GT(texts.size(), 200);
     EXPECT_EQ(otherSystemWords(texts), QStringList());

@@ -1,5 +1,7 @@
+#include "app/browser/DocumentPreview.h"
 #include "app/browser/QuickLook.h"
 #include "app/browser/UTTypeCache.h"
+#include "app/browser/tests/PdfOf.h"
 #include "app/ui/browser/BrowserView.h"
 #include "app/ui/files/FileGridView.h"
 #include "app/ui/files/FileListModel.h"
@@ -179,6 +181,35 @@ TEST_F(PreviewWindowTest, APictureIsShownScaledToFit) {
     EXPECT_LE(shown.height(), view->height());
     EXPECT_NEAR(double(shown.width()) / shown.height(), 4.0 / 3.0, 0.02);
     EXPECT_EQ(preview.windowTitle(), "photo.png");
+}
+
+// A PDF shows its first page, drawn as the column view draws it and fitted to the window;
+// one that cannot be read is described as any other file is.
+TEST_F(PreviewWindowTest, APDFShowsItsFirstPageFittedAndOneThatCannotBeReadIsDescribed) {
+    const std::uint32_t letter = addFile("letter.pdf", pdfOf(600, 800));
+    const std::uint32_t broken = addFile("broken.pdf", "%PDF-1.4 and nothing more");
+    browser->setSelection({letter});
+    ASSERT_TRUE(controller.toggle(*browser));
+    ManualClock::settle();
+    ASSERT_EQ(shownPage(), preview.findChild<QStackedWidget *>()->widget(0));
+    const auto *view = static_cast<QLabel *>(shownPage());
+    const QImage page = view->pixmap().toImage();
+    ASSERT_FALSE(page.isNull());
+    EXPECT_LE(view->pixmap().deviceIndependentSize().width(), view->width());
+    EXPECT_LE(view->pixmap().deviceIndependentSize().height(), view->height());
+    EXPECT_GT(page.height(), 2 * DocumentPreview::side) << "drawn for the window, not for an icon";
+    EXPECT_NEAR(double(page.width()) / page.height(), 3.0 / 4.0, 0.02);
+    EXPECT_LT(qGray(page.pixel(page.width() / 4, page.height() / 2)), 64) << "the page's black half";
+    EXPECT_GT(qGray(page.pixel(page.width() * 3 / 4, page.height() / 2)), 192) << "and its white half";
+    EXPECT_EQ(preview.windowTitle(), "letter.pdf");
+
+    preview.hide();
+    browser->setSelection({broken});
+    ASSERT_TRUE(controller.toggle(*browser));
+    ManualClock::settle();
+    const QList<QLabel *> labels = shownPage()->findChildren<QLabel *>();
+    ASSERT_EQ(labels.size(), 3);
+    EXPECT_EQ(labels[1]->text(), "broken.pdf");
 }
 
 namespace {

@@ -20,6 +20,16 @@ protected:
         add(phoneB, "B.jpg");
         manager->publishProgress();
     }
+
+    // The phones of a window, as its sidebar gives them.
+    TransferSummaryButton::Phones phonesOf(std::set<std::uint64_t> ids) {
+        return [this, ids] {
+            std::vector<ConnectedDevice *> window;
+            for (std::uint64_t id : ids)
+                window.push_back(&device(id));
+            return window;
+        };
+    }
 };
 
 TEST(TransfersBadge, ShowsWhileCopyingScanningOrRetryable) {
@@ -56,18 +66,67 @@ TEST_F(TransferSummaryTest, TheToggleWearsTheBadgeWhileAScanRuns) {
     EXPECT_FALSE(toggle.hasBadge());
 }
 
-TEST_F(TransferSummaryTest, PauseInThePeekPausesEveryCopyingPhoneAndResumeResumesAll) {
+// A window's peek pauses and resumes the copying of the window's own phones.
+TEST_F(TransferSummaryTest, PauseInThePeekPausesTheWindowsCopyingPhonesAndResumeResumesThem) {
     copyOnTwoPhones();
-    TransferPeek peek(manager->progress(), *manager, [] {});
-    button(peek, "Pause")->click();
-    ManualClock::settle();
-    EXPECT_EQ(manager->pausedPhones(), std::set<std::uint64_t>({phoneA, phoneB}));
+    struct Case {
+        const char *name;
+        std::set<std::uint64_t> window;
+    };
+    const Case cases[] = {
+        {"a phone's own window", {phoneA}},
+        {"a window of both phones", {phoneA, phoneB}},
+    };
+    for (const Case &test : cases) {
+        TransferSummaryButton summary(*manager, phonesOf(test.window), [] {});
+        summary.togglePeek();
+        ASSERT_NE(summary.peek(), nullptr) << test.name;
+        button(*summary.peek(), "Pause")->click();
+        ManualClock::settle();
+        EXPECT_EQ(manager->pausedPhones(), test.window) << test.name;
 
-    peek.setProgress(manager->progress());
-    EXPECT_TRUE(labelTexts(peek).contains("Paused"));
-    button(peek, "Resume")->click();
+        EXPECT_TRUE(labelTexts(*summary.peek()).contains("Paused")) << test.name;
+        button(*summary.peek(), "Resume")->click();
+        ManualClock::settle();
+        EXPECT_TRUE(manager->pausedPhones().empty()) << test.name;
+        summary.togglePeek();
+    }
+}
+
+// Two phones at once: each window's summary tells of its own phone's copies and scan only.
+TEST_F(TransferSummaryTest, EachWindowsSummaryShowsOnlyItsOwnPhone) {
+    attach(phoneA, "Pixel 7");
+    attach(phoneB, "Galaxy");
+    QWidget pixelWindow, galaxyWindow;
+    auto *pixel = new TransferSummaryButton(
+        *manager, phonesOf({phoneA}), [] {}, &pixelWindow);
+    auto *galaxy = new TransferSummaryButton(
+        *manager, phonesOf({phoneB}), [] {}, &galaxyWindow);
+    for (TransferSummaryButton *summary : {pixel, galaxy})
+        summary->setFixedWidth(320);
+    pixelWindow.show();
+    galaxyWindow.show();
+    const Item clip = add(phoneB, "Clip.mp4", 1'000'000);
+    clip->setPhonePath("Internal shared storage/Clips/Clip.mp4");
+    add(phoneB, "Clip 2.mp4", 1'000'000)->setPhonePath("Internal shared storage/Clips/Clip 2.mp4");
     ManualClock::settle();
-    EXPECT_TRUE(manager->pausedPhones().empty());
+    manager->publishProgress();
+    EXPECT_FALSE(pixel->isVisible()) << "nothing of the Pixel's is copied";
+    ASSERT_TRUE(galaxy->isVisible());
+    EXPECT_TRUE(labelTexts(*galaxy).contains("Copying Clips…"));
+
+    add(phoneA, "A.jpg", 3'000'000);
+    manager->setLooking(QString("Looking at photos"), phoneA);
+    ManualClock::settle();
+    ASSERT_TRUE(pixel->isVisible());
+    EXPECT_FALSE(labelTexts(*pixel).contains("Copying Clips…"));
+    EXPECT_TRUE(labelTexts(*pixel).contains("Still looking at photos"));
+    EXPECT_FALSE(labelTexts(*galaxy).contains("Still looking at photos")) << "the scan is the Pixel's";
+    complete(clip);
+    manager->publishProgress();
+    EXPECT_TRUE(labelTexts(*galaxy).contains("1 copied"));
+    EXPECT_FALSE(labelTexts(*pixel).contains("1 copied"));
+    manager->setLooking(std::nullopt, std::nullopt);
 }
 
 TEST_F(TransferSummaryTest, ShowTransfersOpensOnlyItsOwnWindowsPanel) {
@@ -76,9 +135,9 @@ TEST_F(TransferSummaryTest, ShowTransfersOpensOnlyItsOwnWindowsPanel) {
     int secondWindow = 0;
     QWidget one, two;
     auto *first = new TransferSummaryButton(
-        *manager, [&] { ++firstWindow; }, &one);
+        *manager, phonesOf({phoneA}), [&] { ++firstWindow; }, &one);
     new TransferSummaryButton(
-        *manager, [&] { ++secondWindow; }, &two);
+        *manager, phonesOf({phoneB}), [&] { ++secondWindow; }, &two);
     one.show();
     two.show();
     EXPECT_TRUE(first->isVisible());
@@ -97,7 +156,7 @@ TEST_F(TransferSummaryTest, TheSummaryFollowsTheProgressAndHidesWhenNothingIsLef
     attach(phoneA, "Pixel 7");
     QWidget sidebar;
     auto *summary = new TransferSummaryButton(
-        *manager, [] {}, &sidebar);
+        *manager, phonesOf({phoneA}), [] {}, &sidebar);
     sidebar.show();
     EXPECT_FALSE(summary->isVisible());
     manager->setLooking(QString("Looking at photos"), phoneA);

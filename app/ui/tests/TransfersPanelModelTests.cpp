@@ -227,19 +227,46 @@ TEST_F(TransfersPanelModelTest, ClearingTodayKeepsYesterdaysFailureForRetryAll) 
     EXPECT_EQ(records.front().id, failed->id);
 }
 
-TEST_F(TransfersPanelModelTest, RetryAllHandsOverEveryFailedItemOfEveryPhone) {
+// Several phones at once: each panel offers and retries its own phone's failures only; a
+// panel without a phone (none attached) acts on every phone's.
+TEST_F(TransfersPanelModelTest, RetryAllCountsAndHandsOverOnlyThePanelsPhoneFailures) {
+    constexpr std::uint64_t phoneC = 9;
     attach(phoneA, "Pixel");
     attach(phoneB, "Tab");
-    TransfersPanelModel &model = panelOf(phoneA);
-    std::vector<Item> retried;
-    model.setRetry([&](const Item &item) { retried.push_back(item); });
-    const Item mine = add(phoneA, "A.jpg");
-    const Item other = add(phoneB, "B.jpg");
+    attach(phoneC, "Galaxy");
+    const auto failedOf = [this](std::uint64_t phone, const QString &name) {
+        const Item item = add(phone, name);
+        item->setObject(mtpkit::MTPObject{.handle = 5, .name = name.toStdString()});
+        return item;
+    };
+    const Item mine = failedOf(phoneA, "A.jpg");
+    const Item other = failedOf(phoneB, "B.jpg");
     add(phoneA, "RUNNING.jpg");
+    add(phoneC, "C.jpg");
     fail(mine, "no");
     fail(other, "no");
-    model.retryAll();
-    EXPECT_EQ(retried, std::vector<Item>({mine, other}));
+    struct Case {
+        const char *name;
+        std::optional<std::uint64_t> phone;
+        bool offered;
+        std::vector<Item> retried;
+    };
+    const Case cases[] = {
+        {"the phone with one failure", phoneA, true, {mine}},
+        {"another phone with one", phoneB, true, {other}},
+        {"a phone copying without failures", phoneC, false, {}},
+        {"no phone", std::nullopt, true, {mine, other}},
+    };
+    for (const Case &test : cases) {
+        TransfersPanelModel model(*manager, *history);
+        model.setDevice(test.phone ? &device(*test.phone) : nullptr);
+        std::vector<Item> retried;
+        model.setRetry([&](const Item &item) { retried.push_back(item); });
+        model.refresh();
+        EXPECT_EQ(model.snapshot().hasRetryable, test.offered) << test.name;
+        model.retryAll();
+        EXPECT_EQ(retried, test.retried) << test.name;
+    }
 }
 
 TEST_F(TransfersPanelModelTest, CancelAllAsksOnlyWhenAHandChosenFileWouldBeLost) {

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -513,6 +514,134 @@ TEST_F(WindowContent, RetryOfAFailedRowQueuesItAgain) {
     settleAll();
     EXPECT_TRUE(item->state().isActive());
     EXPECT_EQ(attempt->started().size(), 2u);
+}
+
+// A phone moved to its own window: the window is named by its phone as soon as it shows.
+TEST_F(WindowContent, APhoneWindowIsTitledByItsPhoneAsSoonAsItShows) {
+    start();
+    plugIn(makePhone("P1"));
+    ConnectedDevice &galaxy = plugIn(makePhone("P2", "Galaxy"));
+    BrowserWindow own(WindowRole::phone(galaxy.historyKey()),
+                      new ContentView(*model, WindowRole::phone(galaxy.historyKey()),
+                                      [this](const std::optional<QString> &key) {
+                                          opened.push_back(key.value_or(QStringLiteral("main")));
+                                      }));
+    own.show();
+    EXPECT_TRUE(own.windowTitle().endsWith("Galaxy")) << own.windowTitle().toStdString();
+    settleAll();
+    EXPECT_TRUE(own.windowTitle().endsWith("Galaxy")) << own.windowTitle().toStdString();
+    EXPECT_EQ(WindowList::menuTitle(&own), "Galaxy");
+}
+
+namespace {
+
+QPushButton *headerButton(const TransfersView &panel, const QString &title) {
+    for (QPushButton *candidate : panel.findChildren<QPushButton *>())
+        if (candidate->text() == title)
+            return candidate;
+    return nullptr;
+}
+
+// A download of the phone's that Retry can copy again, listed without letting it start.
+std::shared_ptr<TransferItem> addDownload(AppModel &model, const ConnectedDevice &phone, const QString &name,
+                                          const std::filesystem::path &into) {
+    auto item = std::make_shared<TransferItem>(TransferItem::Direction::download, phone.id(), name, 3);
+    item->setDeviceKey(phone.historyKey());
+    item->setPhonePath("Internal shared storage/" + name);
+    item->setObject(mtpkit::MTPObject{.handle = 90, .name = name.toStdString()});
+    item->setDestinationFolder(into);
+    model.transfers().add(item);
+    return item;
+}
+
+void failAtTheGate(StandInAttempt &attempt, const TransferItem &item) {
+    attempt.fail(item, std::make_exception_ptr(std::runtime_error("The phone went away")));
+    settleAll();
+}
+
+} // namespace
+
+// Two phones, each in a window of its own: each window's panel and sidebar foot show and
+// act on that window's phone only.
+TEST_F(WindowContent, EachWindowShowsAndRetriesOnlyItsOwnPhonesTransfers) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    ConnectedDevice &galaxy = plugIn(makePhone("P2", "Galaxy"));
+    ContentView &main = window(WindowRole::mainWindow());
+    ContentView &own = window(WindowRole::phone(galaxy.historyKey()));
+    const std::shared_ptr<TransferItem> pixelFailure = addDownload(*model, pixel, "IMG_1.jpg", xdg.home());
+    // The Galaxy's two copies start side by side; the second fails later.
+    const std::shared_ptr<TransferItem> clip = addDownload(*model, galaxy, "Clip.mp4", xdg.home());
+    const std::shared_ptr<TransferItem> galaxyFailure = addDownload(*model, galaxy, "IMG_2.jpg", xdg.home());
+    settleAll();
+    failAtTheGate(*attempt, *pixelFailure);
+    model->state(WindowRole::mainWindow()).setShowTransfers(true);
+    model->state(WindowRole::phone(galaxy.historyKey())).setShowTransfers(true);
+    settleAll();
+    ASSERT_NE(main.transfersPanel(), nullptr);
+    ASSERT_NE(own.transfersPanel(), nullptr);
+    TransfersView &pixelPanel = *main.transfersPanel();
+    TransfersView &galaxyPanel = *own.transfersPanel();
+    EXPECT_EQ(pixelPanel.model().device(), &pixel);
+    EXPECT_EQ(galaxyPanel.model().device(), &galaxy);
+
+    EXPECT_TRUE(headerButton(pixelPanel, "Retry All")->isVisible());
+    EXPECT_FALSE(headerButton(galaxyPanel, "Retry All")->isVisible()) << "no failure of the Galaxy's";
+    auto *pixelFoot = main.sidebar()->findChild<TransferSummaryButton *>();
+    auto *galaxyFoot = own.sidebar()->findChild<TransferSummaryButton *>();
+    ASSERT_NE(pixelFoot, nullptr);
+    ASSERT_NE(galaxyFoot, nullptr);
+    EXPECT_FALSE(pixelFoot->isVisible()) << "the Galaxy's copy is not the Pixel's";
+    EXPECT_TRUE(galaxyFoot->isVisible());
+
+    // The panels look again at their next refresh.
+    const auto refreshed = [this] {
+        clock->advance(TransfersPanelModel::slowPause);
+        settleAll();
+    };
+    failAtTheGate(*attempt, *galaxyFailure);
+    refreshed();
+    ASSERT_TRUE(headerButton(galaxyPanel, "Retry All")->isVisible());
+    headerButton(galaxyPanel, "Retry All")->click();
+    refreshed();
+    EXPECT_TRUE(galaxyFailure->state().isActive());
+    EXPECT_EQ(pixelFailure->state().kind, TransferItem::State::Kind::failed)
+        << "the Pixel's waits for its own";
+    EXPECT_TRUE(headerButton(pixelPanel, "Retry All")->isVisible());
+    EXPECT_FALSE(headerButton(galaxyPanel, "Retry All")->isVisible());
+}
+
+// The panel's header at the width the panel opens with, every button shown: the title is
+// whole; in a panel made narrower it is cut, and whole in its tooltip.
+TEST_F(WindowContent, ThePanelsTitleIsWholeAtTheOpeningWidthAndCutOnlyNarrower) {
+    start();
+    ConnectedDevice &pixel = plugIn(makePhone("P1"));
+    ContentView &main = window(WindowRole::mainWindow());
+    const std::shared_ptr<TransferItem> failed = addDownload(*model, pixel, "IMG_1.jpg", xdg.home());
+    settleAll();
+    failAtTheGate(*attempt, *failed);
+    queueDownload(pixel, "IMG_2.jpg");
+    model->state(WindowRole::mainWindow()).setShowTransfers(true);
+    settleAll();
+    ASSERT_NE(main.transfersPanel(), nullptr);
+    TransfersView &panel = *main.transfersPanel();
+    QApplication::processEvents();
+    for (const char *title : {"Retry All", "Pause", "Cancel All", "Clear…"})
+        ASSERT_TRUE(headerButton(panel, title)->isVisible()) << title;
+    ElidedLabel *heading = nullptr;
+    for (ElidedLabel *label : panel.findChildren<ElidedLabel *>())
+        if (label->fullText() == "Transfers")
+            heading = label;
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(panel.width(), 320);
+    EXPECT_EQ(heading->text(), "Transfers");
+    EXPECT_TRUE(showsWholeText(*heading));
+    EXPECT_EQ(heading->toolTip(), "Transfers");
+
+    panel.resize(240, panel.height());
+    QApplication::processEvents();
+    EXPECT_NE(heading->text(), "Transfers");
+    EXPECT_EQ(heading->toolTip(), "Transfers");
 }
 
 TEST_F(WindowContent, TheMainWindowOffersThePackageOnceAfterANewCrash) {

@@ -14,8 +14,9 @@
 namespace corvane {
 
 TransferPeek::TransferPeek(TransferManager::Progress progress, TransferManager &transfers,
-                           std::function<void()> showTransfers, QWidget *parent)
-    : QWidget(parent), progress(std::move(progress)), transfers(transfers) {
+                           std::set<std::uint64_t> phones, std::function<void()> showTransfers,
+                           QWidget *parent)
+    : QWidget(parent), progress(std::move(progress)), transfers(transfers), phones(std::move(phones)) {
     setMinimumWidth(minimumWidth);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
@@ -91,10 +92,16 @@ void TransferPeek::display() {
 }
 
 void TransferPeek::pauseOrResume() {
-    if (progress.pausedPhones.empty())
-        transfers.pauseAll();
-    else
-        transfers.resumeAll();
+    if (!progress.pausedPhones.empty()) {
+        transfers.resume(progress.pausedPhones);
+        return;
+    }
+    // A phone with nothing to copy is not paused: the panel would call it paused for nothing.
+    std::set<std::uint64_t> busy;
+    for (std::uint64_t phone : phones)
+        if (transfers.hasWorker(phone) || transfers.queue(phone) != nullptr)
+            busy.insert(phone);
+    transfers.pause(busy);
 }
 
 } // namespace corvane

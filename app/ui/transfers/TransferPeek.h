@@ -4,7 +4,9 @@
 
 #include "app/transfers/TransferManager.h"
 
+#include <cstdint>
 #include <functional>
+#include <set>
 
 class QGridLayout;
 class QLabel;
@@ -14,26 +16,30 @@ namespace corvane {
 
 // The peek behind the sidebar's transfer summary: what is already here, still to copy and
 // copied, the speed, when copying should end and how long that is, and buttons to pause
-// or resume all copying and to show the transfers panel.
+// or resume the window's copying and to show the transfers panel.
 class TransferPeek : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int minimumWidth = 260;
 
+    // `progress` is that of the window's phones, `phones` their IDs.
     TransferPeek(TransferManager::Progress progress, TransferManager &transfers,
-                 std::function<void()> showTransfers, QWidget *parent = nullptr);
+                 std::set<std::uint64_t> phones, std::function<void()> showTransfers,
+                 QWidget *parent = nullptr);
 
     // Shows a newer snapshot in place.
     void setProgress(TransferManager::Progress progress);
 
 private:
     void display();
-    // Pause or resume every phone, as the snapshot shown says.
+    // Pause the window's phones that copy or have copies waiting, or resume those paused,
+    // as the snapshot shown says.
     void pauseOrResume();
 
     TransferManager::Progress progress;
     TransferManager &transfers;
+    const std::set<std::uint64_t> phones;
     QLabel *headline = nullptr;
     QGridLayout *grid = nullptr;
     QPushButton *pause = nullptr;

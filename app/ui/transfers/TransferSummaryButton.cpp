@@ -1,6 +1,7 @@
 #include "app/ui/transfers/TransferSummaryButton.h"
 #include "app/ui/kit/PanelText.h"
 
+#include "app/phones/ConnectedDevice.h"
 #include "app/transfers/TransferManager.h"
 #include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/Popover.h"
@@ -30,9 +31,10 @@ QFont caption(QFont font, double factor = 0.85) {
 
 } // namespace
 
-TransferSummaryButton::TransferSummaryButton(TransferManager &transfers, std::function<void()> showTransfers,
-                                             QWidget *parent)
-    : QAbstractButton(parent), transfers(transfers), showTransfers(std::move(showTransfers)) {
+TransferSummaryButton::TransferSummaryButton(TransferManager &transfers, Phones phones,
+                                             std::function<void()> showTransfers, QWidget *parent)
+    : QAbstractButton(parent), transfers(transfers), phones(std::move(phones)),
+      showTransfers(std::move(showTransfers)) {
     setToolTip(QStringLiteral("Show how much is left and when it should be done"));
     setCursor(Qt::PointingHandCursor);
     auto *column = new QVBoxLayout(this);
@@ -73,8 +75,22 @@ TransferSummaryButton::TransferSummaryButton(TransferManager &transfers, std::fu
     refresh();
 }
 
+std::set<std::uint64_t> TransferSummaryButton::phoneIDs() const {
+    std::set<std::uint64_t> ids;
+    for (const ConnectedDevice *phone : phones())
+        ids.insert(phone->id());
+    return ids;
+}
+
+TransferManager::Progress TransferSummaryButton::progress() const {
+    std::set<QString> keys;
+    for (const ConnectedDevice *phone : phones())
+        keys.insert(phone->historyKey());
+    return transfers.progressOf(phoneIDs(), keys);
+}
+
 void TransferSummaryButton::refresh() {
-    const TransferManager::Progress &progress = transfers.progress();
+    const TransferManager::Progress progress = this->progress();
     const bool shown = TransferSummaryTexts::isShown(progress);
     setVisible(shown);
     title->setFullText(TransferSummaryTexts::title(progress));
@@ -107,7 +123,7 @@ void TransferSummaryButton::togglePeek() {
         popover->close();
         return;
     }
-    peek_ = new TransferPeek(transfers.progress(), transfers, [this] {
+    peek_ = new TransferPeek(progress(), transfers, phoneIDs(), [this] {
         if (popover != nullptr)
             popover->close();
         if (showTransfers)

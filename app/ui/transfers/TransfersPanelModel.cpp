@@ -134,8 +134,10 @@ void TransfersPanelModel::retry(const TransferManager::Item &item) {
 void TransfersPanelModel::retryAll() {
     // Retrying changes the list: walk a copy.
     const std::vector<TransferManager::Item> items = transfers_.items();
+    const std::optional<QString> phone = key();
     for (const TransferManager::Item &item : items)
-        if (item->state().kind == TransferItem::State::Kind::failed)
+        if (item->state().kind == TransferItem::State::Kind::failed &&
+            (!phone || item->deviceKey() == *phone))
             retry(item);
 }
 

@@ -74,7 +74,7 @@ public:
     void pause();
     void resume();
     void retry(const TransferManager::Item &item);
-    // Every failed item of every phone.
+    // Every failed item of the phone shown (of every phone when none is).
     void retryAll();
     void cancel(const TransferManager::Item &item);
     // Asks first when files chosen by hand would be lost, then cancels every active item

@@ -50,7 +50,7 @@ TransfersSnapshot TransfersSnapshot::of(const TransferManager &transfers, const 
     snapshot.totals = transfers.activeTotals(key);
     snapshot.active = transfers.upcoming(key, upcomingLimit);
     snapshot.latest = transfers.latestFinished(key, finishedLimit);
-    snapshot.hasRetryable = transfers.retryableCount() > 0;
+    snapshot.hasRetryable = (key ? transfers.retryableCount(*key) : transfers.retryableCount()) > 0;
     if (key) {
         const auto found = history.records().find(*key);
         if (found != history.records().end())

@@ -30,7 +30,7 @@ struct TransfersSnapshot {
     // The row values of every item above, by the item object's identity.
     std::map<const TransferItem *, TransferRowValues> rows;
     TransferManager::Totals totals;
-    // Some failed item of any phone could be copied again.
+    // Some failed item of the phone (of any phone without a key) could be copied again.
     bool hasRetryable = false;
     // The newest records of the phone's history, oldest first, but those of items still
     // queued or running.

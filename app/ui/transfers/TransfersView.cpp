@@ -7,6 +7,7 @@
 #include "app/transfers/TransferManager.h"
 #include "app/ui/browser/EmptyStateView.h"
 #include "app/ui/kit/AlertDialog.h"
+#include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/Symbol.h"
 #include "app/ui/transfers/HistoryRow.h"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,10 +38,16 @@ QFont scaled(QFont font, double factor, QFont::Weight weight = QFont::Normal) {
     return font;
 }
 
+// A small button as wide as its title and the style's margins: the style's narrowest text
+// button is for dialogs, and four of them beside the title would not fit the panel's width.
 QPushButton *smallButton(const QString &title, const QString &help = {}) {
     auto *button = new QPushButton(title);
     button->setFont(scaled(button->font(), 0.85));
     button->setToolTip(help);
+    const QStyle *style = button->style();
+    const int margins = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+                        2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+    button->setFixedWidth(button->fontMetrics().horizontalAdvance(title) + margins);
     return button;
 }
 
@@ -117,11 +125,12 @@ QWidget *TransfersView::makeHeader(std::function<void()> hide) {
     column->setSpacing(6);
 
     auto *top = new QHBoxLayout;
-    top->setSpacing(6);
-    auto *title = new QLabel(QStringLiteral("Transfers"));
+    top->setSpacing(4);
+    // The title takes the room the buttons leave; in a panel made narrower than that, it is
+    // cut and whole in its tooltip.
+    auto *title = new ElidedLabel(Qt::ElideRight, QStringLiteral("Transfers"));
     title->setFont(scaled(title->font(), 1.0, QFont::DemiBold));
-    top->addWidget(title);
-    top->addStretch(1);
+    top->addWidget(title, 1);
     retryAll = smallButton(QStringLiteral("Retry All"),
                            QStringLiteral("Copy every failed transfer again (the phone must be connected)"));
     connect(retryAll, &QPushButton::clicked, model_, &TransfersPanelModel::retryAll);
