@@ -24,15 +24,6 @@ std::optional<std::string> uuidOf(int fd, const VolumeRoots &roots) {
     return mtpkit::PartialFile::volumeUUID(fd, roots.system.dev / "disk" / "by-uuid");
 }
 
-// The line mounted at `point` now (the last one, which covers any earlier).
-const Mount *mountedAt(const std::vector<Mount> &table, const fs::path &point) {
-    const Mount *found = nullptr;
-    for (const Mount &mount : table)
-        if (mount.point == point)
-            found = &mount;
-    return found;
-}
-
 // Whether `path` lies on a file system mounted at or below `point`: nothing is mounted at
 // `point` when the path leads to a mount above it.
 bool onMountAtOrBelow(const std::vector<Mount> &table, const fs::path &path, const fs::path &point) {
@@ -50,7 +41,7 @@ std::optional<fs::path> absentRemovable(const fs::path &folder, const std::vecto
     std::error_code error;
     // A folder that cannot be examined counts as absent.
     const bool there = fs::exists(*point, error) && !error;
-    if (there && mountedAt(table, fs::canonical(*point, error)))
+    if (there && MountTable::mountedAt(table, fs::canonical(*point, error)))
         return std::nullopt;
     return point;
 }
@@ -96,7 +87,6 @@ bool FolderVolume::holds(int folderFD, const VolumeRoots &roots) const {
     struct stat facts;
     if (::fstat(folderFD, &facts) != 0)
         return false;
-    // Another stick plugged in may get the very device number: a UUID tells them apart.
     if (const std::optional<std::string> now = uuid ? uuidOf(folderFD, roots) : std::nullopt)
         return now == uuid;
     if (mtpkit::PartialFile::deviceNumber(facts.st_dev) == device)
@@ -108,8 +98,8 @@ bool FolderVolume::holds(int folderFD, const VolumeRoots &roots) const {
     if (mountPoint == "/")
         return false;
     const std::vector<Mount> table = MountTable::read(roots.system.proc);
-    const Mount *mounted = mountedAt(table, mountPoint);
-    return mounted != nullptr && ::makedev(mounted->major, mounted->minor) == facts.st_dev;
+    const std::optional<Mount> mounted = MountTable::mountedAt(table, mountPoint);
+    return mounted && ::makedev(mounted->major, mounted->minor) == facts.st_dev;
 }
 
 bool FolderVolume::holds(const fs::path &folder, const VolumeRoots &roots) const {

@@ -24,9 +24,10 @@ struct FolderVolume {
     // on the way can be examined.
     static std::optional<FolderVolume> of(const std::filesystem::path &folder, const VolumeRoots &roots);
 
-    // Whether the open folder `folderFD` lies on this file system now. One without a UUID
-    // that came back under another device number still is, when it is the one mounted at
-    // its mount point; a file system with a UUID is known by that alone.
+    // Whether the open folder `folderFD` lies on this file system now. A file system with
+    // a UUID is known by it wherever the UUID can be read (another stick plugged in may get
+    // the same device number); else by its device number, and one that came back under
+    // another number still is, when it is the one mounted at its mount point.
     bool holds(int folderFD, const VolumeRoots &roots) const;
     // The same for `folder`, or where it would be made.
     bool holds(const std::filesystem::path &folder, const VolumeRoots &roots) const;

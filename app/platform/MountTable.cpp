@@ -131,6 +131,14 @@ std::optional<Mount> holding(const std::vector<Mount> &table, const std::filesys
     return *best;
 }
 
+std::optional<Mount> mountedAt(const std::vector<Mount> &table, const std::filesystem::path &point) {
+    std::optional<Mount> found;
+    for (const Mount &mount : table)
+        if (mount.point == point)
+            found = mount;
+    return found;
+}
+
 std::vector<std::filesystem::path> parseFstab(std::string_view text) {
     std::vector<std::filesystem::path> points;
     for (std::string_view line : split(text, '\n')) {

@@ -34,13 +34,8 @@ MacDrive driveOf(const ExternalVolume &volume) {
     return MacDrive{id, name, volume.mount().point};
 }
 
-// The line mounted at `point` now (the last one, which covers any earlier).
 std::optional<Mount> mountAt(const fs::path &point, const VolumeRoots &roots) {
-    std::optional<Mount> found;
-    for (Mount &mount : MountTable::read(roots.system.proc))
-        if (mount.point == point)
-            found = std::move(mount);
-    return found;
+    return MountTable::mountedAt(MountTable::read(roots.system.proc), point);
 }
 
 std::optional<ExternalVolume> volumeAt(const fs::path &point, const VolumeRoots &roots) {
