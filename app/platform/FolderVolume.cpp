@@ -53,8 +53,9 @@ std::optional<fs::path> absentFstabMount(const fs::path &folder, const std::vect
     const fs::path existing = Paths::nearestExisting(folder);
     const std::optional<fs::path> realExisting = Paths::real(existing);
     const std::optional<fs::path> rest = Paths::below(folder, existing);
-    const std::optional<fs::path> realFolder =
-        realExisting && rest ? std::optional((*realExisting / *rest).lexically_normal()) : std::nullopt;
+    std::optional<fs::path> realFolder;
+    if (realExisting && rest)
+        realFolder = rest->empty() ? *realExisting : (*realExisting / *rest).lexically_normal();
     std::optional<fs::path> deepest;
     for (const fs::path &point : MountTable::fstabPoints(roots.fstab)) {
         const bool holdsFolder =
