@@ -13,6 +13,7 @@
 #include "app/platform/DeviceCall.h"
 #include "app/platform/Folders.h"
 #include "app/platform/Paths.h"
+#include "app/platform/RememberedFolders.h"
 #include "app/transfers/LocalFile.h"
 #include "app/transfers/LocalName.h"
 #include "app/transfers/TransferItem.h"
@@ -99,6 +100,8 @@ void AppBackupModel::reconnect(ConnectedDevice &phone) {
 }
 
 void AppBackupModel::setDestination(fs::path destination) {
+    // Chosen anew, the folder is known by the file system it is on now.
+    RememberedFolders::chosen(destination);
     if (destination == destination_)
         return;
     destination_ = std::move(destination);

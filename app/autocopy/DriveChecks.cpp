@@ -41,8 +41,10 @@ std::optional<QString> DriveChecks::problem(CopyPlan &plan) const {
     if (const std::optional<QString> missing = facts_->missingName(*plan.macFolder))
         return quoted(*missing) + QStringLiteral(" isn't connected.");
     const std::optional<MacDrive> drive = facts_->drive(*plan.macFolder);
-    if (!drive)
+    if (!drive) {
+        facts_->rememberWriting(*plan.macFolder);
         return std::nullopt;
+    }
     if (!facts_->isWritable(*drive))
         return quoted(drive->name) +
                QStringLiteral(" can't be written to on this computer. A drive formatted for "
@@ -57,6 +59,7 @@ std::optional<QString> DriveChecks::problem(CopyPlan &plan) const {
         (needed > std::numeric_limits<std::uint64_t>::max() - freeMargin || *free < needed + freeMargin))
         return quoted(drive->name) + QStringLiteral(" has ") + Format::bytes(*free) +
                QStringLiteral(" free, but this copy needs ") + Format::bytes(needed) + QStringLiteral(".");
+    facts_->rememberWriting(*plan.macFolder);
     return std::nullopt;
 }
 

@@ -40,6 +40,7 @@ public:
     // Why the plan cannot start on its drive (missing, read-only, too full), if it cannot.
     // On a FAT drive the copies it cannot hold are taken out and noted in the plan's error;
     // the rest goes on.
+    // A plan that can start has the file system of its folder remembered when it had none.
     std::optional<QString> problem(CopyPlan &plan) const;
 
     // The drive to measure for a plan: the plan is large enough, and writes to an external

@@ -1,6 +1,7 @@
 #include "app/autocopy/DriveFacts.h"
 
 #include "app/platform/DeviceCall.h"
+#include "app/platform/RememberedFolders.h"
 
 #include "MTPKit/runtime/SerialQueue.h"
 
@@ -16,6 +17,8 @@ DriveFacts::~DriveFacts() = default;
 std::optional<QString> DriveFacts::missingName(const fs::path &folder) const {
     return MacDrive::missingName(folder, roots_);
 }
+
+void DriveFacts::rememberWriting(const fs::path &folder) const { RememberedFolders::writing(folder, roots_); }
 
 std::optional<MacDrive> DriveFacts::drive(const fs::path &folder) const {
     return MacDrive::of(folder, roots_);

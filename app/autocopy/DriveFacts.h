@@ -29,8 +29,12 @@ public:
     explicit DriveFacts(VolumeRoots roots = {});
     virtual ~DriveFacts();
 
-    // The name of the removable drive `folder` lies on when that drive is not mounted.
+    // The name of the drive `folder` lies on when that drive is not mounted, wherever it is
+    // mounted: what would be written would land on another file system.
     virtual std::optional<QString> missingName(const std::filesystem::path &folder) const;
+    // A copy is about to write into `folder`: a folder chosen before file systems were
+    // remembered learns the one it is on.
+    virtual void rememberWriting(const std::filesystem::path &folder) const;
     // The external drive holding `folder`; none on this computer's own disks.
     virtual std::optional<MacDrive> drive(const std::filesystem::path &folder) const;
     virtual bool isWritable(const MacDrive &drive) const;

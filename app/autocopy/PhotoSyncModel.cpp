@@ -19,6 +19,7 @@
 #include "app/platform/Folders.h"
 #include "app/platform/Notice.h"
 #include "app/platform/Paths.h"
+#include "app/platform/RememberedFolders.h"
 #include "app/transfers/LocalName.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
@@ -123,6 +124,8 @@ PhotoSyncModel::~PhotoSyncModel() {
 }
 
 void PhotoSyncModel::setDestination(std::filesystem::path destination) {
+    // Chosen anew, the folder is known by the file system it is on now.
+    RememberedFolders::chosen(destination);
     if (destination == destination_)
         return;
     destination_ = std::move(destination);

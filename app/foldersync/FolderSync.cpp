@@ -19,6 +19,7 @@
 #include "app/platform/DeveloperLog.h"
 #include "app/platform/Paths.h"
 #include "app/platform/PhoneKeyedSetting.h"
+#include "app/platform/RememberedFolders.h"
 #include "app/transfers/TransferManager.h"
 
 #include "MTPKit/runtime/CancellationError.h"
@@ -147,6 +148,8 @@ void FolderSync::save(const QString &changedKey) {
 
 void FolderSync::add(const SyncFolder &folder, const ConnectedDevice &device) {
     const QString key = device.historyKey();
+    // The pair's folder here is known by the file system it is on now.
+    RememberedFolders::chosen(Convert::toPath(folder.macPath));
     Phone &phone = phones_[key];
     phone.name = shownName(device);
     phone.folders.push_back(folder);

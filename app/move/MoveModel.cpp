@@ -9,6 +9,7 @@
 #include "app/platform/Convert.h"
 #include "app/platform/Describe.h"
 #include "app/platform/Folders.h"
+#include "app/platform/RememberedFolders.h"
 #include "app/transfers/LocalName.h"
 
 #include <QDateTime>
@@ -141,6 +142,8 @@ void MoveModel::setAppEnabled(const QString &id, bool enabled) {
 }
 
 void MoveModel::setDestination(fs::path destination) {
+    // Chosen anew, the folder is known by the file system it is on now.
+    RememberedFolders::chosen(destination);
     if (destination == destination_)
         return;
     destination_ = std::move(destination);

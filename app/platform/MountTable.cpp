@@ -78,6 +78,26 @@ std::optional<Mount> parseLine(std::string_view line) {
     return mount;
 }
 
+// The blank- or tab-separated fields of a line.
+std::vector<std::string_view> words(std::string_view line) {
+    std::vector<std::string_view> found;
+    std::size_t start = 0;
+    while (start < line.size()) {
+        start = line.find_first_not_of(" \t", start);
+        if (start == std::string_view::npos)
+            break;
+        const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
+        found.push_back(line.substr(start, end - start));
+        start = end;
+    }
+    return found;
+}
+
+std::string readWhole(const std::filesystem::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 } // namespace
 
 bool Mount::isReadOnly() const { return hasOption(options, "ro") || hasOption(superOptions, "ro"); }
@@ -93,11 +113,7 @@ std::vector<Mount> parse(std::string_view text) {
 }
 
 std::vector<Mount> read(const std::filesystem::path &procRoot) {
-    std::ifstream file(procRoot / "self" / "mountinfo", std::ios::binary);
-    if (!file)
-        return {};
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    return parse(text);
+    return parse(readWhole(procRoot / "self" / "mountinfo"));
 }
 
 std::optional<Mount> holding(const std::vector<Mount> &table, const std::filesystem::path &realPath) {
@@ -113,6 +129,33 @@ std::optional<Mount> holding(const std::vector<Mount> &table, const std::filesys
     if (!best)
         return std::nullopt;
     return *best;
+}
+
+std::optional<Mount> mountedAt(const std::vector<Mount> &table, const std::filesystem::path &point) {
+    std::optional<Mount> found;
+    for (const Mount &mount : table)
+        if (mount.point == point)
+            found = mount;
+    return found;
+}
+
+std::vector<std::filesystem::path> parseFstab(std::string_view text) {
+    std::vector<std::filesystem::path> points;
+    for (std::string_view line : split(text, '\n')) {
+        const std::vector<std::string_view> fields = words(line);
+        if (fields.size() < 3 || fields[0].starts_with('#') || fields[2] == "swap")
+            continue;
+        std::filesystem::path point = std::filesystem::path(unescaped(fields[1])).lexically_normal();
+        if (!point.has_filename())
+            point = point.parent_path();
+        if (point.is_absolute() && point != "/")
+            points.push_back(std::move(point));
+    }
+    return points;
+}
+
+std::vector<std::filesystem::path> fstabPoints(const std::filesystem::path &fstab) {
+    return parseFstab(readWhole(fstab));
 }
 
 } // namespace MountTable

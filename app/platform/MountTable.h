@@ -44,6 +44,16 @@ std::vector<Mount> read(const std::filesystem::path &procRoot);
 // later mount covers an earlier one at the same place.
 std::optional<Mount> holding(const std::vector<Mount> &table, const std::filesystem::path &realPath);
 
+// The line mounted at `point` now: the last one there, which covers any earlier.
+std::optional<Mount> mountedAt(const std::vector<Mount> &table, const std::filesystem::path &point);
+
+// The mount points a file system table (/etc/fstab) names for file systems, with the same
+// escapes decoded: comments, swap, "/" and lines without an absolute mount point left out.
+// Where a drive of the table is meant to be, whether or not it is mounted now.
+std::vector<std::filesystem::path> parseFstab(std::string_view text);
+// The same, read from `fstab`; empty when it cannot be read.
+std::vector<std::filesystem::path> fstabPoints(const std::filesystem::path &fstab);
+
 } // namespace MountTable
 
 } // namespace corvane

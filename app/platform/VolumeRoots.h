@@ -17,6 +17,9 @@ struct VolumeRoots {
     // Folders whose entries are the mount points of removable drives: /media/$USER and
     // /run/media/$USER (udisks), and /media (drives mounted by hand or by older desktops).
     std::vector<std::filesystem::path> removableParents = userRemovableParents();
+    // The table of file systems the system mounts, at start or when asked: their mount
+    // points are drives' places wherever they are.
+    std::filesystem::path fstab = "/etc/fstab";
 
     static std::vector<std::filesystem::path> userRemovableParents();
 

@@ -1,40 +1,20 @@
 #include "app/transfers/DestinationVolume.h"
 
 #include "app/platform/Convert.h"
-#include "app/platform/MountTable.h"
 #include "app/platform/Paths.h"
+#include "app/platform/RememberedFolders.h"
 
-#include "MTPKit/files/FileDescriptor.h"
 #include "MTPKit/files/PartialFile.h"
-
-#include <fcntl.h>
 
 namespace corvane {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::optional<std::string> uuidOf(const fs::path &existing, const VolumeRoots &roots) {
-    const mtpkit::FileDescriptor folder(::open(existing.c_str(), O_PATH | O_CLOEXEC));
-    if (!folder)
-        return std::nullopt;
-    return mtpkit::PartialFile::volumeUUID(folder.get(), roots.system.dev / "disk" / "by-uuid");
-}
-
-} // namespace
-
 std::optional<DestinationVolume> DestinationVolume::of(const fs::path &folder, const VolumeRoots &roots) {
-    const fs::path existing = Paths::nearestExisting(folder);
-    const std::optional<std::uint64_t> device = mtpkit::PartialFile::device(existing);
-    if (!device)
+    if (RememberedFolders::absentMountPoint(folder, roots))
         return std::nullopt;
-    fs::path root = existing;
-    if (const std::optional<fs::path> realPath = Paths::real(existing))
-        if (const std::optional<Mount> mount =
-                MountTable::holding(MountTable::read(roots.system.proc), *realPath))
-            root = mount->point;
-    return DestinationVolume{*device, uuidOf(existing, roots), root};
+    const std::optional<FolderVolume> volume = FolderVolume::of(folder, roots);
+    return volume ? std::optional(DestinationVolume{*volume}) : std::nullopt;
 }
 
 std::optional<std::uint64_t> DestinationVolume::deviceOf(const fs::path &folder) {
@@ -42,16 +22,19 @@ std::optional<std::uint64_t> DestinationVolume::deviceOf(const fs::path &folder)
 }
 
 bool DestinationVolume::holds(const fs::path &folder, const VolumeRoots &roots) const {
-    const fs::path existing = Paths::nearestExisting(folder);
-    if (mtpkit::PartialFile::device(existing) == device)
-        return true;
-    return uuid && uuidOf(existing, roots) == uuid;
+    return volume.holds(folder, roots);
 }
 
-MacDrive DestinationVolume::asDrive() const {
-    const QString path = Convert::fromPath(root);
-    const QString name = root.has_filename() ? Convert::fromPath(root.filename()) : path;
-    return MacDrive{uuid ? Convert::toQString(*uuid) : path, name, root};
+MacDrive DestinationVolume::asDrive(const fs::path &folder) const {
+    const fs::path &root = volume.mountPoint;
+    const fs::path named = root.has_filename() ? root : folder.lexically_normal();
+    const QString name = named.has_filename() ? Convert::fromPath(named.filename())
+                                              : Convert::fromPath(named.parent_path().filename());
+    return MacDrive{volume.uuid ? Convert::toQString(*volume.uuid) : Convert::fromPath(root), name, root};
+}
+
+MacDrive DestinationVolume::absentAt(const fs::path &mountPoint) {
+    return MacDrive{Convert::fromPath(mountPoint), Convert::fromPath(mountPoint.filename()), mountPoint};
 }
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "app/platform/Convert.h"
 #include "app/platform/ExternalVolume.h"
 #include "app/platform/Paths.h"
+#include "app/platform/RememberedFolders.h"
 
 #include "MTPKit/files/FileDescriptor.h"
 #include "MTPKit/files/PartialFile.h"
@@ -33,13 +34,8 @@ MacDrive driveOf(const ExternalVolume &volume) {
     return MacDrive{id, name, volume.mount().point};
 }
 
-// The line mounted at `point` now (the last one, which covers any earlier).
 std::optional<Mount> mountAt(const fs::path &point, const VolumeRoots &roots) {
-    std::optional<Mount> found;
-    for (Mount &mount : MountTable::read(roots.system.proc))
-        if (mount.point == point)
-            found = std::move(mount);
-    return found;
+    return MountTable::mountedAt(MountTable::read(roots.system.proc), point);
 }
 
 std::optional<ExternalVolume> volumeAt(const fs::path &point, const VolumeRoots &roots) {
@@ -149,19 +145,8 @@ std::optional<std::uint64_t> MacDrive::freeBytes() const {
 }
 
 std::optional<QString> MacDrive::missingName(const fs::path &url, const VolumeRoots &roots) {
-    std::error_code error;
-    const fs::path absolute = fs::absolute(url, error);
-    if (error)
-        return std::nullopt;
-    const std::optional<fs::path> point = roots.removableMountPoint(absolute.lexically_normal());
-    if (!point)
-        return std::nullopt;
-    // A folder that cannot be examined counts as absent.
-    const bool there = fs::exists(*point, error) && !error;
-    // A drive pulled out can leave its empty folder behind: only a mount there is the drive.
-    if (there && mountAt(fs::canonical(*point, error), roots))
-        return std::nullopt;
-    return Convert::fromPath(point->filename());
+    const std::optional<fs::path> point = RememberedFolders::absentMountPoint(url, roots);
+    return point ? std::optional(Convert::fromPath(point->filename())) : std::nullopt;
 }
 
 std::optional<double> MacDrive::measureWriteSpeed(const fs::path &folder) {

@@ -49,9 +49,8 @@ struct MacDrive {
     bool isFAT(const VolumeRoots &roots = {}) const;
     std::optional<std::uint64_t> freeBytes() const;
 
-    // The name of the drive a path points into when that drive is not mounted: its folder
-    // among the removable drives' mount points is missing, or is no mount point (an empty
-    // folder a drive pulled out can leave behind).
+    // The name of the drive a path points into when that drive is not mounted, wherever it
+    // belongs (see RememberedFolders::absentMountPoint): the last component of its mount point.
     static std::optional<QString> missingName(const std::filesystem::path &url,
                                               const VolumeRoots &roots = {});
     // The name of the write test's file, which only this program makes.

@@ -76,6 +76,7 @@ FakeSystemTree::FakeSystemTree() {
     root_ = fs::canonical(folder.path().toStdString());
     roots_.system = {root_ / "sys", root_ / "proc", root_ / "dev", root_ / "run"};
     roots_.removableParents = {root_ / "media/user", root_ / "run/media/user", root_ / "media"};
+    roots_.fstab = root_ / "etc/fstab";
     for (const char *made : {"sys/dev/block", "sys/class/block", "sys/bus/usb/devices", "dev/disk/by-uuid",
                              "dev/disk/by-label", "run/udev/data", "media/user"})
         fs::create_directories(root_ / made);

@@ -148,6 +148,24 @@ bool RealDrive::mountAgain(const fs::path &at) {
     return true;
 }
 
+bool RealDrive::mountAgainOnAnotherDevice(const fs::path &at) {
+    fs::create_directories(at);
+    // Held open, the old loop device stays bound to the image, so the image gets another;
+    // the file system itself is written out and let go with the detached mount.
+    const int held = ::open(loopDevice.c_str(), O_RDONLY | O_CLOEXEC);
+    if (clone >= 0)
+        ::syncfs(clone);
+    closeClone();
+    const bool mounted = mountImage(at);
+    if (held >= 0)
+        ::close(held);
+    if (!mounted)
+        return false;
+    point_ = at;
+    showDevice();
+    return true;
+}
+
 bool RealDrive::mountImage(const fs::path &at) {
     const fs::path folder = storage.path().toStdString();
     const Loop loop = attachLoop(folder / "stick.img", folder);

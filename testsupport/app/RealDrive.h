@@ -48,6 +48,9 @@ public:
     // files; after shutDown() what had reached its disk, as a stick plugged in again
     // (taken out first when it was not). False when that fails.
     bool mountAgain(const std::filesystem::path &at);
+    // ext4 only, after detach(): back at `at` on another loop device, so under another
+    // device number, as a disk plugged in again usually is. False when that fails.
+    bool mountAgainOnAnotherDevice(const std::filesystem::path &at);
 
 private:
     bool mountImage(const std::filesystem::path &at);

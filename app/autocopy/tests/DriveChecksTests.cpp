@@ -2,8 +2,14 @@
 
 #include "FixedDriveFacts.h"
 
+#include "app/platform/Defaults.h"
 #include "app/platform/Format.h"
+#include "app/platform/RememberedFolders.h"
+#include "testsupport/app/InstalledManualClock.h"
+#include "testsupport/app/PrivateMountNamespace.h"
 #include "testsupport/app/QtPrinting.h"
+#include "testsupport/app/RealDrive.h"
+#include "testsupport/app/TemporaryXdg.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +66,13 @@ TEST(DriveChecks, SaysWhyAPlanCannotStartOnItsDriveAndLeavesOutWhatFATCannotHold
          {1},
          0,
          "“Left” isn't connected.",
+         1,
+         std::nullopt},
+        {"the empty folder of an fstab drive that is not mounted",
+         "mnt/backup/Photos",
+         {1},
+         0,
+         "“backup” isn't connected.",
          1,
          std::nullopt},
         {"this computer's own disk, however full", "home/ann/Photos", {1}, 0, std::nullopt, 1, std::nullopt},
@@ -184,4 +197,40 @@ TEST(DriveChecks, TheSlowDriveQuestionSaysHowLongAndWhy) {
             << test.bytes;
     }
     EXPECT_EQ(DriveChecks::slowTitle({slowDrive, 20, 1}), "“Backup” is slower than the phone");
+}
+
+// A backup folder on a disk image mounted by hand at mnt/backup, in no table and outside
+// the drive folders: only the file system it was chosen on tells that the empty folder left
+// when the image goes is not the backup drive.
+TEST(DriveChecksLive, AFolderChosenOnAFileSystemMountedAnywhereIsNotConnectedOnceItLeaves) {
+    RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    TemporaryXdg xdg;
+    InstalledManualClock clock;
+    Defaults::Scope installedDefaults{
+        std::make_shared<Defaults>(Defaults::standardFile(), [](const QString &) {})};
+    QTemporaryDir base;
+    RealDrive drive(RealDrive::Kind::ext4Image,
+                    std::filesystem::path(base.path().toStdString()) / "mnt/backup",
+                    FakeSystemTree::Link::internal);
+    if (drive.refused())
+        GTEST_SKIP() << *drive.refused();
+    VolumeRoots roots = drive.roots();
+    roots.removableParents = {};
+    const std::filesystem::path photos = drive.point() / "Photos";
+    RememberedFolders::chosen(photos, roots);
+    const DriveChecks checks(std::make_shared<DriveFacts>(roots));
+    CopyPlan plan = planOf(photos, {1});
+    EXPECT_EQ(checks.problem(plan), std::nullopt);
+
+    drive.detach();
+    EXPECT_EQ(checks.problem(plan), "“backup” isn't connected.");
+    EXPECT_TRUE(std::filesystem::is_empty(drive.point())) << "nothing made on the computer's disk";
+
+    // Mounted again under another device number, it is the same file system.
+    ASSERT_TRUE(drive.mountAgainOnAnotherDevice(drive.point()));
+    EXPECT_EQ(checks.problem(plan), std::nullopt);
+    drive.detach();
+    // Chosen anew where it stands now, the folder is asked nothing more.
+    RememberedFolders::chosen(photos, roots);
+    EXPECT_EQ(checks.problem(plan), std::nullopt);
 }

@@ -4,6 +4,7 @@
 #include "testsupport/app/FakeSystemTree.h"
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -12,7 +13,8 @@ namespace corvane::test {
 
 // A computer whose own disk holds "/", with drives in media/user: "Disk" (FAT32) and
 // "Stick" (exFAT) on USB, "Locked" mounted read-only, and the empty folder "Left" that a
-// drive pulled out left behind. "Gone" is no drive at all.
+// drive pulled out left behind. "Gone" is no drive at all. The fstab names mnt/backup for
+// a drive that is not mounted now.
 struct DriveComputer {
     DriveComputer() {
         tree.mount(tree.addDisk("vda", FakeSystemTree::Link::internal, 254, 0), "/", "ext4");
@@ -23,6 +25,10 @@ struct DriveComputer {
                    "ro,relatime");
         std::filesystem::create_directories(tree / "media/user/Left");
         std::filesystem::create_directories(tree / "home/ann");
+        std::filesystem::create_directories(tree / "mnt/backup");
+        std::filesystem::create_directories(tree / "etc");
+        std::ofstream(tree / "etc/fstab")
+            << "LABEL=backup " << (tree / "mnt/backup").string() << " ext4 noauto\n";
     }
 
     FakeSystemTree tree;

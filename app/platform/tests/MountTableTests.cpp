@@ -77,3 +77,19 @@ TEST(MountTable, APathBelongsToTheLongestMountPointAboveIt) {
         EXPECT_EQ(MountTable::holding(table, path)->id, id) << path;
     EXPECT_EQ(MountTable::holding({}, "/x"), std::nullopt);
 }
+
+TEST(MountTable, FstabGivesTheMountPointsOfFileSystemsOnly) {
+    const std::string text = "# /etc/fstab: static file system information.\n"
+                             "UUID=1234 / ext4 errors=remount-ro 0 1\n"
+                             "UUID=5678 none swap sw 0 0\n"
+                             "/dev/sdb1\t/mnt/backup\text4\tnoauto,nofail\t0\t2\n"
+                             "   # an indented comment\n"
+                             "LABEL=Photos /srv/My\\040Photos/ vfat defaults 0 0\n"
+                             "/swapfile swap swap defaults 0 0\n"
+                             "server:/share /mnt/nas nfs defaults\n"
+                             "tmpfs relative tmpfs defaults 0 0\n"
+                             "cut-short\n"
+                             "\n";
+    EXPECT_EQ(MountTable::parseFstab(text),
+              (std::vector<fs::path>{"/mnt/backup", "/srv/My Photos", "/mnt/nas"}));
+}

@@ -11,6 +11,7 @@
 #include "app/platform/MountWatcher.h"
 #include "app/platform/Notice.h"
 #include "app/platform/NoticePresenter.h"
+#include "app/platform/RememberedFolders.h"
 #include "app/platform/TaskHandle.h"
 #include "app/transfers/PartialJournal.h"
 #include "app/transfers/detail/DestinationReservations.h"
@@ -126,7 +127,7 @@ std::optional<DestinationVolume> DriveWatch::volume(const TransferItem &item) {
     const QString key = Convert::fromPath(*folder);
     const std::optional<std::uint64_t> device = DestinationVolume::deviceOf(*folder);
     if (const auto known = volumeOfFolder.find(key);
-        known != volumeOfFolder.end() && device && known->second.device == *device)
+        known != volumeOfFolder.end() && device && known->second.volume.device == *device)
         return known->second;
     std::optional<DestinationVolume> found = DestinationVolume::of(*folder, roots_);
     if (found)
@@ -134,12 +135,19 @@ std::optional<DestinationVolume> DriveWatch::volume(const TransferItem &item) {
     return found;
 }
 
-std::optional<MacDrive> DriveWatch::volumeLeft(const TransferItem &item) const {
-    const std::optional<DestinationVolume> &planned = item.destinationVolume;
+std::optional<MacDrive> DriveWatch::volumeLeft(TransferItem &item) {
     const std::optional<std::filesystem::path> folder = localFolder(item);
-    if (!planned || !folder || planned->holds(*folder, roots_))
+    if (item.direction != TransferItem::Direction::download || !folder)
         return std::nullopt;
-    return planned->asDrive();
+    if (!item.destinationVolume) {
+        if (const std::optional<std::filesystem::path> away =
+                RememberedFolders::absentMountPoint(*folder, roots_))
+            return DestinationVolume::absentAt(*away);
+        item.destinationVolume = volume(item);
+    }
+    if (!item.destinationVolume || manager.partials->followFileSystem(item))
+        return std::nullopt;
+    return item.destinationVolume->asDrive(*folder);
 }
 
 void DriveWatch::left(const MacDrive &volume, const std::vector<Item> &items) { stop(items, volume); }

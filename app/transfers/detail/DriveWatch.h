@@ -40,8 +40,10 @@ public:
     // The file system a download writes to, as it is now.
     std::optional<DestinationVolume> volume(const TransferItem &item);
     // The file system the item's download was planned on as a drive, when its folder is no
-    // longer on it.
-    std::optional<MacDrive> volumeLeft(const TransferItem &item) const;
+    // longer on it, or the place of the drive its folder belongs on while that is away. A
+    // file system that came back under another device number is followed first; a download
+    // planned while its folder's drive was away learns the file system it goes to now.
+    std::optional<MacDrive> volumeLeft(TransferItem &item);
 
     // Starts watching drives being mounted and unmounted; called once.
     void watch();

@@ -23,6 +23,7 @@
 
 #include "MTPKit/device/MTPDevice.h"
 #include "MTPKit/files/BackgroundWriter.h"
+#include "MTPKit/files/FileDescriptor.h"
 #include "MTPKit/files/PartialFile.h"
 #include "MTPKit/runtime/CancellationError.h"
 #include "MTPKit/runtime/MTPError.h"
@@ -33,6 +34,7 @@
 #include <system_error>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,8 +95,33 @@ void FileDownload::requireOwnFileSystem(const TransferItem &item) const {
     const std::optional<DestinationVolume> &planned = item.destinationVolume;
     const std::optional<fs::path> folder = DriveWatch::localFolder(item);
     if (planned && folder && !planned->holds(*folder, roots))
-        throw TransferError::failed(QStringLiteral("“") + planned->asDrive().name +
-                                    QStringLiteral("” was disconnected"));
+        throw disconnected(planned->asDrive(*folder));
+}
+
+TransferError FileDownload::disconnected(const MacDrive &away) {
+    return TransferError::failed(QStringLiteral("“") + away.name + QStringLiteral("” was disconnected"));
+}
+
+mtpkit::PartialIdentity FileDownload::createPartial(const fs::path &partial,
+                                                    const std::optional<DestinationVolume> &planned,
+                                                    const VolumeRoots &roots) {
+    const fs::path folder = partial.parent_path();
+    const mtpkit::FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened)
+        throw std::filesystem::filesystem_error("The folder could not be opened", folder,
+                                                std::error_code(errno, std::generic_category()));
+    if (planned && !planned->volume.holds(opened.get(), roots))
+        throw disconnected(planned->asDrive(folder));
+    const mtpkit::FileDescriptor made(::openat(opened.get(), partial.filename().c_str(),
+                                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!made)
+        throw std::filesystem::filesystem_error("The partial file could not be made", partial,
+                                                std::error_code(errno, std::generic_category()));
+    const std::optional<mtpkit::PartialIdentity> identity = mtpkit::PartialFile::identity(made.get());
+    if (!identity)
+        throw std::filesystem::filesystem_error("The partial file could not be examined", partial,
+                                                std::error_code(EIO, std::generic_category()));
+    return *identity;
 }
 
 QCoro::Task<bool> FileDownload::canReadParts(std::uint64_t deviceID, std::shared_ptr<mtpkit::MTPDevice> mtp,
@@ -253,8 +280,15 @@ QCoro::Task<> FileDownload::perform(Item item, std::shared_ptr<mtpkit::MTPDevice
     // On a drive that can be pulled out, the record never counts bytes the disk does not hold.
     const bool syncEachChunk = item->drive().has_value();
 
-    Awaited<std::shared_ptr<mtpkit::BackgroundWriter>> writer =
-        co_await awaited(deviceCall(mtp, stop, [=](mtpkit::MTPDevice &device) {
+    Awaited<std::shared_ptr<mtpkit::BackgroundWriter>> writer = co_await awaited(deviceCall(
+        mtp, stop, [=, planned = item->destinationVolume, roots = roots](mtpkit::MTPDevice &device) mutable {
+            // The copy may have waited behind another for minutes: the file system is
+            // checked as the file is made in it, in one step, and the writer then opens
+            // only that very file.
+            if (!resumeFrom) {
+                resumeFrom = createPartial(partial, planned, roots);
+                record->setIdentity(resumeFrom);
+            }
             return device.downloadFile(
                 object.handle, object.size, offset, partial, target, replace, object.modified, readChunk,
                 resumeFrom, record, [reporter](std::uint64_t bytes) { reporter->report(bytes); },

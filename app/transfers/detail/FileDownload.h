@@ -4,7 +4,9 @@
 #include <QString>
 
 #include "app/platform/VolumeRoots.h"
+#include "app/transfers/DestinationVolume.h"
 #include "app/transfers/PartialDownload.h"
+#include "app/transfers/TransferError.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 namespace mtpkit {
@@ -67,6 +70,15 @@ private:
                                    std::stop_token stop);
     // Throws when the item's folder is no longer on the file system it was planned on.
     void requireOwnFileSystem(const TransferItem &item) const;
+    static TransferError disconnected(const MacDrive &away);
+    // Makes a new, empty partial file, in one step with the check that its folder is on the
+    // file system the copy was planned on: the folder is opened, its file system compared,
+    // and the file made inside that open folder. Gives the file's identity; throws the
+    // system's error, or the disconnect when the folder is on another file system now.
+    // Runs on the phone's queue.
+    static mtpkit::PartialIdentity createPartial(const std::filesystem::path &partial,
+                                                 const std::optional<DestinationVolume> &planned,
+                                                 const VolumeRoots &roots);
     // The download's target when it starts afresh; throws when it cannot have one. Its
     // folder is made whenever it is not there: the person may have removed the one an
     // earlier download made.

@@ -4,11 +4,14 @@
 #include "app/transfers/DestinationVolume.h"
 #include "app/transfers/PartialJournal.h"
 #include "app/transfers/TransferItem.h"
+#include "app/transfers/detail/DriveWatch.h"
 #include "app/transfers/detail/MadePartial.h"
 
 #include "MTPKit/files/PartialFile.h"
 
 #include <QRandomGenerator>
+
+#include <utility>
 
 namespace corvane {
 
@@ -26,6 +29,7 @@ void PartialFiles::discard(const Item &item) {
     const std::optional<PartialDownload> &partial = item->partialDownload();
     if (!partial)
         return;
+    followFileSystem(*item);
     const std::optional<mtpkit::PartialIdentity> identity =
         partial->record ? partial->record->identity() : std::nullopt;
     if (!identity) {
@@ -71,6 +75,28 @@ void PartialFiles::removeStale(const TransferItem &item, MadePartial &made) {
         return;
     mtpkit::PartialFile::remove(named->url, *identity);
     journal.forget(item.id, named->url.filename().string());
+}
+
+bool PartialFiles::followFileSystem(TransferItem &item) {
+    if (!item.destinationVolume)
+        return true;
+    const std::optional<std::filesystem::path> folder = DriveWatch::localFolder(item);
+    if (!folder || !item.destinationVolume->holds(*folder, roots))
+        return false;
+    FolderVolume &planned = item.destinationVolume->volume;
+    const std::optional<std::uint64_t> now = DestinationVolume::deviceOf(*folder);
+    if (!now || *now == planned.device)
+        return true;
+    const std::uint64_t before = std::exchange(planned.device, *now);
+    const std::optional<PartialDownload> &partial = item.partialDownload();
+    std::optional<mtpkit::PartialIdentity> identity =
+        partial && partial->record ? partial->record->identity() : std::nullopt;
+    if (identity && identity->device == before) {
+        identity->device = *now;
+        partial->record->setIdentity(identity);
+        journal.note(item.id, partial->partial, *identity);
+    }
+    return true;
 }
 
 void PartialFiles::noteKept(const TransferItem &item) {

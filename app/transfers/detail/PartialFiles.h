@@ -30,6 +30,11 @@ public:
     void removeStale(const TransferItem &item, MadePartial &made);
     // A partial file kept for a later attempt is journalled as it is now.
     void noteKept(const TransferItem &item);
+    // Whether the item's folder is on the file system its download was planned on. One that
+    // came back under another device number is followed: the item, its partial file's
+    // identity and its journal entry take the new number, so the file is resumed or
+    // removed as its own.
+    bool followFileSystem(TransferItem &item);
 
 private:
     PartialJournal &journal;

@@ -66,12 +66,17 @@ protected:
 
     // Inside the namespace: the stick, and a manager that finds drives as its roots show
     // them and watches the mount table. False when the stick cannot be had here.
-    bool plugIn(RealDrive::Kind kind, FakeSystemTree::Link link = FakeSystemTree::Link::usb) {
+    // `place`: where it is mounted, below the test's folder; only media is a folder of
+    // removable drives.
+    bool plugIn(RealDrive::Kind kind, FakeSystemTree::Link link = FakeSystemTree::Link::usb,
+                const std::string &place = "media/Stick") {
         isDrive = link == FakeSystemTree::Link::usb;
-        drive = std::make_unique<RealDrive>(kind, base / "media/Stick", link);
+        drive = std::make_unique<RealDrive>(kind, base / place, link);
         if (drive->refused())
             return false;
-        auto watching = std::make_unique<TransferManager>(nullptr, drive->roots());
+        VolumeRoots roots = drive->roots();
+        roots.removableParents = {base / "media"};
+        auto watching = std::make_unique<TransferManager>(nullptr, roots);
         watching->setHost(&transferHost);
         manager = std::move(watching);
         manager->watchDrives();
@@ -241,4 +246,52 @@ TEST_F(DownloadYankLive, WithResumingOffACutCopyFailsAndIsRetriedFromTheStart) {
     ASSERT_TRUE(ends(item, "completed"));
     EXPECT_EQ(item->resumedFrom(), 0u);
     EXPECT_EQ(read(folder / "video.mp4"), generated(size, seed));
+}
+
+// A file system mounted outside the drive folders (an image mounted by hand at mnt/backup)
+// leaves while a copy into its very mount point waits behind another copy for the phone.
+// The waiting copy makes nothing in the empty folder left on the computer's disk, and the
+// cut one keeps its partial file journalled on the image. Mounted again under another
+// device number, the image is known again: the cut copy's partial file is removed with
+// its journal entry, and both copies, retried, complete there.
+TEST_F(DownloadYankLive, ACopyWaitingBehindAnotherWritesNothingWhereAnImageLeftAndCompletesOnItsReturn) {
+    RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    if (!plugIn(RealDrive::Kind::ext4Image, FakeSystemTree::Link::internal, "mnt/backup"))
+        GTEST_SKIP() << *drive->refused();
+    const std::filesystem::path folder = drive->point();
+    const std::uint64_t photoSize = MiB + 3;
+    const std::uint32_t video =
+        addFile("video.mp4", std::make_shared<mtpkit::sim::GeneratedContent>(size, seed));
+    const std::uint32_t photo =
+        addFile("photo.jpg", std::make_shared<mtpkit::sim::GeneratedContent>(photoSize, seed + 1));
+    const auto storage = [this](const mtpkit::MTPObject &) { return storageName(); };
+    CutPoint point(*phone);
+    manager->enqueueDownloads({objectOf(video)}, device(), folder, storage);
+    manager->enqueueDownloads({objectOf(photo)}, device(), folder, storage);
+    ASSERT_TRUE(eventually([&] { return point.isReached(); }, false));
+    ASSERT_EQ(manager->items().size(), 2u);
+    const Item cut = manager->items().front();
+    const Item waiting = manager->items().back();
+    EXPECT_EQ(stateName(waiting->state()), "running") << "its file is to be made behind the video";
+    drive->detach();
+    point.release();
+
+    ASSERT_TRUE(ends(cut, "failed: “backup” was disconnected"));
+    ASSERT_TRUE(ends(waiting, "failed: “backup” was disconnected"));
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{}) << "written on the computer's disk";
+    ASSERT_TRUE(cut->partialDownload());
+    const std::string partial = cut->partialDownload()->partial.filename().string();
+    EXPECT_EQ(journalledNames(*manager), std::vector<std::string>{partial});
+
+    ASSERT_TRUE(drive->mountAgainOnAnotherDevice(folder));
+    EXPECT_TRUE(eventually([&] { return !cut->stoppedByDrive() && !waiting->stoppedByDrive(); }));
+    EXPECT_EQ(journalledNames(*manager), std::vector<std::string>{});
+    manager->retry(cut);
+    manager->retry(waiting);
+    ASSERT_TRUE(ends(cut, "completed"));
+    ASSERT_TRUE(ends(waiting, "completed"));
+    EXPECT_EQ(read(folder / "video.mp4"), generated(size, seed));
+    EXPECT_EQ(read(folder / "photo.jpg"), generated(photoSize, seed + 1));
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"DCIM", "lost+found", "photo.jpg", "video.mp4"}));
+    EXPECT_EQ(journalledNames(*manager), std::vector<std::string>{});
 }

@@ -1,3 +1,4 @@
+#include "app/transfers/DestinationVolume.h"
 #include "app/transfers/MacDrive.h"
 
 #include "testsupport/app/FakeSystemTree.h"
@@ -400,5 +401,22 @@ TEST(MacDriveSpeed, NeverWritesToANameSomeoneElseHolds) {
         const auto before = folder.snapshot();
         EXPECT_EQ(MacDrive::measureWriteSpeed(folder.path()), std::nullopt) << c.what;
         EXPECT_EQ(folder.snapshot(), before) << c.what;
+    }
+}
+
+TEST(DestinationVolume, AFileSystemThatLeftIsNamedAfterItsMountPointElseTheChosenFolderNeverSlash) {
+    struct Case {
+        const char *mountPoint;
+        const char *folder;
+        const char *name;
+    };
+    const Case cases[] = {
+        {"/mnt/backup", "/mnt/backup/Photos", "backup"},
+        {"/", "/home/ann/Pictures", "Pictures"},
+        {"/", "/home/ann/Pictures/", "Pictures"},
+    };
+    for (const Case &test : cases) {
+        const DestinationVolume volume{FolderVolume{std::nullopt, 2049, test.mountPoint}};
+        EXPECT_EQ(volume.asDrive(test.folder).name, test.name) << test.mountPoint << " " << test.folder;
     }
 }

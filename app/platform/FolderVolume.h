@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app/platform/VolumeRoots.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+// The file system a folder lives on, as it is known again later: by its UUID where it has
+// one, else by its device number and its mount point. A drive mounted anywhere (an fstab
+// line, a stick mounted by hand, a loop image) is found by this, never by where its path
+// begins. Every member reads the system afresh and may run on any thread.
+struct FolderVolume {
+    std::optional<std::string> uuid;
+    std::uint64_t device = 0; // st_dev, widened as the partial files record it
+    std::filesystem::path mountPoint;
+
+    bool operator==(const FolderVolume &) const = default;
+
+    // The file system holding `folder`, or its nearest existing ancestor; none when nothing
+    // on the way can be examined.
+    static std::optional<FolderVolume> of(const std::filesystem::path &folder, const VolumeRoots &roots);
+
+    // Whether the open folder `folderFD` lies on this file system now. A file system with
+    // a UUID is known by it wherever the UUID can be read (another stick plugged in may get
+    // the same device number); else by its device number, and one that came back under
+    // another number still is, when it is the one mounted at its mount point.
+    bool holds(int folderFD, const VolumeRoots &roots) const;
+    // The same for `folder`, or where it would be made.
+    bool holds(const std::filesystem::path &folder, const VolumeRoots &roots) const;
+
+    // The mount point of the drive `folder` belongs on while that drive is away, when what
+    // was written there would land on another file system: a removable drive's folder that
+    // is missing or no mount point (the empty folder a pulled-out drive leaves), a mount
+    // point listed in fstab that nothing is mounted on, or the mount point of `remembered`
+    // (the file system the folder was chosen on) when the path leads elsewhere now. A
+    // folder remembered on the system's own file system ("/") is never away.
+    static std::optional<std::filesystem::path>
+    absentMountPoint(const std::filesystem::path &folder, const std::optional<FolderVolume> &remembered,
+                     const VolumeRoots &roots);
+};
+
+} // namespace corvane

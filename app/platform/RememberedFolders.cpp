@@ -1,0 +1,96 @@
+#include "app/platform/RememberedFolders.h"
+
+#include "app/platform/Convert.h"
+#include "app/platform/Defaults.h"
+#include "app/platform/Paths.h"
+#include "app/platform/PhoneKeyedSetting.h"
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Paths are kept as text the settings file can hold (UTF-8).
+QString keyOf(const fs::path &folder) {
+    std::error_code error;
+    return Convert::fromPath(fs::absolute(folder, error).lexically_normal());
+}
+
+nlohmann::json toJSON(const FolderVolume &volume) {
+    nlohmann::json entry{{"device", volume.device},
+                         {"mountPoint", Convert::fromPath(volume.mountPoint).toStdString()}};
+    if (volume.uuid)
+        entry["uuid"] = *volume.uuid;
+    return entry;
+}
+
+// An entry of another form reads as none, as if the folder had never been learnt.
+std::optional<FolderVolume> fromJSON(const nlohmann::json &entry) {
+    if (!entry.is_object())
+        return std::nullopt;
+    const auto device = entry.find("device");
+    const auto mountPoint = entry.find("mountPoint");
+    const auto uuid = entry.find("uuid");
+    if (device == entry.end() || !device->is_number_unsigned() || mountPoint == entry.end() ||
+        !mountPoint->is_string() || (uuid != entry.end() && !uuid->is_string()))
+        return std::nullopt;
+    FolderVolume volume;
+    volume.device = device->get<std::uint64_t>();
+    volume.mountPoint = Convert::toPath(QString::fromStdString(mountPoint->get<std::string>()));
+    if (uuid != entry.end())
+        volume.uuid = uuid->get<std::string>();
+    return volume;
+}
+
+bool isEntry(const nlohmann::json &entry) { return fromJSON(entry).has_value(); }
+
+// One entry per folder, by path: each save keeps every other folder's entry as stored.
+const PhoneKeyedSetting folders(RememberedFolders::settingKey, isEntry);
+
+// Tests of the checks alone run without settings: nothing is kept then.
+bool hasSettings() { return Installed<Defaults>::get() != nullptr; }
+
+void learn(const fs::path &folder, const VolumeRoots &roots) {
+    const std::optional<FolderVolume> volume = FolderVolume::absentMountPoint(folder, std::nullopt, roots)
+                                                   ? std::nullopt
+                                                   : FolderVolume::of(folder, roots);
+    folders.setEntry(keyOf(folder), volume ? std::optional(toJSON(*volume)) : std::nullopt);
+}
+
+} // namespace
+
+namespace RememberedFolders {
+
+void chosen(const fs::path &folder, const VolumeRoots &roots) {
+    if (hasSettings())
+        learn(folder, roots);
+}
+
+void writing(const fs::path &folder, const VolumeRoots &roots) {
+    if (hasSettings() && !of(folder))
+        learn(folder, roots);
+}
+
+std::optional<FolderVolume> of(const fs::path &folder) {
+    if (!hasSettings())
+        return std::nullopt;
+    const fs::path wanted = Convert::toPath(keyOf(folder));
+    std::optional<FolderVolume> nearest;
+    qsizetype nearestLength = 0;
+    for (const auto &[key, entry] : folders.entries()) {
+        if (!Paths::below(wanted, Convert::toPath(key)) || (nearest && key.size() <= nearestLength))
+            continue;
+        nearest = fromJSON(entry);
+        nearestLength = key.size();
+    }
+    return nearest;
+}
+
+std::optional<fs::path> absentMountPoint(const fs::path &folder, const VolumeRoots &roots) {
+    return FolderVolume::absentMountPoint(folder, of(folder), roots);
+}
+
+} // namespace RememberedFolders
+
+} // namespace corvane

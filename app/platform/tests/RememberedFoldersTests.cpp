@@ -1,0 +1,82 @@
+#include "app/platform/Defaults.h"
+#include "app/platform/RememberedFolders.h"
+#include "testsupport/app/FakeSystemTree.h"
+#include "testsupport/app/InstalledManualClock.h"
+#include "testsupport/app/TemporaryXdg.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace corvane;
+namespace fs = std::filesystem;
+
+namespace {
+
+class RememberedFoldersTest : public ::testing::Test {
+protected:
+    RememberedFoldersTest() {
+        tree.mount(tree.addDisk("vda", FakeSystemTree::Link::internal, 254, 0), "/", "ext4");
+        fs::create_directories(tree / "mnt/backup");
+        fs::create_directories(tree / "home/ann/Pictures");
+        fs::create_directories(tree / "etc");
+        std::ofstream(tree / "etc/fstab")
+            << "/dev/sdb1 " << (tree / "mnt/backup").string() << " ext4 noauto\n";
+    }
+
+    TemporaryXdg xdg;
+    InstalledManualClock clock; // wakes the delayed save of the settings when the test ends
+    std::shared_ptr<Defaults> defaults =
+        std::make_shared<Defaults>(Defaults::standardFile(), [](const QString &) {});
+    Defaults::Scope installedDefaults{defaults};
+    FakeSystemTree tree;
+};
+
+} // namespace
+
+TEST_F(RememberedFoldersTest, AChosenFolderIsKnownWithEverythingBelowItByTheFileSystemItIsOn) {
+    const fs::path pictures = tree / "home/ann/Pictures";
+    RememberedFolders::chosen(pictures, tree.roots());
+    const std::optional<FolderVolume> remembered = RememberedFolders::of(pictures / "2026/May");
+    ASSERT_TRUE(remembered);
+    EXPECT_EQ(remembered, FolderVolume::of(pictures, tree.roots()));
+    EXPECT_EQ(RememberedFolders::of(tree / "home/ann"), std::nullopt);
+    EXPECT_EQ(RememberedFolders::of(tree / "home/ann/Pictures2"), std::nullopt);
+
+    // Kept as it would be read back from the settings file.
+    const nlohmann::json stored = *defaults->value(RememberedFolders::settingKey);
+    defaults->remove(RememberedFolders::settingKey);
+    defaults->set(RememberedFolders::settingKey, nlohmann::json::parse(stored.dump()));
+    EXPECT_EQ(RememberedFolders::of(pictures), remembered);
+}
+
+TEST_F(RememberedFoldersTest, AFolderWhoseDriveIsAwayIsNotLearntAndAnOldSettingLearnsAtItsFirstCopy) {
+    const fs::path backup = tree / "mnt/backup/Photos";
+    RememberedFolders::chosen(backup, tree.roots());
+    RememberedFolders::writing(backup, tree.roots());
+    EXPECT_EQ(RememberedFolders::of(backup), std::nullopt) << "the empty folder of the system disk";
+
+    const fs::path pictures = tree / "home/ann/Pictures";
+    RememberedFolders::writing(pictures, tree.roots());
+    const std::optional<FolderVolume> learnt = RememberedFolders::of(pictures);
+    ASSERT_TRUE(learnt);
+    // What it was chosen on stays until it is chosen anew.
+    FolderVolume elsewhere = *learnt;
+    elsewhere.mountPoint = tree / "home/ann";
+    defaults->set(
+        RememberedFolders::settingKey,
+        {{pictures.string(), {{"device", elsewhere.device}, {"mountPoint", elsewhere.mountPoint.string()}}}});
+    RememberedFolders::writing(pictures, tree.roots());
+    EXPECT_EQ(RememberedFolders::of(pictures), elsewhere);
+    RememberedFolders::chosen(pictures, tree.roots());
+    EXPECT_EQ(RememberedFolders::of(pictures), learnt);
+}
+
+TEST_F(RememberedFoldersTest, AnEntryOfAnotherFormIsNoneAndLeftAsItIs) {
+    const fs::path pictures = tree / "home/ann/Pictures";
+    defaults->set(RememberedFolders::settingKey, {{pictures.string(), {{"device", -1}, {"mountPoint", "/"}}},
+                                                  {(tree / "home").string(), "text"}});
+    EXPECT_EQ(RememberedFolders::of(pictures), std::nullopt);
+    RememberedFolders::chosen(tree / "mnt/other", tree.roots());
+    EXPECT_EQ(defaults->value(RememberedFolders::settingKey)->at((tree / "home").string()), "text");
+}
