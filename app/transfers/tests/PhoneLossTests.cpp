@@ -186,7 +186,7 @@ protected:
         for (const Item &item : manager->items()) {
             if (item->interruptedByDisconnect())
                 cutOff.push_back(item);
-            QObject::connect(item.get(), &TransferItem::stateChanged, item.get(), [this, raw = item.get()] {
+            QObject::connect(item.get(), &TransferItem::stateChanged, &hooks, [this, raw = item.get()] {
                 if (raw->state().kind == State::Kind::failed)
                     failures.insert(stateName(raw->state()));
             });
@@ -200,12 +200,12 @@ protected:
     void unplugOnceQueued(std::size_t count) {
         for (const Item &item : cutOff)
             QObject::connect(
-                item.get(), &TransferItem::stateChanged, item.get(), [this, count, raw = item.get()] {
+                item.get(), &TransferItem::stateChanged, &hooks, [this, count, raw = item.get()] {
                     if (!raw->state().isActive() || !requeued.insert(raw).second || requeued.size() != count)
                         return;
                     // At the next turn, as USB reports it: the rebind is under way with the next item.
                     QMetaObject::invokeMethod(
-                        raw, [this] { discovery.unplug(*phone); }, Qt::QueuedConnection);
+                        &hooks, [this] { discovery.unplug(*phone); }, Qt::QueuedConnection);
                 });
     }
 
@@ -226,6 +226,8 @@ protected:
     std::set<const TransferItem *> requeued;
     // Every failure any item went through.
     std::set<QString> failures;
+    // The context of the test's hooks on the items, which go before what they touch.
+    QObject hooks;
 };
 
 TEST_F(SecondUnplugTest, WithResumingOnItemsNotYetFoundAgainWaitForTheNextReturnAndAllEndIdentical) {
