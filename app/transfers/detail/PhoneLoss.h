@@ -15,7 +15,7 @@ public:
 
     // The phone's link failed, which a disconnect may explain. A phone pulled out in the
     // middle of a container leaves a piece of it, which reads as a broken exchange: that
-    // is the same loss.
+    // is the same loss, and a download cut that way must be kept for resuming as any other.
     static bool isLinkError(const std::exception_ptr &error);
     // The phone could not be asked at all: its link broke, its session or connection
     // ended, or it was busy. Unlike an answer about a file, this says nothing of the file.

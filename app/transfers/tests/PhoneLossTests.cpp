@@ -320,6 +320,21 @@ TEST_F(RebindTest, ADownloadWhoseFileVanishedOrBecameAFolderFailsForGood) {
     }
 }
 
+TEST_F(RebindTest, ALinkErrorWhileThePhoneStaysAttachedFailsTheItemOnceNoDetachCame) {
+    const Item item = interruptedDownload(addFile("stalled.jpg", "x"));
+    phone->link().cutAfter(mtpkit::sim::PhoneLink::Direction::toHost, 0,
+                           mtpkit::sim::PhoneLink::Cut::timeout);
+    rebind(item);
+    EXPECT_EQ(stateName(item->state()), "failed: Phone disconnected")
+        << "waiting for a detach to be reported";
+    EXPECT_TRUE(item->interruptedByDisconnect());
+
+    clock->advance(2s);
+    EXPECT_EQ(item->state().kind, State::Kind::failed);
+    EXPECT_NE(stateName(item->state()), "failed: Phone disconnected");
+    EXPECT_FALSE(item->interruptedByDisconnect()) << "not taken for cut off by a phone that stayed";
+}
+
 TEST_F(RebindTest, AnUploadsOwnHalfObjectIsDeletedAndSentAgain) {
     addFile("photo.jpg", "half");
     const Item item = interruptedUpload("photo.jpg", true);
