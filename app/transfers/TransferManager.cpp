@@ -71,7 +71,8 @@ TransferManager::TransferManager(std::shared_ptr<PartialJournal> journal, Volume
           },
       })),
       rebinder(std::make_unique<Rebinder>([this](const Item &item) { requeue(item); },
-                                          [this](const Item &item) { reportFinished(item); })) {
+                                          [this](const Item &item) { reportFinished(item); },
+                                          [this](std::uint64_t device) { return isAttached(device); })) {
     connect(publisher.get(), &ProgressPublisher::changed, this, &TransferManager::progressChanged);
 }
 
@@ -348,12 +349,19 @@ QCoro::Task<> TransferManager::rebind(Item item, QPointer<ConnectedDevice> devic
 void TransferManager::retry(const Item &item) {
     if (item->state().kind != State::Kind::failed || (!item->object() && !item->source()))
         return;
-    if (isAttached(item->deviceID())) {
-        requeue(item);
+    if (ConnectedDevice *phone = this->phone(item->deviceID())) {
+        // The phone's file may have changed since the failed attempt (the usual reason to try
+        // again): a download asks for its facts anew and copies the file as it is now. An
+        // upload reads its own file afresh anyway.
+        if (item->direction == TransferItem::Direction::download &&
+            phone->state().kind == ConnectedDevice::State::Kind::ready)
+            rebinder->rebindEach({item}, phone);
+        else
+            requeue(item);
         return;
     }
     if (ConnectedDevice *phone = host_ ? host_->readyDevice(item->deviceKey()) : nullptr)
-        rebind(item, phone);
+        rebinder->rebindEach({item}, phone);
 }
 
 void TransferManager::pause(const std::set<std::uint64_t> &devices) {

@@ -171,13 +171,15 @@ public:
     // The phone's items a disconnect cut off that have not finished since: failed ones.
     std::vector<Item> interrupted(const ConnectedDevice &device) const;
     // Binds those items to the phone's new connection one after the other and queues them.
+    // Should the phone go again meanwhile, those not yet bound stay cut off, for its return.
     void resumeInterrupted(ConnectedDevice &device);
     // Ends those items for good, as the phone is back and nothing resumes them: their
     // partial files go and their destinations are free for copies made anew.
     void abandonInterrupted(const ConnectedDevice &device);
     // Finds the item's object or folder again on `device` and queues it, or fails it.
     QCoro::Task<> rebind(Item item, QPointer<ConnectedDevice> device);
-    // The user's Retry of a failed item.
+    // The user's Retry of a failed item. A download on a ready phone is found again by its
+    // phone path first, so that it copies the file as the phone has it now.
     void retry(const Item &item);
 
     // --- Queue and workers ---

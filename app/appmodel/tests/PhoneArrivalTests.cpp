@@ -34,6 +34,16 @@ protected:
         for (int index = 0; index < count; ++index)
             queueDownload(device, QStringLiteral("IMG_%1.JPG").arg(index));
     }
+    // Downloads of photos that the phone holds in DCIM, cut off by its unplug.
+    void cutOffDownloads(const Phone &phone, int count) {
+        const std::uint32_t dcim =
+            phone->addFolder(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "DCIM");
+        for (int index = 0; index < count; ++index)
+            phone->addFile(mtpkit::sim::PhoneStorage::internalID, dcim,
+                           QStringLiteral("IMG_%1.JPG").arg(index).toStdString(), "photo");
+        queueDownloads(plugIn(phone), count);
+        unplug(phone);
+    }
 
     const RecordingNoticePresenter::Record *notice(const QString &title) const {
         for (const RecordingNoticePresenter::Record &record : notices->notices())
@@ -321,13 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ArrivalTest, APhoneBackWithResumingOnClosesItsNoticeAndQueuesItsTransfersAgain) {
     const Phone phone = makePhone("PIXEL");
-    const std::uint32_t dcim =
-        phone->addFolder(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "DCIM");
-    for (int index = 0; index < 3; ++index)
-        phone->addFile(mtpkit::sim::PhoneStorage::internalID, dcim,
-                       QStringLiteral("IMG_%1.JPG").arg(index).toStdString(), "photo");
-    queueDownloads(plugIn(phone), 3);
-    unplug(phone);
+    cutOffDownloads(phone, 3);
     ASSERT_EQ(notices->openTitles(), QStringList{"Pixel_7 stopped sharing its files"});
     for (const std::shared_ptr<TransferItem> &item : model->transfers().items()) {
         EXPECT_EQ(item->state(), TransferItem::State::failed("Phone disconnected"));
@@ -341,6 +345,28 @@ TEST_F(ArrivalTest, APhoneBackWithResumingOnClosesItsNoticeAndQueuesItsTransfers
         EXPECT_TRUE(item->state().isActive());
         EXPECT_EQ(item->deviceID(), back.id());
     }
+}
+
+TEST_F(ArrivalTest, AnUnplugWhileTransfersAreQueuedAgainCountsEveryFileThatWaitsForThePhone) {
+    const Phone phone = makePhone("PIXEL");
+    cutOffDownloads(phone, 3);
+    // Pulled out again as soon as the first of them is queued on its return.
+    const std::shared_ptr<TransferItem> first = model->transfers().items().front();
+    QObject test;
+    QObject::connect(first.get(), &TransferItem::stateChanged, &test, [&] {
+        if (first->state().isActive())
+            QMetaObject::invokeMethod(
+                &test, [&] { discovery->unplug(*phone); }, Qt::QueuedConnection);
+    });
+    discovery->plugIn(phone);
+    ManualClock::settle();
+
+    ASSERT_FALSE(discovery->registryID(*phone)) << "pulled out again";
+    const RecordingNoticePresenter::Record &last = notices->notices().back();
+    EXPECT_EQ(last.title, "Pixel_7 stopped sharing its files");
+    EXPECT_EQ(last.message,
+              "Copying stopped with 3 files to go. It carries on by itself when the phone is back: if it's "
+              "still plugged in, unlock it and choose File transfer in its USB notification.");
 }
 
 TEST_F(ArrivalTest, WithResumingOffAPhoneBackLeavesItsCutOffTransfersAndNotice) {

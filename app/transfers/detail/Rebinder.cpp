@@ -3,10 +3,13 @@
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/PhonePathError.h"
 #include "app/platform/Awaited.h"
+#include "app/platform/Caught.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Describe.h"
+#include "app/platform/DeveloperLog.h"
 #include "app/platform/DeviceCall.h"
+#include "app/transfers/detail/PhoneLoss.h"
 #include "app/transfers/detail/PhoneUpload.h"
 
 #include "MTPKit/codec/MTPObjectFormat.h"
@@ -34,26 +37,71 @@ const mtpkit::MTPObject *fileNamed(const std::vector<mtpkit::MTPObject> &childre
 
 } // namespace
 
-Rebinder::Rebinder(Requeue requeue, Finished finished)
-    : requeue(std::move(requeue)), finished(std::move(finished)) {}
+Rebinder::Rebinder(Requeue requeue, Finished finished, Attached attached)
+    : requeue(std::move(requeue)), finished(std::move(finished)), attached(std::move(attached)) {}
 
-void Rebinder::rebindEach(std::vector<Item> items, QPointer<ConnectedDevice> device) {
-    rebindAll(this, std::move(items), std::move(device));
+bool Rebinder::isGone(const QPointer<ConnectedDevice> &device, std::uint64_t id) const {
+    return !device || !attached(id);
 }
 
-QCoro::Task<> Rebinder::rebindAll(QPointer<Rebinder> self, std::vector<Item> items,
-                                  QPointer<ConnectedDevice> device) {
-    for (const Item &item : items) {
-        if (!self)
-            co_return;
-        co_await self->rebind(item, device);
+void Rebinder::rebindEach(std::vector<Item> items, QPointer<ConnectedDevice> device) {
+    if (!device)
+        return;
+    const std::uint64_t id = device->id();
+    Line &line = lines[id];
+    line.device = device;
+    for (Item &item : items) {
+        if (std::find(line.items.begin(), line.items.end(), item) == line.items.end())
+            line.items.push_back(std::move(item));
+    }
+    if (line.working)
+        return;
+    line.working = true;
+    work(this, id);
+}
+
+QCoro::Task<> Rebinder::work(QPointer<Rebinder> self, std::uint64_t device) {
+    try {
+        while (self) {
+            const auto found = self->lines.find(device);
+            if (found == self->lines.end())
+                co_return;
+            Line &line = found->second;
+            if (line.items.empty() || self->isGone(line.device, device)) {
+                self->lines.erase(found);
+                co_return;
+            }
+            Item item = std::move(line.items.front());
+            line.items.pop_front();
+            const QPointer<ConnectedDevice> phone = line.device;
+            co_await self->rebind(std::move(item), phone);
+        }
+    } catch (...) {
+        qCWarning(logTransfers).noquote()
+            << "Rebinding transfers ended with an error:" << describe(std::current_exception());
     }
 }
 
 QCoro::Task<> Rebinder::rebind(Item item, QPointer<ConnectedDevice> device) {
     QPointer<Rebinder> self(this);
+    const std::uint64_t id = device ? device->id() : 0;
     const Awaited<void> outcome = co_await awaited(bindAgain(item, device));
     if (!outcome.failed() || !self)
+        co_return;
+    // Only the phone's answer about the file is final. Any other failure may be the phone
+    // going, which its detach tells, reported a moment after a broken link: then the item
+    // stays as the phone's loss left it, to be found again when the phone is back.
+    if (!caught<PhonePathError>(outcome.error())) {
+        if (PhoneLoss::meansPhoneAway(outcome.error()) && !isGone(device, id)) {
+            co_await Clock::shared().sleep(PhoneLoss::detachGrace, {});
+            if (!self)
+                co_return;
+        }
+        if (isGone(device, id))
+            co_return;
+    }
+    // Queued again meanwhile, by a Retry or the phone's return: that run decides.
+    if (item->state().kind != State::Kind::failed)
         co_return;
     item->setInterruptedByDisconnect(false);
     item->setState(State::failed(describe(outcome.error())));
@@ -63,18 +111,25 @@ QCoro::Task<> Rebinder::rebind(Item item, QPointer<ConnectedDevice> device) {
 
 QCoro::Task<> Rebinder::bindAgain(Item item, QPointer<ConnectedDevice> device) {
     QPointer<Rebinder> self(this);
-    // A copy whose last answer came after all has finished: its object on the phone is
-    // the finished file, never a half to delete.
-    const auto finishedMeanwhile = [&] { return item->state().kind != State::Kind::failed; };
-    if (finishedMeanwhile())
-        co_return;
     if (!device)
         throw mtpkit::CancellationError();
     const std::shared_ptr<mtpkit::MTPDevice> mtp = device->mtp();
     const std::uint64_t deviceID = device->id();
+    // Whether to go on after a call to the phone. A copy whose last answer came after all
+    // has finished: its object on the phone is the finished file, never a half to delete.
+    // A phone that went meanwhile ends the rebind, whatever its answer was.
+    const auto goesOn = [&] {
+        if (!self || item->state().kind != State::Kind::failed)
+            return false;
+        if (isGone(device, deviceID))
+            throw mtpkit::CancellationError();
+        return true;
+    };
+    if (!goesOn())
+        co_return;
     if (item->direction == TransferItem::Direction::download) {
         const ConnectedDevice::Location location = co_await device->locate(item->phonePath());
-        if (!self || finishedMeanwhile())
+        if (!goesOn())
             co_return;
         if (!location.object || location.object->isFolder())
             throw PhonePathError::notFound(item->phonePath());
@@ -84,7 +139,7 @@ QCoro::Task<> Rebinder::bindAgain(Item item, QPointer<ConnectedDevice> device) {
         const QString path = item->phonePath();
         const QString folderPath = path.left(std::max<qsizetype>(path.lastIndexOf(QLatin1Char('/')), 0));
         const ConnectedDevice::Location location = co_await device->locate(folderPath);
-        if (!self || finishedMeanwhile())
+        if (!goesOn())
             co_return;
         item->setStorageID(location.storage.id);
         item->setParentHandle(location.handle);
@@ -92,7 +147,7 @@ QCoro::Task<> Rebinder::bindAgain(Item item, QPointer<ConnectedDevice> device) {
             mtp, {}, [storage = location.storage.id, parent = location.handle](mtpkit::MTPDevice &phone) {
                 return phone.children(storage, parent);
             });
-        if (!self || finishedMeanwhile())
+        if (!goesOn())
             co_return;
         bool folderInTheWay = false;
         const mtpkit::MTPObject *sameName = fileNamed(children, item->name, folderInTheWay);
@@ -114,7 +169,10 @@ QCoro::Task<> Rebinder::bindAgain(Item item, QPointer<ConnectedDevice> device) {
         if (toDelete) {
             co_await deviceCall(
                 mtp, {}, [handle = *toDelete](mtpkit::MTPDevice &phone) { phone.deleteObject(handle); });
-            if (!self)
+            // Its own object is gone: should the phone go now, a file that takes the name
+            // before its return is another's.
+            item->createdOnPhone = false;
+            if (!goesOn())
                 co_return;
         }
         item->createdOnPhone = false;

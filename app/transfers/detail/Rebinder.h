@@ -7,7 +7,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -15,9 +18,11 @@ namespace corvane {
 
 class ConnectedDevice;
 
-// Finds the objects of items a phone's loss cut off again on its new connection, clears the
-// way on the phone for their fresh copies, and queues them; an item that cannot be found
-// again fails. Main thread only.
+// Finds the objects of items again on a phone's connection (after a phone's loss cut them
+// off, or for a Retry), clears the way on the phone for their fresh copies, and queues
+// them. Only the phone's answer that an item cannot be copied there (its file is gone, a
+// folder is in the way) fails it; an item whose phone goes meanwhile is left as it was,
+// to be found again when the phone is back. Main thread only.
 class Rebinder : public QObject {
 public:
     using Item = std::shared_ptr<TransferItem>;
@@ -25,23 +30,36 @@ public:
     using Requeue = std::function<void(const Item &)>;
     // Tells that the item has finished.
     using Finished = std::function<void(const Item &)>;
+    // Whether a phone is still attached under this device ID.
+    using Attached = std::function<bool(std::uint64_t device)>;
 
-    Rebinder(Requeue requeue, Finished finished);
+    Rebinder(Requeue requeue, Finished finished, Attached attached);
 
     // Finds the item's object or folder again on `device` and queues it, or fails it.
     QCoro::Task<> rebind(Item item, QPointer<ConnectedDevice> device);
-    // Rebinds the items one after the other in a task of its own.
+    // Rebinds the items one after the other, after those already waiting for `device`, in
+    // a task of its own, so that the phone's copies go on between them. Once the phone has
+    // gone, the items still waiting are left as they were.
     void rebindEach(std::vector<Item> items, QPointer<ConnectedDevice> device);
 
 private:
-    static QCoro::Task<> rebindAll(QPointer<Rebinder> self, std::vector<Item> items,
-                                   QPointer<ConnectedDevice> device);
+    // The items waiting to be rebound on one phone connection, in order.
+    struct Line {
+        QPointer<ConnectedDevice> device;
+        std::deque<Item> items;
+        bool working = false;
+    };
+
+    static QCoro::Task<> work(QPointer<Rebinder> self, std::uint64_t device);
     // Binds the item to its file or phone folder on `device` and queues it; throws what
-    // keeps it from being copied there.
+    // keeps it from being copied there, or the cancellation error once the phone went.
     QCoro::Task<> bindAgain(Item item, QPointer<ConnectedDevice> device);
+    bool isGone(const QPointer<ConnectedDevice> &device, std::uint64_t id) const;
 
     const Requeue requeue;
     const Finished finished;
+    const Attached attached;
+    std::map<std::uint64_t, Line> lines;
 };
 
 } // namespace corvane

@@ -17,12 +17,12 @@
 #include "app/transfers/detail/FileDownload.h"
 #include "app/transfers/detail/MadePartial.h"
 #include "app/transfers/detail/PartialFiles.h"
+#include "app/transfers/detail/PhoneLoss.h"
 #include "app/transfers/detail/PhoneUpload.h"
 #include "app/transfers/detail/ProgressReporter.h"
 #include "app/transfers/detail/TransferQueue.h"
 
 #include "MTPKit/runtime/CancellationError.h"
-#include "MTPKit/runtime/MTPError.h"
 
 #include <QRandomGenerator>
 
@@ -35,8 +35,6 @@ using State = TransferItem::State;
 
 namespace {
 
-// How long a USB error waits for the phone's disconnect to be reported.
-constexpr mtpkit::Seconds disconnectGrace{2.0};
 // The drive wait: passes, and the wait of each while the drive is still mounted.
 constexpr int driveWaitPasses = 10;
 constexpr mtpkit::Seconds driveWaitStep{0.5};
@@ -47,20 +45,6 @@ double secondsSince(mtpkit::Date start, mtpkit::Date now) { return mtpkit::Secon
 void addRunningTime(TransferItem &item, mtpkit::Date now) {
     if (item.startedAt())
         item.setActiveSeconds(item.activeSeconds() + secondsSince(*item.startedAt(), now));
-}
-
-std::optional<mtpkit::MTPError::Kind> mtpKind(const std::exception_ptr &error) {
-    const auto *mtpError = caught<mtpkit::MTPError>(error);
-    return mtpError ? std::optional(mtpError->kind()) : std::nullopt;
-}
-
-// The phone's link failed, which a disconnect may explain. A phone pulled out in the middle
-// of a container leaves a piece of it, which reads as a broken exchange: that is the same
-// loss, and a download cut that way must be kept for resuming as any other.
-bool isLinkError(const std::exception_ptr &error) {
-    const std::optional<mtpkit::MTPError::Kind> kind = mtpKind(error);
-    return kind == mtpkit::MTPError::Kind::transport || kind == mtpkit::MTPError::Kind::notConnected ||
-           kind == mtpkit::MTPError::Kind::protocolError;
 }
 
 // An error of this computer's file system, which a drive that came back may explain.
@@ -158,15 +142,15 @@ QCoro::Task<bool> TransferRunner::settleFailure(Item item, std::exception_ptr er
         parts.partials.removeStale(*item, *made);
         co_return true;
     }
-    if (isLinkError(error) && !item->interruptedByDisconnect() && !item->cancelRequested) {
-        co_await Clock::shared().sleep(disconnectGrace, laneStop);
+    if (PhoneLoss::isLinkError(error) && !item->interruptedByDisconnect() && !item->cancelRequested) {
+        co_await Clock::shared().sleep(PhoneLoss::detachGrace, laneStop);
         if (!self)
             co_return false;
     }
     // Only an error of the drive's own may mean it is going: a stop we asked for (a pause,
     // a cancel) never waits for its loss.
-    if (item->drive() && !item->waitingFor() && !item->interruptedByDisconnect() && !isLinkError(error) &&
-        !isCancellation(error) && !item->cancelRequested) {
+    if (item->drive() && !item->waitingFor() && !item->interruptedByDisconnect() &&
+        !PhoneLoss::isLinkError(error) && !isCancellation(error) && !item->cancelRequested) {
         co_await waitForDriveLoss(item, laneStop);
         if (!self)
             co_return false;

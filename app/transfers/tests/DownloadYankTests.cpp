@@ -189,8 +189,12 @@ TEST_F(DownloadYankLive, AFileSystemThatIsNoDriveLeavingStopsItsCopiesAndNothing
     EXPECT_EQ(journalledNames(*manager), std::vector<std::string>{partial});
 
     // Tried again while it is away, the copy finds its folder gone and makes nothing in
-    // its place.
+    // its place. The retry first finds the phone's file again.
+    bool queuedAgain = false;
+    QObject::connect(item.get(), &TransferItem::stateChanged,
+                     [&] { queuedAgain |= item->state().isActive(); });
     manager->retry(item);
+    ASSERT_TRUE(eventually([&] { return queuedAgain; }));
     ASSERT_TRUE(ends(item, "failed: “Stick” was disconnected"));
     EXPECT_EQ(namesIn(drive->point()), std::vector<std::string>{}) << "written on the computer's disk";
     EXPECT_EQ(journalledNames(*manager), std::vector<std::string>{partial});

@@ -2,8 +2,14 @@
 
 #include "app/platform/TaskHandle.h"
 #include "app/transfers/TransferRecord.h"
+#include "testsupport/phone/MemoryContent.h"
+
+#include "MTPKit/codec/MTPOp.h"
+#include "MTPKit/codec/MTPResponseCode.h"
 
 #include <gmock/gmock.h>
+
+#include <set>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -160,6 +166,111 @@ TEST_F(UnplugTest, AUSBErrorWithoutADisconnectFailsAfterTheGraceAndRemovesThePar
     EXPECT_TRUE(namesIn(here).empty()) << "the partial file is gone";
 }
 
+// A folder of files whose download the first unplug cuts off, and a second unplug while
+// the phone's return is finding those files again, as a loose cable does.
+class SecondUnplugTest : public UnplugTest {
+protected:
+    static constexpr int fileCount = 6;
+    static constexpr std::uint64_t fileSize = 300 * 1024;
+
+    void SetUp() override {
+        UnplugTest::SetUp();
+        const std::uint32_t trip = phone->addFolder(storage, mtpkit::MTPRootHandle, "Trip");
+        for (int index = 0; index < fileCount; ++index)
+            addFile(name(index), contents(index), trip);
+        cutAfter(fileSize * 5 / 2);
+        manager->enqueueDownloads({objectOf(trip)}, device(), here,
+                                  [this](const mtpkit::MTPObject &) { return storageName(); });
+        ManualClock::settle();
+        detachAfter(1.5s);
+        for (const Item &item : manager->items()) {
+            if (item->interruptedByDisconnect())
+                cutOff.push_back(item);
+            QObject::connect(item.get(), &TransferItem::stateChanged, &hooks, [this, raw = item.get()] {
+                if (raw->state().kind == State::Kind::failed)
+                    failures.insert(stateName(raw->state()));
+            });
+        }
+    }
+
+    static std::string name(int index) { return "IMG_" + std::to_string(index) + ".JPG"; }
+    static std::string contents(int index) { return generated(fileSize, 40 + std::uint64_t(index)); }
+
+    // Pulls the phone out again once `count` of the cut-off items have been queued anew.
+    void unplugOnceQueued(std::size_t count) {
+        for (const Item &item : cutOff)
+            QObject::connect(
+                item.get(), &TransferItem::stateChanged, &hooks, [this, count, raw = item.get()] {
+                    if (!raw->state().isActive() || !requeued.insert(raw).second || requeued.size() != count)
+                        return;
+                    // At the next turn, as USB reports it: the rebind is under way with the next item.
+                    QMetaObject::invokeMethod(
+                        &hooks, [this] { discovery.unplug(*phone); }, Qt::QueuedConnection);
+                });
+    }
+
+    ::testing::AssertionResult allCopiedWhole() {
+        for (const Item &item : manager->items())
+            if (item->state() != State::completed())
+                return ::testing::AssertionFailure()
+                       << item->name.toStdString() << " " << stateName(item->state()).toStdString();
+        for (int index = 0; index < fileCount; ++index)
+            if (read(here / "Trip" / name(index)) != contents(index))
+                return ::testing::AssertionFailure() << name(index) << " differs";
+        if (namesIn(here / "Trip").size() != std::size_t(fileCount))
+            return ::testing::AssertionFailure() << "other files in the folder";
+        return ::testing::AssertionSuccess();
+    }
+
+    std::vector<Item> cutOff;
+    std::set<const TransferItem *> requeued;
+    // Every failure any item went through.
+    std::set<QString> failures;
+    // The context of the test's hooks on the items, which go before what they touch.
+    QObject hooks;
+};
+
+TEST_F(SecondUnplugTest, WithResumingOnItemsNotYetFoundAgainWaitForTheNextReturnAndAllEndIdentical) {
+    defaults->set("resumeTransfers", true);
+    ASSERT_GE(cutOff.size(), 3u);
+    unplugOnceQueued(2);
+    replug();
+    ASSERT_FALSE(discovery.registryID(*phone)) << "pulled out again";
+    EXPECT_EQ(requeued.size(), 2u) << "the others were not found again before it went";
+    for (const Item &item : cutOff) {
+        EXPECT_EQ(stateName(item->state()), "failed: Phone disconnected") << item->name.toStdString();
+        EXPECT_TRUE(item->interruptedByDisconnect()) << item->name.toStdString();
+    }
+
+    replug();
+    EXPECT_TRUE(allCopiedWhole());
+    EXPECT_EQ(failures, std::set<QString>{"failed: Phone disconnected"}) << "nothing failed for good";
+}
+
+TEST_F(SecondUnplugTest, WithResumingOffRetriedItemsCutAgainStayReadyForRetry) {
+    defaults->set("resumeTransfers", false);
+    ASSERT_GE(cutOff.size(), 3u);
+    replug();
+    unplugOnceQueued(2);
+    for (const Item &item : cutOff)
+        manager->retry(item);
+    ManualClock::settle();
+    ASSERT_FALSE(discovery.registryID(*phone)) << "pulled out again";
+    EXPECT_EQ(requeued.size(), 2u);
+    for (const Item &item : cutOff) {
+        EXPECT_EQ(stateName(item->state()), "failed: Phone disconnected") << item->name.toStdString();
+        EXPECT_TRUE(item->interruptedByDisconnect()) << item->name.toStdString();
+    }
+    EXPECT_EQ(manager->retryableCount(), int(cutOff.size()));
+
+    replug();
+    for (const Item &item : cutOff)
+        manager->retry(item);
+    ManualClock::settle();
+    EXPECT_TRUE(allCopiedWhole());
+    EXPECT_EQ(failures, std::set<QString>{"failed: Phone disconnected"}) << "nothing failed for good";
+}
+
 class RebindTest : public CopyTest {
 protected:
     // An item cut off by a disconnect while its phone was away.
@@ -207,6 +318,21 @@ TEST_F(RebindTest, ADownloadWhoseFileVanishedOrBecameAFolderFailsForGood) {
         EXPECT_FALSE(item->interruptedByDisconnect());
         EXPECT_TRUE(manager->interrupted(device()).empty());
     }
+}
+
+TEST_F(RebindTest, ALinkErrorWhileThePhoneStaysAttachedFailsTheItemOnceNoDetachCame) {
+    const Item item = interruptedDownload(addFile("stalled.jpg", "x"));
+    phone->link().cutAfter(mtpkit::sim::PhoneLink::Direction::toHost, 0,
+                           mtpkit::sim::PhoneLink::Cut::timeout);
+    rebind(item);
+    EXPECT_EQ(stateName(item->state()), "failed: Phone disconnected")
+        << "waiting for a detach to be reported";
+    EXPECT_TRUE(item->interruptedByDisconnect());
+
+    clock->advance(2s);
+    EXPECT_EQ(item->state().kind, State::Kind::failed);
+    EXPECT_NE(stateName(item->state()), "failed: Phone disconnected");
+    EXPECT_FALSE(item->interruptedByDisconnect()) << "not taken for cut off by a phone that stayed";
 }
 
 TEST_F(RebindTest, AnUploadsOwnHalfObjectIsDeletedAndSentAgain) {
@@ -260,6 +386,33 @@ TEST_F(RebindTest, AReplacingUploadWhoseTargetWentCreatesTheFileAndDeletesItsLef
     ManualClock::settle();
     EXPECT_EQ(stateName(item->state()), "completed");
     EXPECT_THAT(phoneNames(), ElementsAre("report.pdf"));
+}
+
+TEST_F(RebindTest, RetryCopiesThePhonesFileAsItIsNowAfterItChangedSinceTheFailedAttempt) {
+    struct Case {
+        const char *what;
+        std::uint64_t before;
+        std::uint64_t after;
+    };
+    const std::uint64_t mebibyte = 1024 * 1024;
+    std::uint64_t seed = 0;
+    for (const Case &test :
+         {Case{"grew", mebibyte, 3 * mebibyte + 7}, Case{"shrank", 3 * mebibyte, mebibyte + 3}}) {
+        SCOPED_TRACE(test.what);
+        const std::string name = std::string(test.what) + ".mp4";
+        const std::uint32_t handle = addFile(name, generated(test.before, ++seed));
+        phone->faults().answer(mtpkit::MTPOp::getPartialObject64, mtpkit::MTPResponseCode::generalError);
+        const Item item = download(handle, here);
+        ASSERT_EQ(item->state().kind, State::Kind::failed);
+
+        const std::string now = generated(test.after, 100 + seed);
+        phone->replaceContent(handle, std::make_shared<mtpkit::sim::MemoryContent>(now));
+        manager->retry(item);
+        ManualClock::settle();
+        EXPECT_EQ(stateName(item->state()), "completed");
+        EXPECT_EQ(item->totalBytes(), test.after);
+        EXPECT_TRUE(read(here / name) == now) << "the file as the phone has it now";
+    }
 }
 
 TEST_F(RebindTest, RetryQueuesAtOnceOnTheSamePhoneAndLeavesOtherItemsAlone) {
