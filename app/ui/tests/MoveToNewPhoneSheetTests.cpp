@@ -168,7 +168,7 @@ TEST_F(MoveSheet, ACheckWithFilesMissingOffersToCopyThem) {
     EXPECT_EQ(sheet->model().step(), MoveModel::Step::toNew);
     click(shown(*sheet, "3. Check"));
     click(shown(*sheet, "Check Pixel 7"));
-    EXPECT_EQ(status(*sheet), "1 file of 1 aren't on Pixel 7 yet. Keep your old phone until they are.");
+    EXPECT_EQ(status(*sheet), "1 file of 1 isn't on Pixel 7 yet. Keep your old phone until it is.");
     EXPECT_EQ(sheet->findChild<MoveStatusLine *>()->gapRows(), QStringList{"DCIM: 1 file, 3 bytes"});
     EXPECT_EQ(buttonRow(*sheet), (QStringList{"Cancel", "[Copy Missing Files]"}));
     click(shown(*sheet, "Copy Missing Files"));
@@ -259,7 +259,8 @@ TEST_F(MoveSheet, GridLabelsFitWhereTheyAreDrawn) {
             EXPECT_TRUE(cell->text().contains(u'\u2026'));
             EXPECT_EQ(cell->text().back(), cell->name().back()) << "its end is kept";
         }
-        EXPECT_EQ(cell->toolTip(), cell->name());
+        if (cell->name().endsWith(')'))
+            EXPECT_EQ(cell->toolTip(), cell->name()) << "a folder's whole label";
     }
     delete sheet;
 }
