@@ -46,7 +46,15 @@ struct Walk {
     const std::function<void()> &checked;
     std::stop_token stop;
     PlanningPace pace;
+    std::vector<QString> *conflicting = nullptr;
 };
+
+// A name the phone holds for something else: counted, and named where the caller asks.
+void conflict(Walk &walk, const QString &phonePath) {
+    ++walk.plan.conflicts;
+    if (walk.conflicting)
+        walk.conflicting->push_back(phonePath);
+}
 
 QCoro::Task<std::unique_ptr<PhoneListing>> listing(const Walk &walk, std::uint32_t parent) {
     co_return std::make_unique<PhoneListing>(
@@ -95,7 +103,7 @@ QCoro::Task<> planFolder(Walk &walk, const LocalFolder &folder, std::uint32_t pa
             if (folder.encloses(facts))
                 continue;
             if (match && !match->isFolder()) {
-                ++walk.plan.conflicts;
+                conflict(walk, childPath);
                 continue;
             }
             const LocalFolder subfolder = folder.subfolder(entry);
@@ -123,7 +131,7 @@ QCoro::Task<> planFolder(Walk &walk, const LocalFolder &folder, std::uint32_t pa
         else if (!match->isFolder() && match->size == static_cast<std::uint64_t>(facts.st_size))
             ++walk.plan.upToDate;
         else
-            ++walk.plan.conflicts;
+            conflict(walk, childPath);
     }
 }
 
@@ -131,9 +139,10 @@ QCoro::Task<> planFolder(Walk &walk, const LocalFolder &folder, std::uint32_t pa
 
 QCoro::Task<> planUploads(ConnectedDevice &device, std::filesystem::path from, std::uint32_t storage,
                           std::uint32_t parent, QString phonePath, CopyPlan &into,
-                          std::function<void()> checked, std::stop_token stop) {
+                          std::function<void()> checked, std::stop_token stop,
+                          std::vector<QString> *conflicting) {
     const LocalFolder folder = LocalFolder::open(from);
-    Walk walk{&device, device.mtp(), device.id(), storage, into, checked, std::move(stop), {}};
+    Walk walk{&device, device.mtp(), device.id(), storage, into, checked, std::move(stop), {}, conflicting};
     co_await planFolder(walk, folder, parent, std::move(phonePath));
 }
 

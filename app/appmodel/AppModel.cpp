@@ -263,8 +263,16 @@ void AppModel::folderCopied(const CopyPlan &plan, const QString &historyKey) {
 void AppModel::showTransfers(const QString &historyKey) {
     if (phoneWindows_.contains(historyKey)) {
         state(WindowRole::phone(historyKey)).setShowTransfers(true);
+        // Brought to the front, over the window of whichever phone is there.
+        std::vector<QString> keys = windowsToOpen_;
+        keys.push_back(historyKey);
+        setWindowsToOpen(std::move(keys));
         return;
     }
+    // The main window's panel shows the transfers of its selected phone: a notice about
+    // another phone selects that one, so the panel shows what the notice is about.
+    if (const Device phone = firstWithKey(historyKey); phone && !mainWindowShows(*phone))
+        show(*phone);
     state(WindowRole::mainWindow()).setShowTransfers(true);
     showMainWindow();
 }

@@ -3,6 +3,7 @@
 #include "app/appbackup/AppBackupSettings.h"
 #include "app/appbackup/UnclaimedFolder.h"
 #include "app/autocopy/AppModelLink.h"
+#include "app/move/MoveTexts.h"
 #include "app/phones/ShownName.h"
 #include "app/platform/Cancellation.h"
 #include "app/platform/Clock.h"
@@ -11,6 +12,7 @@
 #include "app/platform/Folders.h"
 #include "app/platform/RememberedFolders.h"
 #include "app/transfers/LocalName.h"
+#include "app/transfers/TransferManager.h"
 
 #include <QDateTime>
 
@@ -157,6 +159,15 @@ void MoveModel::setMoves(std::vector<PhoneMove> moves) {
     emit movesChanged();
 }
 
+void MoveModel::refreshMoves() {
+    setMoves(PhoneMove::all());
+    if (!chosenMove_)
+        return;
+    const auto listed = std::ranges::find(moves_, chosenMove_->folder, &PhoneMove::folder);
+    if (listed != moves_.end())
+        setChosenMove(*listed);
+}
+
 void MoveModel::setChosenMove(std::optional<PhoneMove> move) {
     if (move == chosenMove_)
         return;
@@ -235,11 +246,15 @@ bool MoveModel::add(const fs::path &folder) {
     std::optional<PhoneMove> move = PhoneMove::read(folder);
     if (!move)
         return false;
-    if (std::ranges::find(moves_, *move) == moves_.end()) {
-        std::vector<PhoneMove> moves = moves_;
+    // A move listed already is the same folder's, whose record its copies keep up to date:
+    // the folder's entry takes the record as it is now rather than listing it twice.
+    std::vector<PhoneMove> moves = moves_;
+    const auto listed = std::ranges::find(moves, move->folder, &PhoneMove::folder);
+    if (listed == moves.end())
         moves.push_back(*move);
-        setMoves(std::move(moves));
-    }
+    else
+        *listed = *move;
+    setMoves(std::move(moves));
     setChosenMove(std::move(move));
     return true;
 }
@@ -270,6 +285,16 @@ void MoveModel::stop() {
     task.cancel();
     // The stopped task may still be on its way to its end; what it finds is no longer shown.
     ++runs;
+    // Stop while step 1 works stops its copies too: the sheet that looked idle must not go
+    // on downloading. Once step 1 has handed everything over, closing the sheet leaves
+    // them to finish.
+    AppModelLink *link = AppModelLink::model();
+    if (phase_.kind == Phase::Kind::working && fromOldCopies && link && link == appModel) {
+        const StepOneCopies::Left left = fromOldCopies->cancel(link->transfers());
+        fromOldCopies.reset();
+        setPhase(Phase::stopped(MoveTexts::stoppedFromOld(left.files, left.bytes)));
+        return;
+    }
     setPhase(Phase::ready());
 }
 

@@ -10,6 +10,8 @@
 #include "app/autocopy/CopyReports.h"
 #include "app/autocopy/ShownCount.h"
 #include "app/move/PhoneMove.h"
+#include "app/move/StepOneCopies.h"
+#include "app/move/detail/NameTree.h"
 #include "app/phones/ConnectedDevice.h"
 #include "app/platform/StoredTask.h"
 
@@ -79,23 +81,29 @@ public:
     };
 
     struct Phase {
-        enum class Kind { queued, checked, failed, looking, ready, working };
+        // stopped: the user stopped step 1, whose copies were cancelled with it.
+        enum class Kind { queued, checked, failed, looking, ready, working, stopped };
         Kind kind = Kind::looking;
         // queued: files and bytes handed to the transfers, files already there.
         long long files = 0;
         std::uint64_t bytes = 0;
         long long skipped = 0;
         Check check;     // checked
-        QString message; // failed
+        QString message; // failed, stopped: what happened and what was left
+        // queued by step 2: the phone paths (below the storage) it left alone, as the phone
+        // has something else of that name.
+        std::vector<QString> leftAlone;
 
-        static Phase queued(long long files, std::uint64_t bytes, long long skipped) {
-            return {Kind::queued, files, bytes, skipped, {}, {}};
+        static Phase queued(long long files, std::uint64_t bytes, long long skipped,
+                            std::vector<QString> leftAlone = {}) {
+            return {Kind::queued, files, bytes, skipped, {}, {}, std::move(leftAlone)};
         }
-        static Phase checked(Check check) { return {Kind::checked, 0, 0, 0, std::move(check), {}}; }
-        static Phase failed(QString message) { return {Kind::failed, 0, 0, 0, {}, std::move(message)}; }
-        static Phase looking() { return {Kind::looking, 0, 0, 0, {}, {}}; }
-        static Phase ready() { return {Kind::ready, 0, 0, 0, {}, {}}; }
-        static Phase working() { return {Kind::working, 0, 0, 0, {}, {}}; }
+        static Phase checked(Check check) { return {Kind::checked, 0, 0, 0, std::move(check), {}, {}}; }
+        static Phase failed(QString message) { return {Kind::failed, 0, 0, 0, {}, std::move(message), {}}; }
+        static Phase looking() { return {Kind::looking, 0, 0, 0, {}, {}, {}}; }
+        static Phase ready() { return {Kind::ready, 0, 0, 0, {}, {}, {}}; }
+        static Phase working() { return {Kind::working, 0, 0, 0, {}, {}, {}}; }
+        static Phase stopped(QString message) { return {Kind::stopped, 0, 0, 0, {}, std::move(message), {}}; }
         bool operator==(const Phase &) const = default;
     };
 
@@ -168,7 +176,8 @@ public:
     void copyToNew(AppModelLink &model);
     // Step 3: counts the move's files that are not on the phone, per place.
     void check();
-    // Ends the running task and waits for the user.
+    // Ends the running task and waits for the user; step 1's copies end with it, and what
+    // they leave is told.
     void stop();
 
     // The places of a move on a storage called `storageName`: the folders in "Files", by
@@ -202,6 +211,8 @@ private:
     void setFolders(std::vector<TopFolder> folders);
     void setApps(std::vector<AppBackupModel::Found> apps);
     void setMoves(std::vector<PhoneMove> moves);
+    // The saved moves read again; the chosen move follows its folder's record.
+    void refreshMoves();
     void setPhase(Phase phase);
     void setFilesChecked(long long count);
     void setScanFraction(double fraction);
@@ -246,11 +257,14 @@ private:
     void stream(Pull &pull, bool endOfTop);
     void showLooking(const std::optional<QString> &text);
     PlannedCopy download(const mtpkit::MTPObject &object, const std::filesystem::path &file,
-                         const QString &phonePath) const;
+                         const QString &phonePath, std::weak_ptr<StepOneCopies> copies) const;
     static QCoro::Task<> toNew(std::weak_ptr<MoveModel> weak, std::uint64_t run, AppModelLink *model,
                                PhoneMove move, std::stop_token stop);
     static QCoro::Task<> checkMove(std::weak_ptr<MoveModel> weak, std::uint64_t run, PhoneMove move,
                                    std::stop_token stop);
+    // What copying from the old phone has not brought into the move's folder, as its record
+    // says now; none when nothing is known against it.
+    static std::optional<PhoneMove::FromOld> notWholeHere(const PhoneMove &move);
     // The check's totals for one place; throws when its folder here cannot be read whole.
     QCoro::Task<> checkPlace(const Place &place, Check &result, std::stop_token stop);
     // Steps 2 and 3 ended early: ready for a stop, the phone's absence when it went away,
@@ -263,10 +277,10 @@ private:
     static std::vector<QString> notCopied(const PhoneMove &move, const std::vector<Place> &places);
     static QString notCopiedText(const std::vector<QString> &absent);
     static QString unreadText(const std::filesystem::filesystem_error &error);
-    // The phone's files below a phone path, by lower-cased composed relative path.
-    QCoro::Task<std::map<QString, std::uint64_t>> phoneFiles(QString phonePath, std::stop_token stop);
+    // The phone's files below a phone path.
+    QCoro::Task<NameTree> phoneFiles(QString phonePath, std::stop_token stop);
     struct MacFile {
-        QString path;
+        QStringList path; // the names below the folder
         std::uint64_t size = 0;
     };
     // Every file below a folder here; throws when any part of it cannot be read, so that
@@ -299,6 +313,8 @@ private:
     std::map<QString, std::shared_ptr<TransferItem>> queuedItems;
     mtpkit::Date scanStarted;
     std::shared_ptr<CopyReports::CopyRun> run;
+    // The copies of the running step 1, which its Stop cancels.
+    std::shared_ptr<StepOneCopies> fromOldCopies;
     std::uint64_t streamedBytes = 0;
     AppModelLink *appModel = nullptr;
 };

@@ -52,6 +52,13 @@ bool isLinkError(const std::exception_ptr &error) {
     }
 }
 
+std::uint64_t bytesOf(const std::vector<PlannedCopy> &copies) {
+    std::uint64_t bytes = 0;
+    for (const PlannedCopy &copy : copies)
+        bytes += copy.bytes;
+    return bytes;
+}
+
 QString lookingAt(const QString &name) {
     return QStringLiteral("Looking at ") + name + QStringLiteral("\u2026");
 }
@@ -71,6 +78,7 @@ struct MoveModel::Pull {
     AppModelLink *model = nullptr;
     // The step's own run: a step 1 started after a stop has another.
     std::shared_ptr<CopyReports::CopyRun> run;
+    std::shared_ptr<StepOneCopies> copies;
     std::shared_ptr<const std::set<QString>> pending;
     std::set<std::uint32_t> walked; // a folder listed inside itself is entered once
     CopyPlan plan;                  // the copies of the current top folder not handed over yet
@@ -116,8 +124,8 @@ void MoveModel::copyFromOld(AppModelLink &model) {
     record.phoneName = name;
     record.chosenFolders = chosenFolders;
     record.chosenApps = chosenIds;
-    record.save();
-    setMoves(PhoneMove::all());
+    const std::shared_ptr<StepOneCopies> copies = StepOneCopies::begin(std::move(record));
+    refreshMoves();
 
     CopyPlan plan;
     plan.source = CopyPlan::Source::move();
@@ -131,6 +139,7 @@ void MoveModel::copyFromOld(AppModelLink &model) {
         return;
     }
     run = opened.run;
+    fromOldCopies = copies;
     startTask([weak = weak_from_this(), run = runs + 1, link = &model, started = opened.run,
                names = std::move(names), chosenApps = std::move(chosenApps)](std::stop_token stop) {
         return fromOld(weak, run, link, started, names, chosenApps, std::move(stop));
@@ -173,14 +182,22 @@ QCoro::Task<> MoveModel::fromOld(std::weak_ptr<MoveModel> weak, std::uint64_t ru
         stopped->setPhase(Phase::ready());
     });
 
-    Pull pull{model, started, std::move(pending), {}, {}, 0, 0, stop};
+    Pull pull{model, started, self->fromOldCopies, std::move(pending), {}, {}, 0, 0, stop};
     const Awaited<void> walked = co_await awaited(self->walk(pull, std::move(names), std::move(chosenApps)));
+    if (walked.failed())
+        pull.copies->leftOut(static_cast<long long>(pull.plan.copies.size()), bytesOf(pull.plan.copies));
+    else
+        pull.copies->compared();
     if (self->isCurrent(run)) {
         if (walked.failed())
             self->fromOldCut(walked.error(), !self->attached() || isLinkError(walked.error()));
         else
             self->setPhase(Phase::queued(self->queuedSoFar_, pull.bytes, pull.skipped));
     }
+    // The record now says whether everything was compared.
+    self->refreshMoves();
+    if (self->fromOldCopies == pull.copies)
+        self->fromOldCopies.reset();
     if (AppModelLink::model() == model) {
         model->transfers().endScan(scanID, deviceID);
         model->copyReports().close(*started);
@@ -355,6 +372,11 @@ void MoveModel::take(Pull &pull, const Compared &file) {
     if (queued != queuedItems.end()) {
         if (queued->second->group() != topFolder)
             queued->second->setGroup(topFolder);
+        // A copy of the same phone file into another folder brings nothing here.
+        if (queued->second->exactDestination() == file.file)
+            pull.copies->follow(queued->second);
+        else
+            pull.copies->leftOut(1, file.object.size);
         return;
     }
     if (file.already) {
@@ -363,18 +385,20 @@ void MoveModel::take(Pull &pull, const Compared &file) {
         alreadyBytes += file.object.size;
         return;
     }
-    pull.plan.copies.push_back(download(file.object, file.file, file.phonePath));
+    pull.plan.copies.push_back(download(file.object, file.file, file.phonePath, pull.copies));
 }
 
 void MoveModel::stream(Pull &pull, bool endOfTop) {
     if (!endOfTop && pull.plan.copies.size() < batchSize)
         return;
-    if (AppModelLink::model() != pull.model)
+    // A stopped step hands nothing more over: its copies were cancelled with it.
+    if (AppModelLink::model() != pull.model || pull.stop.stop_requested())
         return;
-    std::uint64_t bytes = 0;
-    for (const PlannedCopy &copy : pull.plan.copies)
-        bytes += copy.bytes;
-    setQueuedSoFar(queuedSoFar_ + pull.model->copyReports().add(pull.plan.copies, *pull.run, topFolder));
+    const std::uint64_t bytes = bytesOf(pull.plan.copies);
+    const int queued = pull.model->copyReports().add(pull.plan.copies, *pull.run, topFolder);
+    // Those the run leaves out (the phone went) are not here.
+    pull.copies->leftOut(static_cast<long long>(pull.plan.copies.size()) - queued, 0);
+    setQueuedSoFar(queuedSoFar_ + queued);
     streamedBytes += bytes;
     pull.plan.copies.clear();
 }
@@ -386,22 +410,26 @@ void MoveModel::showLooking(const std::optional<QString> &text) {
     model->transfers().setLooking(text, text ? std::optional(device->id()) : std::nullopt);
 }
 
-PlannedCopy MoveModel::download(const MTPObject &object, const fs::path &file,
-                                const QString &phonePath) const {
+PlannedCopy MoveModel::download(const MTPObject &object, const fs::path &file, const QString &phonePath,
+                                std::weak_ptr<StepOneCopies> copies) const {
     const QPointer<ConnectedDevice> phone = device;
     const std::uint64_t deviceID = phone ? phone->id() : 0;
     const QString name = phoneName();
-    return {phonePath, object.size, [deviceID, object, file, phonePath, name](TransferManager &transfers) {
-                auto item = std::make_shared<TransferItem>(TransferItem::Direction::download, deviceID,
-                                                           LocalName::safe(Convert::toQString(object.name)),
-                                                           object.size);
-                item->setObject(object);
-                item->setExactDestination(file);
-                item->setDeviceName(name);
-                item->setPhonePath(phonePath);
-                transfers.add(item);
-                return item;
-            }};
+    return {
+        phonePath, object.size,
+        [deviceID, object, file, phonePath, name, copies = std::move(copies)](TransferManager &transfers) {
+            auto item =
+                std::make_shared<TransferItem>(TransferItem::Direction::download, deviceID,
+                                               LocalName::safe(Convert::toQString(object.name)), object.size);
+            item->setObject(object);
+            item->setExactDestination(file);
+            item->setDeviceName(name);
+            item->setPhonePath(phonePath);
+            transfers.add(item);
+            if (const std::shared_ptr<StepOneCopies> followed = copies.lock())
+                followed->follow(item);
+            return item;
+        }};
 }
 
 QCoro::Task<> MoveModel::watchSilence(std::weak_ptr<MoveModel> weak, std::stop_token stop) {

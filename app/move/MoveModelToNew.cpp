@@ -2,6 +2,7 @@
 
 #include "app/appbackup/PlanUploads.h"
 #include "app/autocopy/AppModelLink.h"
+#include "app/move/MoveTexts.h"
 #include "app/phones/PhonePathError.h"
 #include "app/phones/ShownName.h"
 #include "app/platform/Caught.h"
@@ -22,10 +23,6 @@ namespace fs = std::filesystem;
 using mtpkit::MTPObject;
 
 namespace {
-
-// How names are matched on both sides: lower-cased and composed, so a name stored
-// decomposed here equals the same name stored composed on the phone.
-QString key(const QString &name) { return name.toLower().normalized(QString::NormalizationForm_C); }
 
 bool isFolder(const fs::path &path) {
     std::error_code ignored;
@@ -93,6 +90,7 @@ QCoro::Task<> MoveModel::toNew(std::weak_ptr<MoveModel> weak, std::uint64_t run,
     plan.title = QStringLiteral("Move to New Phone");
     plan.symbol = QStringLiteral("arrow.right.arrow.left.circle");
     plan.destination = shownName(*phone);
+    std::vector<QString> conflicting; // the phone paths of the top folders' files left alone
     const auto counted = [weak] {
         if (const std::shared_ptr<MoveModel> counting = weak.lock())
             counting->countChecked();
@@ -107,8 +105,9 @@ QCoro::Task<> MoveModel::toNew(std::weak_ptr<MoveModel> weak, std::uint64_t run,
             const std::uint32_t folder = co_await phone->makeFolders(place.phonePath, stop);
             if (!phone)
                 throw mtpkit::CancellationError();
+            // An app rewrites its own files on the new phone: those are no one's to remove.
             co_await planUploads(*phone, place.local, self->storage.id, folder, place.phonePath, plan,
-                                 counted, stop);
+                                 counted, stop, place.isApp ? nullptr : &conflicting);
         }
     } catch (...) {
         self->endCut(run, std::current_exception());
@@ -119,7 +118,13 @@ QCoro::Task<> MoveModel::toNew(std::weak_ptr<MoveModel> weak, std::uint64_t run,
     std::uint64_t bytes = 0;
     for (const PlannedCopy &copy : plan.copies)
         bytes += copy.bytes;
-    self->setPhase(Phase::queued(static_cast<long long>(plan.copies.size()), bytes, plan.upToDate));
+    // Named on the sheet, so the person can remove or rename what stands in their way.
+    const QString storagePrefix = Convert::toQString(self->storage.displayName()) + u'/';
+    std::vector<QString> leftAlone;
+    for (const QString &path : conflicting)
+        leftAlone.push_back(path.startsWith(storagePrefix) ? path.mid(storagePrefix.size()) : path);
+    self->setPhase(Phase::queued(static_cast<long long>(plan.copies.size()), bytes, plan.upToDate,
+                                 std::move(leftAlone)));
     if (phone && AppModelLink::model() == model)
         model->copyReports().start({plan}, *phone, true);
 }
@@ -156,6 +161,12 @@ QCoro::Task<> MoveModel::checkMove(std::weak_ptr<MoveModel> weak, std::uint64_t 
     self->resetCount();
     Check result;
     try {
+        // Files that never reached this computer are in no folder the check can compare: the
+        // new phone holding everything here says nothing about them.
+        if (const std::optional<PhoneMove::FromOld> left = notWholeHere(move)) {
+            self->setPhase(Phase::failed(MoveTexts::notFromOld(*left, move.phoneName)));
+            co_return;
+        }
         const std::vector<Place> places = readPlaces(move, Convert::toQString(self->storage.displayName()));
         if (const std::vector<QString> absent = notCopied(move, places); !absent.empty()) {
             self->setPhase(Phase::failed(notCopiedText(absent)));
@@ -171,20 +182,38 @@ QCoro::Task<> MoveModel::checkMove(std::weak_ptr<MoveModel> weak, std::uint64_t 
         self->setPhase(Phase::checked(std::move(result)));
 }
 
+std::optional<PhoneMove::FromOld> MoveModel::notWholeHere(const PhoneMove &move) {
+    // The record as it is now: step 1 of the old phone may still be copying, or have ended,
+    // since the move was listed.
+    std::optional<PhoneMove::FromOld> fromOld;
+    if (const std::shared_ptr<StepOneCopies> copying = StepOneCopies::of(move.folder))
+        fromOld = copying->record().fromOld;
+    else if (const std::optional<PhoneMove> saved = PhoneMove::read(Convert::toPath(move.folder)))
+        fromOld = saved->fromOld;
+    else
+        fromOld = move.fromOld;
+    if (!fromOld || fromOld->isWhole())
+        return std::nullopt;
+    return fromOld;
+}
+
 QCoro::Task<> MoveModel::checkPlace(const Place &place, Check &result, std::stop_token stop) {
-    const std::map<QString, std::uint64_t> phone = co_await phoneFiles(place.phonePath, stop);
+    const NameTree phone = co_await phoneFiles(place.phonePath, stop);
     // A place may hold many thousands of files, on a drive that may be slow: the main
     // thread does not wait for them.
     const std::vector<MacFile> files =
         co_await queueCall(lendQueue(), stop, [local = place.local] { return macFiles(local); });
+    NameTree here;
+    for (const MacFile &file : files)
+        here.add(file.path, file.size);
     for (const MacFile &file : files) {
         if (stop.stop_requested())
             throw mtpkit::CancellationError();
         countChecked();
         ++result.files;
         result.bytes += file.size;
-        const auto there = phone.find(file.path);
-        if (there != phone.end() && (place.isApp || there->second == file.size))
+        const std::optional<std::uint64_t> there = NameTree::find(phone, here, file.path);
+        if (there && (place.isApp || *there == file.size))
             continue;
         const auto gap = std::ranges::find(result.missing, place.label, &Check::Gap::place);
         if (gap == result.missing.end()) {
@@ -248,8 +277,8 @@ QString MoveModel::unreadText(const fs::filesystem_error &error) {
            QStringLiteral("), so what is there wasn't compared. Keep your old phone until it can be read.");
 }
 
-QCoro::Task<std::map<QString, std::uint64_t>> MoveModel::phoneFiles(QString phonePath, std::stop_token stop) {
-    std::map<QString, std::uint64_t> files;
+QCoro::Task<NameTree> MoveModel::phoneFiles(QString phonePath, std::stop_token stop) {
+    NameTree files;
     const QPointer<ConnectedDevice> phone = device;
     if (!phone)
         throw mtpkit::CancellationError();
@@ -262,7 +291,7 @@ QCoro::Task<std::map<QString, std::uint64_t>> MoveModel::phoneFiles(QString phon
     if (top.object && !top.object->isFolder())
         co_return files;
     // Folders still to list, with their relative paths; each handle once.
-    std::vector<std::pair<std::uint32_t, QString>> folders{{top.handle, QString()}};
+    std::vector<std::pair<std::uint32_t, QStringList>> folders{{top.handle, QStringList()}};
     std::set<std::uint32_t> walked;
     while (!folders.empty()) {
         const auto [handle, prefix] = folders.back();
@@ -278,12 +307,11 @@ QCoro::Task<std::map<QString, std::uint64_t>> MoveModel::phoneFiles(QString phon
         for (const MTPObject &child : children) {
             if (stop.stop_requested())
                 throw mtpkit::CancellationError();
-            const QString name = key(Convert::toQString(child.name));
-            const QString path = prefix.isEmpty() ? name : prefix + u'/' + name;
+            const QStringList path = prefix + QStringList{Convert::toQString(child.name)};
             if (child.isFolder())
                 folders.emplace_back(child.handle, path);
             else
-                files[path] = child.size;
+                files.add(path, child.size);
         }
     }
     co_return files;
@@ -313,8 +341,10 @@ std::vector<MoveModel::MacFile> MoveModel::macFiles(const fs::path &folder) {
             continue;
         std::error_code facts;
         const std::uintmax_t size = entry->file_size(facts);
-        files.push_back({key(Convert::fromPath(entry->path().lexically_relative(folder).generic_string())),
-                         facts ? 0 : static_cast<std::uint64_t>(size)});
+        QStringList path;
+        for (const fs::path &name : entry->path().lexically_relative(folder))
+            path << Convert::fromPath(name);
+        files.push_back({path, facts ? 0 : static_cast<std::uint64_t>(size)});
     }
     if (error)
         throw fs::filesystem_error("listing", reading, error);

@@ -3,6 +3,7 @@
 #include "app/platform/Format.h"
 
 #include <QLocale>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -71,11 +72,58 @@ QString checkTitle(const MoveModel::Check &check, const QString &phone) {
         return QStringLiteral("This move has no files yet.");
     if (const long long missing = check.missingCount(); missing > 0)
         return files(missing) + QStringLiteral(" of ") + QString::number(check.files) +
-               QStringLiteral(" aren't on ") + phone +
-               QStringLiteral(" yet. Keep your old phone until they are.");
+               (missing == 1 ? QStringLiteral(" isn't on ") : QStringLiteral(" aren't on ")) + phone +
+               (missing == 1 ? QStringLiteral(" yet. Keep your old phone until it is.")
+                             : QStringLiteral(" yet. Keep your old phone until they are."));
     return QStringLiteral("Everything is on ") + phone + QStringLiteral(": ") + files(check.files) +
            QStringLiteral(", ") + Format::bytes(check.bytes) +
            QStringLiteral(". It's safe to reset your old phone.");
+}
+
+QString notFromOld(const PhoneMove::FromOld &fromOld, const QString &oldPhone) {
+    const QString again =
+        QStringLiteral(". Copy them here first: connect %1 and use step 1, Copy from Old Phone, "
+                       "again (it copies only what's missing), then check. Keep your old phone "
+                       "until then.")
+            .arg(oldPhone);
+    if (!fromOld.compared) {
+        QString text = QStringLiteral("Copying from ") + oldPhone +
+                       QStringLiteral(" didn't finish, so some of its files aren't on this computer");
+        if (fromOld.notCopied > 0)
+            text += QStringLiteral(": ") + files(fromOld.notCopied) +
+                    QStringLiteral(" it found, and whatever it hadn't compared yet");
+        return text + again;
+    }
+    return files(fromOld.notCopied) + QStringLiteral(" of ") + oldPhone +
+           (fromOld.notCopied == 1 ? QStringLiteral(" hasn't") : QStringLiteral(" haven't")) +
+           QStringLiteral(" reached this computer") + again;
+}
+
+QString stoppedFromOld(long long count, std::uint64_t bytes) {
+    QString text = QStringLiteral("Stopped, with the copies it had started");
+    if (count > 0)
+        text += QStringLiteral(": ") + files(count) +
+                (bytes > 0 ? QStringLiteral(" (") + Format::bytes(bytes) + u')' : QString()) +
+                QStringLiteral(" and whatever wasn't compared yet aren't on this computer");
+    else
+        text += QStringLiteral(": whatever wasn't compared yet isn't on this computer");
+    return text + QStringLiteral(". Copying again copies only what's missing.");
+}
+
+QString leftAlone(const std::vector<QString> &paths, const QString &phone) {
+    // A few names are enough to act on; the rest are counted.
+    constexpr std::size_t named = 3;
+    QStringList quoted;
+    for (std::size_t index = 0; index < paths.size() && index < named; ++index)
+        quoted << u'\u201c' + paths[index] + u'\u201d';
+    QString list = quoted.join(QStringLiteral(", "));
+    if (paths.size() > named)
+        list += QStringLiteral(" and %1 more").arg(paths.size() - named);
+    const bool one = paths.size() == 1;
+    return QStringLiteral("Left alone: ") + list + QStringLiteral(", as ") + phone +
+           (one ? QStringLiteral(" has a different file of that name. Remove or rename it on ")
+                : QStringLiteral(" has a different file of each name. Remove or rename them on ")) +
+           phone + QStringLiteral(", then copy again.");
 }
 
 QString gapDetail(const MoveModel::Check::Gap &gap) {

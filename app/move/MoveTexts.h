@@ -31,6 +31,13 @@ QString counting(MoveModel::Step step, long long filesChecked);
 QString queued(const MoveModel::Phase &phase, MoveModel::Step step);
 // The first line of a check's result, for the phone shown as `phone`.
 QString checkTitle(const MoveModel::Check &check, const QString &phone);
+// Step 3 before comparing anything: the files of the old phone `oldPhone` that copying from
+// it has not brought here, which no check of the new phone can see.
+QString notFromOld(const PhoneMove::FromOld &fromOld, const QString &oldPhone);
+// Step 1 stopped: its copies were cancelled; `files` of those it found to copy are not here.
+QString stoppedFromOld(long long files, std::uint64_t bytes);
+// Step 2 left these phone paths alone, as `phone` has something else of each name.
+QString leftAlone(const std::vector<QString> &paths, const QString &phone);
 // A place with missing files: its count and size.
 QString gapDetail(const MoveModel::Check::Gap &gap);
 

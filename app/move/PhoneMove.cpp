@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <regex>
 #include <system_error>
 
@@ -103,6 +104,21 @@ bool readList(const json &object, const char *key, std::optional<std::vector<QSt
     return true;
 }
 
+// Both keys absent: a move saved before they were kept. One without the other, or a value
+// of another type, is an error.
+bool readFromOld(const json &object, std::optional<PhoneMove::FromOld> &into) {
+    const auto compared = object.find("compared");
+    const auto notCopied = object.find("notCopied");
+    if (compared == object.end() && notCopied == object.end())
+        return true;
+    if (compared == object.end() || notCopied == object.end() || !compared->is_boolean() ||
+        !notCopied->is_number_unsigned() ||
+        notCopied->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<long long>::max()))
+        return false;
+    into = PhoneMove::FromOld{compared->get<bool>(), notCopied->get<long long>()};
+    return true;
+}
+
 // The bytes of a regular file of modest size; none for anything else. Opening does not
 // wait for a writer (a FIFO) nor follow a link at the name.
 std::optional<std::string> smallFile(const fs::path &file) {
@@ -170,8 +186,12 @@ std::string PhoneMove::encoded() const {
         out += "  \"chosenApps\" : " + list(*chosenApps) + ",\n";
     if (chosenFolders)
         out += "  \"chosenFolders\" : " + list(*chosenFolders) + ",\n";
+    if (fromOld)
+        out += std::string("  \"compared\" : ") + (fromOld->compared ? "true" : "false") + ",\n";
     out += "  \"created\" : \"" + dateText(created) + "\",\n";
     out += "  \"folder\" : " + quoted(folder) + ",\n";
+    if (fromOld)
+        out += "  \"notCopied\" : " + std::to_string(fromOld->notCopied) + ",\n";
     out += "  \"phoneKey\" : " + quoted(phoneKey) + ",\n";
     out += "  \"phoneName\" : " + quoted(phoneName) + ",\n";
     out += "  \"updated\" : \"" + dateText(updated) + "\"\n";
@@ -195,7 +215,7 @@ std::optional<PhoneMove> PhoneMove::decoded(std::string_view bytes) {
     if (!createdAt || !updatedAt)
         return std::nullopt;
     if (!readList(object, "chosenFolders", move.chosenFolders) ||
-        !readList(object, "chosenApps", move.chosenApps))
+        !readList(object, "chosenApps", move.chosenApps) || !readFromOld(object, move.fromOld))
         return std::nullopt;
     move.phoneName = *name;
     move.phoneKey = *key;

@@ -25,13 +25,26 @@ struct PhoneMove {
     std::optional<std::vector<QString>> chosenFolders;
     std::optional<std::vector<QString>> chosenApps; // BackupApp ids
 
+    // What the latest copy from the old phone has brought here: whether it compared every
+    // chosen folder and app, and how many of the files it found to copy are not here (yet).
+    // Until it compared everything and that count is 0, the move is not whole here.
+    struct FromOld {
+        bool compared = false;
+        long long notCopied = 0;
+        bool isWhole() const { return compared && notCopied == 0; }
+        bool operator==(const FromOld &) const = default;
+    };
+    // Absent in a move saved before this was kept: nothing is known against it.
+    std::optional<FromOld> fromOld = std::nullopt;
+
     bool operator==(const PhoneMove &) const = default;
 
     static const QString fileName;
     static const QString listKey;
 
     // The move file's bytes: one key a line in name order, two-space indentation, " : "
-    // between key and value, "/" written as "\/", whole-second UTC dates.
+    // between key and value, "/" written as "\/", whole-second UTC dates; "compared" and
+    // "notCopied" only when `fromOld` is known.
     std::string encoded() const;
     // A move from the bytes of a move file; none when a required key is missing, a value
     // has another type or a date another form. Unknown keys are ignored.

@@ -168,6 +168,22 @@ TEST_F(RoutingTest, TheSelectedBrowserIsNoneWithoutASelectionOrOnceItsPhoneHasGo
     EXPECT_EQ(model->selectedBrowser(), nullptr);
 }
 
+// A copy's notice about a phone the main window does not show: Show Transfers shows that
+// phone's transfers, in the phone's own window when it has one.
+TEST_F(RoutingTest, ShowTransfersOfANoticeShowsItsPhone) {
+    plugInTwo();
+    model->showTransfers("SECOND");
+    EXPECT_EQ(mainSelection(), internalOf(*second));
+    EXPECT_TRUE(model->state(WindowRole::mainWindow()).showTransfers());
+
+    model->moveToNewWindow(*first);
+    model->setWindowsToOpen({});
+    model->showTransfers("FIRST");
+    EXPECT_TRUE(model->state(WindowRole::phone("FIRST")).showTransfers());
+    EXPECT_EQ(model->windowsToOpen(), std::vector<QString>{"FIRST"}) << "its window comes to the front";
+    EXPECT_EQ(mainSelection(), internalOf(*second));
+}
+
 TEST_F(RoutingTest, TheSelectionAndTransfersPanelFollowTheirWindows) {
     plugInTwo();
     model->moveToNewWindow(*first);

@@ -1,5 +1,6 @@
 #include "app/move/MoveModel.h"
 
+#include "app/move/MoveTexts.h"
 #include "app/move/tests/MoveScene.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Paths.h"
@@ -174,7 +175,13 @@ TEST_F(MoveStepsTest, StepOneCopiesTheChosenFoldersAndThenOnlyWhatIsNew) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->chosenFolders, std::vector<QString>{"DCIM"});
     EXPECT_EQ(saved->chosenApps, std::vector<QString>{"whatsapp"});
-    EXPECT_EQ(model->moves(), std::vector<PhoneMove>{*saved});
+    EXPECT_EQ(saved->fromOld, (PhoneMove::FromOld{true, 0})) << "every copy finished";
+    ASSERT_EQ(model->moves().size(), 1u);
+    PhoneMove listed = model->moves().front();
+    EXPECT_TRUE(listed.fromOld && listed.fromOld->compared) << "listed again when step 1 ended";
+    // The count of copies not finished moved on after the listing, as they ended.
+    listed.fromOld = saved->fromOld;
+    EXPECT_EQ(listed, *saved);
 
     const long long first = model->phase().files;
     tree.file("DCIM/Camera/b.jpg", "bb", taken);
@@ -302,32 +309,81 @@ TEST_F(MoveStepsTest, TheSilenceWatchFollowsAPhoneThatStopsAnswering) {
     activity.received();
 }
 
-// Stop while DCIM's own files are compared and its first subfolder is listed: that listing
-// ends the walk as cancelled, the copies waiting when the comparison ends, 100 or more,
-// still go to the transfers, and step 1 again queues only the rest.
-TEST_F(MoveStepsTest, StopDuringAComparisonHandsOverTheBatchItCompleted) {
+// Stop while DCIM/b is listed, after DCIM/a's 120 files were handed over: those copies are
+// cancelled with the step and nothing more is handed over, the sheet is told what was
+// left, the move's record says it is not whole here, and step 1 again copies it all.
+TEST_F(MoveStepsTest, StopDuringStepOneStopsItsCopies) {
     ConnectedDevice &phone = plugIn("OLD");
     mtpkit::sim::AppPhoneTree tree = this->tree(phone);
     for (int i = 0; i < 120; ++i)
-        tree.file("DCIM/f" + std::to_string(i), "x", taken);
-    tree.file("DCIM/a/inside.jpg", "a", taken);
+        tree.file("DCIM/a/f" + std::to_string(i), "x", taken);
     tree.file("DCIM/b/later.jpg", "b", taken);
+    tree.file("DCIM/own.jpg", "o", taken);
     auto model = looked(phone);
-    ASSERT_TRUE(heldAtListing(phone, "DCIM/a", [&] { model->copyFromOld(*this); }));
+    ASSERT_TRUE(heldAtListing(phone, "DCIM/b", [&] { model->copyFromOld(*this); }));
+    ASSERT_EQ(transfers_.items().size(), 120u);
     model->stop();
     simulated(phone).faults().letGo();
     ManualClock::settle();
-    EXPECT_EQ(model->phase(), Phase::ready());
-    EXPECT_EQ(transfers_.items().size(), 120u);
-    EXPECT_EQ(listings(phone, handle(phone, "DCIM/b")), 0);
-    EXPECT_EQ(transfers_.lookingAt(), std::nullopt);
     finishTransfers();
-    EXPECT_EQ(text(files(*model) / "DCIM" / "f119"), "x");
+    EXPECT_EQ(model->phase(), Phase::stopped(MoveTexts::stoppedFromOld(120, 120)));
+    EXPECT_EQ(transfers_.items().size(), 120u) << "nothing handed over after the stop";
+    for (const auto &item : transfers_.items())
+        EXPECT_EQ(item->state().kind, TransferItem::State::Kind::cancelled)
+            << item->phonePath().toStdString();
+    EXPECT_FALSE(fs::exists(files(*model) / "DCIM" / "a" / "f0"));
+    EXPECT_EQ(transfers_.lookingAt(), std::nullopt);
+    EXPECT_EQ(PhoneMove::read(model->destination())->fromOld, (PhoneMove::FromOld{false, 121}))
+        << "the cancelled copies, and DCIM's own file, compared after the stop";
 
     copyFrom(*model);
-    EXPECT_EQ(model->phase(), Phase::queued(2, 2, 120));
-    EXPECT_EQ(text(files(*model) / "DCIM" / "a" / "inside.jpg"), "a");
+    EXPECT_EQ(model->phase(), Phase::queued(122, 122, 0));
     EXPECT_EQ(text(files(*model) / "DCIM" / "b" / "later.jpg"), "b");
+    EXPECT_EQ(PhoneMove::read(model->destination())->fromOld, (PhoneMove::FromOld{true, 0}));
+}
+
+// Step 1 whose copies of DCIM/Camera fail (the phone lost the files between the listing and
+// their copies): steps 2 and 3 on the new phone copy and check what is here, and step 3
+// says that two files of the old phone never arrived rather than that everything is on
+// the new phone. Once step 1 has copied them, the check passes.
+TEST_F(MoveStepsTest, StepOneWithFailedCopiesIsNeverCalledSafe) {
+    ConnectedDevice &old = plugIn("OLD");
+    mtpkit::sim::AppPhoneTree tree = this->tree(old);
+    tree.file("DCIM/a.jpg", "aaa", taken);
+    tree.file("DCIM/Camera/b.jpg", "bb", taken);
+    tree.file("DCIM/Camera/c.jpg", "c", taken);
+    tree.file("Music/m.mp3", "mm", taken);
+    auto model = looked(old);
+    ASSERT_TRUE(heldAtListing(old, "Music", [&] { model->copyFromOld(*this); }));
+    for (const char *lost : {"DCIM/Camera/b.jpg", "DCIM/Camera/c.jpg"})
+        simulated(old).remove(handle(old, lost));
+    simulated(old).faults().letGo();
+    finish(*model);
+    ASSERT_EQ(model->phase().kind, Phase::Kind::queued);
+    closeNotices();
+    EXPECT_EQ(PhoneMove::read(model->destination())->fromOld, (PhoneMove::FromOld{true, 2}));
+
+    auto onNew = this->model(plugIn("NEW", "Pixel 8"));
+    ASSERT_TRUE(onNew->chosenMove());
+    onNew->copyToNew(*this);
+    finish(*onNew);
+    EXPECT_EQ(onNew->phase(), Phase::queued(2, 5, 0));
+    onNew->check();
+    ManualClock::settle();
+    EXPECT_EQ(onNew->phase(), Phase::failed(MoveTexts::notFromOld({true, 2}, "Pixel 7")));
+    EXPECT_FALSE(onNew->phase().message.contains("safe"));
+    closeNotices();
+
+    tree.file("DCIM/Camera/b.jpg", "bb", taken);
+    tree.file("DCIM/Camera/c.jpg", "c", taken);
+    copyFrom(*model);
+    EXPECT_EQ(model->phase(), Phase::queued(2, 3, 2));
+    closeNotices();
+    onNew->copyToNew(*this);
+    finish(*onNew);
+    onNew->check();
+    ManualClock::settle();
+    EXPECT_EQ(onNew->phase(), Phase::checked(MoveModel::Check{4, 3 + 2 + 1 + 2, {}}));
 }
 
 // The old phone unplugged while step 1 walks it: the sheet is told the phone went, in its

@@ -71,7 +71,42 @@ TEST_F(MoveTextsTest, WhatACheckFound) {
               "Everything is on Pixel: 3 files, 30 bytes. It's safe to reset your old phone.");
     EXPECT_EQ(MoveTexts::checkTitle(Check{40, 400, {{"DCIM", 2, 5}, {"WhatsApp", 1, 7}}}, "Ann's"),
               "3 files of 40 aren't on Ann's yet. Keep your old phone until they are.");
+    EXPECT_EQ(MoveTexts::checkTitle(Check{2015, 400, {{"DCIM", 1, 5}}}, "Pixel 8"),
+              "1 file of 2015 isn't on Pixel 8 yet. Keep your old phone until it is.");
     EXPECT_EQ(MoveTexts::gapDetail({"DCIM", 1, 2000}), "1 file, 2 KB");
+}
+
+// What the old phone's copy left says before step 3 compares anything, and what a stop and
+// a copy to the new phone left.
+TEST_F(MoveTextsTest, WhatCopiesLeft) {
+    const QString again =
+        ". Copy them here first: connect Pixel 7 and use step 1, Copy from Old Phone, again "
+        "(it copies only what's missing), then check. Keep your old phone until then.";
+    EXPECT_EQ(MoveTexts::notFromOld({true, 727}, "Pixel 7"),
+              "727 files of Pixel 7 haven't reached this computer" + again);
+    EXPECT_EQ(MoveTexts::notFromOld({true, 1}, "Pixel 7"),
+              "1 file of Pixel 7 hasn't reached this computer" + again);
+    EXPECT_EQ(MoveTexts::notFromOld({false, 3}, "Pixel 7"),
+              "Copying from Pixel 7 didn't finish, so some of its files aren't on this computer: 3 files it "
+              "found, and whatever it hadn't compared yet" +
+                  again);
+    EXPECT_EQ(MoveTexts::notFromOld({false, 0}, "Pixel 7"),
+              "Copying from Pixel 7 didn't finish, so some of its files aren't on this computer" + again);
+
+    EXPECT_EQ(MoveTexts::stoppedFromOld(122, 169'000'000),
+              "Stopped, with the copies it had started: 122 files (169 MB) and whatever wasn't compared yet "
+              "aren't on this computer. Copying again copies only what's missing.");
+    EXPECT_EQ(MoveTexts::stoppedFromOld(0, 0),
+              "Stopped, with the copies it had started: whatever wasn't compared yet isn't on this computer. "
+              "Copying again copies only what's missing.");
+
+    EXPECT_EQ(MoveTexts::leftAlone({"DCIM/a.jpg"}, "Pixel 8"),
+              "Left alone: \u201cDCIM/a.jpg\u201d, as Pixel 8 has a different file of that name. Remove or "
+              "rename it on Pixel 8, then copy again.");
+    EXPECT_EQ(
+        MoveTexts::leftAlone({"a", "b", "c", "d", "e"}, "Pixel 8"),
+        "Left alone: \u201ca\u201d, \u201cb\u201d, \u201cc\u201d and 2 more, as Pixel 8 has a different "
+        "file of each name. Remove or rename them on Pixel 8, then copy again.");
 }
 
 TEST_F(MoveTextsTest, TheButtonRowFollowsThePhaseAndStep) {
@@ -97,6 +132,7 @@ TEST_F(MoveTextsTest, TheButtonRowFollowsThePhaseAndStep) {
         {Phase::ready(), Step::fromOld, {cancel, action}, Does::stopThenClose},
         {Phase::looking(), Step::fromOld, {cancel, action}, Does::stopThenClose},
         {Phase::failed("x"), Step::toNew, {cancel, action}, Does::stopThenClose},
+        {Phase::stopped("x"), Step::fromOld, {cancel, action}, Does::stopThenClose},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(MoveTexts::buttons(c.phase, c.step, "Act"), c.buttons) << int(c.phase.kind) << int(c.step);

@@ -110,7 +110,7 @@ TEST_F(MoveToNewTest, CopiesTheMoveAndChecksEveryFileArrived) {
     // Copying the missing files brings back the removed and renamed ones, never replaces
     // the altered one.
     run([&] { model->copyToNew(*this); });
-    EXPECT_EQ(model->phase(), Phase::queued(2, 4 + 4, 1));
+    EXPECT_EQ(model->phase(), Phase::queued(2, 4 + 4, 1, {"DCIM/Camera/IMG_2.JPG"}));
     EXPECT_EQ(phoneText(phone, "DCIM/camera/IMG_2.JPG"), "2");
     run([&] { model->check(); });
     EXPECT_EQ(model->phase(), Phase::checked(Check{5, 16, {{"DCIM", 1, 3}}}));
@@ -149,6 +149,72 @@ TEST_F(MoveToNewTest, TheCheckMatchesNamesAsTheyAreMeant) {
     ASSERT_EQ(model->phase().kind, Phase::Kind::checked);
     EXPECT_EQ(model->phase().check, (Check{6, 5 * 5 + 2, {{"DCIM", 2, 10}}}))
         << "neither .DS_Store nor the older increment counts";
+}
+
+// Names in one folder that are alike without regard to case or Unicode form: where either
+// side holds two of them, each is matched by its exact name, so the check finds missing
+// exactly what copying to the phone copies, and a pair copied whole passes.
+TEST_F(MoveToNewTest, NamesAlikeInOneFolderAreMatchedExactly) {
+    const std::string composed = "\u00c5ngstr\u00f6m.txt";
+    const std::string decomposed = "A\u030angstro\u0308m.txt";
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> mac;   // name in Files/Docs, text
+        std::vector<std::pair<std::string, std::string>> phone; // name in Docs, text
+        long long missing;
+    };
+    const Case cases[] = {
+        {"both forms on both sides",
+         {{composed, "aaa"}, {decomposed, "bbbbb"}},
+         {{composed, "aaa"}, {decomposed, "bbbbb"}},
+         0},
+        {"both forms here, one on the phone",
+         {{composed, "aaa"}, {decomposed, "bbbbb"}},
+         {{composed, "aaa"}},
+         1},
+        {"one form here, both on the phone",
+         {{decomposed, "bbbbb"}},
+         {{composed, "aaa"}, {decomposed, "bbbbb"}},
+         0},
+        {"two cases on the phone", {{"IMG.jpg", "12"}}, {{"img.jpg", "1"}, {"IMG.jpg", "12"}}, 0},
+    };
+    int serial = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        for (const auto &[name, text] : c.mac)
+            place("Files/Docs/" + name, text);
+        move.save();
+        auto model = this->model(plugIn("NEW" + std::to_string(++serial)));
+        model->setChosenMove(move);
+        for (const auto &[name, text] : c.phone)
+            this->tree(*model->device).file("Docs/" + name, text);
+        run([&] { model->check(); });
+        ASSERT_EQ(model->phase().kind, Phase::Kind::checked);
+        EXPECT_EQ(model->phase().check.missingCount(), c.missing);
+        run([&] { model->copyToNew(*this); });
+        EXPECT_EQ(model->phase().files, c.missing) << "copying to the phone copies what the check missed";
+        run([&] { model->check(); });
+        EXPECT_EQ(model->phase().check.missingCount(), 0);
+    }
+}
+
+// A file of a top folder that the new phone holds at another size is missing, and copying
+// to the phone leaves it alone and names it; an app's own file rewritten by its app is
+// neither missing nor named.
+TEST_F(MoveToNewTest, CopyingNamesTheFilesItLeftAlone) {
+    place("Files/DCIM/Camera/a.jpg", "12345");
+    place("Files/DCIM/b.jpg", "b");
+    place("Apps/WhatsApp/WhatsApp/Databases/msgstore.db.crypt14", "db");
+    auto model = newPhone();
+    this->tree(*model->device).file("DCIM/Camera/a.jpg", "1234");
+    this->tree(*model->device)
+        .file("Android/media/com.whatsapp/WhatsApp/Databases/msgstore.db.crypt14", "grown");
+    run([&] { model->check(); });
+    EXPECT_EQ(model->phase(), Phase::checked(Check{3, 5 + 1 + 2, {{"DCIM", 2, 6}}}));
+    run([&] { model->copyToNew(*this); });
+    EXPECT_EQ(model->phase(), Phase::queued(1, 1, 0, {"DCIM/Camera/a.jpg"}));
+    EXPECT_EQ(phoneText(*model->device, "DCIM/Camera/a.jpg"), "1234") << "never replaced";
 }
 
 TEST_F(MoveToNewTest, AnErrorAtAPlaceQueuesNothing) {

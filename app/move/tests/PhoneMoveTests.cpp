@@ -93,6 +93,27 @@ TEST_F(PhoneMoveTest, ListsRoundTripAsWritten) {
     }
 }
 
+// What the copy from the old phone left is kept beside the rest, and a move saved before it
+// was kept still reads, with nothing known against it.
+TEST_F(PhoneMoveTest, WhatTheOldPhonesCopyLeftRoundTrips) {
+    const std::optional<PhoneMove::FromOld> states[] = {std::nullopt, PhoneMove::FromOld{false, 0},
+                                                        PhoneMove::FromOld{true, 727}};
+    for (const auto &fromOld : states) {
+        PhoneMove written = move("/m");
+        written.fromOld = fromOld;
+        const std::string bytes = written.encoded();
+        EXPECT_EQ(PhoneMove::decoded(bytes), written) << bytes;
+        EXPECT_EQ(bytes.find("\"notCopied\"") != std::string::npos, fromOld.has_value()) << bytes;
+    }
+    EXPECT_EQ(PhoneMove::decoded(golden)->fromOld, std::nullopt);
+    PhoneMove whole = move("/m");
+    whole.fromOld = PhoneMove::FromOld{true, 0};
+    const std::string bytes = whole.encoded();
+    EXPECT_LT(bytes.find("\"compared\" : true"), bytes.find("\"created\"")) << "keys in name order";
+    EXPECT_LT(bytes.find("\"folder\""), bytes.find("\"notCopied\" : 0"));
+    EXPECT_LT(bytes.find("\"notCopied\""), bytes.find("\"phoneKey\""));
+}
+
 TEST_F(PhoneMoveTest, ReadsOnlyTheStrictForm) {
     const json good = json::parse(move("/m").encoded());
     const auto with = [&](const char *key, json value) {
@@ -105,6 +126,12 @@ TEST_F(PhoneMoveTest, ReadsOnlyTheStrictForm) {
         changed.erase(key);
         return changed.dump();
     };
+    const auto withFromOld = [&](json compared, json notCopied) {
+        json changed = good;
+        changed["compared"] = std::move(compared);
+        changed["notCopied"] = std::move(notCopied);
+        return changed.dump();
+    };
     struct Case {
         const char *what;
         std::string text;
@@ -114,6 +141,10 @@ TEST_F(PhoneMoveTest, ReadsOnlyTheStrictForm) {
         {"as written", good.dump(), true},
         {"an unknown key", with("extra", 3), true},
         {"a null list", with("chosenApps", nullptr), true},
+        {"what step 1 left", withFromOld(false, 2), true},
+        {"compared alone", with("compared", true), false},
+        {"a count below 0", withFromOld(true, -1), false},
+        {"a count as text", withFromOld(true, "2"), false},
         {"fractional seconds", with("updated", "2026-12-15T09:00:00.5Z"), false},
         {"an offset", with("created", "2026-12-01T08:00:00+01:00"), false},
         {"no zone", with("created", "2026-12-01T08:00:00"), false},

@@ -1,5 +1,7 @@
 #include "app/browser/tests/ScriptedPanelRunner.h"
+#include "app/move/MoveTexts.h"
 #include "app/move/tests/MoveScene.h"
+#include "app/transfers/TransferItem.h"
 #include "app/ui/tools/MoveGridCell.h"
 #include "app/ui/tools/MoveStatusLine.h"
 #include "app/ui/tools/MoveToNewPhoneSheet.h"
@@ -13,6 +15,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -164,7 +168,7 @@ TEST_F(MoveSheet, ACheckWithFilesMissingOffersToCopyThem) {
     EXPECT_EQ(sheet->model().step(), MoveModel::Step::toNew);
     click(shown(*sheet, "3. Check"));
     click(shown(*sheet, "Check Pixel 7"));
-    EXPECT_EQ(status(*sheet), "1 file of 1 aren't on Pixel 7 yet. Keep your old phone until they are.");
+    EXPECT_EQ(status(*sheet), "1 file of 1 isn't on Pixel 7 yet. Keep your old phone until it is.");
     EXPECT_EQ(sheet->findChild<MoveStatusLine *>()->gapRows(), QStringList{"DCIM: 1 file, 3 bytes"});
     EXPECT_EQ(buttonRow(*sheet), (QStringList{"Cancel", "[Copy Missing Files]"}));
     click(shown(*sheet, "Copy Missing Files"));
@@ -179,6 +183,85 @@ TEST_F(MoveSheet, ACheckWithFilesMissingOffersToCopyThem) {
     EXPECT_EQ(sheet->findChild<QLabel *>("moveStatus")->font().weight(), QFont::DemiBold);
     EXPECT_EQ(buttonRow(*sheet), QStringList{"[Done]"});
     closeNotices();
+    delete sheet;
+}
+
+// The new phone holds one of the move's photos at another size: Copy Missing Files copies
+// the other and says, on the sheet, which one it left alone and why.
+TEST_F(MoveSheet, CopyMissingFilesNamesWhatItLeftAlone) {
+    ConnectedDevice &phone = plugIn("NEW", "Pixel 8");
+    saveOldPhonesMove();
+    write(home() / "move" / "Files" / "DCIM" / "b.jpg", "bb");
+    tree(phone).file("DCIM/a.jpg", "a different photo");
+    QPointer<MoveToNewPhoneSheet> sheet = open(phone);
+    click(shown(*sheet, "3. Check"));
+    click(shown(*sheet, "Check Pixel 8"));
+    EXPECT_EQ(status(*sheet), "2 files of 2 aren't on Pixel 8 yet. Keep your old phone until they are.");
+    click(shown(*sheet, "Copy Missing Files"));
+    EXPECT_EQ(status(*sheet), "Copying 1 file (2 bytes). 0 already there. Progress is shown in Transfers. "
+                              "When it has finished, use step 3, Check.");
+    EXPECT_EQ(sheet->findChild<MoveStatusLine *>()->leftAloneText(),
+              MoveTexts::leftAlone({"DCIM/a.jpg"}, "Pixel 8"));
+    finishTransfers();
+    EXPECT_EQ(phoneText(phone, "DCIM/b.jpg"), "bb");
+    closeNotices();
+    delete sheet;
+}
+
+// Stop while step 1's copies wait for the phone: none is left running, and the sheet says
+// how many files were left.
+TEST_F(MoveSheet, StopDuringStepOneStopsItsCopiesAndSaysWhatWasLeft) {
+    ConnectedDevice &phone = plugIn("OLD");
+    tree(phone).file("DCIM/a.jpg", "aaa");
+    tree(phone).file("DCIM/b.jpg", "bb");
+    tree(phone).file("Music/m.mp3", "m");
+    QPointer<MoveToNewPhoneSheet> sheet = open(phone);
+    ASSERT_TRUE(heldAtListing(phone, "Music", [&] { pressAt(shown(*sheet, "Copy to This Computer")); }));
+    ASSERT_EQ(transfers_.items().size(), 2u);
+    pressAt(shown(*sheet, "Stop"));
+    simulated(phone).faults().letGo();
+    ManualClock::settle();
+    finishTransfers();
+    for (const auto &item : transfers_.items())
+        EXPECT_EQ(item->state().kind, TransferItem::State::Kind::cancelled);
+    EXPECT_EQ(status(*sheet), MoveTexts::stoppedFromOld(2, 5));
+    EXPECT_EQ(buttonRow(*sheet), (QStringList{"Cancel", "[Copy to This Computer]"}));
+    delete sheet;
+}
+
+// At the size the sheet opens at, a label is cut only where it does not fit, in its middle,
+// and what is shown fits where the style draws it, its closing parenthesis kept.
+TEST_F(MoveSheet, GridLabelsFitWhereTheyAreDrawn) {
+    ConnectedDevice &phone = plugIn("OLD");
+    mtpkit::sim::AppPhoneTree phoneTree = tree(phone);
+    phoneTree.whatsApp(mtpkit::sim::AppPhoneTree::whatsAppPlace, {});
+    phoneTree.folder("WhatsApp/Media");
+    phoneTree.signal({});
+    phoneTree.file("Recordings/r.m4a", "r");
+    phoneTree.file("DCIM/a.jpg", "a");
+    QPointer<MoveToNewPhoneSheet> sheet = open(phone);
+    const QList<MoveGridCell *> cells = sheet->findChildren<MoveGridCell *>();
+    ASSERT_GE(cells.size(), 4);
+    for (const MoveGridCell *cell : cells) {
+        SCOPED_TRACE(cell->name().toStdString());
+        QStyleOptionButton option;
+        option.initFrom(cell);
+        option.text = cell->text();
+        option.icon = cell->icon();
+        option.iconSize = cell->iconSize();
+        const int room = cell->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, cell).width() -
+                         cell->iconSize().width() - 4;
+        const int whole = cell->fontMetrics().horizontalAdvance(cell->name());
+        EXPECT_LE(cell->fontMetrics().horizontalAdvance(cell->text()), room) << "drawn whole";
+        if (whole <= room) {
+            EXPECT_EQ(cell->text(), cell->name()) << "not cut where it fits";
+        } else {
+            EXPECT_TRUE(cell->text().contains(u'\u2026'));
+            EXPECT_EQ(cell->text().back(), cell->name().back()) << "its end is kept";
+        }
+        if (cell->name().endsWith(')'))
+            EXPECT_EQ(cell->toolTip(), cell->name()) << "a folder's whole label";
+    }
     delete sheet;
 }
 
@@ -357,7 +440,8 @@ TEST_F(MoveSheet, MinimisingDuringStepOneLeavesStopToIt) {
     faults.letGo();
     ManualClock::settle();
     finishTransfers();
-    EXPECT_EQ(sheet->model().phase(), MoveModel::Phase::ready());
+    EXPECT_EQ(sheet->model().phase(), MoveModel::Phase::stopped(MoveTexts::stoppedFromOld(0, 0)));
+    EXPECT_EQ(status(*sheet), MoveTexts::stoppedFromOld(0, 0));
     EXPECT_TRUE(transfers_.items().empty());
     EXPECT_EQ(buttonRow(*sheet), (QStringList{"Cancel", "[Copy to This Computer]"}));
     delete sheet;
@@ -383,7 +467,7 @@ TEST_F(MoveSheet, StopPressedWhileProgressChangesStops) {
     faults.letGo();
     ManualClock::settle();
     finishTransfers();
-    EXPECT_EQ(sheet->model().phase(), MoveModel::Phase::ready());
+    EXPECT_EQ(sheet->model().phase().kind, MoveModel::Phase::Kind::stopped);
     EXPECT_TRUE(transfers_.items().empty());
     delete sheet;
 }

@@ -5,22 +5,29 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
 
 constexpr int symbolSize = 14;
+// The gap the style draws between a box's symbol and its text.
+constexpr int symbolGap = 4;
+
+// A name's "&" is a letter of it, not a shortcut mark.
+QString asLabel(QString name) { return name.replace(u'&', QStringLiteral("&&")); }
 
 } // namespace
 
-MoveGridCell::MoveGridCell(const QString &symbol, const QString &name, int height)
-    : QCheckBox(name), full(name) {
+MoveGridCell::MoveGridCell(const QString &symbol, const QString &name, int height) : full(name) {
     setIcon(Symbol::icon(symbol, Tint::accent));
     setIconSize(QSize(symbolSize, symbolSize));
     setToolTip(name);
     setFixedHeight(height);
     // The column decides the width; a long name is cut, never widens the grid.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setText(asLabel(name));
 }
 
 QSize MoveGridCell::sizeHint() const { return {QCheckBox::sizeHint().width(), height()}; }
@@ -32,15 +39,21 @@ void MoveGridCell::resizeEvent(QResizeEvent *event) {
     elide();
 }
 
-void MoveGridCell::elide() {
-    // What the box and the symbol leave of the width for the name.
+int MoveGridCell::textWidth() const {
+    // Where the style draws the label: the box's contents, less the symbol and the gap the
+    // style leaves after it.
     QStyleOptionButton option;
     initStyleOption(&option);
-    option.text.clear();
-    const int taken = style()->sizeFromContents(QStyle::CT_CheckBox, &option, QSize(), this).width();
-    const QString shown = fontMetrics().elidedText(full, Qt::ElideMiddle, std::max(0, width() - taken));
-    if (shown != text())
-        setText(shown);
+    const QRect contents = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
+    return std::max(0, contents.width() - (icon().isNull() ? 0 : iconSize().width() + symbolGap));
+}
+
+void MoveGridCell::elide() {
+    // Cut only where the whole name does not fit, and in its middle, so its end (a closing
+    // parenthesis, say) stays.
+    const QString label = asLabel(fontMetrics().elidedText(full, Qt::ElideMiddle, textWidth()));
+    if (label != text())
+        setText(label);
 }
 
 } // namespace corvane

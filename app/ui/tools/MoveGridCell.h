@@ -22,6 +22,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The width the style leaves for the name.
+    int textWidth() const;
     void elide();
 
     QString full;

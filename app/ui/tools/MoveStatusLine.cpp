@@ -38,8 +38,8 @@ void tint(QLabel *label, Tint tint) {
 
 MoveStatusLine::MoveStatusLine(QWidget *parent)
     : QWidget(parent), busy(new BusyIndicator(BusyIndicator::Size::small)), icon(new QLabel),
-      head(plain(new QLabel)), caption(plain(ToolSheetParts::secondary({}, true))), gaps(new QWidget),
-      gapGrid(new QGridLayout(gaps)) {
+      head(plain(new QLabel)), caption(plain(ToolSheetParts::secondary({}, true))),
+      leftAlone(plain(new QLabel)), gaps(new QWidget), gapGrid(new QGridLayout(gaps)) {
     head->setWordWrap(true);
     head->setObjectName(QStringLiteral("moveStatus"));
     auto *headRow = new QHBoxLayout;
@@ -54,6 +54,9 @@ MoveStatusLine::MoveStatusLine(QWidget *parent)
     tint(silentText, Tint::orange);
     silent = ToolSheetParts::iconRow(QStringLiteral("lock.iphone"), Tint::orange, silentText, 6);
 
+    leftAlone->setWordWrap(true);
+    tint(leftAlone, Tint::orange);
+
     gapGrid->setContentsMargins(gapIndent, 0, 0, 0);
     gapGrid->setVerticalSpacing(6);
     gapGrid->setColumnStretch(0, 1);
@@ -63,11 +66,16 @@ MoveStatusLine::MoveStatusLine(QWidget *parent)
     column->addLayout(headRow);
     column->addWidget(silent);
     column->addWidget(caption);
+    column->addWidget(leftAlone);
     column->addWidget(gaps);
     column->addStretch();
 }
 
 QString MoveStatusLine::title() const { return head->isVisibleTo(this) ? head->text() : QString(); }
+
+QString MoveStatusLine::leftAloneText() const {
+    return leftAlone->isVisibleTo(this) ? leftAlone->text() : QString();
+}
 
 QStringList MoveStatusLine::gapRows() const {
     QStringList rows;
@@ -90,6 +98,9 @@ void MoveStatusLine::present(const MoveModel &model) {
     silent->setVisible(phase.kind == Kind::working && step == Step::fromOld && model.phoneSilent());
     caption->setVisible(phase.kind == Kind::working && step == Step::fromOld);
     gaps->setVisible(false);
+    leftAlone->setVisible(phase.kind == Kind::queued && !phase.leftAlone.empty());
+    if (leftAlone->isVisibleTo(this))
+        leftAlone->setText(MoveTexts::leftAlone(phase.leftAlone, model.phoneName()));
     static_cast<QVBoxLayout *>(layout())->setSpacing(phase.kind == Kind::checked ? 6 : 2);
     switch (phase.kind) {
     case Kind::looking:
@@ -127,6 +138,10 @@ void MoveStatusLine::present(const MoveModel &model) {
     }
     case Kind::failed:
         setHead(phase.message, QStringLiteral("exclamationmark.triangle.fill"), Tint::red, Tint::red, false);
+        break;
+    case Kind::stopped:
+        // The user's own stop is no failure, but what it left must be read.
+        setHead(phase.message, QStringLiteral("info.circle.fill"), Tint::secondary, Tint::primary, false);
         break;
     }
 }

@@ -27,6 +27,8 @@ public:
     QString title() const;
     // The places with missing files, each with its count and size, as shown.
     QStringList gapRows() const;
+    // The line under a copy that names what it left alone; empty when none is shown.
+    QString leftAloneText() const;
 
 private:
     // One line: an optional symbol in `tint`, the text in `textTint`.
@@ -38,6 +40,8 @@ private:
     QLabel *head;
     QWidget *silent;
     QLabel *caption;
+    // What step 2 left alone on the phone, under its queued line.
+    QLabel *leftAlone;
     QWidget *gaps;
     QGridLayout *gapGrid;
     std::vector<MoveModel::Check::Gap> gapsShown;
