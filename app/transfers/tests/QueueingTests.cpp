@@ -25,7 +25,7 @@ struct NameCase {
     const char *expected;
 };
 
-TEST(UniqueName, CleansThenNumbersFromOneAmongComposedNames) {
+TEST(UniqueName, CleansThenNumbersFromOneAmongNamesAsThePhoneComparesThem) {
     const std::vector<NameCase> cases = {
         {"a/b", {}, "a_b"},
         {"", {}, "_"},
@@ -35,9 +35,14 @@ TEST(UniqueName, CleansThenNumbersFromOneAmongComposedNames) {
         {"photo.jpg", {"photo.jpg", "photo (1).jpg"}, "photo (2).jpg"},
         {"archive.tar.gz", {"archive.tar.gz"}, "archive.tar (1).gz"},
         {"README", {"README"}, "README (1)"},
-        {"Photo.jpg", {"photo.jpg"}, "Photo.jpg"},
         {".hidden", {".hidden"}, ".hidden (1)"},
         {"caf\u00e9.txt", {"cafe\u0301.txt"}, "caf\u00e9 (1).txt"},
+        // The phone's shared storage ignores case: one name in two letter cases is taken.
+        {"Photo.jpg", {"photo.jpg"}, "Photo (1).jpg"},
+        {"img_0016.jpg", {"IMG_0016.jpg", "IMG_0016 (1).JPG"}, "img_0016 (2).jpg"},
+        {"UP", {"up"}, "UP (1)"},
+        {"CAF\u00c9.txt", {"cafe\u0301.txt"}, "CAF\u00c9 (1).txt"},
+        {"Photo.jpg", {"photo.jpeg"}, "Photo.jpg"},
     };
     for (const NameCase &test : cases) {
         std::set<QString> taken;
