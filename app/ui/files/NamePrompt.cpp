@@ -27,10 +27,15 @@ void followName(AlertDialog &prompt, QPushButton &button, Check check) {
     PanelText::makeSecondary(note);
     if (auto *column = qobject_cast<QBoxLayout *>(prompt.layout()))
         column->insertWidget(column->indexOf(prompt.field()) + 1, note);
-    const auto show = [note, button = &button, check = std::move(check)](const QString &typed) {
+    const auto show = [&prompt, note, button = &button, check = std::move(check)](const QString &typed) {
         const NameCheck checked = check(typed);
-        note->setText(checked.note());
-        note->setVisible(!note->text().isEmpty());
+        const QString text = checked.note();
+        if (text != note->text() || text.isEmpty() != note->isHidden()) {
+            note->setText(text);
+            note->setVisible(!text.isEmpty());
+            // A wrapped note needs the height of its lines: the alert was sized without it.
+            prompt.adjustSize();
+        }
         button->setEnabled(checked.outcome != NameCheck::Outcome::blank &&
                            checked.outcome != NameCheck::Outcome::refused);
     };
