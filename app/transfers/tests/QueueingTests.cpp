@@ -270,7 +270,8 @@ TEST_F(QueueingTest, AFolderIsMadeOnThePhoneThenItsVisibleEntriesGoInCodePointOr
     for (const Item &item : manager->items())
         names.push_back(item->name);
     // Composed, "é" sorts as one code point: "é.txt" before "éa.txt".
-    EXPECT_THAT(names, ElementsAre("B.txt", "a.txt", "b.txt", "é.txt", "éa.txt"));
+    // The phone takes b.txt for B.txt, so it goes under a name of its own.
+    EXPECT_THAT(names, ElementsAre("B.txt", "a.txt", "b (1).txt", "é.txt", "éa.txt"));
     const std::optional<std::uint32_t> trip = phone->find(storage, "Trip");
     ASSERT_TRUE(trip);
     EXPECT_TRUE(phone->find(storage, "Trip/empty"));
@@ -278,9 +279,14 @@ TEST_F(QueueingTest, AFolderIsMadeOnThePhoneThenItsVisibleEntriesGoInCodePointOr
     EXPECT_EQ(manager->items()[0]->phonePath(), storageName() + "/Trip/B.txt");
     // Each new folder refreshes the folder that holds it, before its files are sent.
     EXPECT_EQ(refreshed.front(), mtpkit::MTPRootHandle);
-    // The subfolder and four files: the phone takes b.txt for B.txt, which it has already.
-    EXPECT_EQ(std::count(refreshed.begin(), refreshed.end(), *trip), 5);
-    EXPECT_EQ(manager->items()[2]->state().kind, State::Kind::failed);
+    // The subfolder and the five files.
+    EXPECT_EQ(std::count(refreshed.begin(), refreshed.end(), *trip), 6);
+    for (const Item &item : manager->items())
+        EXPECT_EQ(item->state().kind, State::Kind::completed) << item->name.toStdString();
+    const std::optional<std::uint32_t> small = phone->find(storage, "Trip/b (1).txt");
+    ASSERT_TRUE(small);
+    const std::vector<std::uint8_t> bytes = phone->bytes(*small);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "b.txt");
 }
 
 TEST_F(QueueingTest, OnlyWhatReadsAsARegularFileIsQueuedAndLinksAreNeverFollowedIntoFolders) {

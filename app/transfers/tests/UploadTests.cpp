@@ -10,7 +10,6 @@
 using namespace corvane;
 using namespace corvane::test;
 using ::testing::ElementsAre;
-using ::testing::UnorderedElementsAre;
 
 namespace {
 
@@ -135,19 +134,6 @@ TEST_F(UploadTest, ANameThePhoneHoldsInAnotherLetterCaseIsNumbered) {
     EXPECT_EQ(item->name, "img_0016 (1).jpg");
     EXPECT_EQ(phoneText("IMG_0016.jpg"), "old");
     EXPECT_EQ(phoneText("img_0016 (1).jpg"), "new");
-}
-
-TEST_F(UploadTest, AFolderHoldingNamesThatDifferOnlyInCaseArrivesWhole) {
-    fs::create_directories(here / "trip");
-    write(here / "trip" / "a.txt", "small");
-    write(here / "trip" / "A.txt", "capital");
-    upload(here / "trip");
-    for (const Item &item : manager->items())
-        EXPECT_EQ(stateName(item->state()), "completed") << item->name.toStdString();
-    const std::optional<std::uint32_t> trip = phone->find(storage, "trip");
-    ASSERT_TRUE(trip);
-    EXPECT_THAT(phoneNames(*trip), UnorderedElementsAre("A.txt", "a (1).txt"));
-    EXPECT_EQ(phoneText("trip/a (1).txt"), "small");
 }
 
 // The phone's file system counts bytes: 120 two-byte letters fit a name, but not with the
