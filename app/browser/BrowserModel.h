@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "app/browser/CollatedListing.h"
+#include "app/browser/NameCheck.h"
 #include "app/browser/SortComparator.h"
 #include "app/platform/StoredTask.h"
 
@@ -212,10 +213,18 @@ public:
     // How many files of this computer the clipboard holds; only local file URLs count.
     static int clipboardFileCount();
 
+    // What a new folder named `typed` would be called in the shown folder, or why the
+    // phone would refuse it.
+    NameCheck checkNewFolderName(const QString &typed) const;
+    // The same for renaming `object` to `typed`. The phone's storage ignores case, so a
+    // name another object of the shown folder has, in any letter case, is refused.
+    NameCheck checkNewName(const mtpkit::MTPObject &object, const QString &typed) const;
+
     // Makes a folder in the shown folder, under a free name, and selects it.
     QCoro::Task<> createFolder(QString name);
 
-    // Renames an object on the phone to the name as typed, without blanks around it.
+    // Renames an object on the phone to the name as typed, without blanks around it and
+    // cleaned as every name we give is; a name the phone would refuse is refused in words.
     QCoro::Task<> rename(mtpkit::MTPObject object, QString name);
     // Deletes the objects one after the other, up to the first that fails, then lists the
     // shown folder again.
@@ -264,6 +273,10 @@ private:
     void thumbnailFailed(std::uint32_t handle, const std::exception_ptr &error);
     // Drops a deleted object from the listing, the search results and the selection.
     void forget(std::uint32_t handle);
+    // The names of the shown folder.
+    std::set<QString> listedNames() const;
+    // The listed name, other than `except`'s, that is `name` to the phone (in any letter case).
+    std::optional<QString> listedTwin(const QString &name, std::optional<std::uint32_t> except) const;
 
     // The handle of the shown folder; MTPRootHandle at the root.
     std::uint32_t currentHandle() const;

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QStringList>
 
 #include "app/browser/FileOpener.h"
 #include "app/browser/OpenCopies.h"
@@ -44,9 +45,22 @@ QString trimmedOfBlanks(const QString &text) {
     return text.mid(start, end - start);
 }
 
-QString inQuotes(const std::string &name) {
-    return QStringLiteral("“") + Convert::toQString(name) + QStringLiteral("”");
+// A name in a message, as names are shown.
+QString inQuotes(const QString &name) {
+    return QStringLiteral("“") + LocalName::shown(name) + QStringLiteral("”");
 }
+
+QString inQuotes(const std::string &name) { return inQuotes(Convert::toQString(name)); }
+
+// How cleaning changed a typed name, when it did: which character can't be used.
+QString cleaningChange(const QString &typed, const QString &cleaned) {
+    if (cleaned == typed)
+        return {};
+    return NameCheck::sentence(LocalName::phoneRefusal(typed).value_or(QString()) +
+                               QStringLiteral(", so it will be ") + inQuotes(cleaned));
+}
+
+NameCheck refused(QString reason) { return {NameCheck::Outcome::refused, {}, std::move(reason), {}}; }
 
 } // namespace
 
@@ -130,27 +144,82 @@ void BrowserModel::download(const std::vector<MTPObject> &objects, const std::fi
 void BrowserModel::upload(const std::vector<std::filesystem::path> &files) {
     if (files.empty())
         return;
-    std::set<QString> names;
-    for (const MTPObject &object : items_.objects())
-        names.insert(Convert::toQString(object.name));
-    transfers_.enqueueUploads(files, device_, storage_.id, currentHandle(), phoneFolder(), names);
+    transfers_.enqueueUploads(files, device_, storage_.id, currentHandle(), phoneFolder(), listedNames());
 }
 
 void BrowserModel::pasteFromClipboard() { upload(clipboardFiles()); }
 
-QCoro::Task<> BrowserModel::createFolder(QString name) {
-    const QString trimmed = trimmedOfBlanks(name);
-    if (trimmed.isEmpty())
-        co_return;
+std::set<QString> BrowserModel::listedNames() const {
     std::set<QString> names;
     for (const MTPObject &object : items_.objects())
         names.insert(Convert::toQString(object.name));
-    const std::string unique = Convert::toStdString(TransferManager::uniqueName(trimmed, names));
+    return names;
+}
+
+std::optional<QString> BrowserModel::listedTwin(const QString &name,
+                                                std::optional<std::uint32_t> except) const {
+    const QString wanted = LocalName::caseless(name);
+    for (const MTPObject &object : items_.objects()) {
+        const QString listed = Convert::toQString(object.name);
+        if (object.handle != except && LocalName::caseless(listed) == wanted)
+            return listed;
+    }
+    return std::nullopt;
+}
+
+NameCheck BrowserModel::checkNewFolderName(const QString &typed) const {
+    const QString trimmed = trimmedOfBlanks(typed);
+    if (trimmed.isEmpty())
+        return {};
+    const QString cleaned = LocalName::cleaned(trimmed);
+    const QString unique = TransferManager::uniqueName(trimmed, listedNames());
+    if (const std::optional<QString> refusal = LocalName::phoneRefusal(unique))
+        return refused(*refusal);
+    QStringList change;
+    if (const QString cleaning = cleaningChange(trimmed, cleaned); !cleaning.isEmpty())
+        change << cleaning;
+    if (unique != cleaned)
+        change << QStringLiteral("This folder already has ") +
+                      inQuotes(listedTwin(cleaned, std::nullopt).value_or(cleaned)) +
+                      QStringLiteral(", so the new folder will be ") + inQuotes(unique) + QLatin1Char('.');
+    return {NameCheck::Outcome::send, unique, {}, change.join(QLatin1Char(' '))};
+}
+
+NameCheck BrowserModel::checkNewName(const MTPObject &object, const QString &typed) const {
+    const QString trimmed = trimmedOfBlanks(typed);
+    if (trimmed.isEmpty())
+        return {};
+    const QString current = Convert::toQString(object.name);
+    const QString cleaned = LocalName::cleaned(trimmed);
+    if (trimmed == current || cleaned == current)
+        return {NameCheck::Outcome::unchanged, {}, {}, {}};
+    if (const std::optional<QString> refusal = LocalName::phoneRefusal(cleaned))
+        return refused(*refusal);
+    // Only the shown folder's names are known: a search result from a folder below is
+    // left to the phone.
+    const bool listedHere =
+        std::ranges::find(items_.objects(), object.handle, &MTPObject::handle) != items_.objects().end();
+    if (const std::optional<QString> twin = listedHere ? listedTwin(cleaned, object.handle) : std::nullopt) {
+        QString reason = QStringLiteral("this folder already has ") + inQuotes(*twin);
+        if (twin->normalized(QString::NormalizationForm_C) !=
+            cleaned.normalized(QString::NormalizationForm_C))
+            reason += QStringLiteral(", and the phone doesn't tell capital and small letters apart");
+        return refused(reason);
+    }
+    return {NameCheck::Outcome::send, cleaned, {}, cleaningChange(trimmed, cleaned)};
+}
+
+QCoro::Task<> BrowserModel::createFolder(QString name) {
+    const NameCheck check = checkNewFolderName(name);
+    if (check.outcome == NameCheck::Outcome::refused)
+        setErrorMessage(NameCheck::sentence(check.reason));
+    if (check.outcome != NameCheck::Outcome::send)
+        co_return;
     QPointer<BrowserModel> self(this);
     const Awaited<std::uint32_t> made = co_await awaited(deviceCall(
-        device_.mtp(), {}, [storage = storage_.id, parent = currentHandle(), unique](MTPDevice &mtp) {
-            return mtp.createFolder(storage, parent, unique);
-        }));
+        device_.mtp(), {},
+        [storage = storage_.id, parent = currentHandle(), unique = Convert::toStdString(check.name)](
+            MTPDevice &mtp) { return mtp.createFolder(storage, parent, unique); }));
     if (!self)
         co_return;
     if (made.failed()) {
@@ -163,11 +232,14 @@ QCoro::Task<> BrowserModel::createFolder(QString name) {
 }
 
 QCoro::Task<> BrowserModel::rename(MTPObject object, QString name) {
-    const QString wanted = trimmedOfBlanks(name);
-    if (wanted.isEmpty() || wanted == Convert::toQString(object.name))
+    const NameCheck check = checkNewName(object, name);
+    const QString failure = QStringLiteral("Couldn't rename ") + inQuotes(object.name) + QStringLiteral(": ");
+    if (check.outcome == NameCheck::Outcome::refused)
+        setErrorMessage(failure + check.reason);
+    if (check.outcome != NameCheck::Outcome::send)
         co_return;
     QPointer<BrowserModel> self(this);
-    const std::string newName = Convert::toStdString(wanted);
+    const std::string newName = Convert::toStdString(check.name);
     const Awaited<void> renamed =
         co_await awaited(deviceCall(device_.mtp(), {}, [handle = object.handle, newName](MTPDevice &mtp) {
             mtp.rename(handle, newName);
@@ -176,8 +248,7 @@ QCoro::Task<> BrowserModel::rename(MTPObject object, QString name) {
         co_return;
     if (renamed.failed()) {
         if (!isCancellation(renamed.error()))
-            setErrorMessage(QStringLiteral("Couldn't rename ") + inQuotes(object.name) +
-                            QStringLiteral(": ") + describe(renamed.error()));
+            setErrorMessage(failure + describe(renamed.error()));
         co_return;
     }
     const std::vector<MTPObject> &listed = items_.objects();

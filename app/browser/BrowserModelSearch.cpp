@@ -5,6 +5,7 @@
 #include "app/platform/Awaited.h"
 #include "app/platform/Convert.h"
 #include "app/platform/DeviceCall.h"
+#include "app/transfers/LocalName.h"
 
 #include "MTPKit/codec/MTPRootHandle.h"
 #include "MTPKit/device/MTPDevice.h"
@@ -101,6 +102,7 @@ QCoro::Task<> BrowserModel::walk(std::stop_token stop, Search search) {
         std::uint32_t handle;
         QString path;
     };
+    const QString wanted = LocalName::caseless(search.text);
     std::deque<Folder> queue = {{search.start, search.startPath}};
     std::unordered_set<std::uint32_t> queued = {search.start};
     while (!queue.empty() && !stop.stop_requested() && searchResults_ &&
@@ -123,7 +125,7 @@ QCoro::Task<> BrowserModel::walk(std::stop_token stop, Search search) {
             const QString name = Convert::toQString(object.name);
             if (object.isFolder() && !name.startsWith('.') && queued.insert(object.handle).second)
                 queue.push_back({object.handle, folder.path.isEmpty() ? name : folder.path + '/' + name});
-            if (name.contains(search.text, Qt::CaseInsensitive)) {
+            if (LocalName::caseless(name).contains(wanted)) {
                 matches.push_back(object);
                 const auto [entry, added] = searchLocations_.try_emplace(object.handle, location);
                 if (added || entry->second != location) {

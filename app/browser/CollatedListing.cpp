@@ -3,6 +3,7 @@
 #include "app/browser/MTPObjectDisplay.h"
 #include "app/browser/NameCollator.h"
 #include "app/platform/Convert.h"
+#include "app/transfers/LocalName.h"
 
 #include <algorithm>
 #include <numeric>
@@ -30,6 +31,7 @@ void CollatedListing::append(const std::vector<mtpkit::MTPObject> &objects) {
         names.push_back(Convert::toQString(object.name));
         keys.push_back(nameCollator().sortKey(names.back()));
     }
+    caselessNames.clear();
     sorted.reset();
 }
 
@@ -37,6 +39,7 @@ void CollatedListing::rename(std::size_t index, std::string name) {
     objects_.at(index).name = std::move(name);
     names[index] = Convert::toQString(objects_[index].name);
     keys[index] = nameCollator().sortKey(names[index]);
+    caselessNames.clear();
     sorted.reset();
 }
 
@@ -57,6 +60,7 @@ void CollatedListing::remove(std::uint32_t handle) {
     objects_.erase(objects_.begin() + static_cast<std::ptrdiff_t>(kept), objects_.end());
     names.erase(names.begin() + static_cast<std::ptrdiff_t>(kept), names.end());
     keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(kept), keys.end());
+    caselessNames.clear();
     sorted.reset();
 }
 
@@ -64,11 +68,12 @@ std::vector<mtpkit::MTPObject> CollatedListing::arranged(const SortOrder &order,
                                                          const QString &filter) const {
     std::vector<std::uint32_t> folders;
     std::vector<std::uint32_t> files;
+    const QString wanted = LocalName::caseless(filter);
     for (const std::uint32_t i : positionsSortedBy(order)) {
         const mtpkit::MTPObject &object = objects_[i];
         if (!showHidden && object.name.starts_with('.'))
             continue;
-        if (!filter.isEmpty() && !names[i].contains(filter, Qt::CaseInsensitive))
+        if (!wanted.isEmpty() && !namesAsFiltered()[i].contains(wanted))
             continue;
         (object.isFolder() ? folders : files).push_back(i);
     }
@@ -96,6 +101,16 @@ const std::vector<std::uint32_t> &CollatedListing::positionsSortedBy(const SortO
     });
     sorted = Sorted{order, std::move(positions)};
     return sorted->positions;
+}
+
+const std::vector<QString> &CollatedListing::namesAsFiltered() const {
+    if (caselessNames.size() != names.size()) {
+        caselessNames.clear();
+        caselessNames.reserve(names.size());
+        for (const QString &name : names)
+            caselessNames.push_back(LocalName::caseless(name));
+    }
+    return caselessNames;
 }
 
 int CollatedListing::compare(std::uint32_t a, std::uint32_t b, const SortComparator &comparator) const {

@@ -32,9 +32,10 @@ public:
     // Removes every object with this handle.
     void remove(std::uint32_t handle);
 
-    // The objects whose names contain `filter` ignoring case (all of them for an empty
-    // filter), without names beginning with "." unless `showHidden`, sorted by `order`
-    // (objects it finds equal keep their listing order), folders first.
+    // The objects whose names contain `filter` ignoring case and how the letters are
+    // written (composed or decomposed; all of them for an empty filter), without names beginning with "."
+    // unless `showHidden`, sorted by `order` (objects it finds equal keep their listing order), folders
+    // first.
     std::vector<mtpkit::MTPObject> arranged(const SortOrder &order, bool showHidden,
                                             const QString &filter = QString()) const;
     // Sorts by `order` ahead of arranging, so that a list made away from the main thread
@@ -48,11 +49,15 @@ private:
     };
 
     const std::vector<std::uint32_t> &positionsSortedBy(const SortOrder &order) const;
+    const std::vector<QString> &namesAsFiltered() const;
     int compare(std::uint32_t a, std::uint32_t b, const SortComparator &comparator) const;
 
     std::vector<mtpkit::MTPObject> objects_;
     std::vector<QString> names;
     std::vector<QCollatorSortKey> keys;
+    // The names as a filter compares them, made at the first filter after a change: most
+    // listings are never filtered.
+    mutable std::vector<QString> caselessNames;
     mutable std::optional<Sorted> sorted;
 };
 

@@ -88,12 +88,63 @@ QString LocalName::numbered(const QString &stem, long long number, const QString
                   side == Side::thisComputer ? std::optional<int>(nameLimit) : std::nullopt);
 }
 
+QString LocalName::cleaned(const QString &name) {
+    QString result = name;
+    result.replace(QLatin1Char('/'), QLatin1Char('_'));
+    result.replace(QChar(0), QLatin1Char('_'));
+    if (result.isEmpty() || result == QLatin1String(".") || result == QLatin1String(".."))
+        result.prepend(QLatin1Char('_'));
+    return result;
+}
+
+bool LocalName::isDeceptive(QChar c) {
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F) || (u >= 0x202A && u <= 0x202E) ||
+           (u >= 0x2066 && u <= 0x2069);
+}
+
+QString LocalName::shown(const QString &name) {
+    constexpr char16_t controlPictures = 0x2400;
+    constexpr char16_t deletePicture = 0x2421;
+    QString result = name;
+    for (QChar &c : result) {
+        if (!isDeceptive(c))
+            continue;
+        if (c.unicode() < 0x20)
+            c = QChar(static_cast<char16_t>(controlPictures + c.unicode()));
+        else if (c.unicode() == 0x7F)
+            c = QChar(deletePicture);
+        else
+            c = QChar::ReplacementCharacter;
+    }
+    return result;
+}
+
+QString LocalName::caseless(const QString &name) {
+    return name.normalized(QString::NormalizationForm_D)
+        .toCaseFolded()
+        .normalized(QString::NormalizationForm_C);
+}
+
+std::optional<QString> LocalName::phoneRefusal(const QString &name) {
+    if (name.isEmpty())
+        return QStringLiteral("a name can't be empty");
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("“") + name + QStringLiteral("” can't be a name");
+    if (name.contains(QLatin1Char('/')))
+        return QStringLiteral("a name can't contain “/”");
+    if (name.contains(QChar(0)))
+        return QStringLiteral("a name can't contain a NUL character");
+    if (name.size() > nameLimit || utf8Length(name) > nameLimit)
+        return QStringLiteral("the name is too long for the phone");
+    return std::nullopt;
+}
+
 QString LocalName::safe(const QString &phoneName) {
-    QString name = phoneName;
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    name.replace(QChar(0), QLatin1Char('_'));
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        name.prepend(QLatin1Char('_'));
+    QString name = cleaned(phoneName);
+    for (QChar &c : name)
+        if (isDeceptive(c))
+            c = QLatin1Char('_');
     // The extension is kept only when it leaves room for the marker; a name that is
     // nearly all extension is cut like any other, so the result always fits.
     const Parts parts = split(name);

@@ -55,11 +55,32 @@ public:
     // fit, so the number and the extension always survive.
     static QString numbered(const QString &stem, long long number, const QString &ext, Side side);
 
-    // The one way a phone's name becomes a file name on this computer: "/" and NUL become
-    // "_", an empty name, "." and ".." get a "_" in front, and a name too long for the file
+    // The rule every name we give a file or a folder goes through, here and on the phone:
+    // "/" and NUL become "_", and an empty name, "." and ".." get a "_" in front.
+    static QString cleaned(const QString &name);
+
+    // The one way a phone's name becomes a file name on this computer: cleaned, with
+    // control characters and the invisible marks that reverse text (bidirectional
+    // overrides and isolates) made "_" too, so that no saved name holds a line break or
+    // shows its letters in another order than they are; a name too long for the file
     // system is cut at a whole character and marked with "~" and a hash of the whole name,
     // keeping its extension.
     static QString safe(const QString &phoneName);
+
+    // A name as it is shown to a person: a control character becomes its visible picture
+    // (a line break shows as "␊") and a mark that reverses text becomes "�", so that no
+    // name can pose as another ("rtl\u202Etxt.exe" does not show as "rtlexe.txt"), break a
+    // line, or turn the text around it.
+    static QString shown(const QString &name);
+
+    // The form in which two names are one to a phone's shared storage, which ignores case,
+    // and to a search: case folded and composed, so that a name written decomposed (as
+    // some phones and computers write names) meets its composed twin.
+    static QString caseless(const QString &name);
+
+    // Why the phone would refuse `name` for a new or renamed object, in words; none when it
+    // would take it. A clash with a name already there is not judged here.
+    static std::optional<QString> phoneRefusal(const QString &name);
 
     static Parts split(const QString &name);
 
@@ -69,6 +90,9 @@ public:
 
 private:
     static QString hash(const QString &text);
+    // Whether `c` is a control character (C0, DEL, C1) or a bidirectional override,
+    // embedding or isolate: characters that make one name read as another.
+    static bool isDeceptive(QChar c);
 };
 
 } // namespace corvane

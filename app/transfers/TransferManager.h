@@ -157,7 +157,8 @@ public:
     // A place in `folder` for `name` (made safe) where nothing is yet, not even a link.
     // Throws the error of a place that cannot be looked at (a path too long, say).
     static std::filesystem::path uniqueURL(const std::filesystem::path &folder, const QString &name);
-    // A phone name made safe and free among `avoiding` (compared as composed text).
+    // A phone name cleaned and free among `avoiding`, compared as the phone compares names:
+    // ignoring case, composed.
     static QString uniqueName(const QString &proposed, const std::set<QString> &avoiding);
     // The hidden partial file beside `target` that the item downloads into: "." + the
     // target's name + "." + the item's ID + "-" + its token when it has one +

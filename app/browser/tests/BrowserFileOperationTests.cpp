@@ -237,6 +237,10 @@ TEST_F(BrowserFileOperations, ANewFolderTakesAFreeNameWithoutBlanksAndEndsSelect
         {QStringLiteral("\u00A0Trips "), "Trips"},
         {QStringLiteral("DCIM"), "DCIM (1)"},
         {QStringLiteral("a/b"), "a_b"},
+        // The phone's storage ignores case, as Android's does: it would refuse these.
+        {QStringLiteral("dcim"), "dcim (2)"}, // beside DCIM and DCIM (1)
+        {QStringLiteral("A.TXT"), "A (1).TXT"},
+        {QString(256, QLatin1Char('n')), std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
@@ -255,11 +259,103 @@ TEST_F(BrowserFileOperations, ANewFolderTakesAFreeNameWithoutBlanksAndEndsSelect
     }
 }
 
-TEST_F(BrowserFileOperations, ANameListedInAnotherLetterCaseIsSentAsTyped) {
-    // The phone's storage ignores case, as Android's does, and refuses it.
-    finish(browser->createFolder(QStringLiteral("dcim")));
-    EXPECT_EQ(onPhone(MTPRootHandle).size(), 4u) << "no numbered name was made in its place";
-    EXPECT_TRUE(browser->errorMessage());
+TEST_F(BrowserFileOperations, ANewFolderNameThePhoneWouldRefuseIsRefusedInWordsBeforeAsking) {
+    const int sent = commandsOf(mtpkit::MTPOp::sendObjectInfo);
+    finish(browser->createFolder(QString(300, QLatin1Char('n'))));
+    EXPECT_EQ(browser->errorMessage(), "The name is too long for the phone.");
+    EXPECT_EQ(commandsOf(mtpkit::MTPOp::sendObjectInfo), sent);
+}
+
+TEST_F(BrowserFileOperations, TheNameChecksSayWhatBecomesOfATypedName) {
+    using Outcome = NameCheck::Outcome;
+    struct Case {
+        QString typed;
+        Outcome outcome;
+        QString name;
+        QString note;
+    };
+    const Case newFolders[] = {
+        {QStringLiteral(" \t"), Outcome::blank, {}, {}},
+        {QStringLiteral("Trips"), Outcome::send, QStringLiteral("Trips"), {}},
+        {QStringLiteral("dcim"), Outcome::send, QStringLiteral("dcim (1)"),
+         QStringLiteral("This folder already has “DCIM”, so the new folder will be “dcim (1)”.")},
+        {QStringLiteral("a/b"), Outcome::send, QStringLiteral("a_b"),
+         QStringLiteral("A name can't contain “/”, so it will be “a_b”.")},
+        {QStringLiteral("a.txt/"), Outcome::send, QStringLiteral("a.txt_"),
+         QStringLiteral("A name can't contain “/”, so it will be “a.txt_”.")},
+        {QStringLiteral(".."), Outcome::send, QStringLiteral("_.."),
+         QStringLiteral("“..” can't be a name, so it will be “_..”.")},
+        {QString(256, QLatin1Char('n')),
+         Outcome::refused,
+         {},
+         QStringLiteral("The name is too long for the phone.")},
+    };
+    for (const Case &c : newFolders) {
+        const NameCheck check = browser->checkNewFolderName(c.typed);
+        EXPECT_EQ(check.outcome, c.outcome) << c.typed.toStdString();
+        EXPECT_EQ(check.name, c.name) << c.typed.toStdString();
+        EXPECT_EQ(check.note(), c.note) << c.typed.toStdString();
+    }
+    const Case renames[] = {
+        {QStringLiteral(" "), Outcome::blank, {}, {}},
+        {QStringLiteral("b.txt "), Outcome::unchanged, {}, {}},
+        {QStringLiteral("B.TXT"), Outcome::send, QStringLiteral("B.TXT"), {}},
+        {QStringLiteral("x/y.jpg"), Outcome::send, QStringLiteral("x_y.jpg"),
+         QStringLiteral("A name can't contain “/”, so it will be “x_y.jpg”.")},
+        {QStringLiteral("c.txt"), Outcome::refused, {}, QStringLiteral("This folder already has “c.txt”.")},
+        {QStringLiteral("C.Txt"),
+         Outcome::refused,
+         {},
+         QStringLiteral("This folder already has “c.txt”, and the phone doesn't tell capital and small "
+                        "letters apart.")},
+        {QStringLiteral("dcim"),
+         Outcome::refused,
+         {},
+         QStringLiteral("This folder already has “DCIM”, and the phone doesn't tell capital and small "
+                        "letters apart.")},
+    };
+    for (const Case &c : renames) {
+        const NameCheck check = browser->checkNewName(listed(b), c.typed);
+        EXPECT_EQ(check.outcome, c.outcome) << c.typed.toStdString();
+        EXPECT_EQ(check.name, c.name) << c.typed.toStdString();
+        EXPECT_EQ(check.note(), c.note) << c.typed.toStdString();
+    }
+}
+
+TEST_F(BrowserFileOperations, ARenameThePhoneWouldRefuseIsRefusedInWordsBeforeAsking) {
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("C.TXT"),
+         QStringLiteral("Couldn't rename “b.txt”: this folder already has “c.txt”, and "
+                        "the phone doesn't tell capital and small letters apart")},
+        {QString(256, QLatin1Char('n')),
+         QStringLiteral("Couldn't rename “b.txt”: the name is too long for the phone")},
+    };
+    for (const auto &[typed, message] : cases) {
+        browser->setErrorMessage(std::nullopt);
+        finish(browser->rename(listed(b), typed));
+        EXPECT_EQ(browser->errorMessage(), message);
+    }
+    EXPECT_EQ(commandsOf(mtpkit::MTPOp::setObjectPropValue), 0);
+    EXPECT_EQ(phone.object(b)->name, "b.txt");
+
+    // A slash goes as it goes in a new folder's name.
+    browser->setErrorMessage(std::nullopt);
+    finish(browser->rename(listed(b), QStringLiteral("x/y.jpg")));
+    EXPECT_EQ(phone.object(b)->name, "x_y.jpg");
+    EXPECT_EQ(listed(b).name, "x_y.jpg");
+    EXPECT_EQ(browser->errorMessage(), std::nullopt);
+}
+
+// Only the shown folder's names are known: a result found below it is not judged by them.
+TEST_F(BrowserFileOperations, ASearchResultIsRenamedAmongItsOwnFolder) {
+    browser->setSearchScope(Scope::subfolders);
+    browser->setSearchText(QStringLiteral("photo"));
+    browser->runSearch();
+    ManualClock::settle();
+    ASSERT_THAT(handlesOf(*browser->searchResults()), ElementsAre(photo));
+    finish(browser->rename(browser->searchResults()->front(), QStringLiteral("A.txt")));
+    EXPECT_EQ(phone.object(photo)->name, "A.txt");
+    EXPECT_EQ(browser->errorMessage(), std::nullopt);
 }
 
 TEST_F(BrowserFileOperations, ARefusedNewFolderSaysWhyAndListsNothingAgain) {

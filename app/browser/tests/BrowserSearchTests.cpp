@@ -291,3 +291,56 @@ TEST_F(DeepFolders, TheWalkUpToAFolderFoundEndsAfter1024Parents) {
     EXPECT_EQ(browser->path().front().handle, levels[1100 - 1025]);
     EXPECT_EQ(commandsOf(mtpkit::MTPOp::getObjectInfo), 1024);
 }
+
+namespace {
+
+// Names written as phones and computers write them: "Crème brûlée recipe.txt" decomposed
+// at the root and below, "CAFÉ.txt" composed, "cafe.txt" without its accent.
+class BrowserSearchNames : public BrowserTest {
+protected:
+    void SetUp() override {
+        recipe = phone.addFile(internal, MTPRootHandle, "Cre\u0300me bru\u0302le\u0301e recipe.txt", "r");
+        upperCafe = phone.addFile(internal, MTPRootHandle, "CAF\u00C9.txt", "c");
+        plainCafe = phone.addFile(internal, MTPRootHandle, "cafe.txt", "c");
+        const std::uint32_t kitchen = phone.addFolder(internal, MTPRootHandle, "Kitchen");
+        below = phone.addFile(internal, kitchen, "bru\u0302le\u0301e.txt", "b");
+        BrowserTest::SetUp();
+        load();
+    }
+
+    std::uint32_t recipe = 0;
+    std::uint32_t upperCafe = 0;
+    std::uint32_t plainCafe = 0;
+    std::uint32_t below = 0;
+};
+
+} // namespace
+
+TEST_F(BrowserSearchNames, NamesThatLookTheSameMatchHoweverTheirLettersAreWritten) {
+    struct Case {
+        QString text;
+        std::vector<std::uint32_t> filtered; // the live filter of the root
+        std::vector<std::uint32_t> found;    // the search through subfolders
+    };
+    const Case cases[] = {
+        {QStringLiteral("br\u00FBl\u00E9e"), {recipe}, {recipe, below}},
+        {QStringLiteral("BRU\u0302LE\u0301E"), {recipe}, {recipe, below}},
+        {QStringLiteral("CR\u00C8ME"), {recipe}, {recipe}},
+        {QStringLiteral("recipe"), {recipe}, {recipe}},
+        {QStringLiteral("caf\u00E9"), {upperCafe}, {upperCafe}},
+        {QStringLiteral("cafe"), {plainCafe}, {plainCafe}},
+        {QStringLiteral("brulee"), {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        browser->setSearchScope(Scope::folder);
+        browser->setSearchText(c.text);
+        EXPECT_EQ(handlesOf(browser->displayedItems(false)), c.filtered);
+        browser->setSearchScope(Scope::subfolders);
+        browser->runSearch();
+        ManualClock::settle();
+        ASSERT_TRUE(browser->searchResults());
+        EXPECT_EQ(handlesOf(*browser->searchResults()), c.found);
+        browser->setSearchText({});
+    }
+}

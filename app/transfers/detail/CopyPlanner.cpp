@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
 #include <sys/stat.h>
 
 namespace corvane {
@@ -202,11 +203,15 @@ QCoro::Task<> CopyPlanner::planUpload(fs::path url, QString name, Phone phone, s
         if (!self)
             throw mtpkit::CancellationError();
         listing.madeOnPhone(phone.id, storage, parent);
+        // The folder is new, but names this computer tells apart by case alone are one name
+        // to the phone.
+        std::set<QString> taken;
         for (const fs::path &child : uploadEntries(url)) {
             if (!self)
                 throw mtpkit::CancellationError();
-            co_await self->planUpload(child, Convert::fromPath(child.filename()), phone, storage, folder,
-                                      phonePath);
+            const QString childName = FreeName::onPhone(Convert::fromPath(child.filename()), taken);
+            taken.insert(childName);
+            co_await self->planUpload(child, childName, phone, storage, folder, phonePath);
         }
         co_return;
     }

@@ -12,12 +12,6 @@ namespace corvane {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-QString composed(const QString &name) { return name.normalized(QString::NormalizationForm_C); }
-
-} // namespace
-
 bool FreeName::isTaken(const fs::path &path) {
     // A dangling link holds its name too: a file placed there would fail.
     struct stat facts {};
@@ -40,20 +34,16 @@ fs::path FreeName::onThisComputer(const fs::path &folder, const QString &name) {
 }
 
 QString FreeName::onPhone(const QString &proposed, const std::set<QString> &avoiding) {
-    QString name = proposed;
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    name.replace(QChar(0), QLatin1Char('_'));
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        name.prepend(QLatin1Char('_'));
+    const QString name = LocalName::cleaned(proposed);
     std::set<QString> taken;
     for (const QString &each : avoiding)
-        taken.insert(composed(each));
-    if (!taken.contains(composed(name)))
+        taken.insert(LocalName::caseless(each));
+    if (!taken.contains(LocalName::caseless(name)))
         return name;
     const LocalName::Parts parts = LocalName::split(name);
     for (long long number = 1;; ++number) {
         const QString candidate = LocalName::numbered(parts.stem, number, parts.ext, LocalName::Side::phone);
-        if (!taken.contains(composed(candidate)))
+        if (!taken.contains(LocalName::caseless(candidate)))
             return candidate;
     }
 }

@@ -14,7 +14,8 @@ public:
     // A place in `folder` for `name` (made safe) where nothing is yet, not even a link.
     // Throws the error of a place that cannot be looked at (a path too long, say).
     static std::filesystem::path onThisComputer(const std::filesystem::path &folder, const QString &name);
-    // A phone name made safe and free among `avoiding` (compared as composed text).
+    // A phone name cleaned and free among `avoiding`, compared as the phone's shared storage
+    // compares names: ignoring case, composed.
     static QString onPhone(const QString &proposed, const std::set<QString> &avoiding);
     // Whether anything at all is at `path`, a link to nothing included. Throws the error
     // of a path that cannot be looked at.

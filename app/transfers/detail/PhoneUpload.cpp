@@ -28,8 +28,10 @@ constexpr int phoneTemporaryLimit = 254;
 } // namespace
 
 QString PhoneUpload::temporaryName(const QString &middle) {
+    // The phone's file system counts bytes too: a name of wide letters that fits in units
+    // may not fit there.
     return LocalName::fitted(QStringLiteral("."), middle, QStringLiteral(".corvane-part"),
-                             phoneTemporaryLimit, true);
+                             phoneTemporaryLimit, true, LocalName::nameLimit);
 }
 
 std::exception_ptr PhoneUpload::notRegularFile(const QString &name) {
@@ -41,6 +43,11 @@ QCoro::Task<> PhoneUpload::perform(std::shared_ptr<TransferItem> item, std::shar
                                    std::shared_ptr<ProgressReporter> reporter, std::stop_token stop) {
     if (!item->source())
         co_return;
+    // The phone answers a name it will not take with a bare "General error", which no retry
+    // could mend: say what is wrong with it instead, before asking.
+    if (const std::optional<QString> refusal = LocalName::phoneRefusal(item->name))
+        throw TransferError::failed(QStringLiteral("“") + LocalName::shown(item->name) +
+                                    QStringLiteral("” can't be uploaded: ") + *refusal);
     const std::filesystem::path source = *item->source();
     // Checked before anything opens it: reading a pipe or a device would not end.
     struct stat facts {};

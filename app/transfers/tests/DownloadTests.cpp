@@ -54,6 +54,22 @@ TEST_F(DownloadTest, AFileLandsWholeUnderAFreeNameAndLeavesNothingElse) {
     EXPECT_FALSE(item->partialDownload());
 }
 
+// A hostile phone's names land under names that neither break a line nor read backwards.
+TEST_F(DownloadTest, ControlCharactersAndTextReversingMarksAreNotWrittenHere) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"line1\nline2.txt", "line1_line2.txt"},
+        {"rtl\u202Etxt.exe", "rtl_txt.exe"},
+        {"\u001B[2Jbell\u0007.txt", "_[2Jbell_.txt"},
+    };
+    for (const auto &[onPhone, saved] : cases) {
+        const Item item = download(addFile(onPhone, "x"), here);
+        EXPECT_EQ(stateName(item->state()), "completed");
+        EXPECT_EQ(item->resultURL(), here / saved);
+        EXPECT_EQ(read(here / saved), "x");
+    }
+    EXPECT_EQ(namesIn(here).size(), 3u);
+}
+
 // Moving to a new phone names each file exactly, a photo backup names its folder: either
 // way, a folder an earlier download made that the person deleted since is made again.
 TEST_F(DownloadTest, AFolderAnEarlierDownloadMadeAndThePersonDeletedIsMadeAgain) {

@@ -108,8 +108,25 @@ TEST(LocalNameNumbered, KeepsNumberAndExtensionAndFitsTheSide) {
 TEST(LocalNameSafe, TurnsAPhoneNameIntoAFileNameHere) {
     const QString withNul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
     const std::pair<QString, QString> cases[] = {
-        {"DCIM", "DCIM"}, {"a/b", "a_b"}, {withNul, "a_b"},       {"/", "_"}, {"", "_"}, {".", "_."},
-        {"..", "_.."},    {"...", "..."}, {".hidden", ".hidden"},
+        {"DCIM", "DCIM"},
+        {"a/b", "a_b"},
+        {withNul, "a_b"},
+        {"/", "_"},
+        {"", "_"},
+        {".", "_."},
+        {"..", "_.."},
+        {"...", "..."},
+        {".hidden", ".hidden"},
+        // Control characters and the marks that reverse text go as "/" does, so that no saved
+        // name breaks a line or shows its letters in another order than they are.
+        {"line1\nline2.txt", "line1_line2.txt"},
+        {"a\rb\u001B[31mc\u0007d\u007Fe", "a_b_[31mc_d_e"},
+        {"next\u0085line", "next_line"},
+        {"rtl\u202Etxt.exe", "rtl_txt.exe"},
+        {"\u202Aa\u202B\u202C\u202D", "_a___"},
+        {"\u2066x\u2067y\u2068z\u2069", "_x_y_z_"},
+        // Letters of right-to-left scripts, and the marks they are written with, stay.
+        {"\u05E9\u05DC\u05D5\u05DD\u200F.txt", "\u05E9\u05DC\u05D5\u05DD\u200F.txt"},
     };
     for (const auto &[phoneName, expected] : cases)
         EXPECT_EQ(LocalName::safe(phoneName), expected) << phoneName.toStdString();
@@ -129,6 +146,55 @@ TEST(LocalNameSafe, ALongNameIsCutAtAWholeCharacterKeepingItsExtension) {
     const QString cut = LocalName::safe(longExtension);
     EXPECT_EQ(cut, longExtension.first(246) + marker(longExtension));
     EXPECT_LE(bytes(cut), 255);
+}
+
+TEST(LocalNameShown, NoNameCanPoseAsAnother) {
+    const std::pair<QString, QString> cases[] = {
+        {"IMG_0001.jpg", "IMG_0001.jpg"},
+        {"rtl\u202Etxt.exe", "rtl\uFFFDtxt.exe"},
+        {"\u2067evil\u2069.jpg", "\uFFFDevil\uFFFD.jpg"},
+        {"\u202Aa\u202B\u202C\u202D", "\uFFFDa\uFFFD\uFFFD\uFFFD"},
+        {"line1\nline2.txt", "line1\u240Aline2.txt"},
+        {"a\rb\u001B[31mc\u0007d\u007Fe", "a\u240Db\u241B[31mc\u2407d\u2421e"},
+        {"next\u0085line", "next\uFFFDline"},
+        // Right-to-left letters and the marks they are written with are names as they are.
+        {"\u05E9\u05DC\u05D5\u05DD\u200F.txt", "\u05E9\u05DC\u05D5\u05DD\u200F.txt"},
+    };
+    for (const auto &[name, shown] : cases)
+        EXPECT_EQ(LocalName::shown(name), shown) << name.toStdString();
+}
+
+TEST(LocalNameCaseless, NamesThePhoneHoldsForOneAreOne) {
+    const std::tuple<QString, QString, bool> cases[] = {
+        {"IMG_0016.jpg", "img_0016.JPG", true},
+        {"Cre\u0300me bru\u0302le\u0301e", "CR\u00C8ME BR\u00DBL\u00C9E", true},
+        {"\u00C5ngstr\u00F6m", "A\u030Angstro\u0308m", true},
+        {"\u0391\u03B8\u03AE\u03BD\u03B1", "\u03B1\u0398\u0397\u0301\u039D\u0391", true},
+        {"caf\u00E9", "cafe", false},
+        {"a.txt", "a.txt ", false},
+    };
+    for (const auto &[one, other, same] : cases)
+        EXPECT_EQ(LocalName::caseless(one) == LocalName::caseless(other), same)
+            << one.toStdString() << " / " << other.toStdString();
+}
+
+TEST(LocalNamePhoneRefusal, SaysWhatThePhoneWouldRefuse) {
+    const QString withNul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    const std::pair<QString, std::optional<QString>> cases[] = {
+        {"IMG_0001.jpg", std::nullopt},
+        {"line1\nline2", std::nullopt},
+        {QString(255, QLatin1Char('a')), std::nullopt},
+        {QString(127, QChar(0x00E9)) + "a", std::nullopt}, // 255 bytes
+        {"", "a name can't be empty"},
+        {".", "“.” can't be a name"},
+        {"..", "“..” can't be a name"},
+        {"x/y.jpg", "a name can't contain “/”"},
+        {withNul, "a name can't contain a NUL character"},
+        {QString(256, QLatin1Char('a')), "the name is too long for the phone"},
+        {QString(128, QChar(0x00E9)), "the name is too long for the phone"}, // 256 bytes
+    };
+    for (const auto &[name, refusal] : cases)
+        EXPECT_EQ(LocalName::phoneRefusal(name), refusal) << name.toStdString();
 }
 
 TEST(LocalNameSplit, SplitsTheExtensionAsFilePathsDo) {

@@ -25,7 +25,7 @@ struct NameCase {
     const char *expected;
 };
 
-TEST(UniqueName, CleansThenNumbersFromOneAmongComposedNames) {
+TEST(UniqueName, CleansThenNumbersFromOneAmongNamesAsThePhoneComparesThem) {
     const std::vector<NameCase> cases = {
         {"a/b", {}, "a_b"},
         {"", {}, "_"},
@@ -35,9 +35,14 @@ TEST(UniqueName, CleansThenNumbersFromOneAmongComposedNames) {
         {"photo.jpg", {"photo.jpg", "photo (1).jpg"}, "photo (2).jpg"},
         {"archive.tar.gz", {"archive.tar.gz"}, "archive.tar (1).gz"},
         {"README", {"README"}, "README (1)"},
-        {"Photo.jpg", {"photo.jpg"}, "Photo.jpg"},
         {".hidden", {".hidden"}, ".hidden (1)"},
         {"caf\u00e9.txt", {"cafe\u0301.txt"}, "caf\u00e9 (1).txt"},
+        // The phone's shared storage ignores case: one name in two letter cases is taken.
+        {"Photo.jpg", {"photo.jpg"}, "Photo (1).jpg"},
+        {"img_0016.jpg", {"IMG_0016.jpg", "IMG_0016 (1).JPG"}, "img_0016 (2).jpg"},
+        {"UP", {"up"}, "UP (1)"},
+        {"CAF\u00c9.txt", {"cafe\u0301.txt"}, "CAF\u00c9 (1).txt"},
+        {"Photo.jpg", {"photo.jpeg"}, "Photo.jpg"},
     };
     for (const NameCase &test : cases) {
         std::set<QString> taken;
@@ -265,7 +270,8 @@ TEST_F(QueueingTest, AFolderIsMadeOnThePhoneThenItsVisibleEntriesGoInCodePointOr
     for (const Item &item : manager->items())
         names.push_back(item->name);
     // Composed, "é" sorts as one code point: "é.txt" before "éa.txt".
-    EXPECT_THAT(names, ElementsAre("B.txt", "a.txt", "b.txt", "é.txt", "éa.txt"));
+    // The phone takes b.txt for B.txt, so it goes under a name of its own.
+    EXPECT_THAT(names, ElementsAre("B.txt", "a.txt", "b (1).txt", "é.txt", "éa.txt"));
     const std::optional<std::uint32_t> trip = phone->find(storage, "Trip");
     ASSERT_TRUE(trip);
     EXPECT_TRUE(phone->find(storage, "Trip/empty"));
@@ -273,9 +279,14 @@ TEST_F(QueueingTest, AFolderIsMadeOnThePhoneThenItsVisibleEntriesGoInCodePointOr
     EXPECT_EQ(manager->items()[0]->phonePath(), storageName() + "/Trip/B.txt");
     // Each new folder refreshes the folder that holds it, before its files are sent.
     EXPECT_EQ(refreshed.front(), mtpkit::MTPRootHandle);
-    // The subfolder and four files: the phone takes b.txt for B.txt, which it has already.
-    EXPECT_EQ(std::count(refreshed.begin(), refreshed.end(), *trip), 5);
-    EXPECT_EQ(manager->items()[2]->state().kind, State::Kind::failed);
+    // The subfolder and the five files.
+    EXPECT_EQ(std::count(refreshed.begin(), refreshed.end(), *trip), 6);
+    for (const Item &item : manager->items())
+        EXPECT_EQ(item->state().kind, State::Kind::completed) << item->name.toStdString();
+    const std::optional<std::uint32_t> small = phone->find(storage, "Trip/b (1).txt");
+    ASSERT_TRUE(small);
+    const std::vector<std::uint8_t> bytes = phone->bytes(*small);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "b.txt");
 }
 
 TEST_F(QueueingTest, OnlyWhatReadsAsARegularFileIsQueuedAndLinksAreNeverFollowedIntoFolders) {

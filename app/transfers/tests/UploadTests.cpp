@@ -4,6 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <set>
+
 using namespace corvane;
 using namespace corvane::test;
 using ::testing::ElementsAre;
@@ -16,10 +19,11 @@ constexpr std::uint16_t generalError = 0x2002;
 
 class UploadTest : public CopyTest {
 protected:
-    // An upload of `file` that replaces the phone object `replaced` of the same name.
-    Item replacing(const fs::path &file, std::uint32_t replaced) {
-        auto item = std::make_shared<TransferItem>(TransferItem::Direction::upload, deviceID(),
-                                                   Convert::fromPath(file.filename()), fs::file_size(file));
+    // An upload of `file` as `name`, made as a tool makes it; replacing the phone object
+    // `replaced` when given.
+    Item made(const fs::path &file, const QString &name, std::optional<std::uint32_t> replaced) {
+        auto item = std::make_shared<TransferItem>(TransferItem::Direction::upload, deviceID(), name,
+                                                   fs::file_size(file));
         item->setSource(file);
         item->setStorageID(storage);
         item->setParentHandle(mtpkit::MTPRootHandle);
@@ -29,10 +33,18 @@ protected:
         ManualClock::settle();
         return item;
     }
-    Item upload(const fs::path &file) {
-        manager->enqueueUploads({file}, device(), storage, mtpkit::MTPRootHandle, storageName(), {});
+    // An upload of `file` that replaces the phone object `replaced` of the same name.
+    Item replacing(const fs::path &file, std::uint32_t replaced) {
+        return made(file, Convert::fromPath(file.filename()), replaced);
+    }
+    Item upload(const fs::path &file, const std::set<QString> &listed = {}) {
+        manager->enqueueUploads({file}, device(), storage, mtpkit::MTPRootHandle, storageName(), listed);
         ManualClock::settle();
         return manager->items().back();
+    }
+    int sentObjectInfos() const {
+        return static_cast<int>(
+            std::ranges::count(phone->commands(), sendObjectInfo, &mtpkit::sim::ReceivedCommand::operation));
     }
 };
 
@@ -96,6 +108,44 @@ TEST_F(UploadTest, AFileThatShrinksWhileItIsSentFailsAndLeavesNoHalfObject) {
     clock->advance(std::chrono::seconds(2));
     EXPECT_EQ(stateName(item->state()), "failed: Protocol error: Source ended before 100000 bytes were sent");
     EXPECT_TRUE(phoneNames().empty());
+}
+
+TEST_F(UploadTest, ANameThePhoneWouldRefuseFailsInWordsWithoutAskingIt) {
+    write(here / "photo.jpg", "p");
+    const std::pair<QString, QString> cases[] = {
+        {"x/y.jpg", "failed: “x/y.jpg” can't be uploaded: a name can't contain “/”"},
+        {"..", "failed: “..” can't be uploaded: “..” can't be a name"},
+        {QString(256, QLatin1Char('a')), "failed: “" + QString(256, QLatin1Char('a')) +
+                                             "” can't be uploaded: the name is too long for the phone"},
+    };
+    for (const auto &[name, outcome] : cases) {
+        const Item item = made(here / "photo.jpg", name, std::nullopt);
+        EXPECT_EQ(stateName(item->state()), outcome);
+    }
+    EXPECT_EQ(sentObjectInfos(), 0);
+    EXPECT_TRUE(phoneNames().empty());
+}
+
+TEST_F(UploadTest, ANameThePhoneHoldsInAnotherLetterCaseIsNumbered) {
+    addFile("IMG_0016.jpg", "old");
+    write(here / "img_0016.jpg", "new");
+    const Item item = upload(here / "img_0016.jpg", {"IMG_0016.jpg"});
+    EXPECT_EQ(stateName(item->state()), "completed");
+    EXPECT_EQ(item->name, "img_0016 (1).jpg");
+    EXPECT_EQ(phoneText("IMG_0016.jpg"), "old");
+    EXPECT_EQ(phoneText("img_0016 (1).jpg"), "new");
+}
+
+// The phone's file system counts bytes: 120 two-byte letters fit a name, but not with the
+// hidden name's dot and suffix around them.
+TEST_F(UploadTest, AReplacingUploadOfAWideLetterNameFitsItsHiddenNamesInBytes) {
+    const std::string name = QString(120, QChar(0x00E9)).toStdString() + ".jpg";
+    const std::uint32_t old = addFile(name, "old");
+    write(here / name, "new version");
+    const Item item = replacing(here / name, old);
+    EXPECT_EQ(stateName(item->state()), "completed");
+    EXPECT_EQ(phoneText(name), "new version");
+    EXPECT_THAT(phoneNames(), ElementsAre(name));
 }
 
 TEST_F(UploadTest, AnEmptyFileIsCreatedEmpty) {

@@ -19,6 +19,8 @@
 #include "app/ui/files/FileColumnsView.h"
 #include "app/ui/files/FileGridView.h"
 #include "app/ui/files/FileTableView.h"
+#include "app/ui/files/NamePrompt.h"
+#include "app/ui/files/ObjectTexts.h"
 #include "app/ui/kit/AlertDialog.h"
 #include "app/ui/kit/PanelText.h"
 #include "app/ui/kit/Symbol.h"
@@ -228,7 +230,7 @@ FileActions BrowserView::actions() {
 
 QString BrowserView::deleteTitle(const std::vector<mtpkit::MTPObject> &targets) {
     if (targets.size() == 1)
-        return QStringLiteral("Delete “%1”?").arg(Convert::toQString(targets.front().name));
+        return QStringLiteral("Delete “%1”?").arg(ObjectTexts::name(targets.front()));
     return QStringLiteral("Delete %1 items?").arg(targets.size());
 }
 
@@ -251,35 +253,13 @@ void BrowserView::requestDelete(std::vector<mtpkit::MTPObject> targets) {
 }
 
 void BrowserView::requestRename(const mtpkit::MTPObject &object) {
-    if (!browser_)
-        return;
-    auto *prompt = new AlertDialog(QStringLiteral("Rename"), {}, this);
-    prompt->addField(QStringLiteral("Name"), Convert::toQString(object.name));
-    QPointer<BrowserModel> browser = browser_;
-    QPointer<AlertDialog> field(prompt);
-    prompt->addButton(QStringLiteral("Rename"), AlertDialog::Role::normal, [browser, object, field] {
-        if (browser && field)
-            browser->rename(object, field->text());
-    });
-    prompt->addButton(QStringLiteral("Cancel"), AlertDialog::Role::cancel);
-    present(prompt);
+    if (browser_)
+        present(NamePrompt::rename(*browser_, object, this));
 }
 
 void BrowserView::requestNewFolder() {
-    if (!browser_)
-        return;
-    auto *prompt = new AlertDialog(
-        QStringLiteral("New Folder"),
-        QStringLiteral("Create a folder in “") + browser_->currentTitle() + QStringLiteral("”."), this);
-    prompt->addField(QStringLiteral("Name"), QStringLiteral("New Folder"));
-    QPointer<BrowserModel> browser = browser_;
-    QPointer<AlertDialog> field(prompt);
-    prompt->addButton(QStringLiteral("Create"), AlertDialog::Role::normal, [browser, field] {
-        if (browser && field)
-            browser->createFolder(field->text());
-    });
-    prompt->addButton(QStringLiteral("Cancel"), AlertDialog::Role::cancel);
-    present(prompt);
+    if (browser_)
+        present(NamePrompt::newFolder(*browser_, this));
 }
 
 void BrowserView::showErrorAlert() {
@@ -532,7 +512,7 @@ void BrowserView::refresh() {
     state.searchTextEmpty = browser_->searchText().isEmpty();
     state.isSearching = browser_->isSearching();
     shown = chooseContent(state, mode);
-    status->setItemCount(static_cast<int>(displayed.size()));
+    status->setShown(displayed);
 
     std::optional<std::vector<FileGroup>> groups;
     if (mode.groups())

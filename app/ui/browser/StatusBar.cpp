@@ -12,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace corvane {
 
 StatusBar::StatusBar(BrowserModel &browser, QWidget *parent)
@@ -37,8 +39,11 @@ StatusBar::StatusBar(BrowserModel &browser, QWidget *parent)
     showSummary();
 }
 
-void StatusBar::setItemCount(int count) {
-    itemCount = count;
+void StatusBar::setShown(const std::vector<mtpkit::MTPObject> &objects) {
+    itemCount = static_cast<int>(objects.size());
+    shownHandles.clear();
+    for (const mtpkit::MTPObject &object : objects)
+        shownHandles.insert(object.handle);
     showSummary();
 }
 
@@ -46,8 +51,10 @@ QString StatusBar::summary() const {
     QStringList parts;
     parts << QString::number(itemCount) +
                  (itemCount == 1 ? QStringLiteral(" item") : QStringLiteral(" items"));
-    if (!browser.selection().empty())
-        parts << QString::number(browser.selection().size()) + QStringLiteral(" selected");
+    const auto selected = std::ranges::count_if(
+        browser.selection(), [this](std::uint32_t handle) { return shownHandles.contains(handle); });
+    if (selected > 0)
+        parts << QString::number(selected) + QStringLiteral(" selected");
     const mtpkit::MTPStorage &storage = browser.storage();
     if (storage.capacity != 0)
         parts << Format::bytes(storage.freeSpace) + QStringLiteral(" available");

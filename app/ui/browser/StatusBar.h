@@ -2,6 +2,12 @@
 
 #include <QWidget>
 
+#include "MTPKit/codec/MTPObject.h"
+
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
 class QLabel;
 class QProgressBar;
 
@@ -19,7 +25,9 @@ class StatusBar : public QWidget {
 public:
     explicit StatusBar(BrowserModel &browser, QWidget *parent = nullptr);
 
-    void setItemCount(int count);
+    // The objects the view above shows: they are counted, and only the selected ones among
+    // them count as selected (a selection the search hides is not the person's to see).
+    void setShown(const std::vector<mtpkit::MTPObject> &objects);
     // "12 items, 3 selected, 24.5 GB available".
     QString summary() const;
     StatusPath *path() const { return path_; }
@@ -30,6 +38,7 @@ private:
 
     BrowserModel &browser;
     int itemCount = 0;
+    std::unordered_set<std::uint32_t> shownHandles;
     StatusPath *path_;
     QProgressBar *spinner;
     QLabel *summaryLabel;

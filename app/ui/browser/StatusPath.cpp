@@ -2,6 +2,7 @@
 
 #include "app/browser/BrowserModel.h"
 #include "app/platform/Convert.h"
+#include "app/transfers/LocalName.h"
 #include "app/ui/kit/PanelText.h"
 #include "app/ui/kit/Symbol.h"
 
@@ -112,12 +113,12 @@ void StatusPath::showPath() {
         chevron->setPixmap(Symbol::pixmap(QStringLiteral("chevron.right"), 9, Tint::secondary));
         chevrons.push_back(chevron);
         add(chevron);
-        QToolButton *step = link(path[depth].name, this);
+        QToolButton *step = link(LocalName::shown(path[depth].name), this);
         connect(step, &QToolButton::clicked, &browser,
                 [browser = &browser, depth] { browser->go(depth + 1); });
         steps.push_back(step);
         add(step);
-        names << path[depth].name;
+        names << LocalName::shown(path[depth].name);
     }
     ellipsis->setToolTip(names.join(QStringLiteral(" › ")));
     updateGeometry();

@@ -2,7 +2,6 @@
 
 #include "app/browser/BrowserModel.h"
 #include "app/browser/MTPObjectDisplay.h"
-#include "app/platform/Convert.h"
 #include "app/ui/files/FileIcon.h"
 #include "app/ui/files/ObjectTexts.h"
 #include "app/ui/kit/PanelText.h"
@@ -59,7 +58,7 @@ ColumnPreview::ColumnPreview(const mtpkit::MTPObject &object, BrowserModel &brow
     // A large icon asks for the thumbnail; the pane going away stops the request.
     browser.thumbnail(object, thumbnail.get_token());
 
-    QLabel *name = PlainText::label(Convert::toQString(object.name));
+    QLabel *name = PlainText::label(ObjectTexts::name(object));
     QFont headline = name->font();
     headline.setBold(true);
     name->setFont(headline);

@@ -1,7 +1,7 @@
 #include "app/ui/files/FileContextMenu.h"
 
 #include "app/browser/BrowserModel.h"
-#include "app/platform/Convert.h"
+#include "app/ui/files/ObjectTexts.h"
 
 #include <QMenu>
 
@@ -21,7 +21,7 @@ MenuCommand bound(const QString &title, const Action &action, Argument argument)
 
 QString quickLookTitle(const FileActions::Objects &objects) {
     if (objects.size() == 1)
-        return QStringLiteral("Preview “%1”").arg(Convert::toQString(objects.front().name));
+        return QStringLiteral("Preview “%1”").arg(ObjectTexts::name(objects.front()));
     return QStringLiteral("Preview %1 Items").arg(objects.size());
 }
 

@@ -2,13 +2,13 @@
 
 #include "app/browser/DocumentPreview.h"
 #include "app/platform/Awaited.h"
-#include "app/platform/Convert.h"
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
 #include "app/ui/files/DragOutController.h"
 #include "app/ui/files/FileContextMenu.h"
 #include "app/ui/files/FileIcon.h"
 #include "app/ui/files/IconLabel.h"
+#include "app/ui/files/ObjectTexts.h"
 #include "app/ui/files/SelectionStep.h"
 #include "app/ui/kit/Tint.h"
 
@@ -407,7 +407,7 @@ void FileGridView::paintCell(QPainter &painter, const mtpkit::MTPObject &object,
     painter.setFont(nameFont);
     const QFontMetrics metrics(nameFont);
     const QStringList lines = IconLabel::lines(
-        Convert::toQString(object.name),
+        ObjectTexts::name(object),
         [&metrics](QStringView text) { return metrics.horizontalAdvance(text.toString()); },
         cell.width() - 8);
     int widest = 0;

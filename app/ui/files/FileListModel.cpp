@@ -1,7 +1,7 @@
 #include "app/ui/files/FileListModel.h"
 
 #include "app/browser/MTPObjectDisplay.h"
-#include "app/platform/Convert.h"
+#include "app/transfers/LocalName.h"
 #include "app/ui/files/FileIcon.h"
 #include "app/ui/files/ObjectTexts.h"
 
@@ -103,10 +103,10 @@ int FileListModel::columnCount(const QModelIndex &) const { return static_cast<i
 QVariant FileListModel::text(const mtpkit::MTPObject &object, Column column) const {
     switch (column) {
     case Column::name:
-        return Convert::toQString(object.name);
+        return ObjectTexts::name(object);
     case Column::location: {
         const auto found = locations->find(object.handle);
-        return found == locations->end() ? QString() : found->second;
+        return found == locations->end() ? QString() : LocalName::shown(found->second);
     }
     case Column::modified:
         return textsOf(object).modified;

@@ -1,6 +1,8 @@
 #include "app/ui/files/ObjectTexts.h"
 
+#include "app/platform/Convert.h"
 #include "app/platform/Format.h"
+#include "app/transfers/LocalName.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -8,6 +10,8 @@
 #include <chrono>
 
 namespace corvane::ObjectTexts {
+
+QString name(const mtpkit::MTPObject &object) { return LocalName::shown(Convert::toQString(object.name)); }
 
 QString modified(const mtpkit::MTPObject &object) {
     if (!object.modified)

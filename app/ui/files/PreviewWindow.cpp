@@ -18,12 +18,12 @@
 #include "app/browser/UTTypeCache.h"
 #include "app/platform/Awaited.h"
 #include "app/platform/Cancellation.h"
-#include "app/platform/Convert.h"
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
 #include "app/platform/DeviceCall.h"
 #include "app/platform/Format.h"
 #include "app/ui/files/FileGridView.h"
+#include "app/ui/files/ObjectTexts.h"
 #include "app/ui/files/QuickLookKeyMonitor.h"
 
 #include "MTPKit/runtime/SerialQueue.h"
@@ -279,7 +279,7 @@ void PreviewWindow::showText(const QString &text) {
 void PreviewWindow::showDescription(const MTPObject &object) {
     picture = QImage();
     iconView->setPixmap(UTTypeCache::icon(object).pixmap(iconSide));
-    nameView->setText(Convert::toQString(object.name));
+    nameView->setText(ObjectTexts::name(object));
     sizeView->setText(Format::bytes(object.size));
     pages->setCurrentIndex(pages->count() - 1);
 }

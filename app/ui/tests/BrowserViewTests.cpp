@@ -38,6 +38,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 
 namespace corvane::test {
 
@@ -107,6 +108,7 @@ TEST(BrowserViewModes, StoredFormsAndTheirDefault) {
 
 TEST(DeleteTitle, NamesOneObjectAndCountsMore) {
     EXPECT_EQ(BrowserView::deleteTitle({file(1, "a.jpg")}), "Delete “a.jpg”?");
+    EXPECT_EQ(BrowserView::deleteTitle({file(1, "rtl\u202Etxt.exe")}), "Delete “rtl\uFFFDtxt.exe”?");
     EXPECT_EQ(BrowserView::deleteTitle({file(1, "a"), file(2, "b"), folder(3, "c")}), "Delete 3 items?");
 }
 
@@ -187,6 +189,42 @@ TEST_F(BrowserViewTest, ShowsTheListingOnceLoadedAndAnEmptyFolderAsSuch) {
     EXPECT_TRUE(view->statusBar()->summary().startsWith("0 items, "));
 }
 
+TEST_F(BrowserViewTest, ASelectionTheViewDoesNotShowIsNotCounted) {
+    const auto selectedPart = [this] {
+        return view->statusBar()->summary().section(QStringLiteral(", "), 0, 1);
+    };
+    browser->setSelection({a});
+    settle();
+    EXPECT_EQ(selectedPart(), "4 items, 1 selected");
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("zzz"), QStringLiteral("0 items")},
+        {QStringLiteral("A.TXT"), QStringLiteral("1 item, 1 selected")},
+        {QStringLiteral("b"), QStringLiteral("1 item")},
+    };
+    for (const auto &[text, summary] : cases) {
+        browser->setSearchText(text);
+        settle();
+        EXPECT_TRUE(view->statusBar()->summary().startsWith(summary)) << text.toStdString();
+        EXPECT_EQ(view->statusBar()->summary().contains(QStringLiteral("selected")),
+                  summary.contains(QStringLiteral("selected")))
+            << text.toStdString();
+    }
+    EXPECT_EQ(browser->selection(), std::set<std::uint32_t>{a}) << "the selection itself stays";
+}
+
+TEST_F(BrowserViewTest, AHostileNameShowsItsHiddenCharactersInTheList) {
+    const std::uint32_t reversed = addFile("rtl\u202Etxt.exe", "x");
+    const std::uint32_t twoLines = addFile("line1\nline2.txt", "x");
+    settle();
+    std::map<std::uint32_t, QString> shown;
+    const FileListModel &rows = view->tableView()->rows();
+    for (int row = 0; row < rows.rowCount(); ++row)
+        if (const mtpkit::MTPObject *object = rows.object(rows.index(row, 0)))
+            shown[object->handle] = rows.data(rows.index(row, 0)).toString();
+    EXPECT_EQ(shown[reversed], "rtl\uFFFDtxt.exe");
+    EXPECT_EQ(shown[twoLines], "line1\u240Aline2.txt");
+}
+
 TEST_F(BrowserViewTest, AGroupingIsRememberedButNoneIsNot) {
     defaults->set("groupBy", "size");
     EXPECT_EQ(defaults->string("lastGroupBy"), "size");
@@ -238,7 +276,7 @@ TEST_F(BrowserViewTest, ARenameFailureIsAnAlertWhileItemsAreListedAndInlineOther
     AlertDialog *prompt = view->openAlert();
     ASSERT_NE(prompt, nullptr);
     EXPECT_EQ(prompt->text(), "b.txt");
-    prompt->field()->setText("c.txt"); // taken: the phone refuses
+    prompt->field()->setText("d.txt");
     phone->faults().answer(mtpkit::MTPOp::setObjectPropValue, 0x2002);
     press(*prompt, "Rename");
     settle();
@@ -276,7 +314,7 @@ TEST_F(BrowserViewTest, NewFolderMakesTheFolderUnderAFreeNameAndSelectsIt) {
     };
     const Case cases[] = {
         {nullptr, "New Folder"}, {"  Trips\t", "Trips"}, {"DCIM", "DCIM (1)"},
-        {"x/y", "x_y"},          {"   ", std::nullopt},
+        {"x/y", "x_y"},          {"UP", "UP"},           {"up", "up (1)"},
     };
     for (const Case &test : cases) {
         const std::size_t before = phone->children(internal, MTPRootHandle).size();
@@ -290,17 +328,103 @@ TEST_F(BrowserViewTest, NewFolderMakesTheFolderUnderAFreeNameAndSelectsIt) {
             prompt->field()->setText(test.typed);
         press(*prompt, "Create");
         settle();
-        const std::string name = test.made.value_or("-");
-        if (!test.made) {
-            EXPECT_EQ(phone->children(internal, MTPRootHandle).size(), before) << "blank";
-            continue;
-        }
+        const std::string name = *test.made;
         const std::optional<std::uint32_t> made = phone->find(internal, name);
         ASSERT_TRUE(made) << name;
         EXPECT_EQ(phone->children(internal, MTPRootHandle).size(), before + 1) << name;
         EXPECT_EQ(browser->selection(), std::set<std::uint32_t>{*made}) << name;
     }
     EXPECT_EQ(view->openAlert(), nullptr);
+}
+
+namespace {
+
+// Types `text` into the prompt's field as a person does: everything in it selected first.
+void type(AlertDialog &prompt, const QString &text) {
+    QTest::keyClick(prompt.field(), Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        QTest::keyClick(prompt.field(), Qt::Key_Backspace);
+    else
+        QTest::keyClicks(prompt.field(), text);
+}
+
+// The note under the prompt's field; empty while it is hidden.
+QString noteOf(const AlertDialog &prompt) {
+    const QLabel *note = prompt.findChild<QLabel *>(QStringLiteral("nameNote"));
+    return note != nullptr && !note->isHidden() ? note->text() : QString();
+}
+
+} // namespace
+
+TEST_F(BrowserViewTest, TheNamePromptsSayWhatIsWrongAsTheNameIsTyped) {
+    struct Case {
+        QString typed;
+        bool enabled;
+        QString note;
+    };
+    const Case renames[] = {
+        {QString(), false, {}},
+        {QStringLiteral("   "), false, {}},
+        {QStringLiteral("b.txt"), true, {}},
+        {QStringLiteral("C.TXT"), false,
+         QStringLiteral("This folder already has “c.txt”, and the phone doesn't tell capital and small "
+                        "letters apart.")},
+        {QStringLiteral("x/y.jpg"), true,
+         QStringLiteral("A name can't contain “/”, so it will be “x_y.jpg”.")},
+        {QString(256, QLatin1Char('n')), false, QStringLiteral("The name is too long for the phone.")},
+        {QStringLiteral("B.txt"), true, {}},
+    };
+    view->requestRename(listed(b));
+    AlertDialog *rename = view->openAlert();
+    ASSERT_NE(rename, nullptr);
+    for (const Case &test : renames) {
+        type(*rename, test.typed);
+        EXPECT_EQ(button(*rename, "Rename")->isEnabled(), test.enabled) << test.typed.toStdString();
+        EXPECT_EQ(noteOf(*rename), test.note) << test.typed.toStdString();
+    }
+    press(*rename, "Cancel");
+    settle();
+
+    const Case newFolders[] = {
+        {QString(), false, {}},
+        {QStringLiteral("Trips"), true, {}},
+        {QStringLiteral("dcim"), true,
+         QStringLiteral("This folder already has “DCIM”, so the new folder will be “dcim (1)”.")},
+        {QStringLiteral("a/b"), true, QStringLiteral("A name can't contain “/”, so it will be “a_b”.")},
+        {QString(256, QLatin1Char('n')), false, QStringLiteral("The name is too long for the phone.")},
+    };
+    view->actions().newFolder();
+    AlertDialog *newFolder = view->openAlert();
+    ASSERT_NE(newFolder, nullptr);
+    EXPECT_TRUE(button(*newFolder, "Create")->isEnabled()) << "the name offered";
+    for (const Case &test : newFolders) {
+        type(*newFolder, test.typed);
+        EXPECT_EQ(button(*newFolder, "Create")->isEnabled(), test.enabled) << test.typed.toStdString();
+        EXPECT_EQ(noteOf(*newFolder), test.note) << test.typed.toStdString();
+    }
+    press(*newFolder, "Cancel");
+    settle();
+    EXPECT_EQ(phone->children(internal, MTPRootHandle).size(), 4u);
+}
+
+TEST_F(BrowserViewTest, ReturnInANamePromptDoesNothingForABlankNameAndActsOtherwise) {
+    view->requestRename(listed(b));
+    AlertDialog *prompt = view->openAlert();
+    ASSERT_NE(prompt, nullptr);
+    type(*prompt, {});
+    QTest::keyClick(prompt->field(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(view->openAlert(), prompt) << "a blank name keeps the prompt open";
+    EXPECT_EQ(std::ranges::count(phone->commands(), mtpkit::MTPOp::setObjectPropValue,
+                                 &mtpkit::sim::ReceivedCommand::operation),
+              0);
+
+    type(*prompt, QStringLiteral("x/y.jpg"));
+    QTest::keyClick(prompt->field(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(view->openAlert(), nullptr);
+    EXPECT_EQ(phone->object(b)->name, "x_y.jpg");
+    EXPECT_EQ(browser->errorMessage(), std::nullopt);
 }
 
 TEST_F(BrowserViewTest, NewFolderInASubfolderAndItsFailure) {
