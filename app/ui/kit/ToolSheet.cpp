@@ -10,6 +10,7 @@
 #include "app/autocopy/AppModelLink.h"
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/ShownName.h"
+#include "app/platform/MainActor.h"
 #include "app/platform/Notice.h"
 #include "app/platform/NoticePresenter.h"
 #include "app/ui/kit/SheetScrollArea.h"
@@ -57,10 +58,13 @@ ToolSheet::~ToolSheet() {
     const AppModelLink *app = AppModelLink::model();
     if (app == nullptr || app->device(*phoneID) != nullptr || app->readyDevice(phoneKey) != nullptr)
         return;
-    Notice::presenter().post(phoneName + QStringLiteral(" is disconnected"),
-                             tool + QStringLiteral(" closed. Plug the phone in, then open ") + tool +
-                                 QStringLiteral(" again."),
-                             {}, {QStringLiteral("OK")}, Notice::Style::info, {});
+    // On the next turn: the notice must not find this sheet, still shown as it goes, to
+    // stand over.
+    MainActor::post([title = phoneName + QStringLiteral(" is disconnected"),
+                     message = tool + QStringLiteral(" closed. Plug the phone in, then open ") + tool +
+                               QStringLiteral(" again.")] {
+        Notice::presenter().post(title, message, {}, {QStringLiteral("OK")}, Notice::Style::info, {});
+    });
 }
 
 void ToolSheet::closesWithPhone(const ConnectedDevice &phone, const QString &toolName) {
