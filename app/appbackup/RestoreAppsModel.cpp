@@ -5,11 +5,14 @@
 #include "app/appbackup/RegularFiles.h"
 #include "app/appbackup/UnclaimedFolder.h"
 #include "app/autocopy/AppModelLink.h"
+#include "app/autocopy/BackupStatus.h"
 #include "app/autocopy/CopyPlan.h"
 #include "app/autocopy/CopyReports.h"
+#include "app/phones/Prefs.h"
 #include "app/phones/ShownName.h"
 #include "app/platform/Awaited.h"
 #include "app/platform/Cancellation.h"
+#include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
@@ -53,32 +56,58 @@ bool isThere(const fs::path &path) {
     return fs::exists(path, unexamined);
 }
 
+// What the picker calls a phone's backup: the phone's nickname now, else its shown name
+// when the backup was saved, else the folder's name.
+QString phoneOf(const QString &key, const AppBackupSettings &settings, const fs::path &folder) {
+    if (const std::optional<QString> nickname = Prefs::nickname(key))
+        return *nickname;
+    return settings.phoneName.isEmpty() ? lastComponent(folder) : settings.phoneName;
+}
+
 // The backups of every phone's saved choice whose folder is there, other phones' first:
-// restoring is mostly onto a new phone. A folder two entries name is offered once.
+// restoring is mostly onto a new phone. A folder two entries name is offered once. This
+// phone's own is marked as such; other phones of one name are told apart by when each was
+// last backed up, else by their folders' names.
 std::vector<RestoreAppsModel::Backup> savedBackups(const QString &own) {
     std::vector<std::pair<QString, AppBackupSettings>> saved;
     for (auto &[key, settings] : AppBackupSettings::all())
         saved.emplace_back(key, std::move(settings));
     std::stable_partition(saved.begin(), saved.end(), [&](const auto &entry) { return entry.first != own; });
     std::vector<RestoreAppsModel::Backup> backups;
-    for (const auto &entry : saved) {
-        const std::optional<fs::path> &folder = entry.second.destination;
+    std::vector<QString> keys;
+    for (const auto &[key, settings] : saved) {
+        const std::optional<fs::path> &folder = settings.destination;
         if (!folder || !isThere(*folder) ||
             std::ranges::any_of(backups, [&](const RestoreAppsModel::Backup &listed) {
                 return isSameFolder(listed.folder, *folder);
             }))
             continue;
-        const QString &phoneName = entry.second.phoneName;
-        backups.push_back({phoneName.isEmpty() ? lastComponent(*folder) : phoneName, *folder});
+        backups.push_back({phoneOf(key, settings, *folder), *folder});
+        keys.push_back(key);
     }
-    // Phones of one name: each of their backups goes by its folder's name, so that the
-    // picker tells them apart.
+    const auto othersNamed = [&](const QString &name) {
+        int count = 0;
+        for (std::size_t index = 0; index < backups.size(); ++index)
+            count += keys[index] != own && backups[index].name == name ? 1 : 0;
+        return count;
+    };
     std::vector<QString> names;
-    for (const RestoreAppsModel::Backup &backup : backups)
-        names.push_back(backup.name);
-    for (RestoreAppsModel::Backup &backup : backups)
-        if (std::ranges::count(names, backup.name) > 1)
-            backup.name = lastComponent(backup.folder);
+    for (std::size_t index = 0; index < backups.size(); ++index) {
+        QString shown = backups[index].name;
+        if (keys[index] == own)
+            shown += QStringLiteral(" (this phone)");
+        else if (const std::optional<mtpkit::Date> last =
+                     BackupStatus::shared().last(BackupStatus::Kind::apps, keys[index]);
+                 last && othersNamed(backups[index].name) > 1)
+            shown += QStringLiteral(", ") + BackupStatus::summary(last, Clock::shared().now());
+        names.push_back(shown);
+    }
+    for (std::size_t index = 0; index < backups.size(); ++index) {
+        QString shown = names[index];
+        if (std::ranges::count(names, names[index]) > 1)
+            shown += QStringLiteral(" (") + lastComponent(backups[index].folder) + QStringLiteral(")");
+        backups[index].name = shown;
+    }
     return backups;
 }
 

@@ -5,8 +5,10 @@
 #include "app/autocopy/AppModelLink.h"
 #include "app/autocopy/CopyReports.h"
 #include "app/autocopy/DriveChecks.h"
+#include "app/autocopy/HandedCopies.h"
 #include "app/autocopy/PhotoBackupSettings.h"
 #include "app/autocopy/PlanningPace.h"
+#include "app/autocopy/RunReport.h"
 #include "app/autocopy/ScanRegistration.h"
 #include "app/phones/ShownName.h"
 #include "app/platform/Awaited.h"
@@ -130,6 +132,8 @@ void PhotoSyncModel::setDestination(std::filesystem::path destination) {
         return;
     destination_ = std::move(destination);
     emit destinationChanged();
+    if (phase_.kind == Phase::Kind::failed)
+        setPhase(Phase::idle());
 }
 
 void PhotoSyncModel::setBackUpOnConnect(bool on) {
@@ -195,6 +199,7 @@ QCoro::Task<std::optional<CopyPlan>> PhotoSyncModel::plan() {
     checked = ShownCount{};
     setFilesChecked(0);
     clashes.clear();
+    handed = std::make_shared<HandedCopies>();
 
     Scan scan{self, found->mtp(), stopSource.get_token(), {}, {}, {}, {}};
     CopyPlan &plan = scan.plan;
@@ -312,8 +317,8 @@ PlannedCopy PhotoSyncModel::copy(const MTPObject &file, const std::filesystem::p
     const QString phonePath = Convert::toQString(storage_.displayName()) + u'/' +
                               Convert::fromPath(as.lexically_relative(destination_));
     return {phonePath, file.size,
-            [file, to, mayReplace, phonePath, deviceID = deviceID,
-             deviceName = deviceName_](TransferManager &transfers) {
+            [file, to, mayReplace, phonePath, deviceID = deviceID, deviceName = deviceName_,
+             handed = std::weak_ptr<HandedCopies>(handed)](TransferManager &transfers) {
                 auto item =
                     std::make_shared<TransferItem>(TransferItem::Direction::download, deviceID,
                                                    LocalName::safe(Convert::toQString(file.name)), file.size);
@@ -323,6 +328,8 @@ PlannedCopy PhotoSyncModel::copy(const MTPObject &file, const std::filesystem::p
                 item->setDeviceName(deviceName);
                 item->setPhonePath(phonePath);
                 transfers.add(item);
+                if (const std::shared_ptr<HandedCopies> copies = handed.lock())
+                    copies->add(item);
                 return item;
             },
             to};
@@ -405,11 +412,43 @@ QCoro::Task<> PhotoSyncModel::run(std::shared_ptr<PhotoSyncModel> model) {
             model->setPhase(Phase::finished(static_cast<int>(plan->copies.size()),
                                             DriveChecks::plannedBytes(*plan), plan->upToDate, plan->conflicts,
                                             plan->error.value_or(QString())));
+            model->followCopies(std::move(*plan));
         }
     } catch (...) {
         qCWarning(logAutoCopy) << "The photo backup ended with an error:"
                                << describe(std::current_exception());
     }
+}
+
+void PhotoSyncModel::followCopies(CopyPlan plan) {
+    // The copies are the model's handed ones, which go (and stop being followed) with the
+    // next plan(); `this` outlives them.
+    handed->follow([this, plan = std::move(plan)] { copiesEnded(plan); });
+}
+
+void PhotoSyncModel::copiesEnded(const CopyPlan &plan) {
+    // Stopped, or another backup under way: the phase is no longer this backup's.
+    if (phase_.kind != Phase::Kind::finished)
+        return;
+    using Kind = TransferItem::State::Kind;
+    const std::vector<HandedCopies::Item> &items = handed->items();
+    if (std::ranges::any_of(items, [](const auto &item) { return item->state().kind == Kind::failed; })) {
+        const CopyReports::Job job{deviceName_, historyKey, {{plan, items, 0}}, false, {}};
+        const std::optional<RunReport> report = RunReport::of(job);
+        setPhase(Phase::failed(report->title + QStringLiteral(". ") + report->message));
+        return;
+    }
+    Phase copied = phase_;
+    copied.copied = true;
+    copied.queued = 0;
+    copied.bytes = 0;
+    for (const HandedCopies::Item &item : items)
+        if (item->state().kind == Kind::completed) {
+            ++copied.queued;
+            copied.bytes += item->totalBytes();
+        }
+    // Every copy was cancelled in Transfers: nothing is being copied, and nothing was.
+    setPhase(copied.queued > 0 ? std::move(copied) : Phase::idle());
 }
 
 std::function<void()> PhotoSyncModel::stopAction() {

@@ -26,6 +26,7 @@
 namespace corvane {
 
 class AppModelLink;
+class HandedCopies;
 class ScanRegistration;
 
 // The photo backup of one phone storage: the phone's saved choice (or the defaults), a
@@ -53,14 +54,17 @@ public:
         int skipped = 0;         // finished: files already on this computer
         int clashed = 0;         // finished: files left out as a different file holds their name
         QString message;         // failed: what the user is told; finished: files the drive left out
+        // finished: every copy handed over has ended, and `queued` and `bytes` count those
+        // that were copied.
+        bool copied = false;
 
-        static Phase idle() { return {Kind::idle, 0, 0, 0, 0, {}}; }
-        static Phase scanning() { return {Kind::scanning, 0, 0, 0, 0, {}}; }
+        static Phase idle() { return {Kind::idle, 0, 0, 0, 0, {}, false}; }
+        static Phase scanning() { return {Kind::scanning, 0, 0, 0, 0, {}, false}; }
         static Phase finished(int queued, std::uint64_t bytes, int skipped, int clashed = 0,
                               QString leftOut = {}) {
-            return {Kind::finished, queued, bytes, skipped, clashed, std::move(leftOut)};
+            return {Kind::finished, queued, bytes, skipped, clashed, std::move(leftOut), false};
         }
-        static Phase failed(QString message) { return {Kind::failed, 0, 0, 0, 0, std::move(message)}; }
+        static Phase failed(QString message) { return {Kind::failed, 0, 0, 0, 0, std::move(message), false}; }
         bool operator==(const Phase &) const = default;
     };
 
@@ -80,6 +84,8 @@ public:
     const QString &deviceName() const { return deviceName_; }
     const mtpkit::MTPStorage &storage() const { return storage_; }
     const std::filesystem::path &destination() const { return destination_; }
+    // A failure of the folder chosen before is no longer what the next backup meets: the
+    // phase goes idle.
     void setDestination(std::filesystem::path destination);
     bool backUpOnConnect() const { return backUpOnConnect_; }
     void setBackUpOnConnect(bool on);
@@ -98,7 +104,9 @@ public:
     // A scan stopped by cancel() never touches the model again: a newer one may own it.
     QCoro::Task<std::optional<CopyPlan>> plan();
     // Saves, then plans, asks about clashes and hands the plan to the copy runs. The work
-    // keeps the model until it ends.
+    // keeps the model until it ends. Once every copy it handed over has ended, the phase
+    // says what became of them: copied, failed (with the copy run's report), or idle when
+    // they were all cancelled.
     void start();
     // Stops the scan or backup under way, whoever awaits it, and goes idle.
     void cancel();
@@ -139,6 +147,9 @@ private:
     QCoro::Task<> resolveClashes(CopyPlan &plan, std::vector<Clash> &asked, std::stop_token stop);
     void applyClashChoice(int choice, CopyPlan &plan, std::vector<Clash> &asked) const;
     static QCoro::Task<> run(std::shared_ptr<PhotoSyncModel> model);
+    // Follows the copies the plan handed over until they have all ended.
+    void followCopies(CopyPlan plan);
+    void copiesEnded(const CopyPlan &plan);
 
     // The phone found now, made the model's own: the same phone plugged in again is another
     // ConnectedDevice with another registry ID.
@@ -157,6 +168,8 @@ private:
     ShownCount checked;
     // The clashes of the last plan(), until its backup takes them to ask about.
     std::vector<Clash> clashes;
+    // The items queued for the copies of the last plan(); its planned copies add them.
+    std::shared_ptr<HandedCopies> handed;
     // The running scan's stop action and progress line; cancel() ends them at once, so a
     // stopped scan that ends late cannot take the line of the next one.
     std::unique_ptr<ScanRegistration> looking;

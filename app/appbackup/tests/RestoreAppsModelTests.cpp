@@ -3,6 +3,8 @@
 #include "app/appbackup/AppBackupModel.h"
 #include "app/appbackup/AppBackupSettings.h"
 #include "app/appbackup/RestoreAppsModel.h"
+#include "app/autocopy/BackupStatus.h"
+#include "app/phones/Prefs.h"
 #include "app/platform/Folders.h"
 #include "app/platform/MainActor.h"
 #include "testsupport/app/QtPrinting.h"
@@ -82,18 +84,18 @@ TEST_F(RestoreAppsModelTest, OtherPhonesBackupsAreOfferedFirstAndMissingFoldersN
     EXPECT_EQ(make()->backup(), std::nullopt);
     EXPECT_TRUE(make()->available().empty());
 
-    saveBackup("NEW1", "This phone", home() / "New Apps");
+    saveBackup("NEW1", "Pixel 9", home() / "New Apps");
     saveBackup("OLD1", "", home() / "Old Apps");
     saveBackup("GONE", "Gone phone", home() / "Gone Apps");
     fs::remove(home() / "Gone Apps");
     const std::shared_ptr<RestoreAppsModel> model = make();
-    EXPECT_EQ(names(model->backups()), QStringList({"Old Apps", "This phone"}));
+    EXPECT_EQ(names(model->backups()), QStringList({"Old Apps", "Pixel 9 (this phone)"}));
     EXPECT_EQ(model->backup(), model->backups().front());
 
     model->add(home() / "Old Apps");
     EXPECT_EQ(model->backups().size(), 2u) << "listed under the same name";
     model->add(home() / "New Apps/");
-    EXPECT_EQ(names(model->backups()), QStringList({"Old Apps", "This phone", "New Apps"}));
+    EXPECT_EQ(names(model->backups()), QStringList({"Old Apps", "Pixel 9 (this phone)", "New Apps"}));
     EXPECT_EQ(model->backup()->name, "New Apps");
 }
 
@@ -199,6 +201,34 @@ TEST_F(RestoreAppsModelTest, SavedFoldersThatCannotBeExaminedAreLeftOut) {
     fs::permissions(home() / "shut", fs::perms::owner_all);
 }
 
+// The picker tells the phones apart by what is known of them: this phone's own backup is
+// marked as its own, a phone's nickname stands for the name it had, and others of one name
+// go by when each was last backed up, else by their folders.
+TEST_F(RestoreAppsModelTest, EachBackupIsNamedSoItsPhoneIsKnown) {
+    BackupStatus::resetShared();
+    const mtpkit::Date now = Clock::shared().now();
+    const struct {
+        const char *key;
+        const char *phoneName;
+        std::optional<mtpkit::Date> backedUp;
+    } saved[] = {
+        {"NEW1", "Pixel 7", now},          {"OLD1", "Pixel 7", now - 72h},
+        {"OLD2", "Pixel 7", now - 24h},    {"OLD3", "Galaxy S21", std::nullopt},
+        {"OLD4", "Pixel 6", std::nullopt}, {"OLD5", "Pixel 6", std::nullopt},
+    };
+    for (const auto &phone : saved) {
+        saveBackup(phone.key, phone.phoneName, home() / (std::string(phone.key) + " Apps"));
+        if (phone.backedUp)
+            BackupStatus::shared().record(BackupStatus::Kind::apps, phone.key, *phone.backedUp);
+    }
+    Prefs::setNickname("Mum's phone", "OLD3");
+
+    EXPECT_EQ(names(make()->backups()),
+              QStringList({"Pixel 7, backed up 3 days ago", "Pixel 7, backed up yesterday", "Mum's phone",
+                           "Pixel 6 (OLD4 Apps)", "Pixel 6 (OLD5 Apps)", "Pixel 7 (this phone)"}));
+    BackupStatus::resetShared();
+}
+
 // Two old phones of one model: each backs up into a folder of its own, the first keeping the
 // name it always had, and each restores onto a new phone exactly what it held.
 TEST_F(RestoreAppsModelTest, TwoPhonesOfOneNameEachRestoreTheirOwnBackup) {
@@ -219,7 +249,9 @@ TEST_F(RestoreAppsModelTest, TwoPhonesOfOneNameEachRestoreTheirOwnBackup) {
     EXPECT_EQ(AppBackupSettings::saved("OLD2")->destination, Folders::documents() / "Pixel 7 Apps 2");
 
     const std::vector<Backup> backups = make()->backups();
-    EXPECT_EQ(names(backups), QStringList({"Pixel 7 Apps", "Pixel 7 Apps 2"})) << "told apart by folder";
+    EXPECT_EQ(names(backups), QStringList({"Pixel 7, backed up today (Pixel 7 Apps)",
+                                           "Pixel 7, backed up today (Pixel 7 Apps 2)"}))
+        << "backed up the same day, they are told apart by folder";
     for (std::size_t index = 0; index < backups.size(); ++index) {
         ConnectedDevice &target = plugIn("NEW" + std::to_string(index + 2), "Pixel 9");
         const std::shared_ptr<RestoreAppsModel> model = make(&target);

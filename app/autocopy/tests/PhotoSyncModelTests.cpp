@@ -20,8 +20,8 @@
 #include "testsupport/transfers/StandInAttempt.h"
 #include "testsupport/transfers/TestTransferHost.h"
 
-#include "MTPKit/codec/MTPResponseCode.h"
 #include "MTPKit/codec/MTPOp.h"
+#include "MTPKit/codec/MTPResponseCode.h"
 #include "MTPKit/codec/MTPRootHandle.h"
 
 #include <gtest/gtest.h>
@@ -598,9 +598,12 @@ TEST_F(PhotoSyncModelTest, SkippedClashesAreToldAndTheBackupIsNotRecorded) {
     ManualClock::settle();
     notices->answer("A different photo has the same name on your computer", 2);
     ManualClock::settle();
+    EXPECT_EQ(model->phase(), Phase::finished(1, 100, 0, 1));
     attempt->finishAll(&ManualClock::settle);
 
-    EXPECT_EQ(model->phase(), Phase::finished(1, 100, 0, 1));
+    Phase copied = Phase::finished(1, 100, 0, 1);
+    copied.copied = true;
+    EXPECT_EQ(model->phase(), copied) << "its copy has ended, the clash is still told";
     EXPECT_EQ(backedUp(), std::nullopt) << "photo.jpg is not on this computer";
 }
 

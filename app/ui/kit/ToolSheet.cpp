@@ -1,11 +1,18 @@
 #include "app/ui/kit/ToolSheet.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "app/autocopy/AppModelLink.h"
+#include "app/phones/ConnectedDevice.h"
+#include "app/phones/ShownName.h"
+#include "app/platform/MainActor.h"
+#include "app/platform/Notice.h"
+#include "app/platform/NoticePresenter.h"
 #include "app/ui/kit/SheetScrollArea.h"
 
 #include <algorithm>
@@ -20,7 +27,7 @@ constexpr int spacing = 14;
 } // namespace
 
 ToolSheet::ToolSheet(int width, QWidget *header, QWidget *parent)
-    : QDialog(parent), column(new QVBoxLayout), footer(new QHBoxLayout) {
+    : QDialog(parent), column(new QVBoxLayout), pinned(new QVBoxLayout), footer(new QHBoxLayout) {
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedWidth(width);
@@ -35,9 +42,36 @@ ToolSheet::ToolSheet(int width, QWidget *header, QWidget *parent)
     whole->setContentsMargins(0, 0, 0, margin);
     whole->setSpacing(spacing);
     whole->addWidget(scroller, 1);
+    pinned->setContentsMargins(margin, 0, margin, 0);
+    pinned->setSpacing(spacing);
+    whole->addLayout(pinned);
     footer->setContentsMargins(margin, 0, margin, 0);
     footer->addStretch(1);
     whole->addLayout(footer);
+}
+
+ToolSheet::~ToolSheet() {
+    // Still open as it goes: its window took it away with the phone's view, not the person.
+    if (!phoneID || !isVisible() || QCoreApplication::closingDown())
+        return;
+    // The same phone may be back under another registry ID, its sheet's model with it.
+    const AppModelLink *app = AppModelLink::model();
+    if (app == nullptr || app->device(*phoneID) != nullptr || app->readyDevice(phoneKey) != nullptr)
+        return;
+    // On the next turn: the notice must not find this sheet, still shown as it goes, to
+    // stand over.
+    MainActor::post([title = phoneName + QStringLiteral(" is disconnected"),
+                     message = tool + QStringLiteral(" closed. Plug the phone in, then open ") + tool +
+                               QStringLiteral(" again.")] {
+        Notice::presenter().post(title, message, {}, {QStringLiteral("OK")}, Notice::Style::info, {});
+    });
+}
+
+void ToolSheet::closesWithPhone(const ConnectedDevice &phone, const QString &toolName) {
+    phoneID = phone.id();
+    phoneKey = phone.historyKey();
+    phoneName = shownName(phone);
+    tool = toolName;
 }
 
 bool ToolSheet::event(QEvent *event) {
@@ -57,6 +91,8 @@ bool ToolSheet::event(QEvent *event) {
 
 void ToolSheet::addContent(QWidget *widget) { column->insertWidget(column->count() - 1, widget); }
 
+void ToolSheet::addPinned(QWidget *widget) { pinned->addWidget(widget); }
+
 void ToolSheet::setContentSpacing(int spacing) { column->setSpacing(spacing); }
 
 QPushButton *ToolSheet::addButton(const QString &title, bool isDefault) {
@@ -74,7 +110,11 @@ int ToolSheet::scrollRoom() const {
         return QWIDGETSIZE_MAX;
     const int titleBar = frameGeometry().height() - height();
     const int buttons = footer->sizeHint().height() + spacing + margin;
-    return std::max(0, shownOn->availableGeometry().height() - titleBar - buttons);
+    const int pinnedHeight =
+        pinned->isEmpty() ? 0
+                          : spacing + (pinned->hasHeightForWidth() ? pinned->totalHeightForWidth(width())
+                                                                   : pinned->sizeHint().height());
+    return std::max(0, shownOn->availableGeometry().height() - titleBar - buttons - pinnedHeight);
 }
 
 void ToolSheet::keepOnScreen() {

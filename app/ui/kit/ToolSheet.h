@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
 
 class QHBoxLayout;
 class QPushButton;
@@ -8,6 +12,7 @@ class QVBoxLayout;
 
 namespace corvane {
 
+class ConnectedDevice;
 class SheetScrollArea;
 
 // A phone tool's sheet: modal to its window, gone once closed, of a fixed width, with its
@@ -19,11 +24,21 @@ class ToolSheet : public QDialog {
 
 public:
     ToolSheet(int width, QWidget *header, QWidget *parent);
+    // Says why the sheet went, when its window took it away with its phone.
+    ~ToolSheet() override;
+
+    // The sheet works on `phone`, and is called `tool`: a window takes its sheet away with
+    // the phone's view when the phone is unplugged, and the person is then told so in a
+    // notice, in the words the window uses for a phone that left.
+    void closesWithPhone(const ConnectedDevice &phone, const QString &tool);
 
 protected:
     bool event(QEvent *event) override;
     // Adds `widget` under what the sheet already shows, above the buttons.
     void addContent(QWidget *widget);
+    // Adds `widget` right above the buttons, under the part that scrolls: it stays in sight
+    // whatever the sheet's height (a status line).
+    void addPinned(QWidget *widget);
     // The space between the header and the pieces of content.
     void setContentSpacing(int spacing);
     // Adds a button at the right end of the row; Return presses the default one.
@@ -37,8 +52,15 @@ private:
     void keepOnScreen();
 
     QVBoxLayout *column;
+    QVBoxLayout *pinned;
     QHBoxLayout *footer;
     SheetScrollArea *scroller;
+    // The phone the sheet works on, by its registry ID (one per attach) and its history key,
+    // and what to call the phone and the sheet when it leaves.
+    std::optional<std::uint64_t> phoneID;
+    QString phoneKey;
+    QString phoneName;
+    QString tool;
 };
 
 } // namespace corvane

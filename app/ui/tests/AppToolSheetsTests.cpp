@@ -610,4 +610,57 @@ TEST_F(AppToolSheetKeys, RestoreAppsAnswersEachKeyInEachPhase) {
 
 } // namespace
 
+// A window takes its sheet away with the phone's view when the phone is unplugged: the
+// person is told why once the sheet is gone. A sheet the person closed, or one taken away
+// while its phone stays, says nothing.
+TEST_F(AppToolSheets, ASheetTakenAwayWithItsPhoneSaysSo) {
+    const struct {
+        const char *name;
+        bool restore; // Restore Apps, else Back Up Apps
+        bool closedFirst;
+        bool unplugged;
+        bool told;
+    } cases[] = {
+        {"Back Up Apps taken away with its phone", false, false, true, true},
+        {"Restore Apps taken away with its phone", true, false, true, true},
+        {"closed by the person, then its phone left", false, true, true, false},
+        {"taken away while its phone stays", false, false, false, false},
+    };
+    int serial = 0;
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        ConnectedDevice &target = plugIn("P" + std::to_string(++serial), "Pixel 7");
+        auto *window = new QWidget; // stands for the browser view that presents the sheet
+        QPointer<ToolSheet> sheet;
+        if (test.restore)
+            sheet = new RestoreAppsSheet(
+                std::make_shared<RestoreAppsModel>(target, target.storages().front()), window);
+        else
+            sheet = new AppBackupSheet(std::make_shared<AppBackupModel>(target, target.storages().front()),
+                                       window);
+        sheet->open();
+        ManualClock::settle();
+        if (test.closedFirst)
+            click(shown(*sheet, "Cancel"));
+        const std::size_t before = notices->notices().size();
+        if (test.unplugged)
+            unplug(target);
+        delete window;
+        ManualClock::settle();
+        EXPECT_TRUE(sheet.isNull());
+        const std::vector<RecordingNoticePresenter::Record> told(notices->notices().begin() + before,
+                                                                 notices->notices().end());
+        if (!test.told) {
+            EXPECT_TRUE(told.empty());
+            continue;
+        }
+        const QString tool = test.restore ? "Restore Apps" : "Back Up Apps";
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].title, "Pixel 7 is disconnected");
+        EXPECT_EQ(told[0].message, tool + " closed. Plug the phone in, then open " + tool + " again.");
+        EXPECT_EQ(told[0].buttons, QStringList{"OK"});
+        closeNotices();
+    }
+}
+
 } // namespace corvane::test

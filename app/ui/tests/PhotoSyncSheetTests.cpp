@@ -7,7 +7,9 @@
 #include <QTest>
 
 #include "app/autocopy/PhotoBackupSettings.h"
+#include "app/browser/tests/ScriptedPanelRunner.h"
 #include "app/phones/ShownName.h"
+#include "app/transfers/TransferItem.h"
 #include "app/ui/tests/ToolSheetScene.h"
 #include "app/ui/tests/WidgetTexts.h"
 #include "app/ui/tools/PhotoSyncSheet.h"
@@ -19,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 
 namespace corvane::test {
 
@@ -30,6 +34,12 @@ using Action = PhotoSyncShown::Action;
 
 const std::vector<Shown::Button> idleButtons(bool backUpEnabled) {
     return {{"Cancel", Action::cancel, false, true}, {"Back Up", Action::backUp, true, backUpEnabled}};
+}
+
+// A finished phase once every copy it handed over has ended.
+Phase copied(Phase finished) {
+    finished.copied = true;
+    return finished;
 }
 
 } // namespace
@@ -80,6 +90,17 @@ TEST(PhotoSyncShownTable, EachPhaseShowsItsStatusLineAndButtons) {
           "were "
           "left out: different files on this computer have their names. 1 file of 4 GB or more left out: "
           "“Disk” (FAT32) can't hold them.",
+          {done}}},
+        {"every copy ended, one copied",
+         copied(Phase::finished(1, 1500, 0)),
+         true,
+         {Shown::Status::done, "Copied 1 new file (2 KB). 0 already on this computer.", {done}}},
+        {"every copy ended, a clash skipped",
+         copied(Phase::finished(2, 2'000'000, 7, 1)),
+         true,
+         {Shown::Status::leftOut,
+          "Copied 2 new files (2 MB). 7 already on this computer. 1 photo was left out: a different file "
+          "on this computer has its name.",
           {done}}},
         {"failed",
          Phase::failed("The phone was disconnected"),
@@ -233,6 +254,73 @@ TEST_F(PhotoSyncSheetTest, BackUpWhileThePhoneIsAwaySaysSoAndWorksWhenItIsBack) 
     EXPECT_EQ(status(),
               "Copying 1 new file (2 KB). 0 already on this computer. Progress is shown in Transfers.");
     EXPECT_EQ(model->transfers().items().size(), 1u);
+}
+
+// A drive that is not there: the backup stops before copying and says so in red, in sight
+// at the size the sheet opens at, whatever the sheet holds above it.
+TEST_F(PhotoSyncSheetTest, AMissingDriveIsSaidInSightAndForgottenWhenAnotherFolderIsChosen) {
+    tool->setDestination("/media/CorvaneTestDrive/Photos");
+    click("Back Up");
+    settle();
+    EXPECT_EQ(status(), "“CorvaneTestDrive” isn't connected.");
+    EXPECT_TRUE(model->transfers().items().empty());
+    const auto *line = sheet->findChild<QLabel *>("status");
+    EXPECT_EQ(line->visibleRegion().boundingRect(), line->rect()) << "the whole line is in sight";
+    EXPECT_TRUE(sheet->rect().contains(QRect(line->mapTo(sheet.data(), QPoint()), line->size())));
+
+    auto panels = std::make_shared<ScriptedPanelRunner>();
+    const PanelRunner::Scope installedPanels{panels};
+    panels->results.push_back({PanelRunner::ok, {xdg.home() / "Chosen"}});
+    click("Change…");
+    EXPECT_EQ(status(), "") << "the failure was the other folder's";
+    EXPECT_EQ(shownButtons(), (QStringList{"Cancel", "Back Up"}));
+}
+
+// Once the copies a backup queued have all ended, its line says what became of them: the
+// green "Copying…" never stays over copies that failed or were cancelled.
+TEST_F(PhotoSyncSheetTest, TheStatusLineFollowsTheCopiesToTheirEnd) {
+    using Item = std::shared_ptr<TransferItem>;
+    const struct {
+        const char *name;
+        std::function<void(const Item &)> end;
+        QString status;
+        QStringList buttons;
+    } cases[] = {
+        {"failed",
+         [&](const Item &item) {
+             attempt->fail(*item, std::make_exception_ptr(std::runtime_error("Disk full")));
+         },
+         "Photo backup finished with problems. Zero KB copied for " + shownName(*device) +
+             ". 1 file couldn't be copied: Transfers lists them, and Retry All copies them again.",
+         {"Cancel", "Back Up"}},
+        {"cancelled in Transfers",
+         [&](const Item &item) { model->transfers().cancel(item); },
+         "",
+         {"Cancel", "Back Up"}},
+        {"copied",
+         [&](const Item &item) { attempt->open(*item); },
+         "Copied 1 new file (2 KB). 0 already on this computer.",
+         {"Done"}},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        delete sheet;
+        tool = std::make_shared<PhotoSyncModel>(*device, device->storages().front());
+        tool->setDestination(xdg.home() / test.name);
+        open();
+        click("Back Up");
+        settle();
+        ASSERT_EQ(status(),
+                  "Copying 1 new file (2 KB). 0 already on this computer. Progress is shown in Transfers.");
+        test.end(model->transfers().items().back());
+        settle();
+        EXPECT_EQ(status(), test.status);
+        EXPECT_EQ(shownButtons(), test.buttons);
+        // The run's report, and any waiting behind it, go before the next run.
+        notices->closeAllOpen(&ManualClock::settle);
+        clock->advance(std::chrono::seconds(1));
+        settle();
+    }
 }
 
 } // namespace corvane::test

@@ -111,6 +111,7 @@ AddSyncFolderSheet::AddSyncFolderSheet(AppModel &model, ConnectedDevice &device,
     connect(addButton_, &QPushButton::clicked, this, &AddSyncFolderSheet::add);
     connect(&model, &AppModel::devicesChanged, this, &AddSyncFolderSheet::phoneChanged);
     phoneChanged();
+    closesWithPhone(device, QStringLiteral("Add Folder to Copy"));
 }
 
 void AddSyncFolderSheet::phoneChanged() {

@@ -69,6 +69,8 @@ AppBackupSheet::AppBackupSheet(std::shared_ptr<AppBackupModel> model, QWidget *p
     });
     showApps();
     showPhase();
+    if (model_->device)
+        closesWithPhone(*model_->device, QStringLiteral("Back Up Apps"));
 }
 
 QWidget *AppBackupSheet::appsBox() {

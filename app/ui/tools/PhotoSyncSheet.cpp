@@ -62,8 +62,11 @@ PhotoSyncSheet::PhotoSyncSheet(std::shared_ptr<PhotoSyncModel> model, QWidget *p
     addContent(box(QStringLiteral("From the phone"), sourceBox()));
     addContent(box(QStringLiteral("To this computer"), destination));
     addContent(onConnectToggle());
-    addContent(statusLine());
+    // Above the buttons, so what the backup says is in sight however the sheet scrolls.
+    addPinned(statusLine());
     addButtons();
+    if (const ConnectedDevice *phone = model_->device())
+        closesWithPhone(*phone, QStringLiteral("Back Up Photos"));
     connect(model_.get(), &PhotoSyncModel::phaseChanged, this, &PhotoSyncSheet::showPhase);
     connect(model_.get(), &PhotoSyncModel::filesCheckedChanged, this, &PhotoSyncSheet::showPhase);
     connect(model_.get(), &PhotoSyncModel::sourcesChanged, this, &PhotoSyncSheet::showPhase);
@@ -154,7 +157,8 @@ void PhotoSyncSheet::showPhase() {
                                                : QStringLiteral("checkmark.circle.fill"),
                                          16, tint));
     statusText->setText(shown.text);
-    statusText->setVisible(shown.status != Status::none);
+    // The whole line goes, so no gap is left for it above the buttons.
+    statusText->parentWidget()->setVisible(shown.status != Status::none);
     QPalette palette = statusText->palette();
     palette.setColor(QPalette::WindowText, shown.status == Status::failed    ? colorOf(Tint::red)
                                            : shown.status == Status::looking ? colorOf(Tint::secondary)

@@ -33,10 +33,13 @@ QString finishedText(const PhotoSyncModel::Phase &phase) {
     if (phase.queued == 0)
         return QStringLiteral("Nothing new was copied. ") + whole(phase.skipped) +
                QStringLiteral(" files were already on this computer.") + leftOutText(phase);
-    return QStringLiteral("Copying ") + whole(phase.queued) + QStringLiteral(" new file") +
-           (phase.queued == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" (") +
-           Format::bytes(phase.bytes) + QStringLiteral("). ") + whole(phase.skipped) +
-           QStringLiteral(" already on this computer. Progress is shown in Transfers.") + leftOutText(phase);
+    // Once every copy has ended the line tells what was copied, no longer what is under way.
+    return (phase.copied ? QStringLiteral("Copied ") : QStringLiteral("Copying ")) + whole(phase.queued) +
+           QStringLiteral(" new file") + (phase.queued == 1 ? QString() : QStringLiteral("s")) +
+           QStringLiteral(" (") + Format::bytes(phase.bytes) + QStringLiteral("). ") + whole(phase.skipped) +
+           (phase.copied ? QStringLiteral(" already on this computer.")
+                         : QStringLiteral(" already on this computer. Progress is shown in Transfers.")) +
+           leftOutText(phase);
 }
 
 } // namespace

@@ -64,6 +64,8 @@ RestoreAppsSheet::RestoreAppsSheet(std::shared_ptr<RestoreAppsModel> model, QWid
     connect(model_.get(), &RestoreAppsModel::filesCheckedChanged, this, &RestoreAppsSheet::showPhase);
     showBackups();
     showApps();
+    if (model_->device)
+        closesWithPhone(*model_->device, QStringLiteral("Restore Apps"));
 }
 
 QWidget *RestoreAppsSheet::chooser() {
