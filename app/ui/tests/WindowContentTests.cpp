@@ -46,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 namespace corvane::test {
 
@@ -59,6 +60,17 @@ void settleAll() {
     ManualClock::settle();
     QApplication::processEvents();
     ManualClock::settle();
+}
+
+// A retried download first finds its file on the phone again, on the phone's own queue,
+// before it is queued: settle until that answer has come back.
+bool settlesInto(const std::function<bool()> &done) {
+    return QTest::qWaitFor(
+        [&] {
+            settleAll();
+            return done();
+        },
+        5000);
 }
 
 const MenuCommand *entry(const MenuCommands &commands, const QString &title) {
@@ -493,6 +505,7 @@ TEST_F(WindowContent, RetryOfAFailedRowQueuesItAgain) {
     ASSERT_EQ(browser.items().size(), 1u);
     auto item = std::make_shared<TransferItem>(TransferItem::Direction::download, pixel.id(), "a.jpg", 3);
     item->setDeviceKey(pixel.historyKey());
+    item->setPhonePath("Internal shared storage/a.jpg");
     item->setObject(browser.items().front());
     item->setDestinationFolder(xdg.home());
     model->transfers().add(item);
@@ -511,8 +524,7 @@ TEST_F(WindowContent, RetryOfAFailedRowQueuesItAgain) {
             retry = candidate;
     ASSERT_NE(retry, nullptr);
     retry->click();
-    settleAll();
-    EXPECT_TRUE(item->state().isActive());
+    EXPECT_TRUE(settlesInto([&] { return item->state().isActive(); }));
     EXPECT_EQ(attempt->started().size(), 2u);
 }
 
@@ -564,9 +576,15 @@ void failAtTheGate(StandInAttempt &attempt, const TransferItem &item) {
 // Two phones, each in a window of its own: each window's panel and sidebar foot show and
 // act on that window's phone only.
 TEST_F(WindowContent, EachWindowShowsAndRetriesOnlyItsOwnPhonesTransfers) {
+    // Retry finds each file on its phone again, so the phones hold them.
+    Phone pixelPhone = makePhone("P1");
+    Phone galaxyPhone = makePhone("P2", "Galaxy");
+    pixelPhone->addFile(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "IMG_1.jpg", "abc");
+    for (const char *name : {"Clip.mp4", "IMG_2.jpg"})
+        galaxyPhone->addFile(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, name, "abc");
     start();
-    ConnectedDevice &pixel = plugIn(makePhone("P1"));
-    ConnectedDevice &galaxy = plugIn(makePhone("P2", "Galaxy"));
+    ConnectedDevice &pixel = plugIn(pixelPhone);
+    ConnectedDevice &galaxy = plugIn(galaxyPhone);
     ContentView &main = window(WindowRole::mainWindow());
     ContentView &own = window(WindowRole::phone(galaxy.historyKey()));
     const std::shared_ptr<TransferItem> pixelFailure = addDownload(*model, pixel, "IMG_1.jpg", xdg.home());
@@ -603,8 +621,9 @@ TEST_F(WindowContent, EachWindowShowsAndRetriesOnlyItsOwnPhonesTransfers) {
     refreshed();
     ASSERT_TRUE(headerButton(galaxyPanel, "Retry All")->isVisible());
     headerButton(galaxyPanel, "Retry All")->click();
+    EXPECT_TRUE(settlesInto([&] { return galaxyFailure->state().isActive(); }))
+        << galaxyFailure->state().message.toStdString();
     refreshed();
-    EXPECT_TRUE(galaxyFailure->state().isActive());
     EXPECT_EQ(pixelFailure->state().kind, TransferItem::State::Kind::failed)
         << "the Pixel's waits for its own";
     EXPECT_TRUE(headerButton(pixelPanel, "Retry All")->isVisible());
