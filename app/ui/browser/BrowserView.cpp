@@ -447,7 +447,14 @@ void BrowserView::buildSearch() {
 }
 
 void BrowserView::addTransfersToggle(AppModel &model, QAction *before) {
-    auto *toggle = new TransfersButtonLabel(model.transfers());
+    auto *toggle =
+        new TransfersButtonLabel(model.transfers(), [model = QPointer<AppModel>(&model), window = role] {
+            std::vector<ConnectedDevice *> phones;
+            if (model)
+                for (const AppModel::Device &phone : model->devices(window))
+                    phones.push_back(phone.get());
+            return phones;
+        });
     toggle->setToolTip(QStringLiteral("Show transfers"));
     connect(toggle, &QToolButton::clicked, this, [model = QPointer<AppModel>(&model), window = role] {
         if (model)

@@ -82,3 +82,16 @@ TEST(TransferRowValues, ADownloadShowsTheNameItIsWrittenUnderAndWhatItAlreadyHol
 }
 
 } // namespace
+
+namespace {
+
+// An upload keeps the name of the file on this computer, which may hold anything: its row
+// shows hidden characters, so that no name can pose as another.
+TEST(TransferRowValues, AnUploadsNameShowsItsHiddenCharacters) {
+    TransferItem item(TransferItem::Direction::upload, 7, QString::fromUtf8("rtl\u202Etxt.exe"), 3);
+    EXPECT_EQ(TransferRowValues::of(item).name, QString::fromUtf8("rtl\uFFFDtxt.exe"));
+    TransferItem lines(TransferItem::Direction::upload, 7, QStringLiteral("line1\nline2.txt"), 3);
+    EXPECT_EQ(TransferRowValues::of(lines).name, QString::fromUtf8("line1\u240Aline2.txt"));
+}
+
+} // namespace

@@ -57,7 +57,8 @@ TEST(TransfersBadge, ShowsWhileCopyingScanningOrRetryable) {
 
 TEST_F(TransferSummaryTest, TheToggleWearsTheBadgeWhileAScanRuns) {
     attach(phoneA, "Pixel 7");
-    TransfersButtonLabel toggle(*manager);
+    // A window without a phone: its toggle, like its panel, covers every phone.
+    TransfersButtonLabel toggle(*manager, [] { return std::vector<ConnectedDevice *>(); });
     EXPECT_FALSE(toggle.hasBadge());
     manager->setLooking(QString("Looking at photos"), phoneA);
     EXPECT_TRUE(toggle.hasBadge());

@@ -630,6 +630,27 @@ TEST_F(WindowContent, EachWindowShowsAndRetriesOnlyItsOwnPhonesTransfers) {
     EXPECT_FALSE(headerButton(galaxyPanel, "Retry All")->isVisible());
 }
 
+// Each window's Transfers toggle marks its own phones' copies only.
+TEST_F(WindowContent, EachWindowsTransfersToggleMarksOnlyItsOwnPhonesCopies) {
+    start();
+    plugIn(makePhone("P1"));
+    ConnectedDevice &galaxy = plugIn(makePhone("P2", "Galaxy"));
+    ContentView &main = window(WindowRole::mainWindow());
+    ContentView &own = window(WindowRole::phone(galaxy.historyKey()));
+    settleAll();
+    auto *pixelToggle = main.findChild<TransfersButtonLabel *>();
+    auto *galaxyToggle = own.findChild<TransfersButtonLabel *>();
+    ASSERT_NE(pixelToggle, nullptr);
+    ASSERT_NE(galaxyToggle, nullptr);
+    EXPECT_FALSE(pixelToggle->hasBadge());
+    EXPECT_FALSE(galaxyToggle->hasBadge());
+
+    addDownload(*model, galaxy, "Clip.mp4", xdg.home());
+    settleAll();
+    EXPECT_FALSE(pixelToggle->hasBadge()) << "the Galaxy's copy is not the Pixel's";
+    EXPECT_TRUE(galaxyToggle->hasBadge());
+}
+
 // The panel's header at the width the panel opens with, every button shown: the title is
 // whole; in a panel made narrower it is cut, and whole in its tooltip.
 TEST_F(WindowContent, ThePanelsTitleIsWholeAtTheOpeningWidthAndCutOnlyNarrower) {

@@ -3,6 +3,7 @@
 #include "app/browser/FileOpener.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Convert.h"
+#include "app/transfers/LocalName.h"
 #include "app/ui/files/FileManagerReveal.h"
 #include "app/ui/kit/Popover.h"
 #include "app/ui/transfers/TransferDetails.h"
@@ -36,7 +37,7 @@ Tint tintOf(Kind kind) {
 HistoryRow::HistoryRow(TransferRecord record, QWidget *parent)
     : QWidget(parent), record_(std::move(record)), parts(TransferRowParts::in(this)) {
     parts.setIcon(record_.isDownload, tintOf(record_.outcome.kind));
-    parts.name->setFullText(record_.name);
+    parts.name->setFullText(LocalName::shown(record_.name));
     parts.setDetail(TransferRecordTexts::historyDetail(record_, Clock::shared().now()),
                     record_.outcome.kind == Kind::failed);
     reveal = TransferRowParts::iconButton(QStringLiteral("magnifyingglass.circle"),

@@ -1,6 +1,7 @@
 #include "app/ui/transfers/TransferDetails.h"
 
 #include "app/platform/Convert.h"
+#include "app/transfers/LocalName.h"
 #include "app/ui/files/FileManagerReveal.h"
 #include "app/ui/kit/PanelText.h"
 #include "app/ui/kit/PlainText.h"
@@ -40,7 +41,7 @@ TransferDetails::TransferDetails(const TransferRecord &record, const QString &st
                                                      : QStringLiteral("arrow.up.circle.fill"),
                                    18, Tint::primary));
     heading->addWidget(icon, 0, Qt::AlignTop);
-    QLabel *name = PlainText::label(record.name);
+    QLabel *name = PlainText::label(LocalName::shown(record.name));
     QFont bold = name->font();
     bold.setWeight(QFont::DemiBold);
     name->setFont(bold);

@@ -1,5 +1,6 @@
 #include "app/ui/transfers/TransferRowValues.h"
 
+#include "app/transfers/LocalName.h"
 #include "app/ui/transfers/TransferTexts.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ double fractionOf(const TransferItem &item) {
 } // namespace
 
 TransferRowValues TransferRowValues::of(const TransferItem &item) {
-    return {.name = item.listedName(),
+    return {.name = LocalName::shown(item.listedName()),
             .isDownload = item.direction == TransferItem::Direction::download,
             .state = item.state(),
             .fraction = fractionOf(item),

@@ -7,6 +7,7 @@
 #include "app/ui/kit/Popover.h"
 #include "app/ui/transfers/TransferPeek.h"
 #include "app/ui/transfers/TransferSummaryTexts.h"
+#include "app/ui/transfers/WindowProgress.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,18 +76,10 @@ TransferSummaryButton::TransferSummaryButton(TransferManager &transfers, Phones 
     refresh();
 }
 
-std::set<std::uint64_t> TransferSummaryButton::phoneIDs() const {
-    std::set<std::uint64_t> ids;
-    for (const ConnectedDevice *phone : phones())
-        ids.insert(phone->id());
-    return ids;
-}
+std::set<std::uint64_t> TransferSummaryButton::phoneIDs() const { return WindowProgress::phoneIDs(phones()); }
 
 TransferManager::Progress TransferSummaryButton::progress() const {
-    std::set<QString> keys;
-    for (const ConnectedDevice *phone : phones())
-        keys.insert(phone->historyKey());
-    return transfers.progressOf(phoneIDs(), keys);
+    return WindowProgress::of(transfers, phones());
 }
 
 void TransferSummaryButton::refresh() {

@@ -1,6 +1,7 @@
 #include "app/ui/transfers/TransfersButtonLabel.h"
 
 #include "app/ui/kit/Symbol.h"
+#include "app/ui/transfers/WindowProgress.h"
 
 #include <QPainter>
 #include <QStyle>
@@ -18,8 +19,8 @@ bool TransfersButtonLabel::showsBadge(const TransferManager::Progress &progress)
     return progress.active > 0 || progress.looking.has_value() || progress.hasRetryable;
 }
 
-TransfersButtonLabel::TransfersButtonLabel(TransferManager &transfers, QWidget *parent)
-    : QToolButton(parent), transfers(transfers) {
+TransfersButtonLabel::TransfersButtonLabel(TransferManager &transfers, Phones phones, QWidget *parent)
+    : QToolButton(parent), transfers(transfers), phones(std::move(phones)) {
     setText(QStringLiteral("Transfers"));
     setIcon(Symbol::icon(QStringLiteral("arrow.up.arrow.down.circle")));
     connect(&transfers, &TransferManager::progressChanged, this, &TransfersButtonLabel::refresh);
@@ -27,7 +28,9 @@ TransfersButtonLabel::TransfersButtonLabel(TransferManager &transfers, QWidget *
 }
 
 void TransfersButtonLabel::refresh() {
-    const bool shows = showsBadge(transfers.progress());
+    const std::vector<ConnectedDevice *> shown = phones();
+    const bool shows =
+        showsBadge(shown.empty() ? transfers.progress() : WindowProgress::of(transfers, shown));
     if (shows == badge)
         return;
     badge = shows;
