@@ -11,7 +11,7 @@
 namespace corvane {
 
 // The folders in the program's cache where passing copies of phone files are made:
-// "Quick Look", "Thumbnails" and "Drag Out". Their names inside are predictable (the
+// "Preview", "Thumbnails" and "Drag Out". Their names inside are predictable (the
 // phone's history key, the object's handle and name), so each folder is made for this
 // user alone and checked to be our own before anything goes into it: nobody else can
 // read a phone file there or plant a link for us to write through.

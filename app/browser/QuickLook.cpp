@@ -26,7 +26,7 @@ using mtpkit::MTPObject;
 
 namespace {
 
-constexpr const char *cacheName = "Quick Look";
+constexpr const char *cacheName = "Preview";
 constexpr int placeholderSide = 128;
 
 std::vector<MTPObject> filesAmong(const std::vector<MTPObject> &objects) {

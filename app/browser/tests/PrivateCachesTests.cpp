@@ -63,12 +63,12 @@ TEST(PrivateCaches, NamesAndKeysBecomeSafeNamesWithRoomForTheTemporary) {
 
 TEST(PrivateCaches, EachFolderIsOursAloneOrRefused) {
     TemporaryXdg xdg;
-    const fs::path made = PrivateCaches::folder("Quick Look");
-    EXPECT_EQ(made, Folders::caches() / "Quick Look");
+    const fs::path made = PrivateCaches::folder("Preview");
+    EXPECT_EQ(made, Folders::caches() / "Preview");
     EXPECT_EQ(modeOf(made), 0700u);
 
     ::chmod(made.c_str(), 0755);
-    PrivateCaches::folder("Quick Look");
+    PrivateCaches::folder("Preview");
     EXPECT_EQ(modeOf(made), 0700u) << "narrowed again";
 
     // Someone put a link where a cache folder belongs.

@@ -90,7 +90,7 @@ protected:
     }
 
     fs::path objectFolder(std::uint32_t handle) const {
-        return Folders::caches() / "Quick Look" / ("SIM0123456789-" + std::to_string(handle));
+        return Folders::caches() / "Preview" / ("SIM0123456789-" + std::to_string(handle));
     }
 
     void select(std::initializer_list<std::uint32_t> handles) { browser->setSelection(handles); }
@@ -225,12 +225,12 @@ TEST_F(QuickLookTest, ClosingCancelsTheFetchEmptiesTheItemsAndRemovesTheCache) {
     phone.faults().hold(getPartialObject64);
     ASSERT_TRUE(controller.toggle(*browser));
     ASSERT_TRUE(phone.faults().waitUntilHeld());
-    ASSERT_TRUE(fs::exists(Folders::caches() / "Quick Look"));
+    ASSERT_TRUE(fs::exists(Folders::caches() / "Preview"));
     panel.close();
     EXPECT_FALSE(controller.isControlling());
     EXPECT_TRUE(controller.items().empty());
     EXPECT_FALSE(controller.copyingHandle());
-    EXPECT_FALSE(fs::exists(Folders::caches() / "Quick Look"));
+    EXPECT_FALSE(fs::exists(Folders::caches() / "Preview"));
     phone.faults().letGo();
     ManualClock::settle();
     EXPECT_FALSE(fs::exists(objectFolder(photoA) / "a.jpg"));
@@ -269,7 +269,7 @@ TEST_F(QuickLookTest, InstallingEmptiesTheCacheAndKeepsTheFirstBrowserSource) {
     std::ofstream(objectFolder(photoA) / "a.jpg") << "stale";
     BrowserModel *other = nullptr;
     controller.install([&] { return other; });
-    EXPECT_FALSE(fs::exists(Folders::caches() / "Quick Look"));
+    EXPECT_FALSE(fs::exists(Folders::caches() / "Preview"));
     selected = browser.get();
     select({photoA});
     EXPECT_TRUE(controller.spacePressed()) << "the first source is kept";
