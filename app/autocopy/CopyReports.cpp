@@ -107,7 +107,7 @@ std::optional<QString> CopyReports::start(const std::vector<CopyPlan> &plans, Co
         return std::nullopt;
     TransferManager &transfers = model->transfers();
     // Taken once: two plans of one call that hold the same file both queue it.
-    const PendingCopies pending(transfers, device.historyKey());
+    PendingCopies pending(transfers, device.historyKey());
     std::vector<Job::Part> parts;
     std::vector<Notice::Row> problems;
     std::vector<Notice::Row> leftOut; // told with the problems, though no problem stops them
@@ -122,10 +122,12 @@ std::optional<QString> CopyReports::start(const std::vector<CopyPlan> &plans, Co
         std::vector<Item> items;
         int onTheirWay = 0;
         for (const PlannedCopy &copy : plan.copies) {
-            switch (pending.of(copy)) {
+            const PendingCopies::Found found = pending.of(copy);
+            switch (found.standing) {
             case PendingCopies::Standing::toQueue:
                 items.push_back(copy.enqueue(transfers));
-                break;
+                pending.queued(copy, items.back());
+                continue;
             case PendingCopies::Standing::onItsWay:
                 ++onTheirWay;
                 break;
@@ -133,6 +135,8 @@ std::optional<QString> CopyReports::start(const std::vector<CopyPlan> &plans, Co
                 ++plan.upToDate; // its resumed item finished it after the plan was made
                 break;
             }
+            if (copy.leftTo)
+                copy.leftTo(found.item);
         }
         for (const Item &item : items)
             item->setInCopyRun(true);

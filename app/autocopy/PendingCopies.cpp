@@ -30,21 +30,31 @@ PendingCopies::PendingCopies(const TransferManager &transfers, const QString &de
     }
 }
 
-PendingCopies::Standing PendingCopies::of(const PlannedCopy &copy) const {
+PendingCopies::Found PendingCopies::of(const PlannedCopy &copy) const {
+    if (copy.destination)
+        if (const auto here = queuedHere.find({copy.phonePath, *copy.destination}); here != queuedHere.end())
+            return {Standing::onItsWay, here->second};
     const auto found = byPath.find(copy.phonePath);
     if (found == byPath.end())
-        return Standing::toQueue;
-    bool completedThere = false;
+        return {};
+    std::shared_ptr<TransferItem> completed;
     for (const std::shared_ptr<TransferItem> &item : found->second) {
         if (copy.destination && item->exactDestination() != copy.destination)
             continue;
         if (TransferManager::isPending(*item))
-            return Standing::onItsWay;
-        completedThere = completedThere || item->state().kind == TransferItem::State::Kind::completed;
+            return {Standing::onItsWay, item};
+        if (item->state().kind == TransferItem::State::Kind::completed)
+            completed = item;
     }
     // Only a copy that names its file can be found whole there; the file may have gone since.
-    return completedThere && copy.destination && holds(*copy.destination, copy.bytes) ? Standing::alreadyHere
-                                                                                      : Standing::toQueue;
+    if (completed && copy.destination && holds(*copy.destination, copy.bytes))
+        return {Standing::alreadyHere, completed};
+    return {};
+}
+
+void PendingCopies::queued(const PlannedCopy &copy, const std::shared_ptr<TransferItem> &item) {
+    if (copy.destination)
+        queuedHere[{copy.phonePath, *copy.destination}] = item;
 }
 
 } // namespace corvane

@@ -4,8 +4,10 @@
 
 #include "app/autocopy/PlannedCopy.h"
 
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -25,14 +27,25 @@ public:
         alreadyHere // an item for it completed, and its file is there whole
     };
 
+    // How a copy stands, and the item that stands for it, if any.
+    struct Found {
+        Standing standing = Standing::toQueue;
+        std::shared_ptr<TransferItem> item;
+    };
+
     PendingCopies(const TransferManager &transfers, const QString &deviceKey);
 
-    Standing of(const PlannedCopy &copy) const;
+    Found of(const PlannedCopy &copy) const;
+    // The item queued for `copy` in this hand-over: a later plan's copy of the same phone
+    // file into the very same file is left to it, as two items writing one file would
+    // meet there.
+    void queued(const PlannedCopy &copy, const std::shared_ptr<TransferItem> &item);
     // Whether any item of the phone is on its way.
     bool any() const { return anyPending; }
 
 private:
     std::map<QString, std::vector<std::shared_ptr<TransferItem>>> byPath;
+    std::map<std::pair<QString, std::filesystem::path>, std::shared_ptr<TransferItem>> queuedHere;
     bool anyPending = false;
 };
 

@@ -332,7 +332,13 @@ PlannedCopy PhotoSyncModel::copy(const MTPObject &file, const std::filesystem::p
                     copies->add(item);
                 return item;
             },
-            to};
+            to,
+            // A copy left to an item already on its way (an earlier backup's, copy on
+            // connect's) is followed as this backup's own: its end is this file's end.
+            [handed = std::weak_ptr<HandedCopies>(handed)](const std::shared_ptr<TransferItem> &item) {
+                if (const std::shared_ptr<HandedCopies> copies = handed.lock())
+                    copies->add(item);
+            }};
 }
 
 QCoro::Task<> PhotoSyncModel::resolveClashes(CopyPlan &plan, std::vector<Clash> &asked,

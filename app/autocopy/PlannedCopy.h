@@ -18,6 +18,8 @@ class TransferManager;
 struct PlannedCopy {
     // Makes the file's transfer item, hands it to the manager and returns it.
     using Enqueue = std::function<std::shared_ptr<TransferItem>(TransferManager &)>;
+    // Told of the item that already does this copy, when the copy run leaves the copy to it.
+    using LeftTo = std::function<void(const std::shared_ptr<TransferItem> &)>;
 
     QString phonePath;       // the file's place on the phone
     std::uint64_t bytes = 0; // its size when it was planned
@@ -25,6 +27,8 @@ struct PlannedCopy {
     // The exact file it writes, when the planner names it: an item of the same phone file
     // on its way elsewhere does not stand for it.
     std::optional<std::filesystem::path> destination = std::nullopt;
+    // For a tool that follows its copies to their end, whoever does them.
+    LeftTo leftTo = nullptr;
 };
 
 } // namespace corvane

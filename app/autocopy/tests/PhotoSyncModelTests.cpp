@@ -389,6 +389,7 @@ TEST_F(PhotoSyncModelTest, OneAnswerCoversEveryClash) {
         transfers_.cancelAll(std::nullopt);
         ManualClock::settle();
         transfers_.clearFinished(std::nullopt);
+        attempt->holdAtGate();
         const std::size_t asked = notices->notices().size();
         model = makeModel();
 
@@ -636,6 +637,75 @@ TEST_F(PhotoSyncModelTest, AnItemStandsForACopyOnlyWhenItWritesTheSameFile) {
     EXPECT_EQ(transfers_.items().back()->exactDestination(), backup / "DCIM/c.jpg");
     attempt->finishAll(&ManualClock::settle);
     EXPECT_EQ(backedUp(), std::nullopt) << "b.jpg was left to an item not followed by this backup";
+}
+
+// Copy on connect queued the new photos; Back Up pressed meanwhile finds them all on their
+// way, hands over nothing, and its line follows those copies to their end all the same.
+TEST_F(PhotoSyncModelTest, ABackupFollowsTheCopiesItFindsOnTheirWayToTheirEnd) {
+    const std::uint32_t dcim = folder(MTPRootHandle, "DCIM");
+    file(dcim, "a.jpg", 100);
+    file(dcim, "b.jpg", 100);
+    Phase copied = Phase::finished(2, 200, 0);
+    copied.copied = true;
+    Phase oneCopied = Phase::finished(1, 100, 0);
+    oneCopied.copied = true;
+    struct Case {
+        const char *name;
+        std::function<void(const std::vector<Item> &)> end;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"copied", [&](const std::vector<Item> &) { attempt->finishAll(&ManualClock::settle); },
+         [&] { EXPECT_EQ(model->phase(), copied); }},
+        {"one cancelled",
+         [&](const std::vector<Item> &items) {
+             transfers_.cancel(items[0]);
+             ManualClock::settle();
+             attempt->finishAll(&ManualClock::settle);
+         },
+         [&] { EXPECT_EQ(model->phase(), oneCopied); }},
+        {"all cancelled",
+         [&](const std::vector<Item> &items) {
+             for (const Item &item : items)
+                 transfers_.cancel(item);
+         },
+         [&] { EXPECT_EQ(model->phase(), Phase::idle()); }},
+        {"one failed",
+         [&](const std::vector<Item> &items) {
+             attempt->fail(*items[1], std::make_exception_ptr(std::runtime_error("Disk full")));
+             attempt->finishAll(&ManualClock::settle);
+         },
+         [&] {
+             EXPECT_EQ(model->phase().kind, Phase::Kind::failed);
+             EXPECT_TRUE(model->phase().message.contains("1 file couldn't be copied"))
+                 << model->phase().message.toStdString();
+         }},
+    };
+    for (const Case &test : cases) {
+        std::filesystem::remove_all(backup);
+        transfers_.clearFinished(std::nullopt);
+        attempt->holdAtGate();
+        model = makeModel();
+        const std::optional<CopyPlan> onConnect = planned();
+        ASSERT_TRUE(onConnect);
+        model->cancel();
+        reports.start({*onConnect}, *PhoneTest::device, false);
+        ManualClock::settle();
+        const std::vector<Item> queued = transfers_.items();
+        ASSERT_EQ(queued.size(), 2u) << test.name;
+
+        model = makeModel();
+        model->start();
+        ManualClock::settle();
+        EXPECT_EQ(transfers_.items().size(), 2u) << test.name << ": nothing is queued twice";
+        EXPECT_EQ(model->phase(), Phase::finished(2, 200, 0)) << test.name;
+
+        test.end(queued);
+        ManualClock::settle();
+        SCOPED_TRACE(test.name);
+        test.check();
+        notices->closeAllOpen(&ManualClock::settle);
+    }
 }
 
 TEST_F(PhotoSyncModelTest, AFileItsEarlierItemFinishedAfterPlanningIsAlreadyHere) {
