@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace corvane {
 
@@ -121,12 +122,13 @@ std::optional<QString> CopyReports::start(const std::vector<CopyPlan> &plans, Co
             leftOut.push_back({plan.symbol, plan.title, *plan.error, true, false, std::nullopt});
         std::vector<Item> items;
         int onTheirWay = 0;
-        for (const PlannedCopy &copy : plan.copies) {
+        for (PlannedCopy &copy : std::exchange(plan.copies, {})) {
             const PendingCopies::Found found = pending.of(copy);
             switch (found.standing) {
             case PendingCopies::Standing::toQueue:
                 items.push_back(copy.enqueue(transfers));
                 pending.queued(copy, items.back());
+                plan.copies.push_back(std::move(copy));
                 continue;
             case PendingCopies::Standing::onItsWay:
                 ++onTheirWay;
@@ -134,9 +136,14 @@ std::optional<QString> CopyReports::start(const std::vector<CopyPlan> &plans, Co
             case PendingCopies::Standing::alreadyHere:
                 ++plan.upToDate; // its resumed item finished it after the plan was made
                 break;
+            case PendingCopies::Standing::queuedWithIt:
+                ++plan.upToDate; // the plan that queued it copies it once for both
+                break;
             }
             if (copy.leftTo)
                 copy.leftTo(found.item);
+            if (found.standing != PendingCopies::Standing::queuedWithIt)
+                plan.copies.push_back(std::move(copy));
         }
         for (const Item &item : items)
             item->setInCopyRun(true);

@@ -33,7 +33,7 @@ PendingCopies::PendingCopies(const TransferManager &transfers, const QString &de
 PendingCopies::Found PendingCopies::of(const PlannedCopy &copy) const {
     if (copy.destination)
         if (const auto here = queuedHere.find({copy.phonePath, *copy.destination}); here != queuedHere.end())
-            return {Standing::onItsWay, here->second};
+            return {Standing::queuedWithIt, here->second};
     const auto found = byPath.find(copy.phonePath);
     if (found == byPath.end())
         return {};

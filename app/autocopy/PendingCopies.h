@@ -22,9 +22,10 @@ class TransferManager;
 class PendingCopies {
 public:
     enum class Standing {
-        toQueue,    // nothing stands for it
-        onItsWay,   // an item for it is queued, running, or cut off and resuming
-        alreadyHere // an item for it completed, and its file is there whole
+        toQueue,     // nothing stands for it
+        onItsWay,    // an item for it is queued, running, or cut off and resuming
+        alreadyHere, // an item for it completed, and its file is there whole
+        queuedWithIt // an earlier plan of this hand-over queued an item writing the same file
     };
 
     // How a copy stands, and the item that stands for it, if any.
@@ -37,7 +38,7 @@ public:
 
     Found of(const PlannedCopy &copy) const;
     // The item queued for `copy` in this hand-over: a later plan's copy of the same phone
-    // file into the very same file is left to it, as two items writing one file would
+    // file into the very same file stands with it, as two items writing one file would
     // meet there.
     void queued(const PlannedCopy &copy, const std::shared_ptr<TransferItem> &item);
     // Whether any item of the phone is on its way.

@@ -378,19 +378,25 @@ std::vector<OverlappingPair> FolderSync::overlapping(const SyncFolder &folder, c
             SyncPlace theirs = SyncPlace::destinationOf(other, key);
             if (!destination.overlaps(theirs))
                 continue;
-            found.push_back(
-                {std::move(theirs), SyncPlace::sourceOf(other, key), record(other.id), claimedBy(other.id)});
+            OverlappingPair pair{
+                std::move(theirs), SyncPlace::sourceOf(other, key), record(other.id), {}, {}};
+            claimedBy(other.id, pair.planned, pair.waiting);
+            found.push_back(std::move(pair));
         }
     return found;
 }
 
-QSet<QString> FolderSync::claimedBy(const QUuid &id) const {
-    QSet<QString> claimed;
-    if (const auto plans = plannedFiles.find(id); plans != plannedFiles.end())
-        for (const std::weak_ptr<const PlannedFiles> &held : plans->second)
-            if (const std::shared_ptr<const PlannedFiles> plan = held.lock())
-                claimed.unite(plan->claimed());
-    return claimed;
+void FolderSync::claimedBy(const QUuid &id, QSet<QString> &planned, QSet<QString> &waiting) const {
+    const auto plans = plannedFiles.find(id);
+    if (plans == plannedFiles.end())
+        return;
+    for (const std::weak_ptr<const PlannedFiles> &held : plans->second)
+        if (const std::shared_ptr<const PlannedFiles> plan = held.lock()) {
+            const QSet<QString> claimed = plan->claimed();
+            planned.unite(claimed);
+            if (plan->waiting())
+                waiting.unite(claimed);
+        }
 }
 
 void FolderSync::deviceDisconnected(const QString &deviceKey) {

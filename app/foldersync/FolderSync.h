@@ -143,8 +143,9 @@ private:
     // The other stored pairs that copy the same way into the pair's folder, or into one
     // inside or around it.
     std::vector<OverlappingPair> overlapping(const SyncFolder &folder, const QString &deviceKey);
-    // The files the pair's plans still hold for it.
-    QSet<QString> claimedBy(const QUuid &id) const;
+    // The files the pair's plans still hold for it, into `planned`, and those of them held
+    // by plans not handed over yet, into `waiting`.
+    void claimedBy(const QUuid &id, QSet<QString> &planned, QSet<QString> &waiting) const;
     // Whether `planning` is the pair's newest planning, so its ends may set the status.
     bool isCurrent(const Planning &planning) const;
 

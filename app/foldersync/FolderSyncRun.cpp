@@ -120,9 +120,14 @@ FolderSyncRun::Decision FolderSyncRun::decide(const QString &path, const SyncRec
     using Kind = Claim::Kind;
     const Claim claim = claimOn(path);
     // Another pair's plan copies it already: once is enough, and a second copy would find
-    // the first in its place.
-    if (claim.planned)
-        return claim.kind == Kind::sameFile ? Decision::unchanged : Decision::conflict;
+    // the first in its place. A download that only a plan still waiting to be handed over
+    // holds stays this pair's too, as that plan may yet be declined: the hand-over that
+    // takes both queues it once, and a later one finds it on its way or in place.
+    const bool stillOurs = claim.waiting && folder.direction == SyncFolder::Direction::toMac;
+    if (claim.planned && claim.kind == Kind::otherFile)
+        return Decision::conflict;
+    if (claim.planned && !stillOurs)
+        return Decision::unchanged;
     if (!destinationSize)
         return Decision::copy;
     const SyncRecord::Entry *known = record->find(path);
@@ -152,9 +157,12 @@ FolderSyncRun::Claim FolderSyncRun::claimOn(const QString &path) const {
         const bool planned = other.planned.contains(*theirs);
         if (!planned && !other.record->find(*theirs))
             continue;
+        const bool waiting = other.waiting.contains(*theirs);
         if (readsFrom.fileKey(path) != other.source.fileKey(*theirs))
-            return {Claim::Kind::otherFile, planned};
-        claim = {Claim::Kind::sameFile, claim.planned || planned};
+            return {Claim::Kind::otherFile, planned, waiting};
+        const bool anyPlanned = claim.planned || planned;
+        claim = {Claim::Kind::sameFile, anyPlanned,
+                 anyPlanned && (claim.waiting || !claim.planned) && (waiting || !planned)};
     }
     return claim;
 }
@@ -225,10 +233,10 @@ QCoro::Task<> FolderSyncRun::pull(std::uint32_t storage, std::uint32_t handle, Q
 PlannedCopy FolderSyncRun::download(const MTPObject &object, QString name, const QString &relative,
                                     SyncRecord::Entry source, bool mayReplace) const {
     const QString phonePath = phonePathOf(relative);
+    const fs::path target = Convert::toPath(folder.macPath) / Convert::toPath(relative);
     return {phonePath, object.size,
-            [device = device, deviceID = deviceID, object, name = std::move(name),
-             target = Convert::toPath(folder.macPath) / Convert::toPath(relative), phonePath, record = record,
-             relative, source, mayReplace, planned = planned](TransferManager &transfers) {
+            [device = device, deviceID = deviceID, object, name = std::move(name), target, phonePath,
+             record = record, relative, source, mayReplace, planned = planned](TransferManager &transfers) {
                 auto item = std::make_shared<TransferItem>(TransferItem::Direction::download, deviceID, name,
                                                            object.size);
                 item->setObject(object);
@@ -236,7 +244,8 @@ PlannedCopy FolderSyncRun::download(const MTPObject &object, QString name, const
                 item->setMayReplace(mayReplace);
                 return handOver(std::move(item), device, phonePath, record, relative, source, *planned,
                                 transfers);
-            }};
+            },
+            target};
 }
 
 QCoro::Task<> FolderSyncRun::pushToPhone() {

@@ -73,6 +73,7 @@ private:
         enum class Kind { none, sameFile, otherFile };
         Kind kind = Kind::none;
         bool planned = false;
+        bool waiting = false; // planned only by plans not handed over yet
     };
 
     struct Location {

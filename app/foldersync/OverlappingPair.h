@@ -18,6 +18,9 @@ struct OverlappingPair {
     SyncPlace source;
     std::shared_ptr<const SyncRecord> record;
     QSet<QString> planned; // the files its plans still hold, below its own folder
+    // Of those, the ones whose plan waits to be handed over (for an answer, a drive check):
+    // declined or refused, it copies none of them.
+    QSet<QString> waiting;
 };
 
 } // namespace corvane

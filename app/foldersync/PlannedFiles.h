@@ -24,6 +24,8 @@ public:
 
     // The files no other pair should copy or take over now.
     QSet<QString> claimed() const;
+    // Not handed to the transfers yet: it may still be declined or refused.
+    bool waiting() const { return !started; }
 
 private:
     QSet<QString> paths;

@@ -64,6 +64,36 @@ TEST_F(FolderSyncOverlapTest, AFileBothPairsCopyIsCopiedOnceAndThenLeftToThePair
     EXPECT_EQ(sync->record(inner.id)->find("x.jpg"), nullptr) << "not taken over from the other pair";
 }
 
+// The outer pair's copy on connect waits for an answer while the inner pair is copied from
+// the menu: the file both copy is the inner pair's to copy, whatever the answer.
+TEST_F(FolderSyncOverlapTest, AFileLeftToAPlanWaitingForAnAnswerIsCopiedWhateverTheAnswer) {
+    const std::uint32_t camera = phoneFolder("Camera", dcim());
+    simulated.addFile(internal, camera, "x.jpg", "xyz");
+    for (const bool accepted : {false, true}) {
+        SCOPED_TRACE(accepted ? "accepted" : "declined");
+        transfers_.clearFinished(std::nullopt);
+        std::optional<CopyPlan> offered = planned(outer);
+        ASSERT_TRUE(offered);
+        ASSERT_EQ(offered->copies.size(), 1u);
+
+        sync->copyNow({inner}, *phone, *this);
+        ManualClock::settle();
+        ASSERT_EQ(transfers_.items().size(), 1u);
+        const std::shared_ptr<TransferItem> item = transfers_.items().front();
+        EXPECT_EQ(item->exactDestination(), mac / "Camera" / "x.jpg");
+        EXPECT_EQ(sync->status().at(inner.id).summary.queued, 1) << "not up to date: its file is on its way";
+
+        if (accepted) {
+            reports.start({*offered}, *phone, false);
+            ManualClock::settle();
+            EXPECT_EQ(transfers_.items().size(), 1u) << "the copy on its way stands for the outer pair's";
+        }
+        offered.reset();
+        transfers_.cancel(item);
+        ManualClock::settle();
+    }
+}
+
 // Two pairs write the same Mac file from two phone files of one size: DCIM/Camera/x.jpg
 // through DCIM into the Mac folder, and Pictures/x.jpg into its Camera folder. One pair's
 // record names the file; the other plans.
