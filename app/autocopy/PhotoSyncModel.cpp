@@ -440,7 +440,9 @@ void PhotoSyncModel::copiesEnded(const CopyPlan &plan) {
     const std::vector<HandedCopies::Item> &items = handed->items();
     if (std::ranges::any_of(items, [](const auto &item) { return item->state().kind == Kind::failed; })) {
         const CopyReports::Job job{deviceName_, historyKey, {{plan, items, 0}}, false, {}};
-        const std::optional<RunReport> report = RunReport::of(job);
+        // Told on the sheet, which stands in front of Transfers: its own Back Up copies
+        // them again.
+        const std::optional<RunReport> report = RunReport::of(job, RunReport::Retry::byBackingUp);
         setPhase(Phase::failed(report->title + QStringLiteral(". ") + report->message));
         return;
     }

@@ -33,23 +33,29 @@ std::uint64_t bytesOf(const std::vector<Item> &items) {
     return total;
 }
 
-// Why files failed: all lost with one drive, all cut off by the phone, or otherwise.
-QString explanation(const CopyReports::Job &job, const std::vector<Item> &failed) {
+// Why files failed: all lost with one drive, all cut off by the phone, or otherwise; and
+// how they are copied again.
+QString explanation(const CopyReports::Job &job, const std::vector<Item> &failed, RunReport::Retry retry) {
     const QString left = countWords(failed.size());
+    const QString them = failed.size() == 1 ? QStringLiteral("it") : QStringLiteral("them");
+    const QString again = retry == RunReport::Retry::inTransfers ? QStringLiteral("Retry All in Transfers")
+                                                                 : QStringLiteral("Back Up");
     const std::optional<MacDrive> &drive = failed.front()->stoppedByDrive();
     if (drive &&
         std::ranges::all_of(failed, [&](const Item &item) { return item->stoppedByDrive() == drive; }))
         return QStringLiteral(" ") + quoted(drive->name) + QStringLiteral(" was disconnected with ") + left +
-               QStringLiteral(" still to copy. Connect it again, then Retry All in Transfers copies them.");
+               QStringLiteral(" still to copy. Connect it again, then ") + again +
+               QStringLiteral(" copies ") + them + u'.';
     if (std::ranges::all_of(failed, [](const Item &item) { return item->interruptedByDisconnect(); }))
         return QStringLiteral(" ") + job.deviceName + QStringLiteral(" stopped sharing its files with ") +
                left +
-               QStringLiteral(
-                   " still to copy. When it's back, unlock it and choose File transfer, then Retry All "
-                   "in Transfers copies them.");
-    return QStringLiteral(" ") + left +
-           QStringLiteral(" couldn't be copied: Transfers lists them, and Retry All "
-                          "copies them again.");
+               QStringLiteral(" still to copy. When it's back, unlock it and choose File transfer, then ") +
+               again + QStringLiteral(" copies ") + them + u'.';
+    if (retry == RunReport::Retry::byBackingUp)
+        return QStringLiteral(" ") + left + QStringLiteral(" couldn't be copied. Back Up copies ") + them +
+               QStringLiteral(" again.");
+    return QStringLiteral(" ") + left + QStringLiteral(" couldn't be copied: Transfers lists ") + them +
+           QStringLiteral(", and Retry All copies ") + them + QStringLiteral(" again.");
 }
 
 // Files of the plan that this run does not copy: their names held by other files, or too
@@ -106,7 +112,7 @@ std::optional<std::filesystem::path> folderToShow(const CopyReports::Job &job) {
 
 } // namespace
 
-std::optional<RunReport> RunReport::of(const CopyReports::Job &job) {
+std::optional<RunReport> RunReport::of(const CopyReports::Job &job, Retry retry) {
     const std::vector<Item> completed = itemsOf(job, Kind::completed);
     const std::vector<Item> failed = itemsOf(job, Kind::failed);
     if (completed.empty() && failed.empty())
@@ -124,7 +130,7 @@ std::optional<RunReport> RunReport::of(const CopyReports::Job &job) {
     report.buttons = {QStringLiteral("OK")};
     const QString told = notes(job);
     if (!failed.empty()) {
-        report.message += explanation(job, failed) + told;
+        report.message += explanation(job, failed, retry) + told;
         report.title = what + QStringLiteral(" finished with problems");
         report.buttons.append(QStringLiteral("Show Transfers"));
         report.style = Notice::Style::warning;

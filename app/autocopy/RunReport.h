@@ -22,8 +22,12 @@ struct RunReport {
     Notice::Style style = Notice::Style::info;
     std::optional<std::filesystem::path> folder; // shown by "Show in Folder"
 
+    // Where the person copies failed files again: Retry All in Transfers, or the Back Up
+    // button of the sheet in front of them, which finds them missing again.
+    enum class Retry { inTransfers, byBackingUp };
+
     // The report of a finished job; none when no item completed or failed (all cancelled).
-    static std::optional<RunReport> of(const CopyReports::Job &job);
+    static std::optional<RunReport> of(const CopyReports::Job &job, Retry retry = Retry::inTransfers);
 };
 
 } // namespace corvane

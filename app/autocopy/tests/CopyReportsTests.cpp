@@ -3,6 +3,7 @@
 #include "app/autocopy/AppModelLink.h"
 #include "app/autocopy/BackupStatus.h"
 #include "app/autocopy/CopyReports.h"
+#include "app/autocopy/RunReport.h"
 #include "app/autocopy/tests/StandInCopyRuns.h"
 #include "app/browser/FileOpener.h"
 #include "app/phones/ConnectedDevice.h"
@@ -391,8 +392,7 @@ TEST_F(CopyReportsTest, OneReportAfterTheLastItemSaysWhatEachPlanCopied) {
     EXPECT_EQ(report.title, "Photo backup and folder copy finished with problems");
     EXPECT_EQ(report.message,
               Format::bytes(3000) + " copied for " + phone->name() +
-                  ". 1 file couldn't be copied: Transfers lists them, and Retry All copies them "
-                  "again.");
+                  ". 1 file couldn't be copied: Transfers lists it, and Retry All copies it again.");
     EXPECT_EQ(report.rows,
               (std::vector<Notice::Row>{
                   {"photo.on.rectangle.angled", "Back Up Photos", "1 photo, 1 video of 3, 1 failed", true,
@@ -581,6 +581,48 @@ TEST(CopyReportsWords, FilesAreCountedAsPhotosAndVideosOnlyForAPhotoBackup) {
     };
     for (const auto &[names, photos, text] : cases)
         EXPECT_EQ(CopyReports::count(names, photos), text) << names.join(",").toStdString();
+}
+
+// Why files failed and where they are copied again, counted: one file is "it".
+TEST(RunReport, FailedFilesAreToldByTheirCauseAndCountWithWhereTheyAreCopiedAgain) {
+    const MacDrive disk{"uuid", "Disk", "/media/Disk"};
+    using Retry = RunReport::Retry;
+    struct Case {
+        const char *cause;
+        std::size_t failed;
+        Retry retry;
+        QString told;
+    };
+    const Case cases[] = {
+        {"copy", 1, Retry::inTransfers,
+         " 1 file couldn't be copied: Transfers lists it, and Retry All copies it again."},
+        {"copy", 2, Retry::inTransfers,
+         " 2 files couldn't be copied: Transfers lists them, and Retry All copies them again."},
+        {"copy", 1, Retry::byBackingUp, " 1 file couldn't be copied. Back Up copies it again."},
+        {"drive", 1, Retry::inTransfers,
+         " “Disk” was disconnected with 1 file still to copy. Connect it again, then Retry All in Transfers "
+         "copies it."},
+        {"drive", 2, Retry::byBackingUp,
+         " “Disk” was disconnected with 2 files still to copy. Connect it again, then Back Up copies them."},
+        {"phone", 1, Retry::byBackingUp,
+         " Pixel stopped sharing its files with 1 file still to copy. When it's back, unlock it and choose "
+         "File transfer, then Back Up copies it."},
+    };
+    for (const Case &test : cases) {
+        CopyReports::Job job{"Pixel", "key", {{CopyPlan{}, {}, 0}}, false, {}};
+        for (std::size_t index = 0; index < test.failed; ++index) {
+            auto item = std::make_shared<TransferItem>(TransferItem::Direction::download, 1, "a.jpg", 10);
+            item->setState(TransferItem::State::failed("Disk full"));
+            if (QString(test.cause) == "drive")
+                item->setStoppedByDrive(disk);
+            item->setInterruptedByDisconnect(QString(test.cause) == "phone");
+            job.parts.front().items.push_back(std::move(item));
+        }
+        const std::optional<RunReport> report = RunReport::of(job, test.retry);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->message, Format::bytes(0) + " copied for Pixel." + test.told)
+            << test.cause << " " << test.failed;
+    }
 }
 
 } // namespace

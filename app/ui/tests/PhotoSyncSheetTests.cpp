@@ -291,7 +291,7 @@ TEST_F(PhotoSyncSheetTest, TheStatusLineFollowsTheCopiesToTheirEnd) {
              attempt->fail(*item, std::make_exception_ptr(std::runtime_error("Disk full")));
          },
          "Photo backup finished with problems. Zero KB copied for " + shownName(*device) +
-             ". 1 file couldn't be copied: Transfers lists them, and Retry All copies them again.",
+             ". 1 file couldn't be copied. Back Up copies it again.",
          {"Cancel", "Back Up"}},
         {"cancelled in Transfers",
          [&](const Item &item) { model->transfers().cancel(item); },
@@ -321,6 +321,23 @@ TEST_F(PhotoSyncSheetTest, TheStatusLineFollowsTheCopiesToTheirEnd) {
         clock->advance(std::chrono::seconds(1));
         settle();
     }
+}
+
+// The sheet stands in front of Transfers: a copy that failed is copied again from the sheet.
+TEST_F(PhotoSyncSheetTest, ACopyThatFailedIsCopiedAgainFromTheSheet) {
+    click("Back Up");
+    settle();
+    attempt->fail(*model->transfers().items().back(),
+                  std::make_exception_ptr(std::runtime_error("Disk full")));
+    settle();
+    ASSERT_TRUE(status().endsWith("Back Up copies it again.")) << status().toStdString();
+    notices->closeAllOpen(&ManualClock::settle);
+
+    click("Back Up");
+    settle();
+    EXPECT_EQ(status(),
+              "Copying 1 new file (2 KB). 0 already on this computer. Progress is shown in Transfers.");
+    EXPECT_EQ(model->transfers().items().size(), 2u);
 }
 
 } // namespace corvane::test
