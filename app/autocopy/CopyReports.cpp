@@ -355,19 +355,39 @@ QCoro::Task<> CopyReports::copyOnConnect(ConnectedDevice &device) {
         co_await startAfterChecks(std::move(plans), *phoneLeft(), true, stop);
         co_return;
     }
+    // A plan whose drive cannot take it (not connected, not writable, too full) is told in
+    // its row, and neither counted nor started; a FAT drive's leaving out is counted out.
     std::vector<Notice::Row> rows;
-    for (const CopyPlan &plan : plans)
-        rows.push_back(previewRow(plan));
+    std::vector<CopyPlan> runnable;
+    std::vector<CopyPlan> offered;
+    for (CopyPlan &plan : plans) {
+        CopyPlan checked = plan;
+        if (const std::optional<QString> problem = checks.problem(checked)) {
+            rows.push_back({plan.symbol, plan.title, *problem, true, false, std::nullopt});
+            continue;
+        }
+        rows.push_back(previewRow(checked));
+        offered.push_back(std::move(checked));
+        runnable.push_back(std::move(plan));
+    }
+    count = 0;
+    for (const CopyPlan &plan : offered)
+        count += plan.copies.size();
+    if (count == 0) {
+        // Nothing of it can copy: only the problems are told.
+        co_await startAfterChecks(std::move(plans), *phoneLeft(), true, stop);
+        co_return;
+    }
     const int answer = co_await Notice::ask(
         name + QStringLiteral(" is connected"),
-        Format::bytes(totalBytes(plans)) +
+        Format::bytes(totalBytes(offered)) +
             QStringLiteral(" of new and changed files to copy. Nothing is deleted on either side."),
         std::move(rows),
         {count == 1 ? QStringLiteral("Copy 1 File") : QStringLiteral("Copy %1 Files").arg(count),
          QStringLiteral("Not Now")},
         Notice::Style::info, stop); // the offer goes with its connection
     if (answer == 0 && phoneLeft())
-        co_await self->startAfterChecks(std::move(plans), *phoneLeft(), true, stop);
+        co_await self->startAfterChecks(std::move(runnable), *phoneLeft(), true, stop);
 }
 
 QCoro::Task<std::optional<CopyPlan>> CopyReports::planPhotos(ConnectedDevice &device,

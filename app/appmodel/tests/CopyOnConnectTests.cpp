@@ -240,6 +240,41 @@ TEST_F(CopyOnConnect, ShowsEachPlanAsARowAndCountsOnlyWhatCopies) {
     EXPECT_EQ(queuedPaths().size(), 4u);
 }
 
+// A backup folder on a drive that isn't connected: the offer says so in its row and counts
+// only what can copy; with nothing else to copy, only the problem is told.
+TEST_F(CopyOnConnect, APlanItsDriveCannotTakeIsToldInTheOfferAndNotCounted) {
+    const QString away = "/media/CorvaneTestDrive/Photos";
+    const QString problem = "“CorvaneTestDrive” isn't connected.";
+    PhotoBackupSettings{storageName, {"DCIM"}, away, true}.save("SERIAL1");
+    const Phone phone = phoneWithPhotos({"a.jpg", "b.jpg"});
+    ConnectedDevice &alone = plugIn(phone);
+    EXPECT_TRUE(asked(question(alone)).empty()) << "no offer of what cannot run";
+    ASSERT_EQ(asked("Some copies couldn't start").size(), 1u);
+    EXPECT_EQ(asked("Some copies couldn't start")[0].rows.at(0).detail, problem);
+    notices->answer("Some copies couldn't start", 0);
+
+    fs::create_directories(xdg.home() / "Pair");
+    model->folderSync().add({QUuid::createUuid(), storageName + "/DCIM/Camera",
+                             Convert::fromPath(xdg.home() / "Pair"), SyncFolder::Direction::toMac, true,
+                             std::nullopt},
+                            alone);
+    unplug(phone);
+    ConnectedDevice &device = plugIn(phone);
+    const std::vector<RecordingNoticePresenter::Record> shown = asked(question(device));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rows,
+              (std::vector<Notice::Row>{
+                  {"photo.on.rectangle.angled", "Back Up Photos", problem, true, false, std::nullopt},
+                  {"arrow.down.circle", "Camera → Computer", "2 files", false, false, Format::bytes(2000)}}));
+    EXPECT_EQ(shown[0].message,
+              Format::bytes(2000) + " of new and changed files to copy. Nothing is deleted on either side.");
+    EXPECT_EQ(shown[0].buttons.front(), "Copy 2 Files");
+    notices->answer(question(device), 0);
+    ManualClock::settle();
+    EXPECT_EQ(queuedPaths().size(), 2u);
+    EXPECT_EQ(asked("Some copies couldn't start").size(), 1u) << "told once, in the offer";
+}
+
 TEST_F(CopyOnConnect, PlansTheSavedStorageOrTheFirst) {
     // A memory card the settings name is not in the phone: its first storage is planned.
     savePhotoBackup("SERIAL1", true, "SD card");
