@@ -17,6 +17,7 @@
 #include "app/platform/Convert.h"
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
+#include "app/platform/Notice.h"
 #include "app/platform/Paths.h"
 #include "app/platform/PhoneKeyedSetting.h"
 #include "app/platform/RememberedFolders.h"
@@ -87,6 +88,31 @@ CopyPlan headerOf(const SyncFolder &folder) {
         plan.destination = folder.phonePath;
     }
     return plan;
+}
+
+// Shown in a task of its own, so that the copy goes on; the answer changes nothing.
+QCoro::Task<> tellNothingToCopy(QString phone, std::vector<CopyPlan> plans) {
+    int conflicts = 0;
+    for (const CopyPlan &plan : plans)
+        conflicts += plan.conflicts;
+    const QString message = QStringLiteral("No new or changed files to copy for ") + phone + u'.';
+    try {
+        if (conflicts == 0)
+            co_await Notice::ask(QStringLiteral("Everything is up to date"), message, {},
+                                 {QStringLiteral("OK")}, Notice::Style::info);
+        else
+            co_await Notice::ask(
+                QStringLiteral("Nothing was copied"),
+                message + u' ' +
+                    (conflicts == 1
+                         ? QStringLiteral("1 file was left out: a different file has its name.")
+                         : QString::number(conflicts) +
+                               QStringLiteral(" files were left out: different files have their names.")),
+                {}, {QStringLiteral("OK")}, Notice::Style::warning);
+    } catch (...) {
+        qCWarning(logFolderSync).noquote()
+            << "The up-to-date notice ended:" << describe(std::current_exception());
+    }
 }
 
 // The computer folder must be there, as a folder or a link to one.
@@ -263,6 +289,10 @@ QCoro::Task<> FolderSync::copyNowTask(QPointer<FolderSync> self, std::vector<Syn
             onFailure(failures.join(u'\n'));
         if (!self || !device)
             co_return;
+        // Nothing to copy makes no copy run and so no report of one: said here instead.
+        if (failures.isEmpty() && !plans.empty() &&
+            std::ranges::all_of(plans, [](const CopyPlan &plan) { return plan.copies.empty(); }))
+            tellNothingToCopy(shownName(*device), plans);
         co_await model.copyReports().startAfterChecks(std::move(plans), *device, true);
     } catch (...) {
         qCWarning(logFolderSync).noquote()

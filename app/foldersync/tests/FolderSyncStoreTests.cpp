@@ -1,6 +1,9 @@
 #include "app/autocopy/DriveChecks.h"
 #include "app/foldersync/FolderSyncTexts.h"
 #include "app/foldersync/tests/FolderSyncFixture.h"
+#include "app/phones/ShownName.h"
+#include "app/platform/Notice.h"
+#include "testsupport/app/RecordingNoticePresenter.h"
 #include "testsupport/phone/GeneratedContent.h"
 
 #include <gtest/gtest.h>
@@ -262,6 +265,45 @@ TEST_F(FolderSyncStoreTest, CopyNowHandsEveryPlanToTheCopyRunsEvenNone) {
     EXPECT_EQ(handedOver, 2);
     ASSERT_EQ(transfers_.items().size(), 1u);
     EXPECT_TRUE(transfers_.items().front()->inCopyRun());
+}
+
+// Asked to copy with nothing to copy, the person is told so rather than left wondering.
+TEST_F(FolderSyncStoreTest, CopyNowWithNothingToCopySaysSo) {
+    auto notices = std::make_shared<RecordingNoticePresenter>();
+    const Notice::PresenterScope installed{notices};
+    simulated.addFile(internal, phoneFolder("DCIM"), "a.jpg", "abc");
+    SyncFolder folder = pair(SyncFolder::Direction::toMac);
+    folder.phonePath = storage + "/DCIM";
+    sync->add(folder, *phone);
+    const struct {
+        const char *here; // what this computer holds at the file's name
+        QString title;
+        QString message;
+    } cases[] = {
+        {"other", "Nothing was copied",
+         "No new or changed files to copy for " + shownName(*phone) +
+             ". 1 file was left out: a different file has its name."},
+        {"abc", "Everything is up to date", "No new or changed files to copy for " + shownName(*phone) + "."},
+        {nullptr, "", ""},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.title.toStdString());
+        fs::remove_all(mac);
+        if (test.here)
+            write(mac / "a.jpg", test.here);
+        else
+            fs::create_directories(mac);
+        sync->copyNow({folder}, *phone, *this);
+        ManualClock::settle();
+        if (!test.here) {
+            EXPECT_TRUE(notices->openTitles().isEmpty()) << "its copy run reports when it ends";
+            EXPECT_EQ(transfers_.items().size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(notices->openTitles(), QStringList{test.title});
+        EXPECT_EQ(notices->notices().back().message, test.message);
+        notices->closeAllOpen(&ManualClock::settle);
+    }
 }
 
 } // namespace
