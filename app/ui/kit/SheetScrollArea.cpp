@@ -47,9 +47,24 @@ QSize SheetScrollArea::minimumSizeHint() const {
 bool SheetScrollArea::eventFilter(QObject *watched, QEvent *event) {
     // The scroll area does not pass its content's new height on by itself: the sheet
     // around it would keep the height of what it first showed.
-    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+        fitScrollBar();
         updateGeometry();
+    }
     return QScrollArea::eventFilter(watched, event);
+}
+
+void SheetScrollArea::resizeEvent(QResizeEvent *event) {
+    fitScrollBar();
+    QScrollArea::resizeEvent(event);
+}
+
+void SheetScrollArea::fitScrollBar() {
+    // A bar shown for a moment, while the sheet has yet to grow, narrows the content: its
+    // wrapping texts take another line each, and they would stay cut, scrolled, however
+    // tall the sheet then grows.
+    setVerticalScrollBarPolicy(contentHeight(width()) <= room() ? Qt::ScrollBarAlwaysOff
+                                                                : Qt::ScrollBarAsNeeded);
 }
 
 } // namespace corvane

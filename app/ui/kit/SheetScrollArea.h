@@ -23,8 +23,11 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Shows the bar only when the content is taller than the area may ever grow.
+    void fitScrollBar();
     // The content's height at `width`, all of it shown.
     int contentHeight(int width) const;
 

@@ -332,6 +332,12 @@ TEST_F(PhotoSyncSheetTest, ACopyThatFailedIsCopiedAgainFromTheSheet) {
     settle();
     ASSERT_TRUE(status().endsWith("Back Up copies it again.")) << status().toStdString();
     notices->closeAllOpen(&ManualClock::settle);
+    // The sheet grew for the line: every text above it is whole and in sight, none scrolled.
+    for (const QLabel *label : sheet->findChildren<QLabel *>())
+        if (label->isVisible() && label->wordWrap() && !label->text().isEmpty()) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+            EXPECT_EQ(label->visibleRegion().boundingRect(), label->rect()) << label->text().toStdString();
+        }
 
     click("Back Up");
     settle();
