@@ -105,6 +105,9 @@ fs::path besideFolder(const fs::path &folder, const std::string &prefix) {
            (prefix + QString::number(QRandomGenerator::global()->generate64(), 36).toStdString());
 }
 
+// Where a copy that cannot update itself gets its new versions.
+QString downloadElsewhere() { return QStringLiteral("Download new versions from ") + AppInfo::siteName(); }
+
 } // namespace
 
 std::optional<fs::path> ofRunningProgram(const QString &identifier) {
@@ -143,8 +146,7 @@ bool holdsOnlyCorvane(const fs::path &folder) {
 
 std::optional<QString> unavailableReason(const std::optional<fs::path> &folder, bool canVerify,
                                          const VolumeRoots &roots, const fs::path &temporary) {
-    const QString downloadFrom =
-        QStringLiteral(" Download new versions from ") + AppInfo::siteName() + QStringLiteral(".");
+    const QString downloadFrom = u' ' + downloadElsewhere() + u'.';
     if (!folder || !canVerify)
         return QStringLiteral("This copy of Corvane can't update itself.") + downloadFrom;
     std::error_code error;
@@ -159,6 +161,16 @@ std::optional<QString> unavailableReason(const std::optional<fs::path> &folder, 
     if (::access(real.c_str(), W_OK) != 0 || ::access(real.parent_path().c_str(), W_OK) != 0)
         return QStringLiteral("Your account can't change files in this folder.") + downloadFrom;
     return std::nullopt;
+}
+
+QString refusal(const fs::path &folder) {
+    // As this process's own rights stand, which for root may be fewer than its account's.
+    const auto changeable = [](const fs::path &path) {
+        return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+    };
+    const fs::path named = changeable(folder.parent_path()) ? folder : folder.parent_path();
+    return QStringLiteral("your account can't change files in “") + QString::fromStdString(named.string()) +
+           QStringLiteral("”. ") + downloadElsewhere();
 }
 
 fs::path copyBeside(const fs::path &tree, const fs::path &folder) {

@@ -29,6 +29,11 @@ bool holdsOnlyCorvane(const std::filesystem::path &folder);
 std::optional<QString> unavailableReason(const std::optional<std::filesystem::path> &folder, bool canVerify,
                                          const VolumeRoots &roots, const std::filesystem::path &temporary);
 
+// Why an install into `folder` was refused, in words that name the folder the account cannot
+// change (the one holding `folder`, where the new version is put beside it, else `folder`
+// itself) and what to do instead.
+QString refusal(const std::filesystem::path &folder);
+
 // Copies `tree` beside `folder` as ".Corvane.new-<random>", whose contents are synced to
 // disk; returns the copy.
 std::filesystem::path copyBeside(const std::filesystem::path &tree, const std::filesystem::path &folder);

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "app/platform/AppInfo.h"
+#include "app/platform/Caught.h"
 #include "app/platform/Completion.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
@@ -26,12 +27,20 @@
 #include "app/services/WebFetch.h"
 
 #include <fstream>
+#include <system_error>
 
 namespace corvane {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The system refused a change for want of rights, not for any other failure.
+bool refusedByRights(const std::exception_ptr &error) {
+    const std::system_error *refused = caught<std::system_error>(error);
+    return refused && (refused->code() == std::errc::permission_denied ||
+                       refused->code() == std::errc::operation_not_permitted);
+}
 
 const QString autoUpdateKey = QStringLiteral("autoUpdate");
 // The version an install at quit failed to put in place, and why: {"version", "reason"}.
@@ -416,9 +425,12 @@ void Updater::install(const QString &version) {
         oldTreeLeft = AppFolder::replace(*config.appFolder, *copy);
         copy.reset();
     } catch (...) {
-        const QString reason = describe(std::current_exception());
+        const std::exception_ptr error = std::current_exception();
+        const QString reason = describe(error);
         EventLog::add(QStringLiteral("Update: couldn't install ") + version + QStringLiteral(": ") + reason);
-        Defaults::shared().set(notInstalledKey, nlohmann::json{{"version", version}, {"reason", reason}});
+        // "Permission denied" alone names no folder and no way out: the person is told both.
+        const QString told = refusedByRights(error) ? AppFolder::refusal(*config.appFolder) : reason;
+        Defaults::shared().set(notInstalledKey, nlohmann::json{{"version", version}, {"reason", told}});
         std::error_code ignored;
         if (copy)
             fs::remove_all(*copy, ignored);

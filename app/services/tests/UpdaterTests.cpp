@@ -1,6 +1,7 @@
 // The self-updater: what it downloads, what it refuses before unpacking, and installing at quit.
 #include "app/services/tests/UpdaterFixture.h"
 
+#include "app/platform/AppInfo.h"
 #include "app/platform/Folders.h"
 #include "app/services/AppFolder.h"
 #include "app/services/Relauncher.h"
@@ -8,7 +9,9 @@
 #include "testsupport/app/PrivateMountNamespace.h"
 #include "testsupport/app/QtPrinting.h"
 
+#include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <functional>
@@ -514,6 +517,49 @@ TEST_F(UpdaterTest, AnInstallThatFailedAtQuitIsToldOnceAtACalmMomentOfTheNextSta
     later.start();
     clock->advance(std::chrono::seconds(60));
     EXPECT_EQ(postedTitles().count("Corvane 3.0 wasn't installed"), 1);
+}
+
+// This thread without the rights that let root change any file, as a person's account is,
+// until it goes: a folder's permissions then refuse it.
+class WithoutOverridingRights {
+public:
+    WithoutOverridingRights() {
+        header.version = _LINUX_CAPABILITY_VERSION_3;
+        EXPECT_EQ(::syscall(SYS_capget, &header, saved), 0);
+        __user_cap_data_struct fewer[2] = {saved[0], saved[1]};
+        for (const int right : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+            fewer[0].effective &= ~(1u << right);
+        EXPECT_EQ(::syscall(SYS_capset, &header, fewer), 0);
+    }
+    ~WithoutOverridingRights() { ::syscall(SYS_capset, &header, saved); }
+
+private:
+    __user_cap_header_struct header{};
+    __user_cap_data_struct saved[2]{};
+};
+
+TEST_F(UpdaterTest, AnInstallRefusedForWantOfRightsNamesTheFolderAndWhatToDo) {
+    makeReady("3.0");
+    notices->answer(Updater::readyTitle("3.0"), 1);
+    const fs::path holder = appFolder.parent_path();
+    fs::permissions(holder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    {
+        const WithoutOverridingRights asAPerson;
+        updater->installOnQuit();
+    }
+    fs::permissions(holder, fs::perms::owner_write, fs::perm_options::add);
+    ASSERT_NE(program().find("echo started"), std::string::npos);
+    EXPECT_EQ(logLines().last(), "Update: couldn't install 3.0: Permission denied");
+
+    Updater next(config());
+    next.start();
+    clock->advance(std::chrono::seconds(60));
+    ASSERT_EQ(postedTitles().count("Corvane 3.0 wasn't installed"), 1);
+    EXPECT_EQ(notices->notices().back().message,
+              "Corvane couldn't install the update: your account can't change files in “" +
+                  QString::fromStdString(holder.string()) + "”. Download new versions from " +
+                  AppInfo::siteName() + ". You're still using Corvane 2.1.");
 }
 
 TEST(Relauncher, TheStandInStartsOnceAfterTheQuittingProcessIsGone) {
