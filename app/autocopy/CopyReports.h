@@ -74,8 +74,9 @@ public:
     // Queues the plans on the phone at once, leaving out copies already on their way for
     // it, those an item of the same file has put in place whole since they were planned,
     // and those an earlier plan of the call queued into the very same file (counted up to
-    // date); the queued items form one job. A copy left to another item is told of it. Returns the first problem met, if any. Plans whose
-    // every copy their drive cannot hold are told with the problems, not returned.
+    // date); the queued items form one job. A copy left to another item is told of it.
+    // Returns the first problem met, if any. Plans whose every copy their drive cannot hold
+    // are told with the problems, not returned.
     std::optional<QString> start(const std::vector<CopyPlan> &plans, ConnectedDevice &device,
                                  bool announceProblems);
     // The entry the tools use for large copies: checks the drives and how fast they write
