@@ -46,6 +46,11 @@ void write(const std::filesystem::path &path, std::size_t bytes) {
     std::ofstream(path) << std::string(bytes, 'x');
 }
 
+std::string textOf(const std::filesystem::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // One phone "Pixel 7" and its photo backup into a folder of the test's home, with the copy
 // runs, the transfer manager (whose copies wait at a gate) and the notices of a running
 // application model, on a computer that also has a FAT32 drive.
@@ -350,6 +355,52 @@ TEST_F(PhotoSyncModelTest, HostileNamesBecomeOneSafeNameInsideTheFolderAndClashW
         EXPECT_FALSE(
             (backup / target).lexically_normal().lexically_relative(backup).string().starts_with(".."))
             << target;
+}
+
+// Only a copy's name is made safe: the phone finds a photo by its own name, so one whose
+// name holds a tab, a line break or a text-reversing mark is copied when it is tried
+// again, on Retry or when its phone comes back.
+TEST_F(PhotoSyncModelTest, APhotoWhoseNameIsMadeSafeHereIsFoundAgainByItsOwnName) {
+    const std::uint32_t camera = folder(folder(MTPRootHandle, "DCIM"), "Cam\u202Era");
+    phone->addFile(internal, camera, "tab\there.jpg", "retried");
+    const QString cameraPath = "Internal shared storage/DCIM/Cam\u202Era/";
+    attempt->failWith(std::make_exception_ptr(std::runtime_error("The phone stopped answering")));
+    model = makeModel();
+    const std::optional<CopyPlan> first = planned();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->copies.size(), 1u);
+    EXPECT_EQ(first->copies[0].phonePath, cameraPath + "tab\there.jpg");
+    const Item retried = first->copies[0].enqueue(transfers_);
+    EXPECT_EQ(retried->exactDestination(), backup / "DCIM/Cam_ra/tab_here.jpg");
+    ManualClock::settle();
+    ASSERT_EQ(retried->state().kind, TransferItem::State::Kind::failed);
+
+    transfers_.setAttempt(nullptr);
+    transfers_.retry(retried);
+    ManualClock::settle();
+    EXPECT_EQ(retried->state().kind, TransferItem::State::Kind::completed)
+        << retried->state().message.toStdString();
+    EXPECT_EQ(textOf(backup / "DCIM/Cam_ra/tab_here.jpg"), "retried");
+
+    phone->addFile(internal, camera, "line\nbreak.jpg", "resumed");
+    transfers_.setAttempt(attempt);
+    attempt->holdAtGate();
+    const std::optional<CopyPlan> second = planned();
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->copies.size(), 1u);
+    EXPECT_EQ(second->copies[0].phonePath, cameraPath + "line\nbreak.jpg");
+    const Item resumed = second->copies[0].enqueue(transfers_);
+    ManualClock::settle();
+    transfers_.deviceDisconnected(PhoneTest::device->id(), "Phone disconnected");
+    ManualClock::settle();
+    ASSERT_TRUE(resumed->interruptedByDisconnect());
+
+    transfers_.setAttempt(nullptr);
+    transfers_.resumeInterrupted(*PhoneTest::device);
+    ManualClock::settle();
+    EXPECT_EQ(resumed->state().kind, TransferItem::State::Kind::completed)
+        << resumed->state().message.toStdString();
+    EXPECT_EQ(textOf(backup / "DCIM/Cam_ra/line_break.jpg"), "resumed");
 }
 
 TEST_F(PhotoSyncModelTest, AFolderListedInsideItsOwnWalkIsWalkedOnce) {
