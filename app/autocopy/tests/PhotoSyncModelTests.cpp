@@ -17,6 +17,7 @@
 #include "testsupport/app/RecordingNoticePresenter.h"
 #include "testsupport/phone/GeneratedContent.h"
 #include "testsupport/phone/GeneratedPhotos.h"
+#include "testsupport/transfers/CopyAgain.h"
 #include "testsupport/transfers/StandInAttempt.h"
 #include "testsupport/transfers/TestTransferHost.h"
 
@@ -362,45 +363,29 @@ TEST_F(PhotoSyncModelTest, HostileNamesBecomeOneSafeNameInsideTheFolderAndClashW
 // again, on Retry or when its phone comes back.
 TEST_F(PhotoSyncModelTest, APhotoWhoseNameIsMadeSafeHereIsFoundAgainByItsOwnName) {
     const std::uint32_t camera = folder(folder(MTPRootHandle, "DCIM"), "Cam\u202Era");
-    phone->addFile(internal, camera, "tab\there.jpg", "retried");
-    const QString cameraPath = "Internal shared storage/DCIM/Cam\u202Era/";
-    attempt->failWith(std::make_exception_ptr(std::runtime_error("The phone stopped answering")));
     model = makeModel();
-    const std::optional<CopyPlan> first = planned();
-    ASSERT_TRUE(first);
-    ASSERT_EQ(first->copies.size(), 1u);
-    EXPECT_EQ(first->copies[0].phonePath, cameraPath + "tab\there.jpg");
-    const Item retried = first->copies[0].enqueue(transfers_);
-    EXPECT_EQ(retried->exactDestination(), backup / "DCIM/Cam_ra/tab_here.jpg");
-    ManualClock::settle();
-    ASSERT_EQ(retried->state().kind, TransferItem::State::Kind::failed);
+    const std::tuple<CopyAgain::Way, std::string, std::filesystem::path> cases[] = {
+        {CopyAgain::Way::retry, "tab\there.jpg", "DCIM/Cam_ra/tab_here.jpg"},
+        {CopyAgain::Way::phoneReturn, "line\nbreak.jpg", "DCIM/Cam_ra/line_break.jpg"},
+    };
+    for (const auto &[way, name, saved] : cases) {
+        SCOPED_TRACE(saved);
+        phone->addFile(internal, camera, name, name);
+        const std::optional<CopyPlan> plan = planned();
+        ASSERT_TRUE(plan);
+        ASSERT_EQ(plan->copies.size(), 1u);
+        EXPECT_EQ(plan->copies[0].phonePath,
+                  "Internal shared storage/DCIM/Cam\u202Era/" + QString::fromStdString(name));
+        const Item item = plan->copies[0].enqueue(transfers_);
+        EXPECT_EQ(item->exactDestination(), backup / saved);
+        ManualClock::settle();
 
-    transfers_.setAttempt(nullptr);
-    transfers_.retry(retried);
-    ManualClock::settle();
-    EXPECT_EQ(retried->state().kind, TransferItem::State::Kind::completed)
-        << retried->state().message.toStdString();
-    EXPECT_EQ(textOf(backup / "DCIM/Cam_ra/tab_here.jpg"), "retried");
+        CopyAgain::after(way, transfers_, attempt, item, *PhoneTest::device, &ManualClock::settle);
 
-    phone->addFile(internal, camera, "line\nbreak.jpg", "resumed");
-    transfers_.setAttempt(attempt);
-    attempt->holdAtGate();
-    const std::optional<CopyPlan> second = planned();
-    ASSERT_TRUE(second);
-    ASSERT_EQ(second->copies.size(), 1u);
-    EXPECT_EQ(second->copies[0].phonePath, cameraPath + "line\nbreak.jpg");
-    const Item resumed = second->copies[0].enqueue(transfers_);
-    ManualClock::settle();
-    transfers_.deviceDisconnected(PhoneTest::device->id(), "Phone disconnected");
-    ManualClock::settle();
-    ASSERT_TRUE(resumed->interruptedByDisconnect());
-
-    transfers_.setAttempt(nullptr);
-    transfers_.resumeInterrupted(*PhoneTest::device);
-    ManualClock::settle();
-    EXPECT_EQ(resumed->state().kind, TransferItem::State::Kind::completed)
-        << resumed->state().message.toStdString();
-    EXPECT_EQ(textOf(backup / "DCIM/Cam_ra/line_break.jpg"), "resumed");
+        EXPECT_EQ(item->state().kind, TransferItem::State::Kind::completed)
+            << item->state().message.toStdString();
+        EXPECT_EQ(textOf(backup / saved), name);
+    }
 }
 
 TEST_F(PhotoSyncModelTest, AFolderListedInsideItsOwnWalkIsWalkedOnce) {

@@ -4,6 +4,7 @@
 
 #include "testsupport/app/TimeZone.h"
 #include "testsupport/phone/MemoryContent.h"
+#include "testsupport/transfers/CopyAgain.h"
 
 #include "MTPKit/codec/MTPDate.h"
 #include "MTPKit/codec/MTPOp.h"
@@ -171,46 +172,28 @@ TEST_F(FolderSyncPlanTest, TwoPhoneNamesMadeOneMacNameDoNotMeetInOneFile) {
 // again, on Retry or when its phone comes back.
 TEST_F(FolderSyncPlanTest, AFileWhoseNameIsMadeSafeHereIsFoundAgainByItsOwnName) {
     const std::uint32_t camera = phoneFolder("Cam\u202Era", dcim());
-    simulated.addFile(internal, camera, "tab\there.jpg", "retried");
     const SyncFolder folder = pair(Direction::toMac);
-    attempt->failWith(std::make_exception_ptr(std::runtime_error("The phone stopped answering")));
-    const std::optional<CopyPlan> first = planned(folder);
-    ASSERT_TRUE(first);
-    const std::vector<std::shared_ptr<TransferItem>> failed = enqueue(*first);
-    ASSERT_EQ(failed.size(), 1u);
-    const std::shared_ptr<TransferItem> retried = failed.front();
-    EXPECT_EQ(retried->phonePath(), storage + "/DCIM/Cam\u202Era/tab\there.jpg");
-    EXPECT_EQ(retried->exactDestination(), mac / "Cam_ra/tab_here.jpg");
-    ManualClock::settle();
-    ASSERT_EQ(retried->state().kind, TransferItem::State::Kind::failed);
+    const std::tuple<CopyAgain::Way, std::string, fs::path> cases[] = {
+        {CopyAgain::Way::retry, "tab\there.jpg", "Cam_ra/tab_here.jpg"},
+        {CopyAgain::Way::phoneReturn, "line\nbreak.jpg", "Cam_ra/line_break.jpg"},
+    };
+    for (const auto &[way, name, saved] : cases) {
+        SCOPED_TRACE(saved);
+        simulated.addFile(internal, camera, name, name);
+        const std::optional<CopyPlan> plan = planned(folder);
+        ASSERT_TRUE(plan);
+        const std::vector<std::shared_ptr<TransferItem>> items = enqueue(*plan);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0]->phonePath(), storage + "/DCIM/Cam\u202Era/" + QString::fromStdString(name));
+        EXPECT_EQ(items[0]->exactDestination(), mac / saved);
+        ManualClock::settle();
 
-    transfers_.setAttempt(nullptr);
-    transfers_.retry(retried);
-    ManualClock::settle();
-    EXPECT_EQ(retried->state().kind, TransferItem::State::Kind::completed)
-        << retried->state().message.toStdString();
-    EXPECT_EQ(textOf(mac / "Cam_ra/tab_here.jpg"), "retried");
+        CopyAgain::after(way, transfers_, attempt, items[0], *phone, &ManualClock::settle);
 
-    simulated.addFile(internal, camera, "line\nbreak.jpg", "resumed");
-    transfers_.setAttempt(attempt);
-    attempt->holdAtGate();
-    const std::optional<CopyPlan> second = planned(folder);
-    ASSERT_TRUE(second);
-    const std::vector<std::shared_ptr<TransferItem>> cut = enqueue(*second);
-    ASSERT_EQ(cut.size(), 1u);
-    const std::shared_ptr<TransferItem> resumed = cut.front();
-    EXPECT_EQ(resumed->phonePath(), storage + "/DCIM/Cam\u202Era/line\nbreak.jpg");
-    ManualClock::settle();
-    transfers_.deviceDisconnected(phone->id(), "Phone disconnected");
-    ManualClock::settle();
-    ASSERT_TRUE(resumed->interruptedByDisconnect());
-
-    transfers_.setAttempt(nullptr);
-    transfers_.resumeInterrupted(*phone);
-    ManualClock::settle();
-    EXPECT_EQ(resumed->state().kind, TransferItem::State::Kind::completed)
-        << resumed->state().message.toStdString();
-    EXPECT_EQ(textOf(mac / "Cam_ra/line_break.jpg"), "resumed");
+        EXPECT_EQ(items[0]->state().kind, TransferItem::State::Kind::completed)
+            << items[0]->state().message.toStdString();
+        EXPECT_EQ(textOf(mac / saved), name);
+    }
 }
 
 // A name of this computer longer than the phone keeps would reach it cut, its extension
