@@ -6,13 +6,6 @@
 
 namespace mtpkit {
 
-namespace {
-
-// A string's count byte includes the terminator, so 254 units is the most it can hold.
-constexpr std::size_t maxStringUnits = 254;
-
-} // namespace
-
 template <typename T> void MTPWriter::littleEndian(T value) {
     for (std::size_t i = 0; i < sizeof(T); ++i)
         bytes_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));

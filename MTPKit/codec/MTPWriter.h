@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -12,6 +13,10 @@ namespace mtpkit {
 // bytes when done.
 class MTPWriter {
 public:
+    // The most UTF-16 units a string holds: its count byte includes the terminator. A
+    // longer text is cut, so a name sent longer than this reaches the phone cut.
+    static constexpr std::size_t maxStringUnits = 254;
+
     void u8(std::uint8_t value);
     void u16(std::uint16_t value);
     void u32(std::uint32_t value);

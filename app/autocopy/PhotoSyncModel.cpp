@@ -221,7 +221,9 @@ QCoro::Task<std::optional<CopyPlan>> PhotoSyncModel::plan() {
             if (!folder.isFolder() || !wanted.contains(Convert::toQString(folder.name).toLower()))
                 continue;
             PhotoSyncModel &model = *scan.self;
-            co_await model.walk(scan, folder.handle, model.destination_ / folder.name);
+            co_await model.walk(scan, folder.handle, model.destination_ / folder.name,
+                                Convert::toQString(model.storage_.displayName()) + u'/' +
+                                    Convert::toQString(folder.name));
         }
     }(scan, std::move(wanted)));
 
@@ -255,7 +257,8 @@ QCoro::Task<std::vector<MTPObject>> PhotoSyncModel::listing(Scan &scan, std::uin
     co_return listed;
 }
 
-QCoro::Task<> PhotoSyncModel::walk(Scan &scan, std::uint32_t folder, std::filesystem::path local) {
+QCoro::Task<> PhotoSyncModel::walk(Scan &scan, std::uint32_t folder, std::filesystem::path local,
+                                   QString phonePath) {
     if (!scan.walked.insert(folder).second)
         co_return;
     const std::vector<MTPObject> entries = co_await listing(scan, folder);
@@ -264,9 +267,12 @@ QCoro::Task<> PhotoSyncModel::walk(Scan &scan, std::uint32_t folder, std::filesy
             continue;
         if (scan.stop.stop_requested())
             throw mtpkit::CancellationError();
-        std::filesystem::path url = local / Convert::toPath(LocalName::safe(Convert::toQString(entry.name)));
+        // Only the copy's name is made safe: the phone finds the file by its own.
+        const QString name = Convert::toQString(entry.name);
+        std::filesystem::path url = local / Convert::toPath(LocalName::safe(name));
+        QString path = phonePath + u'/' + name;
         if (entry.isFolder()) {
-            co_await walk(scan, entry.handle, std::move(url));
+            co_await walk(scan, entry.handle, std::move(url), std::move(path));
             continue;
         }
         co_await scan.pace.step();
@@ -274,11 +280,12 @@ QCoro::Task<> PhotoSyncModel::walk(Scan &scan, std::uint32_t folder, std::filesy
             throw mtpkit::CancellationError();
         if (checked.add(1))
             setFilesChecked(checked.value);
-        visit(scan, entry, url);
+        visit(scan, entry, url, path);
     }
 }
 
-void PhotoSyncModel::visit(Scan &scan, const MTPObject &file, const std::filesystem::path &local) {
+void PhotoSyncModel::visit(Scan &scan, const MTPObject &file, const std::filesystem::path &local,
+                           const QString &phonePath) {
     const std::optional<std::filesystem::path> target = destination(file, local, &scan.given);
     if (!target) {
         // Its copy holds the name: no other file of this scan may take it.
@@ -288,11 +295,11 @@ void PhotoSyncModel::visit(Scan &scan, const MTPObject &file, const std::filesys
     }
     scan.given.insert(target->native());
     if (*target == local) {
-        scan.plan.copies.push_back(copy(file, local, local, false));
+        scan.plan.copies.push_back(copy(file, local, phonePath, false));
         return;
     }
     ++scan.plan.conflicts;
-    clashes.push_back({file, local, *target});
+    clashes.push_back({file, local, *target, phonePath});
 }
 
 std::optional<std::filesystem::path>
@@ -313,9 +320,7 @@ PhotoSyncModel::destination(const MTPObject &file, const std::filesystem::path &
 }
 
 PlannedCopy PhotoSyncModel::copy(const MTPObject &file, const std::filesystem::path &to,
-                                 const std::filesystem::path &as, bool mayReplace) const {
-    const QString phonePath = Convert::toQString(storage_.displayName()) + u'/' +
-                              Convert::fromPath(as.lexically_relative(destination_));
+                                 const QString &phonePath, bool mayReplace) const {
     return {phonePath, file.size,
             [file, to, mayReplace, phonePath, deviceID = deviceID, deviceName = deviceName_,
              handed = std::weak_ptr<HandedCopies>(handed)](TransferManager &transfers) {
@@ -372,7 +377,7 @@ void PhotoSyncModel::applyClashChoice(int choice, CopyPlan &plan, std::vector<Cl
         return;
     const bool replace = choice == 1;
     for (const Clash &clash : asked) {
-        plan.copies.push_back(copy(clash.obj, replace ? clash.url : clash.beside, clash.url, replace));
+        plan.copies.push_back(copy(clash.obj, replace ? clash.url : clash.beside, clash.phonePath, replace));
         --plan.conflicts;
     }
     asked.clear();

@@ -131,6 +131,7 @@ private:
         mtpkit::MTPObject obj;
         std::filesystem::path url;    // its own name, which a different file holds
         std::filesystem::path beside; // the first free numbered name
+        QString phonePath;            // the file's own path on the phone
     };
     struct Scan;
 
@@ -139,11 +140,14 @@ private:
     bool phoneGone() const;
     // Calls cancel() while the model lives.
     std::function<void()> stopAction();
-    QCoro::Task<> walk(Scan &scan, std::uint32_t folder, std::filesystem::path local);
+    // Walks the phone folder `folder`, whose copy is `local` and whose own path on the
+    // phone is `phonePath`.
+    QCoro::Task<> walk(Scan &scan, std::uint32_t folder, std::filesystem::path local, QString phonePath);
     QCoro::Task<std::vector<mtpkit::MTPObject>> listing(Scan &scan, std::uint32_t folder);
-    void visit(Scan &scan, const mtpkit::MTPObject &file, const std::filesystem::path &local);
-    PlannedCopy copy(const mtpkit::MTPObject &file, const std::filesystem::path &to,
-                     const std::filesystem::path &as, bool mayReplace) const;
+    void visit(Scan &scan, const mtpkit::MTPObject &file, const std::filesystem::path &local,
+               const QString &phonePath);
+    PlannedCopy copy(const mtpkit::MTPObject &file, const std::filesystem::path &to, const QString &phonePath,
+                     bool mayReplace) const;
     QCoro::Task<> resolveClashes(CopyPlan &plan, std::vector<Clash> &asked, std::stop_token stop);
     void applyClashChoice(int choice, CopyPlan &plan, std::vector<Clash> &asked) const;
     static QCoro::Task<> run(std::shared_ptr<PhotoSyncModel> model);

@@ -95,10 +95,6 @@ void FolderSyncRun::throwIfStopped() const {
         throw mtpkit::CancellationError();
 }
 
-QString FolderSyncRun::phonePathOf(const QString &relative) const {
-    return folder.phonePath + u'/' + relative;
-}
-
 QCoro::Task<FolderSyncRun::Location> FolderSyncRun::phoneFolder() {
     throwIfStopped();
     const ConnectedDevice::Location location = co_await device->locate(folder.phonePath, stop);
@@ -112,10 +108,11 @@ QCoro::Task<std::vector<MTPObject>> FolderSyncRun::children(std::uint32_t storag
         mtp, stop, [storage, parent](MTPDevice &phone) { return phone.children(storage, parent); });
 }
 
-FolderSyncRun::Decision FolderSyncRun::decide(const QString &path, const SyncRecord::Entry &source,
+FolderSyncRun::Decision FolderSyncRun::decide(const QString &path, const QString &phonePath,
+                                              const SyncRecord::Entry &source,
                                               std::optional<std::uint64_t> destinationSize) {
     onChecked(++checked);
-    if (pending.contains(phonePathOf(path)))
+    if (pending.contains(phonePath))
         return Decision::unchanged;
     using Kind = Claim::Kind;
     const Claim claim = claimOn(path);
@@ -193,10 +190,11 @@ void FolderSyncRun::clash() {
 
 QCoro::Task<> FolderSyncRun::pullFromPhone() {
     const Location from = co_await phoneFolder();
-    co_await pull(from.storage, from.handle, QString());
+    co_await pull(from.storage, from.handle, QString(), folder.phonePath);
 }
 
-QCoro::Task<> FolderSyncRun::pull(std::uint32_t storage, std::uint32_t handle, QString relative) {
+QCoro::Task<> FolderSyncRun::pull(std::uint32_t storage, std::uint32_t handle, QString relative,
+                                  QString phoneFolder) {
     if (walked.contains(handle))
         co_return;
     walked.insert(handle);
@@ -207,10 +205,12 @@ QCoro::Task<> FolderSyncRun::pull(std::uint32_t storage, std::uint32_t handle, Q
             continue;
         co_await pace.step();
         throwIfStopped();
-        const QString name = LocalName::safe(Convert::toQString(object.name));
+        const QString phoneName = Convert::toQString(object.name);
+        const QString name = LocalName::safe(phoneName);
         const QString path = joined(relative, name);
+        const QString phonePath = phoneFolder + u'/' + phoneName;
         if (object.isFolder()) {
-            co_await pull(storage, object.handle, path);
+            co_await pull(storage, object.handle, path, phonePath);
             continue;
         }
         if (decided.contains(path)) {
@@ -220,19 +220,20 @@ QCoro::Task<> FolderSyncRun::pull(std::uint32_t storage, std::uint32_t handle, Q
         decided.insert(path);
         const SyncRecord::Entry source{object.size, roundedSeconds(object.modified),
                                        dateTextOf(object.modified)};
-        const Decision decision = decide(path, source, regularFileSize(root / Convert::toPath(path)));
+        const Decision decision =
+            decide(path, phonePath, source, regularFileSize(root / Convert::toPath(path)));
         // Only our own earlier copy may be replaced: anything else that takes the name
         // before the copy lands is left alone, and the copy fails.
         if (isCopy(decision)) {
-            copies.push_back(download(object, name, path, source, decision == Decision::update));
+            copies.push_back(download(object, name, path, phonePath, source, decision == Decision::update));
             planned->add(path);
         }
     }
 }
 
 PlannedCopy FolderSyncRun::download(const MTPObject &object, QString name, const QString &relative,
-                                    SyncRecord::Entry source, bool mayReplace) const {
-    const QString phonePath = phonePathOf(relative);
+                                    const QString &phonePath, SyncRecord::Entry source,
+                                    bool mayReplace) const {
     const fs::path target = Convert::toPath(folder.macPath) / Convert::toPath(relative);
     return {phonePath, object.size,
             [device = device, deviceID = deviceID, object, name = std::move(name), target, phonePath,
@@ -251,11 +252,11 @@ PlannedCopy FolderSyncRun::download(const MTPObject &object, QString name, const
 QCoro::Task<> FolderSyncRun::pushToPhone() {
     const Location to = co_await phoneFolder();
     const LocalFolder root = LocalFolder::open(Convert::toPath(folder.macPath));
-    co_await push(root, to.storage, to.handle, QString());
+    co_await push(root, to.storage, to.handle, QString(), folder.phonePath);
 }
 
 QCoro::Task<> FolderSyncRun::push(const LocalFolder &from, std::uint32_t storage, std::uint32_t parent,
-                                  QString relative) {
+                                  QString relative, QString phoneFolder) {
     std::vector<LocalFolder::Entry> entries = from.entries();
     std::erase_if(entries, [](const LocalFolder::Entry &entry) { return entry.bytes.starts_with('.'); });
     if (entries.empty())
@@ -272,7 +273,9 @@ QCoro::Task<> FolderSyncRun::push(const LocalFolder &from, std::uint32_t storage
         if (isFolder ? from.encloses(facts) : !S_ISREG(facts.st_mode))
             continue;
         const QString path = joined(relative, entry.name);
-        const QString folded = entry.name.toCaseFolded();
+        // A name longer than the phone keeps is sent fitted, never cut by the way it is sent.
+        const QString fitted = LocalName::shortened(entry.name, LocalName::Side::phone);
+        const QString folded = fitted.toCaseFolded();
         if (claimed.contains(folded)) {
             if (isFolder)
                 ++conflicts;
@@ -281,7 +284,9 @@ QCoro::Task<> FolderSyncRun::push(const LocalFolder &from, std::uint32_t storage
             continue;
         }
         claimed.insert(folded);
-        const MTPObject *existing = listing->counterpart(entry.name);
+        const MTPObject *existing = listing->counterpart(fitted);
+        const QString phoneName = existing ? Convert::toQString(existing->name) : fitted;
+        const QString phonePath = phoneFolder + u'/' + phoneName;
         if (isFolder) {
             if (existing && !existing->isFolder()) {
                 ++conflicts;
@@ -291,12 +296,12 @@ QCoro::Task<> FolderSyncRun::push(const LocalFolder &from, std::uint32_t storage
             std::uint32_t handle = existing ? existing->handle : 0;
             if (!existing) {
                 handle = co_await deviceCall(
-                    mtp, stop, [storage, parent, name = Convert::toStdString(entry.name)](MTPDevice &phone) {
+                    mtp, stop, [storage, parent, name = Convert::toStdString(phoneName)](MTPDevice &phone) {
                         return phone.createFolder(storage, parent, name);
                     });
                 listing = std::make_unique<PhoneListing>(co_await children(storage, parent));
             }
-            co_await push(subfolder, storage, handle, path);
+            co_await push(subfolder, storage, handle, path, phonePath);
             continue;
         }
         if (existing && existing->isFolder()) {
@@ -305,9 +310,10 @@ QCoro::Task<> FolderSyncRun::push(const LocalFolder &from, std::uint32_t storage
         }
         const SyncRecord::Entry source{static_cast<std::uint64_t>(facts.st_size),
                                        roundedSeconds(dateOf(facts.st_mtim)), std::nullopt};
-        if (isCopy(decide(path, source, existing ? std::optional(existing->size) : std::nullopt))) {
-            copies.push_back(
-                upload(from.path() / entry.bytes, existing, entry.name, storage, parent, path, source));
+        if (isCopy(
+                decide(path, phonePath, source, existing ? std::optional(existing->size) : std::nullopt))) {
+            copies.push_back(upload(from.path() / entry.bytes, existing, fitted, storage, parent, path,
+                                    phonePath, source));
             planned->add(path);
         }
     }
@@ -315,8 +321,7 @@ QCoro::Task<> FolderSyncRun::push(const LocalFolder &from, std::uint32_t storage
 
 PlannedCopy FolderSyncRun::upload(fs::path source, const MTPObject *existing, QString name,
                                   std::uint32_t storage, std::uint32_t parent, const QString &relative,
-                                  SyncRecord::Entry entry) const {
-    const QString phonePath = phonePathOf(relative);
+                                  const QString &phonePath, SyncRecord::Entry entry) const {
     // The phone keeps its own form of a name it already has.
     if (existing)
         name = Convert::toQString(existing->name);

@@ -54,9 +54,10 @@ public:
     // stopped it.
     QCoro::Task<> pushToPhone();
 
-    // Counts the file and decides it; a file of the same size on both sides that the
-    // record does not know is taken over into the record, unless another pair's it is.
-    Decision decide(const QString &path, const SyncRecord::Entry &source,
+    // Counts the file at `path` below the pair's folders (its own path on the phone is
+    // `phonePath`) and decides it; a file of the same size on both sides that the record
+    // does not know is taken over into the record, unless another pair's it is.
+    Decision decide(const QString &path, const QString &phonePath, const SyncRecord::Entry &source,
                     std::optional<std::uint64_t> destinationSize);
 
     std::vector<PlannedCopy> copies; // in walk order
@@ -84,9 +85,12 @@ private:
     // The pair's phone folder; throws when the path names a file or is not there.
     QCoro::Task<Location> phoneFolder();
     QCoro::Task<std::vector<mtpkit::MTPObject>> children(std::uint32_t storage, std::uint32_t parent);
-    QCoro::Task<> pull(std::uint32_t storage, std::uint32_t handle, QString relative);
+    // Each walks a folder at `relative` below the pair's folders, whose own path on the
+    // phone is `phoneFolder`: the names of a file's copy and of the file on the phone may
+    // differ, and the phone finds a file by its own.
+    QCoro::Task<> pull(std::uint32_t storage, std::uint32_t handle, QString relative, QString phoneFolder);
     QCoro::Task<> push(const LocalFolder &folder, std::uint32_t storage, std::uint32_t parent,
-                       QString relative);
+                       QString relative, QString phoneFolder);
     // A phone's dates are read in this computer's zone, so after either side's zone
     // changed, an unchanged phone file comes back with its size and its date text, or with
     // its date moved by a whole zone offset.
@@ -97,12 +101,11 @@ private:
     // Counts a decided file that clashes with a name decided before it in this walk.
     void clash();
     void throwIfStopped() const;
-    QString phonePathOf(const QString &relative) const;
     PlannedCopy download(const mtpkit::MTPObject &object, QString name, const QString &relative,
-                         SyncRecord::Entry source, bool mayReplace) const;
+                         const QString &phonePath, SyncRecord::Entry source, bool mayReplace) const;
     PlannedCopy upload(std::filesystem::path source, const mtpkit::MTPObject *existing, QString name,
                        std::uint32_t storage, std::uint32_t parent, const QString &relative,
-                       SyncRecord::Entry entry) const;
+                       const QString &phonePath, SyncRecord::Entry entry) const;
 
     const SyncFolder folder;
     QPointer<ConnectedDevice> device;

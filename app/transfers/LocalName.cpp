@@ -80,12 +80,26 @@ QString LocalName::fitted(const QString &prefix, const QString &name, const QStr
     return prefix + cutToFit(name, marker, unitBudget, byteBudget) + marker + suffix;
 }
 
+int LocalName::unitLimit(Side side) { return side == Side::phone ? phoneNameLimit : nameLimit; }
+
 QString LocalName::numbered(const QString &stem, long long number, const QString &ext, Side side) {
     QString suffix = QStringLiteral(" (") + QString::number(number) + QStringLiteral(")");
     if (!ext.isEmpty())
         suffix += QStringLiteral(".") + ext;
-    return fitted(QString(), stem, suffix, nameLimit, false,
-                  side == Side::thisComputer ? std::optional<int>(nameLimit) : std::nullopt);
+    return fitted(QString(), stem, suffix, unitLimit(side), false, nameLimit);
+}
+
+QString LocalName::shortened(const QString &name, Side side) {
+    const int units = unitLimit(side);
+    // The extension is kept only when it leaves room for the marker; a name that is
+    // nearly all extension is cut like any other, so the result always fits.
+    const Parts parts = split(name);
+    const QString suffix = parts.ext.isEmpty() ? QString() : QStringLiteral(".") + parts.ext;
+    const bool keepsExtension =
+        suffix.size() + markerLength <= units && utf8Length(suffix) + markerLength <= nameLimit;
+    if (!keepsExtension)
+        return fitted(QString(), name, QString(), units, true, nameLimit);
+    return fitted(QString(), parts.stem, suffix, units, true, nameLimit);
 }
 
 QString LocalName::cleaned(const QString &name) {
@@ -135,8 +149,14 @@ std::optional<QString> LocalName::phoneRefusal(const QString &name) {
         return QStringLiteral("a name can't contain “/”");
     if (name.contains(QChar(0)))
         return QStringLiteral("a name can't contain a NUL character");
-    if (name.size() > nameLimit || utf8Length(name) > nameLimit)
-        return QStringLiteral("the name is too long for the phone");
+    // The phone would keep only a cut name: say how much is too much, as the name is typed.
+    const QString kept = cutToFit(name, QString(), phoneNameLimit, nameLimit);
+    if (kept.size() < name.size()) {
+        const std::size_t over = characters(name.sliced(kept.size())).size();
+        return QStringLiteral("the name is ") + QString::number(over) +
+               (over == 1 ? QStringLiteral(" character") : QStringLiteral(" characters")) +
+               QStringLiteral(" too long for the phone");
+    }
     return std::nullopt;
 }
 
@@ -145,15 +165,7 @@ QString LocalName::safe(const QString &phoneName) {
     for (QChar &c : name)
         if (isDeceptive(c))
             c = QLatin1Char('_');
-    // The extension is kept only when it leaves room for the marker; a name that is
-    // nearly all extension is cut like any other, so the result always fits.
-    const Parts parts = split(name);
-    const QString suffix = parts.ext.isEmpty() ? QString() : QStringLiteral(".") + parts.ext;
-    const bool keepsExtension =
-        suffix.size() + markerLength <= nameLimit && utf8Length(suffix) + markerLength <= nameLimit;
-    if (!keepsExtension)
-        return fitted(QString(), name, QString(), nameLimit, true, nameLimit);
-    return fitted(QString(), parts.stem, suffix, nameLimit, true, nameLimit);
+    return shortened(name, Side::thisComputer);
 }
 
 LocalName::Parts LocalName::split(const QString &name) {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "MTPKit/codec/MTPWriter.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,12 +23,15 @@ class LocalName {
 public:
     LocalName() = delete;
 
-    // The longest file name, in UTF-16 code units on the phone and also in bytes of UTF-8
-    // on this computer.
+    // The longest file name: in UTF-16 code units and in bytes of UTF-8 on this computer,
+    // in bytes of UTF-8 on the phone's file system.
     static constexpr int nameLimit = 255;
+    // The longest name the phone is sent whole, in UTF-16 code units: an MTP string cuts
+    // what is longer.
+    static constexpr int phoneNameLimit = static_cast<int>(mtpkit::MTPWriter::maxStringUnits);
 
-    // Where a numbered name is to live: names on this computer must also fit the file
-    // system's byte limit, names on the phone only the UTF-16 limit.
+    // Where a name is to live, which sets its limits: 255 units on this computer, 254 on
+    // the phone, and 255 bytes of UTF-8 on both.
     enum class Side { thisComputer, phone };
 
     struct PartialParts {
@@ -55,6 +60,11 @@ public:
     // fit, so the number and the extension always survive.
     static QString numbered(const QString &stem, long long number, const QString &ext, Side side);
 
+    // `name` when it fits the limits of `side`; otherwise cut at a whole character and
+    // marked with "~" and a hash of the uncut name, keeping its extension where that leaves
+    // room for the marker.
+    static QString shortened(const QString &name, Side side);
+
     // The rule every name we give a file or a folder goes through, here and on the phone:
     // "/" and NUL become "_", and an empty name, "." and ".." get a "_" in front.
     static QString cleaned(const QString &name);
@@ -78,8 +88,9 @@ public:
     // some phones and computers write names) meets its composed twin.
     static QString caseless(const QString &name);
 
-    // Why the phone would refuse `name` for a new or renamed object, in words; none when it
-    // would take it. A clash with a name already there is not judged here.
+    // Why the phone would refuse `name` for a new or renamed object, or keep it only cut, in
+    // words; none when it would take it whole. A clash with a name already there is not
+    // judged here.
     static std::optional<QString> phoneRefusal(const QString &name);
 
     static Parts split(const QString &name);
@@ -89,6 +100,7 @@ public:
     static std::optional<PartialParts> ownedPartialParts(std::string_view name);
 
 private:
+    static int unitLimit(Side side);
     static QString hash(const QString &text);
     // Whether `c` is a control character (C0, DEL, C1) or a bidirectional override,
     // embedding or isolate: characters that make one name read as another.

@@ -17,6 +17,7 @@
 #include "testsupport/app/RecordingNoticePresenter.h"
 #include "testsupport/phone/GeneratedContent.h"
 #include "testsupport/phone/GeneratedPhotos.h"
+#include "testsupport/transfers/CopyAgain.h"
 #include "testsupport/transfers/StandInAttempt.h"
 #include "testsupport/transfers/TestTransferHost.h"
 
@@ -44,6 +45,11 @@ constexpr std::uint32_t internal = PhoneStorage::internalID;
 void write(const std::filesystem::path &path, std::size_t bytes) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path) << std::string(bytes, 'x');
+}
+
+std::string textOf(const std::filesystem::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // One phone "Pixel 7" and its photo backup into a folder of the test's home, with the copy
@@ -350,6 +356,36 @@ TEST_F(PhotoSyncModelTest, HostileNamesBecomeOneSafeNameInsideTheFolderAndClashW
         EXPECT_FALSE(
             (backup / target).lexically_normal().lexically_relative(backup).string().starts_with(".."))
             << target;
+}
+
+// Only a copy's name is made safe: the phone finds a photo by its own name, so one whose
+// name holds a tab, a line break or a text-reversing mark is copied when it is tried
+// again, on Retry or when its phone comes back.
+TEST_F(PhotoSyncModelTest, APhotoWhoseNameIsMadeSafeHereIsFoundAgainByItsOwnName) {
+    const std::uint32_t camera = folder(folder(MTPRootHandle, "DCIM"), "Cam\u202Era");
+    model = makeModel();
+    const std::tuple<CopyAgain::Way, std::string, std::filesystem::path> cases[] = {
+        {CopyAgain::Way::retry, "tab\there.jpg", "DCIM/Cam_ra/tab_here.jpg"},
+        {CopyAgain::Way::phoneReturn, "line\nbreak.jpg", "DCIM/Cam_ra/line_break.jpg"},
+    };
+    for (const auto &[way, name, saved] : cases) {
+        SCOPED_TRACE(saved);
+        phone->addFile(internal, camera, name, name);
+        const std::optional<CopyPlan> plan = planned();
+        ASSERT_TRUE(plan);
+        ASSERT_EQ(plan->copies.size(), 1u);
+        EXPECT_EQ(plan->copies[0].phonePath,
+                  "Internal shared storage/DCIM/Cam\u202Era/" + QString::fromStdString(name));
+        const Item item = plan->copies[0].enqueue(transfers_);
+        EXPECT_EQ(item->exactDestination(), backup / saved);
+        ManualClock::settle();
+
+        CopyAgain::after(way, transfers_, attempt, item, *PhoneTest::device, &ManualClock::settle);
+
+        EXPECT_EQ(item->state().kind, TransferItem::State::Kind::completed)
+            << item->state().message.toStdString();
+        EXPECT_EQ(textOf(backup / saved), name);
+    }
 }
 
 TEST_F(PhotoSyncModelTest, AFolderListedInsideItsOwnWalkIsWalkedOnce) {

@@ -240,6 +240,9 @@ TEST_F(BrowserFileOperations, ANewFolderTakesAFreeNameWithoutBlanksAndEndsSelect
         // The phone's storage ignores case, as Android's does: it would refuse these.
         {QStringLiteral("dcim"), "dcim (2)"}, // beside DCIM and DCIM (1)
         {QStringLiteral("A.TXT"), "A (1).TXT"},
+        // The longest name the phone is sent whole, and one it would keep only cut.
+        {QString(254, QLatin1Char('n')), std::string(254, 'n')},
+        {QString(255, QLatin1Char('m')), std::nullopt},
         {QString(256, QLatin1Char('n')), std::nullopt},
     };
     for (const Case &c : cases) {
@@ -262,7 +265,7 @@ TEST_F(BrowserFileOperations, ANewFolderTakesAFreeNameWithoutBlanksAndEndsSelect
 TEST_F(BrowserFileOperations, ANewFolderNameThePhoneWouldRefuseIsRefusedInWordsBeforeAsking) {
     const int sent = commandsOf(mtpkit::MTPOp::sendObjectInfo);
     finish(browser->createFolder(QString(300, QLatin1Char('n'))));
-    EXPECT_EQ(browser->errorMessage(), "The name is too long for the phone.");
+    EXPECT_EQ(browser->errorMessage(), "The name is 46 characters too long for the phone.");
     EXPECT_EQ(commandsOf(mtpkit::MTPOp::sendObjectInfo), sent);
 }
 
@@ -285,10 +288,14 @@ TEST_F(BrowserFileOperations, TheNameChecksSayWhatBecomesOfATypedName) {
          QStringLiteral("A name can't contain “/”, so it will be “a.txt_”.")},
         {QStringLiteral(".."), Outcome::send, QStringLiteral("_.."),
          QStringLiteral("“..” can't be a name, so it will be “_..”.")},
+        {QString(255, QLatin1Char('n')),
+         Outcome::refused,
+         {},
+         QStringLiteral("The name is 1 character too long for the phone.")},
         {QString(256, QLatin1Char('n')),
          Outcome::refused,
          {},
-         QStringLiteral("The name is too long for the phone.")},
+         QStringLiteral("The name is 2 characters too long for the phone.")},
     };
     for (const Case &c : newFolders) {
         const NameCheck check = browser->checkNewFolderName(c.typed);
@@ -313,6 +320,10 @@ TEST_F(BrowserFileOperations, TheNameChecksSayWhatBecomesOfATypedName) {
          {},
          QStringLiteral("This folder already has “DCIM”, and the phone doesn't tell capital and small "
                         "letters apart.")},
+        {QString(251, QLatin1Char('R')) + ".txt",
+         Outcome::refused,
+         {},
+         QStringLiteral("The name is 1 character too long for the phone.")},
     };
     for (const Case &c : renames) {
         const NameCheck check = browser->checkNewName(listed(b), c.typed);
@@ -327,8 +338,10 @@ TEST_F(BrowserFileOperations, ARenameThePhoneWouldRefuseIsRefusedInWordsBeforeAs
         {QStringLiteral("C.TXT"),
          QStringLiteral("Couldn't rename “b.txt”: this folder already has “c.txt”, and "
                         "the phone doesn't tell capital and small letters apart")},
+        {QString(251, QLatin1Char('R')) + ".txt",
+         QStringLiteral("Couldn't rename “b.txt”: the name is 1 character too long for the phone")},
         {QString(256, QLatin1Char('n')),
-         QStringLiteral("Couldn't rename “b.txt”: the name is too long for the phone")},
+         QStringLiteral("Couldn't rename “b.txt”: the name is 2 characters too long for the phone")},
     };
     for (const auto &[typed, message] : cases) {
         browser->setErrorMessage(std::nullopt);
@@ -344,6 +357,12 @@ TEST_F(BrowserFileOperations, ARenameThePhoneWouldRefuseIsRefusedInWordsBeforeAs
     EXPECT_EQ(phone.object(b)->name, "x_y.jpg");
     EXPECT_EQ(listed(b).name, "x_y.jpg");
     EXPECT_EQ(browser->errorMessage(), std::nullopt);
+
+    // The longest name the phone is sent whole is the name it holds and the one shown.
+    const std::string longest = std::string(250, 'R') + ".txt";
+    finish(browser->rename(listed(b), QString::fromStdString(longest)));
+    EXPECT_EQ(phone.object(b)->name, longest);
+    EXPECT_EQ(listed(b).name, longest);
 }
 
 // Only the shown folder's names are known: a result found below it is not judged by them.

@@ -4,6 +4,7 @@
 
 #include "testsupport/app/TimeZone.h"
 #include "testsupport/phone/MemoryContent.h"
+#include "testsupport/transfers/CopyAgain.h"
 
 #include "MTPKit/codec/MTPDate.h"
 #include "MTPKit/codec/MTPOp.h"
@@ -28,6 +29,11 @@ const mtpkit::Date taken = mtpkit::Date(std::chrono::seconds(1700000000));
 // The record's forms of `taken`, its text as a phone in UTC writes it.
 constexpr long long takenSeconds = 1700000000;
 const QString takenText = QStringLiteral("20231114T221320");
+
+std::string textOf(const fs::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class FolderSyncPlanTest : public FolderSyncFixture {
 protected:
@@ -138,7 +144,7 @@ TEST_F(FolderSyncPlanTest, HostilePhoneNamesStayInsideTheMacFolder) {
 
     ASSERT_TRUE(plan);
     ASSERT_EQ(plan->copies.size(), 3u);
-    EXPECT_EQ(plan->copies[0].phonePath, "Internal shared storage/DCIM/a_../_");
+    EXPECT_EQ(plan->copies[0].phonePath, "Internal shared storage/DCIM/a/..//") << "the phone's own names";
     for (const std::shared_ptr<TransferItem> &item : enqueue(*plan)) {
         const fs::path target = *item->exactDestination();
         const std::optional<fs::path> inside = Paths::below(target.lexically_normal(), mac);
@@ -157,8 +163,64 @@ TEST_F(FolderSyncPlanTest, TwoPhoneNamesMadeOneMacNameDoNotMeetInOneFile) {
     const std::optional<CopyPlan> plan = planned(pair(Direction::toMac));
 
     ASSERT_TRUE(plan);
-    EXPECT_EQ(pathsOf(*plan), QStringList{"Internal shared storage/DCIM/a_b"});
+    EXPECT_EQ(pathsOf(*plan), QStringList{"Internal shared storage/DCIM/a/b"});
     EXPECT_EQ(plan->conflicts, 1);
+}
+
+// Only a copy's name is made safe: the phone finds a file by its own name, so one whose
+// name holds a tab, a line break or a text-reversing mark is copied when it is tried
+// again, on Retry or when its phone comes back.
+TEST_F(FolderSyncPlanTest, AFileWhoseNameIsMadeSafeHereIsFoundAgainByItsOwnName) {
+    const std::uint32_t camera = phoneFolder("Cam\u202Era", dcim());
+    const SyncFolder folder = pair(Direction::toMac);
+    const std::tuple<CopyAgain::Way, std::string, fs::path> cases[] = {
+        {CopyAgain::Way::retry, "tab\there.jpg", "Cam_ra/tab_here.jpg"},
+        {CopyAgain::Way::phoneReturn, "line\nbreak.jpg", "Cam_ra/line_break.jpg"},
+    };
+    for (const auto &[way, name, saved] : cases) {
+        SCOPED_TRACE(saved);
+        simulated.addFile(internal, camera, name, name);
+        const std::optional<CopyPlan> plan = planned(folder);
+        ASSERT_TRUE(plan);
+        const std::vector<std::shared_ptr<TransferItem>> items = enqueue(*plan);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0]->phonePath(), storage + "/DCIM/Cam\u202Era/" + QString::fromStdString(name));
+        EXPECT_EQ(items[0]->exactDestination(), mac / saved);
+        ManualClock::settle();
+
+        CopyAgain::after(way, transfers_, attempt, items[0], *phone, &ManualClock::settle);
+
+        EXPECT_EQ(items[0]->state().kind, TransferItem::State::Kind::completed)
+            << items[0]->state().message.toStdString();
+        EXPECT_EQ(textOf(mac / saved), name);
+    }
+}
+
+// A name of this computer longer than the phone keeps would reach it cut, its extension
+// lost, and be sent again by every planning: it is sent fitted, and found under that name.
+TEST_F(FolderSyncPlanTest, ANameLongerThanThePhoneKeepsIsSentFittedAndFoundAgain) {
+    const std::string name = std::string(251, 'L') + ".jpg";
+    write(mac / "Album" / name, "long");
+    dcim();
+    const SyncFolder folder = pair(Direction::toPhone);
+    transfers_.setAttempt(nullptr);
+
+    const std::optional<CopyPlan> plan = planned(folder);
+    ASSERT_TRUE(plan);
+    const std::vector<std::shared_ptr<TransferItem>> items = enqueue(*plan);
+    ASSERT_EQ(items.size(), 1u);
+    ManualClock::settle();
+    EXPECT_EQ(items[0]->state().kind, TransferItem::State::Kind::completed);
+    const QString fitted = items[0]->name;
+    EXPECT_EQ(fitted.size(), 254);
+    EXPECT_TRUE(fitted.endsWith(".jpg"));
+    EXPECT_EQ(items[0]->phonePath(), storage + "/DCIM/Album/" + fitted);
+    EXPECT_TRUE(simulated.find(internal, "DCIM/Album/" + fitted.toStdString()));
+
+    const std::optional<CopyPlan> again = planned(folder);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->copies.empty());
+    EXPECT_EQ(again->upToDate, 1);
 }
 
 TEST_F(FolderSyncPlanTest, AFolderListedInsideItsOwnWalkIsWalkedOnce) {
@@ -208,7 +270,7 @@ std::vector<PushCase> pushCases() {
              t.write(t.mac / "Photos" / "x.jpg", "x");
              t.phoneFolder("photos", t.dcim());
          },
-         {dcimPath + "Photos/x.jpg"},
+         {dcimPath + "photos/x.jpg"},
          0,
          0},
         {"a folder against a phone file, a file against a phone folder",
@@ -315,7 +377,7 @@ TEST_F(FolderSyncPlanTest, AChangedMacFileReplacesThePhonesCopyUnderThePhonesNam
     EXPECT_EQ(items[0]->name, "a.jpg");
     EXPECT_EQ(items[0]->replaces(), old);
     EXPECT_EQ(items[0]->source(), mac / "A.JPG");
-    EXPECT_EQ(items[0]->phonePath(), "Internal shared storage/DCIM/A.JPG");
+    EXPECT_EQ(items[0]->phonePath(), "Internal shared storage/DCIM/a.jpg");
 }
 
 TEST_F(FolderSyncPlanTest, APairBeingPlannedIsNotPlannedAgainAndStopEndsItQuietly) {

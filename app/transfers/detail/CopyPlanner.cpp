@@ -45,6 +45,13 @@ std::vector<fs::path> uploadEntries(const fs::path &folder) {
     return entries;
 }
 
+// The name an entry of this computer takes in a phone folder: one the phone keeps whole,
+// with its extension, free among `taken`.
+QString phoneNameOf(const fs::path &entry, const std::set<QString> &taken) {
+    return FreeName::onPhone(
+        LocalName::shortened(Convert::fromPath(entry.filename()), LocalName::Side::phone), taken);
+}
+
 } // namespace
 
 CopyPlanner::CopyPlanner(Listing listing) : listing(std::move(listing)) {}
@@ -176,7 +183,7 @@ QCoro::Task<> CopyPlanner::planUploads(QPointer<CopyPlanner> self, std::vector<f
     for (const fs::path &url : urls) {
         if (!self)
             co_return;
-        const QString name = FreeName::onPhone(Convert::fromPath(url.filename()), taken);
+        const QString name = phoneNameOf(url, taken);
         taken.insert(name);
         const Awaited<void> planned =
             co_await awaited(self->planUpload(url, name, phone, storage, parent, phoneFolder));
@@ -209,7 +216,7 @@ QCoro::Task<> CopyPlanner::planUpload(fs::path url, QString name, Phone phone, s
         for (const fs::path &child : uploadEntries(url)) {
             if (!self)
                 throw mtpkit::CancellationError();
-            const QString childName = FreeName::onPhone(Convert::fromPath(child.filename()), taken);
+            const QString childName = phoneNameOf(child, taken);
             taken.insert(childName);
             co_await self->planUpload(child, childName, phone, storage, folder, phonePath);
         }

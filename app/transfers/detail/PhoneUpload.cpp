@@ -21,17 +21,11 @@
 
 namespace corvane {
 
-namespace {
-
-constexpr int phoneTemporaryLimit = 254;
-
-} // namespace
-
 QString PhoneUpload::temporaryName(const QString &middle) {
     // The phone's file system counts bytes too: a name of wide letters that fits in units
     // may not fit there.
     return LocalName::fitted(QStringLiteral("."), middle, QStringLiteral(".corvane-part"),
-                             phoneTemporaryLimit, true, LocalName::nameLimit);
+                             LocalName::phoneNameLimit, true, LocalName::nameLimit);
 }
 
 std::exception_ptr PhoneUpload::notRegularFile(const QString &name) {

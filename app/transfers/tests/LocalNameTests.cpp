@@ -87,22 +87,51 @@ TEST(LocalNameNumbered, KeepsNumberAndExtensionAndFitsTheSide) {
     const Case cases[] = {
         {"with an extension", "Photo", 2, "jpg", LocalName::Side::phone, "Photo (2).jpg"},
         {"without one", "Photo", 2, "", LocalName::Side::thisComputer, "Photo (2)"},
-        {"a long stem on the phone", ascii, 3, "jpg", LocalName::Side::phone, ascii.first(247) + " (3).jpg"},
+        // The phone is sent at most 254 units of a name.
+        {"a long stem on the phone", ascii, 3, "jpg", LocalName::Side::phone, ascii.first(246) + " (3).jpg"},
         {"a long stem here", ascii, 3, "jpg", LocalName::Side::thisComputer, ascii.first(247) + " (3).jpg"},
-        // 200 three-byte letters fit 255 UTF-16 units but not 255 bytes.
+        // 200 three-byte letters fit 255 UTF-16 units but not 255 bytes, here or on the
+        // phone's file system.
         {"wide letters on the phone", cjk.repeated(200), 1, "jpg", LocalName::Side::phone,
-         cjk.repeated(200) + " (1).jpg"},
+         cjk.repeated(82) + " (1).jpg"},
         {"wide letters here", cjk.repeated(200), 1, "jpg", LocalName::Side::thisComputer,
          cjk.repeated(82) + " (1).jpg"},
         {"a letter with its mark at the cut", QString("e\u0301").repeated(130), 1, "", LocalName::Side::phone,
-         QString("e\u0301").repeated(125) + " (1)"},
+         QString("e\u0301").repeated(83) + " (1)"},
     };
     for (const Case &c : cases) {
         const QString result = LocalName::numbered(c.stem, c.number, c.ext, c.side);
         EXPECT_EQ(result, c.expected) << c.what;
         EXPECT_LE(result.size(), 255) << c.what;
     }
-    EXPECT_EQ(LocalName::numbered(ascii, 3, "jpg", LocalName::Side::phone).size(), 255);
+    EXPECT_EQ(LocalName::numbered(ascii, 3, "jpg", LocalName::Side::phone).size(), 254);
+}
+
+TEST(LocalNameShortened, FitsANameToWhereItLivesKeepingItsExtension) {
+    struct Case {
+        const char *what;
+        QString name;
+        LocalName::Side side;
+        QString expected;
+    };
+    const QString stem(251, QLatin1Char('L'));
+    const QString longExtension = "a." + QString(300, QLatin1Char('x'));
+    const Case cases[] = {
+        {"fits the phone", stem.first(250) + ".jpg", LocalName::Side::phone, stem.first(250) + ".jpg"},
+        {"one unit too long for the phone", stem + ".jpg", LocalName::Side::phone,
+         stem.first(241) + marker(stem) + ".jpg"},
+        {"fits here", stem + ".jpg", LocalName::Side::thisComputer, stem + ".jpg"},
+        // 94 units, but 274 bytes: the phone's file system counts bytes too.
+        {"wide letters on the phone", cjk.repeated(90) + ".jpg", LocalName::Side::phone,
+         cjk.repeated(80) + marker(cjk.repeated(90)) + ".jpg"},
+        {"an extension too long to keep", longExtension, LocalName::Side::phone,
+         longExtension.first(245) + marker(longExtension)},
+    };
+    for (const Case &c : cases) {
+        const QString result = LocalName::shortened(c.name, c.side);
+        EXPECT_EQ(result, c.expected) << c.what;
+        EXPECT_LE(bytes(result), 255) << c.what;
+    }
 }
 
 TEST(LocalNameSafe, TurnsAPhoneNameIntoAFileNameHere) {
@@ -183,15 +212,18 @@ TEST(LocalNamePhoneRefusal, SaysWhatThePhoneWouldRefuse) {
     const std::pair<QString, std::optional<QString>> cases[] = {
         {"IMG_0001.jpg", std::nullopt},
         {"line1\nline2", std::nullopt},
-        {QString(255, QLatin1Char('a')), std::nullopt},
+        {QString(254, QLatin1Char('a')), std::nullopt},
         {QString(127, QChar(0x00E9)) + "a", std::nullopt}, // 255 bytes
         {"", "a name can't be empty"},
         {".", "“.” can't be a name"},
         {"..", "“..” can't be a name"},
         {"x/y.jpg", "a name can't contain “/”"},
         {withNul, "a name can't contain a NUL character"},
-        {QString(256, QLatin1Char('a')), "the name is too long for the phone"},
-        {QString(128, QChar(0x00E9)), "the name is too long for the phone"}, // 256 bytes
+        // The phone would be sent only 254 units of these, and would keep only 255 bytes.
+        {QString(255, QLatin1Char('a')), "the name is 1 character too long for the phone"},
+        {QString(256, QLatin1Char('a')), "the name is 2 characters too long for the phone"},
+        {QString(128, QChar(0x00E9)), "the name is 1 character too long for the phone"},     // 256 bytes
+        {QString("e\u0301").repeated(86), "the name is 1 character too long for the phone"}, // 258 bytes
     };
     for (const auto &[name, refusal] : cases)
         EXPECT_EQ(LocalName::phoneRefusal(name), refusal) << name.toStdString();

@@ -115,8 +115,9 @@ TEST_F(UploadTest, ANameThePhoneWouldRefuseFailsInWordsWithoutAskingIt) {
     const std::pair<QString, QString> cases[] = {
         {"x/y.jpg", "failed: “x/y.jpg” can't be uploaded: a name can't contain “/”"},
         {"..", "failed: “..” can't be uploaded: “..” can't be a name"},
-        {QString(256, QLatin1Char('a')), "failed: “" + QString(256, QLatin1Char('a')) +
-                                             "” can't be uploaded: the name is too long for the phone"},
+        {QString(256, QLatin1Char('a')),
+         "failed: “" + QString(256, QLatin1Char('a')) +
+             "” can't be uploaded: the name is 2 characters too long for the phone"},
     };
     for (const auto &[name, outcome] : cases) {
         const Item item = made(here / "photo.jpg", name, std::nullopt);
@@ -146,6 +147,26 @@ TEST_F(UploadTest, AReplacingUploadOfAWideLetterNameFitsItsHiddenNamesInBytes) {
     EXPECT_EQ(stateName(item->state()), "completed");
     EXPECT_EQ(phoneText(name), "new version");
     EXPECT_THAT(phoneNames(), ElementsAre(name));
+}
+
+// A name sent longer than the phone keeps would reach it cut, its extension lost: it is
+// fitted first, and the item names what the phone holds.
+TEST_F(UploadTest, ANameLongerThanThePhoneKeepsIsFittedWithItsExtensionBeforeItIsSent) {
+    const QString longest = QString(250, QLatin1Char('K')) + ".jpg";
+    const QString tooLong = QString(251, QLatin1Char('L')) + ".jpg";
+    for (const QString &name : {longest, tooLong}) {
+        SCOPED_TRACE(name.size());
+        const fs::path file = here / Convert::toPath(name);
+        write(file, name.toStdString());
+        const Item item = upload(file);
+        EXPECT_EQ(stateName(item->state()), "completed");
+        EXPECT_EQ(item->name.size(), 254);
+        EXPECT_TRUE(item->name.endsWith(".jpg"));
+        EXPECT_TRUE(name.startsWith(item->name.first(80)));
+        EXPECT_EQ(item->phonePath(), storageName() + "/" + item->name);
+        EXPECT_EQ(phoneText(item->name.toStdString()), name.toStdString()) << "the phone holds that name";
+    }
+    EXPECT_EQ(manager->items().front()->name, longest) << "a name the phone keeps is sent as it is";
 }
 
 TEST_F(UploadTest, AnEmptyFileIsCreatedEmpty) {

@@ -371,7 +371,11 @@ TEST_F(BrowserViewTest, TheNamePromptsSayWhatIsWrongAsTheNameIsTyped) {
                         "letters apart.")},
         {QStringLiteral("x/y.jpg"), true,
          QStringLiteral("A name can't contain “/”, so it will be “x_y.jpg”.")},
-        {QString(256, QLatin1Char('n')), false, QStringLiteral("The name is too long for the phone.")},
+        {QString(250, QLatin1Char('R')) + ".txt", true, {}},
+        {QString(251, QLatin1Char('R')) + ".txt", false,
+         QStringLiteral("The name is 1 character too long for the phone.")},
+        {QString(256, QLatin1Char('n')), false,
+         QStringLiteral("The name is 2 characters too long for the phone.")},
         {QStringLiteral("B.txt"), true, {}},
     };
     view->requestRename(listed(b));
@@ -391,7 +395,9 @@ TEST_F(BrowserViewTest, TheNamePromptsSayWhatIsWrongAsTheNameIsTyped) {
         {QStringLiteral("dcim"), true,
          QStringLiteral("This folder already has “DCIM”, so the new folder will be “dcim (1)”.")},
         {QStringLiteral("a/b"), true, QStringLiteral("A name can't contain “/”, so it will be “a_b”.")},
-        {QString(256, QLatin1Char('n')), false, QStringLiteral("The name is too long for the phone.")},
+        {QString(254, QLatin1Char('n')), true, {}},
+        {QString(255, QLatin1Char('n')), false,
+         QStringLiteral("The name is 1 character too long for the phone.")},
     };
     view->actions().newFolder();
     AlertDialog *newFolder = view->openAlert();
