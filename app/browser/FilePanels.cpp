@@ -11,6 +11,7 @@
 #include "app/platform/Defaults.h"
 #include "app/platform/Notice.h"
 #include "app/platform/NoticePresenter.h"
+#include "app/platform/RememberedFolders.h"
 
 namespace corvane {
 
@@ -83,8 +84,11 @@ OpenPanel FilePanels::downloadPanel(const std::vector<mtpkit::MTPObject> &object
 void FilePanels::askForFolder(const std::vector<mtpkit::MTPObject> &objects, BrowserModel &browser) {
     QPointer<BrowserModel> alive(&browser);
     const PanelRunner::Result result = run(downloadPanel(objects));
-    if (alive && result.response == PanelRunner::ok && !result.urls.empty())
+    if (alive && result.response == PanelRunner::ok && !result.urls.empty()) {
+        // A folder chosen anew is taken on the file system it is on now.
+        RememberedFolders::chosen(result.urls.front());
         browser.download(objects, result.urls.front());
+    }
 }
 
 void FilePanels::showDownloadFolderNotice(const std::vector<mtpkit::MTPObject> &objects,

@@ -6,6 +6,7 @@
 #include "app/platform/Defaults.h"
 #include "app/platform/Folders.h"
 #include "app/platform/PhoneKeyedSetting.h"
+#include "app/platform/RememberedFolders.h"
 
 #include <algorithm>
 
@@ -39,11 +40,20 @@ const PhoneKeyedSetting phoneNicknames(phoneNicknamesKey, isText, PhoneKeyedSett
 } // namespace
 
 std::filesystem::path Prefs::downloadFolderURL() {
-    const QString chosen = Defaults::shared().string(downloadFolderKey).value_or(QString());
-    if (!chosen.isEmpty())
-        return Convert::toPath(chosen);
+    if (std::optional<std::filesystem::path> chosen = chosenDownloadFolder())
+        return *std::move(chosen);
     const std::filesystem::path downloads = Folders::downloads();
     return downloads.empty() ? Convert::toPath(QDir::homePath()) : downloads;
+}
+
+std::optional<std::filesystem::path> Prefs::chosenDownloadFolder() {
+    const QString chosen = Defaults::shared().string(downloadFolderKey).value_or(QString());
+    return chosen.isEmpty() ? std::nullopt : std::optional(Convert::toPath(chosen));
+}
+
+void Prefs::setDownloadFolder(const std::filesystem::path &folder) {
+    Defaults::shared().set(downloadFolderKey, Convert::fromPath(folder));
+    RememberedFolders::chosen(folder);
 }
 
 bool Prefs::resumesTransfers() { return flag(resumeTransfersKey); }

@@ -19,6 +19,12 @@ public:
     // "downloadFolder" when it holds a non-empty path (whether or not the folder exists),
     // else the user's Downloads folder, else the home folder.
     static std::filesystem::path downloadFolderURL();
+    // "downloadFolder" when it holds a non-empty path: the folder the person chose.
+    static std::optional<std::filesystem::path> chosenDownloadFolder();
+    // The person chose `folder` for downloads: it is kept with the file system it is on
+    // now, as a tool's folder is, so that downloads there while that drive is away are
+    // refused instead of landing in the empty folder it leaves.
+    static void setDownloadFolder(const std::filesystem::path &folder);
     // "resumeTransfers" and "openWhenReady": on unless stored as the Bool false.
     static bool resumesTransfers();
     static bool opensWhenReady();

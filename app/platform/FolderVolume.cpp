@@ -16,26 +16,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The folder where `folder` leads, or its nearest existing ancestor there.
+fs::path existingPlace(const fs::path &folder) { return Paths::nearestExisting(Paths::resolved(folder)); }
+
 mtpkit::FileDescriptor openExisting(const fs::path &folder) {
-    return mtpkit::FileDescriptor(::open(Paths::nearestExisting(folder).c_str(), O_PATH | O_CLOEXEC));
+    return mtpkit::FileDescriptor(::open(existingPlace(folder).c_str(), O_PATH | O_CLOEXEC));
 }
 
 std::optional<std::string> uuidOf(int fd, const VolumeRoots &roots) {
     return mtpkit::PartialFile::volumeUUID(fd, roots.system.dev / "disk" / "by-uuid");
 }
 
-// Whether `path` lies on a file system mounted at or below `point`: nothing is mounted at
-// `point` when the path leads to a mount above it.
-bool onMountAtOrBelow(const std::vector<Mount> &table, const fs::path &path, const fs::path &point) {
-    const std::optional<fs::path> realPath = Paths::real(Paths::nearestExisting(path));
-    const std::optional<Mount> holding = realPath ? MountTable::holding(table, *realPath) : std::nullopt;
+// Whether `place` lies on a file system mounted at or below `point` (both with their
+// links resolved): nothing is mounted at `point` when the place is on a mount above it.
+bool onMountAtOrBelow(const std::vector<Mount> &table, const fs::path &place, const fs::path &point) {
+    const std::optional<Mount> holding = MountTable::holding(table, place);
     return holding && Paths::below(holding->point.lexically_normal(), point).has_value();
 }
 
-// The removable drive's folder that `folder` lies in, when no drive is mounted there.
-std::optional<fs::path> absentRemovable(const fs::path &folder, const std::vector<Mount> &table,
+// The removable drive's folder that `place` (where a folder leads) lies in, when no drive
+// is mounted there.
+std::optional<fs::path> absentRemovable(const fs::path &place, const std::vector<Mount> &table,
                                         const VolumeRoots &roots) {
-    const std::optional<fs::path> point = roots.removableMountPoint(folder);
+    VolumeRoots realRoots = roots;
+    for (fs::path &parent : realRoots.removableParents)
+        parent = Paths::resolved(parent);
+    const std::optional<fs::path> point = realRoots.removableMountPoint(place);
     if (!point)
         return std::nullopt;
     std::error_code error;
@@ -46,24 +52,23 @@ std::optional<fs::path> absentRemovable(const fs::path &folder, const std::vecto
     return point;
 }
 
-// The deepest fstab mount point holding `folder`, when the folder's path does not lead to
-// a file system mounted there (or deeper).
-std::optional<fs::path> absentFstabMount(const fs::path &folder, const std::vector<Mount> &table,
+// The deepest fstab mount point holding `place` (where a folder leads), when nothing
+// mounted there (or deeper) holds it. The points are taken where they lead too, as the
+// kernel mounts there: a folder is away only when the file system its path really leads
+// to is, whatever it passes through on the way.
+std::optional<fs::path> absentFstabMount(const fs::path &place, const std::vector<Mount> &table,
                                          const VolumeRoots &roots) {
-    const fs::path existing = Paths::nearestExisting(folder);
-    const std::optional<fs::path> realExisting = Paths::real(existing);
-    const std::optional<fs::path> rest = Paths::below(folder, existing);
-    std::optional<fs::path> realFolder;
-    if (realExisting && rest)
-        realFolder = rest->empty() ? *realExisting : (*realExisting / *rest).lexically_normal();
     std::optional<fs::path> deepest;
+    fs::path deepestPlace;
     for (const fs::path &point : MountTable::fstabPoints(roots.fstab)) {
-        const bool holdsFolder =
-            Paths::below(folder, point) || (realFolder && Paths::below(*realFolder, point));
-        if (holdsFolder && (!deepest || point.native().size() > deepest->native().size()))
+        fs::path pointPlace = Paths::resolved(point);
+        if (Paths::below(place, pointPlace) &&
+            (!deepest || pointPlace.native().size() > deepestPlace.native().size())) {
             deepest = point;
+            deepestPlace = std::move(pointPlace);
+        }
     }
-    if (!deepest || onMountAtOrBelow(table, folder, *deepest))
+    if (!deepest || onMountAtOrBelow(table, place, deepestPlace))
         return std::nullopt;
     return deepest;
 }
@@ -71,7 +76,7 @@ std::optional<fs::path> absentFstabMount(const fs::path &folder, const std::vect
 } // namespace
 
 std::optional<FolderVolume> FolderVolume::of(const fs::path &folder, const VolumeRoots &roots) {
-    const fs::path existing = Paths::nearestExisting(folder);
+    const fs::path existing = existingPlace(folder);
     const mtpkit::FileDescriptor fd(::open(existing.c_str(), O_PATH | O_CLOEXEC));
     struct stat facts;
     if (!fd || ::fstat(fd.get(), &facts) != 0)
@@ -111,16 +116,13 @@ bool FolderVolume::holds(const fs::path &folder, const VolumeRoots &roots) const
 std::optional<fs::path> FolderVolume::absentMountPoint(const fs::path &folder,
                                                        const std::optional<FolderVolume> &remembered,
                                                        const VolumeRoots &roots) {
-    std::error_code error;
-    const fs::path absolute = fs::absolute(folder, error).lexically_normal();
-    if (error)
-        return std::nullopt;
+    const fs::path place = Paths::resolved(folder);
     const std::vector<Mount> table = MountTable::read(roots.system.proc);
-    if (std::optional<fs::path> point = absentRemovable(absolute, table, roots))
+    if (std::optional<fs::path> point = absentRemovable(place, table, roots))
         return point;
-    if (std::optional<fs::path> point = absentFstabMount(absolute, table, roots))
+    if (std::optional<fs::path> point = absentFstabMount(place, table, roots))
         return point;
-    if (remembered && remembered->mountPoint != "/" && !remembered->holds(absolute, roots))
+    if (remembered && remembered->mountPoint != "/" && !remembered->holds(place, roots))
         return remembered->mountPoint;
     return std::nullopt;
 }

@@ -36,8 +36,10 @@ struct FolderVolume {
     // was written there would land on another file system: a removable drive's folder that
     // is missing or no mount point (the empty folder a pulled-out drive leaves), a mount
     // point listed in fstab that nothing is mounted on, or the mount point of `remembered`
-    // (the file system the folder was chosen on) when the path leads elsewhere now. A
-    // folder remembered on the system's own file system ("/") is never away.
+    // (the file system the folder was chosen on) when the path leads elsewhere now. The
+    // folder's drive is the one its path leads to through its links, an fstab point's
+    // place the one its path leads to. A folder remembered on the system's own file
+    // system ("/") is never away.
     static std::optional<std::filesystem::path>
     absentMountPoint(const std::filesystem::path &folder, const std::optional<FolderVolume> &remembered,
                      const VolumeRoots &roots);

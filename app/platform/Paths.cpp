@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <vector>
 
 namespace corvane::Paths {
 
@@ -31,6 +32,57 @@ std::optional<std::filesystem::path> real(const std::filesystem::path &path) {
     std::filesystem::path result(resolved);
     std::free(resolved);
     return result;
+}
+
+namespace {
+
+// The components of `path` in the order they are taken from the back of the list.
+void pushComponents(std::vector<std::filesystem::path> &list, const std::filesystem::path &path) {
+    const std::vector<std::filesystem::path> components(path.begin(), path.end());
+    list.insert(list.end(), components.rbegin(), components.rend());
+}
+
+} // namespace
+
+std::filesystem::path resolved(const std::filesystem::path &path) {
+    namespace fs = std::filesystem;
+    // As the kernel gives up on a loop of links.
+    constexpr int mostLinks = 40;
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    if (error)
+        return path.lexically_normal();
+    fs::path done = absolute.root_path();
+    std::vector<fs::path> left; // the components still to walk, the next one last
+    pushComponents(left, absolute.relative_path());
+    int links = 0;
+    while (!left.empty()) {
+        const fs::path part = std::move(left.back());
+        left.pop_back();
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            done = done.parent_path();
+            continue;
+        }
+        done /= part;
+        struct stat facts;
+        const bool exists = ::lstat(done.c_str(), &facts) == 0;
+        if (exists && !S_ISLNK(facts.st_mode))
+            continue;
+        fs::path target;
+        if (exists && ++links <= mostLinks)
+            target = fs::read_symlink(done, error);
+        if (target.empty()) {
+            // Nothing below a part that is missing can be a link.
+            for (auto rest = left.rbegin(); rest != left.rend(); ++rest)
+                done /= *rest;
+            return done.lexically_normal();
+        }
+        done = target.is_absolute() ? target.root_path() : done.parent_path();
+        pushComponents(left, target.relative_path());
+    }
+    return done;
 }
 
 std::filesystem::path nearestExisting(const std::filesystem::path &path) {

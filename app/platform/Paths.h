@@ -20,6 +20,12 @@ std::optional<std::filesystem::path> below(const std::filesystem::path &path,
 // missing or cannot be examined.
 std::optional<std::filesystem::path> real(const std::filesystem::path &path);
 
+// `path` made absolute with every link on its way followed, also one that leads to
+// something missing (a folder on a drive that is away), and "." and ".." taken where the
+// links lead; the parts that do not exist, or cannot be examined, are kept as written. So
+// the place a path leads to, whether or not it is there now.
+std::filesystem::path resolved(const std::filesystem::path &path);
+
 // `path` made absolute, or its nearest ancestor that exists; a part that cannot be examined
 // (a link to nowhere, a folder the user may not look into) counts as absent. "/" at worst.
 std::filesystem::path nearestExisting(const std::filesystem::path &path);

@@ -8,11 +8,12 @@
 
 namespace corvane {
 
-// The file system each folder the tools copy into was chosen on, kept in the settings
-// under "folderFileSystems" by the folder's path, so that a folder whose drive is away is
-// told from an empty folder of the same path. Folders chosen before this was kept have no
-// entry and are learnt at their next copy. Without installed settings (tests of the checks
-// alone) nothing is kept. Main thread only.
+// The file system each folder the tools copy into was chosen on, and the download folder
+// and each folder chosen for a download, kept in the settings under "folderFileSystems"
+// by the folder's path, so that a folder whose drive is away is told from an empty folder
+// of the same path. Folders chosen before this was kept have no entry and are learnt at
+// their next copy. Without installed settings (tests of the checks alone) nothing is
+// kept. Main thread only.
 namespace RememberedFolders {
 
 inline constexpr const char *settingKey = "folderFileSystems";

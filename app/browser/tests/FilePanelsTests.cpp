@@ -6,6 +6,8 @@
 #include "app/browser/tests/BrowserFixture.h"
 #include "app/browser/tests/ScriptedPanelRunner.h"
 #include "app/phones/Prefs.h"
+#include "app/platform/FolderVolume.h"
+#include "app/platform/RememberedFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +167,21 @@ TEST_F(FilePanelsOfABrowser, WhereADownloadGoes) {
         const std::vector<std::filesystem::path> all = destinations();
         EXPECT_EQ(std::vector(all.begin() + static_cast<std::ptrdiff_t>(queuedBefore), all.end()), c.to);
     }
+}
+
+// A folder once kept on a drive that is gone for good is never refused for ever: chosen
+// again for a download, it is taken on the file system it is on now.
+TEST_F(FilePanelsOfABrowser, AFolderChosenForADownloadIsKeptWithTheFileSystemItIsOnNow) {
+    const std::filesystem::path chosen = xdg.home() / "chosen";
+    std::filesystem::create_directories(chosen);
+    const std::optional<FolderVolume> here = FolderVolume::of(chosen, {});
+    ASSERT_TRUE(here);
+    defaults->set(RememberedFolders::settingKey,
+                  {{chosen.string(), {{"device", here->device + 1}, {"mountPoint", "/mnt/old"}}}});
+    runner->results.push_back({PanelRunner::ok, {chosen}});
+    download({listed(a)}, true);
+    EXPECT_EQ(RememberedFolders::of(chosen), here);
+    EXPECT_EQ(destinations(), std::vector{chosen});
 }
 
 TEST_F(FilePanelsOfABrowser, TheNoticeComesBackUntilItsBoxIsTicked) {

@@ -73,3 +73,49 @@ TEST(FolderVolume, AFolderWhosePathLeadsToAnotherFileSystemThanItWasChosenOnIsAb
     FolderVolume system{std::nullopt, here->device + 1, "/"};
     EXPECT_EQ(FolderVolume::absentMountPoint(chosen, system, roots), std::nullopt);
 }
+
+// A separate home partition and a disk in the fstab, folders of the home that are links
+// out of it, and fstab points written through a link (srv leads to mnt, where the kernel
+// mounts them): a folder's drive is the one its path really leads to.
+TEST(FolderVolume, AFolderReachedThroughALinkIsAwayOnlyWhenTheFileSystemItLeadsToIs) {
+    MountedAnywhere computer;
+    FakeSystemTree &tree = computer.tree;
+    tree.mount(tree.addDisk("sdc1", FakeSystemTree::Link::internal, 8, 33), tree / "home", "ext4");
+    tree.mount(tree.addDisk("sdd1", FakeSystemTree::Link::internal, 8, 49), tree / "mnt/archive", "ext4");
+    fs::create_directories(tree / "mnt/spare");
+    fs::create_directories(tree / "data/Pictures");
+    fs::create_directory_symlink("mnt", tree / "srv");
+    std::ofstream(tree / "etc/fstab", std::ios::app)
+        << "UUID=4 " << (tree / "home").string() << " ext4 defaults 0 2\n"
+        << "UUID=5 " << (tree / "srv/archive").string() << " ext4 defaults 0 2\n"
+        << "UUID=6 " << (tree / "srv/spare").string() << " ext4 noauto 0 2\n";
+    const std::pair<const char *, fs::path> links[] = {
+        {"home/ann/Photos", "../../data/Pictures"},      // out of the home, onto "/"
+        {"home/ann/OnStick", tree / "mnt/stick"},        // onto another mounted disk
+        {"home/ann/Backup", "../../mnt/backup"},         // onto an fstab point not mounted
+        {"home/ann/Old", "../../mnt/backup/Photos"},     // into it: leads nowhere now
+        {"home/ann/Card", "../../media/user/Left/DCIM"}, // into a pulled-out drive's folder
+    };
+    for (const auto &[link, target] : links)
+        fs::create_directory_symlink(target, tree / link);
+
+    const std::pair<fs::path, std::optional<fs::path>> cases[] = {
+        {tree / "home/ann/Photos", std::nullopt},           {tree / "home/ann/Photos/2026", std::nullopt},
+        {tree / "home/ann/OnStick/DCIM", std::nullopt},     {tree / "home/ann/Pictures", std::nullopt},
+        {tree / "home/ann/Backup", tree / "mnt/backup"},    {tree / "home/ann/Old/2026", tree / "mnt/backup"},
+        {tree / "home/ann/Card", tree / "media/user/Left"}, {tree / "srv/archive/Photos", std::nullopt},
+        {tree / "mnt/archive/Photos", std::nullopt},        {tree / "srv/spare/Photos", tree / "srv/spare"},
+        {tree / "mnt/spare/Photos", tree / "srv/spare"},
+    };
+    for (const auto &[folder, expected] : cases)
+        EXPECT_EQ(FolderVolume::absentMountPoint(folder, std::nullopt, tree.roots()), expected) << folder;
+
+    // The file system a folder is known by is the one its path leads to, also where the
+    // link leads nowhere yet.
+    const std::optional<FolderVolume> photos = FolderVolume::of(tree / "home/ann/Photos", tree.roots());
+    ASSERT_TRUE(photos);
+    EXPECT_EQ(photos->mountPoint, "/");
+    const std::optional<FolderVolume> old = FolderVolume::of(tree / "home/ann/Old", tree.roots());
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->mountPoint, "/") << "the empty folder of the fstab point, on the computer's disk";
+}

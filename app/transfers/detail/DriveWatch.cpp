@@ -11,6 +11,7 @@
 #include "app/platform/MountWatcher.h"
 #include "app/platform/Notice.h"
 #include "app/platform/NoticePresenter.h"
+#include "app/platform/Paths.h"
 #include "app/platform/RememberedFolders.h"
 #include "app/platform/TaskHandle.h"
 #include "app/transfers/PartialJournal.h"
@@ -41,6 +42,8 @@ constexpr std::uint64_t unsureTail = 8 * 1024 * 1024;
 constexpr mtpkit::Seconds driveReturnWindow{300.0};
 
 QString disconnectedTitle(const MacDrive &drive) { return "“" + drive.name + "” was disconnected"; }
+// As the tools say it of a folder whose drive is away before they start.
+QString notConnectedTitle(const MacDrive &drive) { return "“" + drive.name + "” isn't connected."; }
 
 bool isOn(const std::optional<MacDrive> &drive, const QString &id) { return drive && drive->id == id; }
 
@@ -129,10 +132,17 @@ std::optional<DestinationVolume> DriveWatch::volume(const TransferItem &item) {
     if (const auto known = volumeOfFolder.find(key);
         known != volumeOfFolder.end() && device && known->second.volume.device == *device)
         return known->second;
+    learnDownloadFolder(*folder);
     std::optional<DestinationVolume> found = DestinationVolume::of(*folder, roots_);
     if (found)
         volumeOfFolder.insert_or_assign(key, *found);
     return found;
+}
+
+void DriveWatch::learnDownloadFolder(const std::filesystem::path &folder) const {
+    const std::optional<std::filesystem::path> chosen = Prefs::chosenDownloadFolder();
+    if (chosen && Paths::below(folder.lexically_normal(), chosen->lexically_normal()))
+        RememberedFolders::writing(*chosen, roots_);
 }
 
 std::optional<MacDrive> DriveWatch::volumeLeft(TransferItem &item) {
@@ -150,7 +160,12 @@ std::optional<MacDrive> DriveWatch::volumeLeft(TransferItem &item) {
     return item.destinationVolume->asDrive(*folder);
 }
 
-void DriveWatch::left(const MacDrive &volume, const std::vector<Item> &items) { stop(items, volume); }
+void DriveWatch::left(const MacDrive &volume, const std::vector<Item> &items) {
+    // Downloads planned while their folder's drive was away never saw it leave.
+    const bool neverThere = std::none_of(
+        items.begin(), items.end(), [](const Item &item) { return item->destinationVolume.has_value(); });
+    stop(items, volume, neverThere ? notConnectedTitle(volume) : disconnectedTitle(volume));
+}
 
 void DriveWatch::watch() {
     mountWatcher = std::make_unique<MountWatcher>(roots_.system.proc);
@@ -202,7 +217,7 @@ void DriveWatch::unmounted() {
 
 void DriveWatch::lost(const MacDrive &drive, const std::vector<Item> &items) {
     if (!Prefs::resumesTransfers()) {
-        stop(items, drive);
+        stop(items, drive, disconnectedTitle(drive));
         return;
     }
     for (const Item &item : items) {
@@ -240,8 +255,7 @@ void DriveWatch::cancelCopies(const MacDrive &drive) {
             manager.cancel(item);
 }
 
-void DriveWatch::stop(const std::vector<Item> &items, const MacDrive &drive) {
-    const QString title = disconnectedTitle(drive);
+void DriveWatch::stop(const std::vector<Item> &items, const MacDrive &drive, const QString &title) {
     std::set<QUuid> given;
     for (const Item &item : items)
         given.insert(item->id);

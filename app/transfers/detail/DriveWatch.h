@@ -55,7 +55,8 @@ public:
     // they stop. The user is told once per loss.
     void lost(const MacDrive &drive, const std::vector<Item> &items);
     // The file system of the items' downloads went that is no drive: its return cannot be
-    // recognised, so they stop as for a drive lost with "resumeTransfers" off.
+    // recognised, so they stop as for a drive lost with "resumeTransfers" off. Downloads
+    // whose folder's drive was away before they were planned say it isn't connected.
     void left(const MacDrive &volume, const std::vector<Item> &items);
     // The loss notice's Cancel Copies: the items still waiting for the drive end.
     void cancelCopies(const MacDrive &drive);
@@ -67,7 +68,11 @@ public:
     std::optional<mtpkit::Date> resumedAt(const QString &drive) const;
 
 private:
-    void stop(const std::vector<Item> &items, const MacDrive &drive);
+    // A download folder chosen before its file system was kept learns it at its first
+    // download into `folder`, as a tool's folder does at its first copy.
+    void learnDownloadFolder(const std::filesystem::path &folder) const;
+    // `title`: what the stopped items and the notice say of the drive.
+    void stop(const std::vector<Item> &items, const MacDrive &drive, const QString &title);
     // The drive the items wait for is back, writable, as `on`: they carry on.
     void resume(const std::vector<Item> &items, const MacDrive &from, const MacDrive &on);
     // Cuts off what may never have reached the drive of the partial files written before it went.

@@ -299,3 +299,46 @@ TEST_F(DownloadYankLive, ACopyWaitingBehindAnotherWritesNothingWhereAnImageLeftA
     EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"DCIM", "lost+found", "photo.jpg", "video.mp4"}));
     EXPECT_EQ(journalledNames(*manager), std::vector<std::string>{});
 }
+
+// The download folder chosen in the settings on a disk image mounted by hand at mnt/disk
+// (in no table, outside the drive folders), before folders were kept with their file
+// system: the first download there learns it. With the image gone, downloads there make
+// nothing in the empty folder left on the computer's disk and say the disk isn't
+// connected, also once another disk is mounted in its place, until the folder is chosen
+// anew on that disk.
+TEST_F(DownloadYankLive, TheDownloadFolderOnADiskThatIsAwayGetsNothingUntilItIsChosenAnew) {
+    RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    if (!plugIn(RealDrive::Kind::ext4Image, FakeSystemTree::Link::internal, "mnt/disk"))
+        GTEST_SKIP() << *drive->refused();
+    const std::filesystem::path folder = drive->point() / "Downloads";
+    defaults->set("downloadFolder", Convert::fromPath(folder));
+    // Queued as the browser queues a download into the download folder.
+    const auto download = [this](const std::string &name) {
+        manager->enqueueDownloads({objectOf(addFile(name, name))}, device(), Prefs::downloadFolderURL(),
+                                  [this](const mtpkit::MTPObject &) { return storageName(); });
+        return manager->items().back();
+    };
+    ASSERT_TRUE(ends(download("first.jpg"), "completed"));
+
+    drive->detach();
+    const std::vector<Item> away{download("a.jpg"), download("b.jpg"), download("c.jpg")};
+    for (const Item &item : away)
+        ASSERT_TRUE(ends(item, "failed: “disk” isn't connected."));
+    EXPECT_EQ(namesIn(drive->point()), std::vector<std::string>{}) << "written on the computer's disk";
+    EXPECT_EQ(notices->openTitles(), QStringList{"“disk” isn't connected."});
+
+    RealDrive other(RealDrive::Kind::memory, drive->point(), FakeSystemTree::Link::internal);
+    ASSERT_FALSE(other.refused()) << *other.refused();
+    std::filesystem::create_directories(folder);
+    manager->retry(away[0]);
+    ASSERT_TRUE(ends(away[0], "failed: “disk” isn't connected."));
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{});
+
+    Prefs::setDownloadFolder(folder);
+    for (const Item &item : away)
+        manager->retry(item);
+    for (const Item &item : away)
+        ASSERT_TRUE(ends(item, "completed"));
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+    EXPECT_EQ(read(folder / "b.jpg"), "b.jpg");
+}

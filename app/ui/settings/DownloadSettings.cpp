@@ -54,7 +54,7 @@ void DownloadSettings::chooseFolder() {
     panel.directory = Prefs::downloadFolderURL();
     const PanelRunner::Result result = FilePanels::run(panel);
     if (result.response == PanelRunner::ok && !result.urls.empty())
-        Defaults::shared().set(folderKey, Convert::fromPath(result.urls.front()));
+        Prefs::setDownloadFolder(result.urls.front());
 }
 
 } // namespace corvane

@@ -14,7 +14,9 @@
 #include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/EventLog.h"
+#include "app/platform/FolderVolume.h"
 #include "app/platform/Folders.h"
+#include "app/platform/RememberedFolders.h"
 #include "app/services/Updater.h"
 #include "app/shell/AutostartEntry.h"
 #include "app/transfers/TransferHistory.h"
@@ -254,10 +256,23 @@ TEST_F(SettingsViewTest, TheDownloadFolderShowsTheDefaultAndChangesOnlyWhenAFold
 
     const std::filesystem::path chosen = xdg.home() / "Phone copies";
     std::filesystem::create_directories(chosen);
+    EXPECT_EQ(RememberedFolders::of(chosen), std::nullopt);
     panels->results.push_back({PanelRunner::ok, {chosen}});
     change->click();
     EXPECT_EQ(defaults->string(DownloadSettings::folderKey), Convert::fromPath(chosen));
     EXPECT_EQ(folder->fullText(), Convert::fromPath(chosen));
+    // Kept with its file system, as a tool's folder is: downloads there while that drive
+    // is away are refused.
+    const std::optional<FolderVolume> here = FolderVolume::of(chosen, {});
+    ASSERT_TRUE(here);
+    EXPECT_EQ(RememberedFolders::of(chosen), here);
+
+    // A folder remembered on a drive that is gone for good is taken anew once chosen again.
+    defaults->set(RememberedFolders::settingKey,
+                  {{chosen.string(), {{"device", here->device + 1}, {"mountPoint", "/mnt/old"}}}});
+    panels->results.push_back({PanelRunner::ok, {chosen}});
+    change->click();
+    EXPECT_EQ(RememberedFolders::of(chosen), here);
 }
 
 TEST_F(SettingsViewTest, TheLoginSwitchWritesAndRemovesTheEntryAndShowsAFailureInRed) {
