@@ -37,8 +37,9 @@ void cutOff(bench::ConnectedPhone &phone, const std::filesystem::path &into) {
     manager.pause({id});
     const mtpkit::MTPObject folder =
         phone.device->mtp()->queue().runSync([&] { return phone.device->mtp()->objectInfo(trip); });
+    const QString storageName = QString::fromStdString(phone.device->storages().front().displayName());
     manager.enqueueDownloads({folder}, *phone.device, into,
-                             [](const mtpkit::MTPObject &) { return "Internal"; });
+                             [&](const mtpkit::MTPObject &) { return storageName; });
     bench::runUntil([&] { return manager.items().size() == std::size_t(count); });
     manager.deviceDisconnected(id, "Phone disconnected");
     manager.pause({id});
@@ -55,8 +56,7 @@ void rebindAfterALoss(benchmark::State &state) {
         bench::measure(state, "rebind", [&] {
             manager.resumeInterrupted(*phone.device);
             // The items are re-bound in list order.
-            bench::runUntil(
-                [&] { return manager.items().back()->state().kind == TransferItem::State::Kind::queued; });
+            bench::runUntil([&] { return !manager.items().back()->interruptedByDisconnect(); });
         });
         objectsPerItem.push_back(double(phone.phone.objectsRead() - objects) / count);
         transactionsPerItem.push_back(double(phone.phone.commands().size() - transactions) / count);
@@ -81,5 +81,5 @@ void bench::reportFigures() {
     const double transactions = measured(transactionsPerItem);
     bench::report("rebind-2000-transactions", transactions, "%.3f per item", "< 1", transactions < 1);
     const double time = bench::median("rebind") * 1000;
-    bench::report("rebind-2000-time", time, "%.0f ms", "< 500 ms", time < 500);
+    bench::report("rebind-2000-time", time, "%.0f ms", "< 200 ms", time < 200);
 }

@@ -57,7 +57,7 @@ void Rebinder::rebindEach(std::vector<Item> items, QPointer<ConnectedDevice> dev
     Line &line = lines[id];
     line.device = device;
     for (Item &item : items) {
-        if (std::find(line.items.begin(), line.items.end(), item) == line.items.end())
+        if (line.waiting.insert(item).second)
             line.items.push_back(std::move(item));
     }
     if (line.working)
@@ -75,28 +75,29 @@ QCoro::Task<> Rebinder::work(QPointer<Rebinder> self, std::uint64_t device) {
             if (found == self->lines.end())
                 co_return;
             Line &line = found->second;
-            // The items waiting now are one batch; what it lists is used for them alone.
-            FolderListings listings;
-            for (std::size_t left = line.items.size(); left > 0; --left) {
-                if (self->isGone(line.device, device))
-                    break;
-                Item item = std::move(line.items.front());
-                line.items.pop_front();
-                const QPointer<ConnectedDevice> phone = line.device;
-                co_await self->rebind(std::move(item), phone, listings);
-                // The phone's copies, and its detach, go on between the items.
-                co_await laterTurn();
-                if (!self)
-                    co_return;
-            }
             if (line.items.empty() || self->isGone(line.device, device)) {
                 self->lines.erase(found);
                 co_return;
             }
+            co_await rebindBatch(self, line, device);
         }
     } catch (...) {
         qCWarning(logTransfers).noquote()
             << "Rebinding transfers ended with an error:" << describe(std::current_exception());
+    }
+}
+
+QCoro::Task<> Rebinder::rebindBatch(QPointer<Rebinder> self, Line &line, std::uint64_t device) {
+    FolderListings listings;
+    for (std::size_t left = line.items.size(); left > 0 && !self->isGone(line.device, device); --left) {
+        Item item = std::move(line.items.front());
+        line.items.pop_front();
+        line.waiting.erase(item);
+        co_await self->rebind(std::move(item), line.device, listings);
+        // The phone's copies, and its detach, go on between the items.
+        co_await laterTurn();
+        if (!self)
+            co_return;
     }
 }
 

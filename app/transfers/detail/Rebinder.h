@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace corvane {
@@ -50,10 +51,15 @@ private:
     struct Line {
         QPointer<ConnectedDevice> device;
         std::deque<Item> items;
+        // The items of `items`, each of which is there once.
+        std::unordered_set<Item> waiting;
         bool working = false;
     };
 
     static QCoro::Task<> work(QPointer<Rebinder> self, std::uint64_t device);
+    // Rebinds the items waiting now on the line as one batch: the folders it lists are
+    // used for them alone. Ends early once the phone has gone.
+    static QCoro::Task<> rebindBatch(QPointer<Rebinder> self, Line &line, std::uint64_t device);
     // Rebinds the item as one of the batch whose folders `listings` holds.
     QCoro::Task<> rebind(Item item, QPointer<ConnectedDevice> device, FolderListings &listings);
     // Binds the item to its file or phone folder on `device` and queues it; throws what
