@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "app/phones/FolderListings.h"
 #include "app/platform/Completion.h"
 #include "app/platform/StoredTask.h"
 
@@ -124,6 +125,14 @@ public:
     // PhonePathError::notFound with the path as given, or the phone's error; the
     // cancellation error once `stop` is stopped or the phone disconnected.
     QCoro::Task<Location> locate(QString path, std::stop_token stop = {});
+    // The same, for one of a batch of look-ups: a folder on the way is listed only where
+    // `listings` does not answer for the name wanted in it, and what is listed is kept
+    // there for the batch's other look-ups. `listings` must outlive the task.
+    QCoro::Task<Location> locate(QString path, FolderListings &listings, std::stop_token stop = {});
+    // The first object named exactly `name` in a folder (MTPRootHandle for a storage's
+    // root), none when there is none, found as locate() finds the objects on its way.
+    QCoro::Task<std::optional<mtpkit::MTPObject>> child(FolderListings::Folder folder, std::string name,
+                                                        FolderListings &listings, std::stop_token stop = {});
     // Makes sure the folders of a phone path exist, matching names ignoring case and
     // creating what is missing; returns the last folder's handle. Throws
     // PhonePathError::notFound with the path as given, or the phone's error; the

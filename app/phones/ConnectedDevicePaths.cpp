@@ -50,6 +50,20 @@ QCoro::Task<std::vector<MTPObject>> childrenOf(std::shared_ptr<MTPDevice> mtp, s
     });
 }
 
+// The folder's first child of that name, from `listings` when it answers for the name, else
+// from the folder listed now, which `listings` keeps.
+QCoro::Task<std::optional<MTPObject>> childIn(std::shared_ptr<MTPDevice> mtp, const EitherStop &stopped,
+                                              FolderListings::Folder folder, std::string name,
+                                              FolderListings &listings) {
+    if (!listings.answers(folder, name)) {
+        const std::vector<MTPObject> children =
+            co_await childrenOf(std::move(mtp), stopped.token(), folder.first, folder.second);
+        stopped.check();
+        listings.keep(folder, children);
+    }
+    co_return listings.named(folder, name);
+}
+
 } // namespace
 
 // Only the storage list is read from the phone object; the walk that follows needs
@@ -67,24 +81,33 @@ ConnectedDevice::PathStart ConnectedDevice::startOf(const QString &path) const {
 }
 
 QCoro::Task<ConnectedDevice::Location> ConnectedDevice::locate(QString path, std::stop_token stop) {
+    FolderListings listings;
+    co_return co_await locate(std::move(path), listings, std::move(stop));
+}
+
+QCoro::Task<ConnectedDevice::Location> ConnectedDevice::locate(QString path, FolderListings &listings,
+                                                               std::stop_token stop) {
     const EitherStop stopped(lifetime.get_token(), std::move(stop));
     stopped.check();
     const PathStart start = startOf(path);
     const std::shared_ptr<MTPDevice> mtp = mtp_;
     Location location{start.storage, mtpkit::MTPRootHandle, std::nullopt};
     for (const QString &name : start.names) {
-        const std::string wanted = Convert::toStdString(name);
-        const std::vector<MTPObject> children =
-            co_await childrenOf(mtp, stopped.token(), start.storage.id, location.handle);
-        stopped.check();
-        const auto found = std::find_if(children.begin(), children.end(),
-                                        [&](const MTPObject &child) { return child.name == wanted; });
-        if (found == children.end())
+        std::optional<MTPObject> found = co_await childIn(mtp, stopped, {start.storage.id, location.handle},
+                                                          Convert::toStdString(name), listings);
+        if (!found)
             throw PhonePathError::notFound(path);
         location.handle = found->handle;
-        location.object = *found;
+        location.object = std::move(found);
     }
     co_return location;
+}
+
+QCoro::Task<std::optional<MTPObject>> ConnectedDevice::child(FolderListings::Folder folder, std::string name,
+                                                             FolderListings &listings, std::stop_token stop) {
+    const EitherStop stopped(lifetime.get_token(), std::move(stop));
+    stopped.check();
+    co_return co_await childIn(mtp_, stopped, folder, std::move(name), listings);
 }
 
 QCoro::Task<std::uint32_t> ConnectedDevice::makeFolders(QString path, std::stop_token stop) {

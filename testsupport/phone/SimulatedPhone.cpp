@@ -422,6 +422,11 @@ std::vector<std::uint32_t> SimulatedPhone::cancelledTransactions() const {
     return cancelled;
 }
 
+std::uint64_t SimulatedPhone::objectsRead() const {
+    std::lock_guard guard(lock);
+    return described;
+}
+
 int SimulatedPhone::resets() const {
     std::lock_guard guard(lock);
     return resetCount;
@@ -1193,6 +1198,7 @@ void SimulatedPhone::getObjectInfo(const ReceivedCommand &command) {
     writer.u32(0);
     writer.u32(0);
     writer.string(entry->name);
+    ++described;
     const std::string modified = dateText(modifiedOf(*entry));
     writer.string(modified);
     writer.string(modified);
@@ -1388,6 +1394,9 @@ void SimulatedPhone::getObjectPropList(const ReceivedCommand &command) {
     else
         return respond(command, invalidObjectPropCode);
 
+    if (std::ranges::any_of(wanted,
+                            [](const Property &property) { return property.code == propObjectFileName; }))
+        described += handles.size();
     MTPWriter writer;
     writer.u32(static_cast<std::uint32_t>(handles.size() * wanted.size()));
     for (const std::uint32_t h : handles) {

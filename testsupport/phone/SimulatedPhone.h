@@ -147,6 +147,9 @@ public:
     void onCommand(std::function<void(const ReceivedCommand &)> hook);
     std::vector<ReceivedCommand> commands() const;
     std::vector<std::uint32_t> cancelledTransactions() const;
+    // How many objects the phone has described: one for each object whose name a property
+    // list or an ObjectInfo carried, so a listing reads each of its objects once.
+    std::uint64_t objectsRead() const;
     int resets() const;
 
     // --- Plugging ---
@@ -295,6 +298,7 @@ private:
     std::vector<ReceivedCommand> received;
     std::vector<std::uint32_t> cancelled;
     int resetCount = 0;
+    std::uint64_t described = 0;
 };
 
 } // namespace mtpkit::sim

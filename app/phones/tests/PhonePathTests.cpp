@@ -1,8 +1,10 @@
 #include "app/phones/ConnectedDevice.h"
+#include "app/phones/FolderListings.h"
 #include "app/phones/PhonePathError.h"
 #include "app/phones/tests/PhoneFixture.h"
 #include "app/platform/Caught.h"
 
+#include "MTPKit/codec/MTPObjectProperty.h"
 #include "MTPKit/codec/MTPOp.h"
 #include "MTPKit/codec/MTPResponseCode.h"
 #include "MTPKit/codec/MTPRootHandle.h"
@@ -91,6 +93,41 @@ TEST_F(PhonePathTest, LocateMatchesEveryNameExactly) {
             EXPECT_EQ(pathError(found.error), PhonePathError::notFound(c.path));
         }
     }
+}
+
+TEST_F(PhonePathTest, LookUpsOfOneBatchListEachFolderOnceUntilTheBatchChangesAName) {
+    // Each listing asks the phone for its objects' names once.
+    const auto listings = [this] {
+        const std::vector<mtpkit::sim::ReceivedCommand> received = phone->commands();
+        return std::count_if(received.begin(), received.end(),
+                             [](const mtpkit::sim::ReceivedCommand &command) {
+                                 return command.operation == mtpkit::MTPOp::getObjectPropList &&
+                                        command.parameters.at(2) == mtpkit::MTPObjectProperty::objectFileName;
+                             });
+    };
+    FolderListings batch;
+    const FolderListings::Folder inCamera{internal, camera};
+    // The handle of the object named so in Camera, 0 for none.
+    const auto inCameraNamed = [&](const std::string &name) {
+        const std::optional<mtpkit::MTPObject> found =
+            finish(device->child(inCamera, name, batch)).value.value();
+        return found ? found->handle : 0;
+    };
+    const auto before = listings();
+    EXPECT_EQ(finish(device->locate("Internal shared storage/DCIM/Camera/photo.jpg", batch)).value->handle,
+              photo);
+    EXPECT_EQ(listings(), before + 3) << "the root, DCIM and Camera";
+    EXPECT_EQ(finish(device->locate("Internal shared storage/DCIM/Camera", batch)).value->handle, camera);
+    EXPECT_EQ(inCameraNamed("photo.jpg"), photo);
+    EXPECT_EQ(pathError(finish(device->locate("Internal shared storage/DCIM/Trips", batch)).error),
+              PhonePathError::notFound("Internal shared storage/DCIM/Trips"));
+    EXPECT_EQ(listings(), before + 3) << "each folder once for the batch";
+
+    const std::uint32_t made = phone->addFile(internal, camera, "new.jpg", "new");
+    EXPECT_EQ(inCameraNamed("new.jpg"), 0u) << "as the batch listed the folder";
+    batch.touch(inCamera, "new.jpg");
+    EXPECT_EQ(inCameraNamed("new.jpg"), made);
+    EXPECT_EQ(listings(), before + 4) << "a name the batch changed is looked up afresh";
 }
 
 TEST_F(PhonePathTest, AStorageAloneIsItsRootWithoutAskingThePhone) {

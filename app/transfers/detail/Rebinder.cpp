@@ -5,10 +5,12 @@
 #include "app/platform/Awaited.h"
 #include "app/platform/Caught.h"
 #include "app/platform/Clock.h"
+#include "app/platform/Completion.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
 #include "app/platform/DeviceCall.h"
+#include "app/platform/MainActor.h"
 #include "app/transfers/detail/PhoneLoss.h"
 #include "app/transfers/detail/PhoneUpload.h"
 
@@ -26,13 +28,17 @@ namespace {
 
 // The objects a rebind may delete or replace are files: a folder under the name is never
 // taken for one (deleting a folder deletes what it holds).
-const mtpkit::MTPObject *fileNamed(const std::vector<mtpkit::MTPObject> &children, const QString &name,
-                                   bool &folderInTheWay) {
-    const std::string wanted = Convert::toStdString(name);
-    const auto found = std::find_if(children.begin(), children.end(),
-                                    [&](const mtpkit::MTPObject &child) { return child.name == wanted; });
-    folderInTheWay = found != children.end() && found->isFolder();
-    return found == children.end() || found->isFolder() ? nullptr : &*found;
+std::optional<mtpkit::MTPObject> fileOf(std::optional<mtpkit::MTPObject> found) {
+    if (found && found->isFolder())
+        return std::nullopt;
+    return found;
+}
+
+// Resumes at a later turn of the event loop, after what was posted before.
+QCoro::Task<> laterTurn() {
+    Completion<void> turn;
+    MainActor::post([turn]() mutable { turn.complete(); });
+    co_await turn;
 }
 
 } // namespace
@@ -51,7 +57,7 @@ void Rebinder::rebindEach(std::vector<Item> items, QPointer<ConnectedDevice> dev
     Line &line = lines[id];
     line.device = device;
     for (Item &item : items) {
-        if (std::find(line.items.begin(), line.items.end(), item) == line.items.end())
+        if (line.waiting.insert(item).second)
             line.items.push_back(std::move(item));
     }
     if (line.working)
@@ -62,6 +68,8 @@ void Rebinder::rebindEach(std::vector<Item> items, QPointer<ConnectedDevice> dev
 
 QCoro::Task<> Rebinder::work(QPointer<Rebinder> self, std::uint64_t device) {
     try {
+        // The items given in this turn are all there for the first batch.
+        co_await laterTurn();
         while (self) {
             const auto found = self->lines.find(device);
             if (found == self->lines.end())
@@ -71,10 +79,7 @@ QCoro::Task<> Rebinder::work(QPointer<Rebinder> self, std::uint64_t device) {
                 self->lines.erase(found);
                 co_return;
             }
-            Item item = std::move(line.items.front());
-            line.items.pop_front();
-            const QPointer<ConnectedDevice> phone = line.device;
-            co_await self->rebind(std::move(item), phone);
+            co_await rebindBatch(self, line, device);
         }
     } catch (...) {
         qCWarning(logTransfers).noquote()
@@ -82,10 +87,29 @@ QCoro::Task<> Rebinder::work(QPointer<Rebinder> self, std::uint64_t device) {
     }
 }
 
+QCoro::Task<> Rebinder::rebindBatch(QPointer<Rebinder> self, Line &line, std::uint64_t device) {
+    FolderListings listings;
+    for (std::size_t left = line.items.size(); left > 0 && !self->isGone(line.device, device); --left) {
+        Item item = std::move(line.items.front());
+        line.items.pop_front();
+        line.waiting.erase(item);
+        co_await self->rebind(std::move(item), line.device, listings);
+        // The phone's copies, and its detach, go on between the items.
+        co_await laterTurn();
+        if (!self)
+            co_return;
+    }
+}
+
 QCoro::Task<> Rebinder::rebind(Item item, QPointer<ConnectedDevice> device) {
+    FolderListings listings;
+    co_await rebind(std::move(item), std::move(device), listings);
+}
+
+QCoro::Task<> Rebinder::rebind(Item item, QPointer<ConnectedDevice> device, FolderListings &listings) {
     QPointer<Rebinder> self(this);
     const std::uint64_t id = device ? device->id() : 0;
-    const Awaited<void> outcome = co_await awaited(bindAgain(item, device));
+    const Awaited<void> outcome = co_await awaited(bindAgain(item, device, listings));
     if (!outcome.failed() || !self)
         co_return;
     // Only the phone's answer about the file is final. Any other failure may be the phone
@@ -109,7 +133,7 @@ QCoro::Task<> Rebinder::rebind(Item item, QPointer<ConnectedDevice> device) {
     finished(item);
 }
 
-QCoro::Task<> Rebinder::bindAgain(Item item, QPointer<ConnectedDevice> device) {
+QCoro::Task<> Rebinder::bindAgain(Item item, QPointer<ConnectedDevice> device, FolderListings &listings) {
     QPointer<Rebinder> self(this);
     if (!device)
         throw mtpkit::CancellationError();
@@ -128,7 +152,7 @@ QCoro::Task<> Rebinder::bindAgain(Item item, QPointer<ConnectedDevice> device) {
     if (!goesOn())
         co_return;
     if (item->direction == TransferItem::Direction::download) {
-        const ConnectedDevice::Location location = co_await device->locate(item->phonePath());
+        const ConnectedDevice::Location location = co_await device->locate(item->phonePath(), listings);
         if (!goesOn())
             co_return;
         if (!location.object || location.object->isFolder())
@@ -138,32 +162,36 @@ QCoro::Task<> Rebinder::bindAgain(Item item, QPointer<ConnectedDevice> device) {
     } else {
         const QString path = item->phonePath();
         const QString folderPath = path.left(std::max<qsizetype>(path.lastIndexOf(QLatin1Char('/')), 0));
-        const ConnectedDevice::Location location = co_await device->locate(folderPath);
+        const ConnectedDevice::Location location = co_await device->locate(folderPath, listings);
         if (!goesOn())
             co_return;
         item->setStorageID(location.storage.id);
         item->setParentHandle(location.handle);
-        const std::vector<mtpkit::MTPObject> children = co_await deviceCall(
-            mtp, {}, [storage = location.storage.id, parent = location.handle](mtpkit::MTPDevice &phone) {
-                return phone.children(storage, parent);
-            });
+        const FolderListings::Folder folder{location.storage.id, location.handle};
+        const std::string name = Convert::toStdString(item->name);
+        const std::string temporary = Convert::toStdString(PhoneUpload::temporaryName(item->name));
+        const std::optional<mtpkit::MTPObject> found = co_await device->child(folder, name, listings);
         if (!goesOn())
             co_return;
-        bool folderInTheWay = false;
-        const mtpkit::MTPObject *sameName = fileNamed(children, item->name, folderInTheWay);
-        if (folderInTheWay)
+        const std::optional<mtpkit::MTPObject> left =
+            fileOf(co_await device->child(folder, temporary, listings));
+        if (!goesOn())
+            co_return;
+        // From here the item changes what the folder holds under its names: the batch's
+        // other items look there afresh.
+        listings.touch(folder, name);
+        listings.touch(folder, temporary);
+        if (found && found->isFolder())
             throw PhonePathError::nameTaken(item->name);
         std::optional<std::uint32_t> toDelete;
         if (!item->replaces()) {
-            if (sameName && !item->createdOnPhone)
+            if (found && !item->createdOnPhone)
                 throw PhonePathError::nameTaken(item->name);
-            if (sameName)
-                toDelete = sameName->handle;
+            if (found)
+                toDelete = found->handle;
         } else {
-            item->setReplaces(sameName ? std::optional<std::uint32_t>(sameName->handle) : std::nullopt);
-            const QString temporary = PhoneUpload::temporaryName(item->name);
-            bool temporaryIsFolder = false;
-            if (const mtpkit::MTPObject *left = fileNamed(children, temporary, temporaryIsFolder))
+            item->setReplaces(found ? std::optional<std::uint32_t>(found->handle) : std::nullopt);
+            if (left)
                 toDelete = left->handle;
         }
         if (toDelete) {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include "app/phones/FolderListings.h"
 #include "app/transfers/TransferItem.h"
 
 #include <qcoro/qcorotask.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace corvane {
@@ -38,8 +40,10 @@ public:
     // Finds the item's object or folder again on `device` and queues it, or fails it.
     QCoro::Task<> rebind(Item item, QPointer<ConnectedDevice> device);
     // Rebinds the items one after the other, after those already waiting for `device`, in
-    // a task of its own, so that the phone's copies go on between them. Once the phone has
-    // gone, the items still waiting are left as they were.
+    // a task of its own that starts at the next turn of the event loop: the items given
+    // in one turn (a phone's return, a Retry All) are found again as one batch, which
+    // lists each folder once for them all. The phone's copies go on between the items.
+    // Once the phone has gone, the items still waiting are left as they were.
     void rebindEach(std::vector<Item> items, QPointer<ConnectedDevice> device);
 
 private:
@@ -47,13 +51,20 @@ private:
     struct Line {
         QPointer<ConnectedDevice> device;
         std::deque<Item> items;
+        // The items of `items`, each of which is there once.
+        std::unordered_set<Item> waiting;
         bool working = false;
     };
 
     static QCoro::Task<> work(QPointer<Rebinder> self, std::uint64_t device);
+    // Rebinds the items waiting now on the line as one batch: the folders it lists are
+    // used for them alone. Ends early once the phone has gone.
+    static QCoro::Task<> rebindBatch(QPointer<Rebinder> self, Line &line, std::uint64_t device);
+    // Rebinds the item as one of the batch whose folders `listings` holds.
+    QCoro::Task<> rebind(Item item, QPointer<ConnectedDevice> device, FolderListings &listings);
     // Binds the item to its file or phone folder on `device` and queues it; throws what
     // keeps it from being copied there, or the cancellation error once the phone went.
-    QCoro::Task<> bindAgain(Item item, QPointer<ConnectedDevice> device);
+    QCoro::Task<> bindAgain(Item item, QPointer<ConnectedDevice> device, FolderListings &listings);
     bool isGone(const QPointer<ConnectedDevice> &device, std::uint64_t id) const;
 
     const Requeue requeue;

@@ -15,6 +15,8 @@
 #include "testsupport/phones/TestPhoneDiscovery.h"
 #include "testsupport/transfers/TestTransferHost.h"
 
+#include "MTPKit/codec/MTPObjectProperty.h"
+#include "MTPKit/codec/MTPOp.h"
 #include "MTPKit/device/MTPDevice.h"
 
 #include <QCoreApplication>
@@ -122,6 +124,19 @@ protected:
         for (std::uint32_t handle : phone->children(storage, parent))
             names.push_back(phone->object(handle)->name);
         return names;
+    }
+
+    // How many times each folder was listed since the phone had received `since` commands,
+    // by the handle its listing asks for (0 for a storage's root): a listing asks for the
+    // names of the folder's objects once.
+    std::map<std::uint32_t, int> listingsSince(std::size_t since) const {
+        const std::vector<mtpkit::sim::ReceivedCommand> received = phone->commands();
+        std::map<std::uint32_t, int> listed;
+        for (std::size_t index = since; index < received.size(); ++index)
+            if (received[index].operation == mtpkit::MTPOp::getObjectPropList &&
+                received[index].parameters.at(2) == mtpkit::MTPObjectProperty::objectFileName)
+                ++listed[received[index].parameters.at(0)];
+        return listed;
     }
 
     // A download of a phone object into `folder`, planned as the browser plans it.

@@ -271,15 +271,48 @@ TEST_F(SecondUnplugTest, WithResumingOffRetriedItemsCutAgainStayReadyForRetry) {
     EXPECT_EQ(failures, std::set<QString>{"failed: Phone disconnected"}) << "nothing failed for good";
 }
 
+TEST_F(UnplugTest, APhonesReturnListsEachFolderOnceForAllTheDownloadsItFindsAgain) {
+    defaults->set("resumeTransfers", true);
+    for (const int count : {3, 30}) {
+        SCOPED_TRACE(count);
+        const std::uint32_t dcim =
+            phone->addFolder(storage, mtpkit::MTPRootHandle, "DCIM " + std::to_string(count));
+        const std::uint32_t trip = phone->addFolder(storage, dcim, "Trip");
+        for (int index = 0; index < count; ++index)
+            addFile("IMG_" + std::to_string(index) + ".JPG", "photo " + std::to_string(index), trip);
+        const std::uint32_t notes =
+            phone->addFolder(storage, mtpkit::MTPRootHandle, "Notes " + std::to_string(count));
+        addFile("list.txt", "milk", notes);
+        manager->pause({deviceID()});
+        manager->enqueueDownloads({objectOf(dcim), objectOf(notes)}, device(), here,
+                                  [this](const mtpkit::MTPObject &) { return storageName(); });
+        ManualClock::settle();
+        discovery.unplug(*phone);
+        ManualClock::settle();
+        ASSERT_EQ(std::count_if(manager->items().begin(), manager->items().end(),
+                                [](const Item &item) { return item->interruptedByDisconnect(); }),
+                  count + 1);
+
+        const std::size_t since = phone->commands().size();
+        replug();
+        EXPECT_EQ(listingsSince(since),
+                  (std::map<std::uint32_t, int>{{0, 1}, {dcim, 1}, {trip, 1}, {notes, 1}}));
+        for (const Item &item : manager->items())
+            EXPECT_EQ(stateName(item->state()), "completed") << item->name.toStdString();
+        EXPECT_EQ(read(here / ("DCIM " + std::to_string(count)) / "Trip" / "IMG_0.JPG"), "photo 0");
+    }
+}
+
 class RebindTest : public CopyTest {
 protected:
     // An item cut off by a disconnect while its phone was away.
+    // `folder` is the path below the storage's root, ending in "/".
     Item interruptedUpload(const QString &name, bool createdOnPhone,
-                           std::optional<std::uint32_t> replaces = {}) {
+                           std::optional<std::uint32_t> replaces = {}, const QString &folder = {}) {
         write(here / name.toStdString(), "fresh");
         auto item = std::make_shared<TransferItem>(TransferItem::Direction::upload, deviceID(), name, 5);
         item->setSource(here / name.toStdString());
-        item->setPhonePath(storageName() + "/" + name);
+        item->setPhonePath(storageName() + "/" + folder + name);
         item->setReplaces(replaces);
         item->createdOnPhone = createdOnPhone;
         return cutOff(item);
@@ -413,6 +446,46 @@ TEST_F(RebindTest, RetryCopiesThePhonesFileAsItIsNowAfterItChangedSinceTheFailed
         EXPECT_EQ(item->totalBytes(), test.after);
         EXPECT_TRUE(read(here / name) == now) << "the file as the phone has it now";
     }
+}
+
+TEST_F(RebindTest, RetryingEveryFailedDownloadOfAFolderAtOnceListsItOnce) {
+    constexpr int count = 20;
+    const std::uint32_t trip = phone->addFolder(storage, mtpkit::MTPRootHandle, "Trip");
+    for (int index = 0; index < count; ++index)
+        addFile("IMG_" + std::to_string(index) + ".JPG", "photo", trip);
+    phone->faults().answer(mtpkit::MTPOp::getPartialObject64, mtpkit::MTPResponseCode::generalError, count);
+    manager->enqueueDownloads({objectOf(trip)}, device(), here,
+                              [this](const mtpkit::MTPObject &) { return storageName(); });
+    ManualClock::settle();
+    ASSERT_EQ(manager->retryableCount(), count);
+
+    const std::size_t since = phone->commands().size();
+    // As Retry All does: every failed item in one turn.
+    for (const Item &item : manager->items())
+        manager->retry(item);
+    ManualClock::settle();
+    EXPECT_EQ(listingsSince(since), (std::map<std::uint32_t, int>{{0, 1}, {trip, 1}}));
+    for (const Item &item : manager->items())
+        EXPECT_EQ(stateName(item->state()), "completed") << item->name.toStdString();
+}
+
+TEST_F(RebindTest, CutOffUploadsIntoOneFolderListItOnceAndTheOneThatMadeItsObjectSendsItAgain) {
+    const std::uint32_t up = phone->addFolder(storage, mtpkit::MTPRootHandle, "Up");
+    addFile("own.jpg", "half", up);
+    std::vector<Item> items = {interruptedUpload("own.jpg", true, {}, "Up/")};
+    for (const QString &name : {QString("one.jpg"), QString("two.jpg"), QString("three.jpg")})
+        items.push_back(interruptedUpload(name, false, {}, "Up/"));
+    ASSERT_EQ(manager->interrupted(device()), items);
+
+    const std::size_t since = phone->commands().size();
+    manager->resumeInterrupted(device());
+    ManualClock::settle();
+    EXPECT_EQ(listingsSince(since), (std::map<std::uint32_t, int>{{0, 1}, {up, 1}}));
+    for (const Item &item : items)
+        EXPECT_EQ(stateName(item->state()), "completed") << item->name.toStdString();
+    EXPECT_THAT(phoneNames(up),
+                ::testing::UnorderedElementsAre("own.jpg", "one.jpg", "two.jpg", "three.jpg"));
+    EXPECT_EQ(phoneText("Up/own.jpg"), "fresh");
 }
 
 TEST_F(RebindTest, RetryQueuesAtOnceOnTheSamePhoneAndLeavesOtherItemsAlone) {
