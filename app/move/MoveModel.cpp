@@ -178,6 +178,9 @@ void MoveModel::setChosenMove(std::optional<PhoneMove> move) {
 void MoveModel::setPhase(Phase phase) {
     if (phase == phase_)
         return;
+    // What became of step 1's copies belongs to its queued phase.
+    if (phase.kind != Phase::Kind::queued)
+        setFromOldEnded(std::nullopt);
     phase_ = std::move(phase);
     emit phaseChanged();
 }
