@@ -304,6 +304,9 @@ private:
     QCoro::Task<NameTree> phoneFiles(QString phonePath, std::stop_token stop);
     struct MacFile {
         QStringList path; // the names below the folder
+        // For each of those alike to another of its folder, the name it goes under on the
+        // phone.
+        std::vector<std::optional<QString>> twins;
         std::uint64_t size = 0;
     };
     // Every file below a folder here; throws when any part of it cannot be read, so that
