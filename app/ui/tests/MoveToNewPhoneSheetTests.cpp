@@ -208,6 +208,37 @@ TEST_F(MoveSheet, CopyMissingFilesNamesWhatItLeftAlone) {
     delete sheet;
 }
 
+// A long "Left alone" line under step 2's result: at the size the sheet opens at, and on a
+// screen too short for the whole sheet, the line and the Done button are shown whole.
+TEST_F(MoveSheet, StepTwosLeftAloneLineLeavesDoneInSight) {
+    ConnectedDevice &phone = plugIn("NEW", "Pixel 8");
+    saveOldPhonesMove();
+    for (const char *name : {"b.jpg", "c.jpg", "IMG_20260101_120000_with_a_long_name.jpg"}) {
+        write(home() / "move" / "Files" / "DCIM" / name, "cc");
+        tree(phone).file(std::string("DCIM/") + name, "a different photo");
+    }
+    write(home() / "move" / "Files" / "DCIM" / "new.jpg", "n");
+    QPointer<MoveToNewPhoneSheet> sheet = open(phone);
+    click(shown(*sheet, "Copy to Pixel 8"));
+    finishTransfers();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(sheet->findChild<MoveStatusLine *>()->leftAloneText().isEmpty());
+    const auto whole = [&] {
+        for (const QWidget *part : {static_cast<QWidget *>(shown(*sheet, "Done")),
+                                    static_cast<QWidget *>(sheet->findChild<MoveStatusLine *>())}) {
+            ASSERT_NE(part, nullptr);
+            EXPECT_EQ(part->visibleRegion().boundingRect(), part->rect()) << part->metaObject()->className();
+        }
+    };
+    whole();
+    // As a short screen leaves it: the page scrolls, the result and the buttons stay.
+    sheet->resize(sheet->width(), sheet->height() - 150);
+    QCoreApplication::processEvents();
+    whole();
+    closeNotices();
+    delete sheet;
+}
+
 // Stop while step 1's copies wait for the phone: none is left running, and the sheet says
 // how many files were left.
 TEST_F(MoveSheet, StopDuringStepOneStopsItsCopiesAndSaysWhatWasLeft) {
@@ -552,3 +583,4 @@ TEST_F(MoveSheet, StopPressedWhileProgressChangesStops) {
 } // namespace
 
 } // namespace corvane::test
+

@@ -99,14 +99,16 @@ MoveToNewPhoneSheet::MoveToNewPhoneSheet(std::shared_ptr<MoveModel> model, QWidg
     pages->setFixedHeight(pageHeight);
     addContent(pages);
 
+    // The status line and the buttons stay in sight under the page, whose part scrolls on a
+    // screen too short for the whole sheet.
     status = new MoveStatusLine;
     status->setMinimumHeight(36);
-    addContent(status);
+    addPinned(status);
 
     buttons = new QWidget;
     buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
-    addContent(buttons);
+    addPinned(buttons);
 
     refresh = new QTimer(this);
     refresh->setInterval(progressRefresh);
