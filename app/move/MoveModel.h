@@ -153,8 +153,6 @@ public:
     bool phoneSilent() const { return phoneSilent_; }
     // What became of step 1's copies once none is on its way any more; none before.
     const std::optional<StepOneCopies::Tally> &fromOldEnded() const { return fromOldEnded_; }
-    // Step 1 walks the phone or waits for it to come back.
-    bool isCopyingFromOld() const;
 
     // A finished step's result is not shown on another step.
     void stepChanged();
@@ -245,6 +243,8 @@ private:
     // Step 1 ended before its end: when the phone was lost, says so and carries on when the
     // same phone is back; else ready for a stop, failed with the error's text otherwise.
     void fromOldCut(const std::exception_ptr &error, bool lost);
+    // Step 1 walks the phone or waits for it to come back, its run open.
+    bool isCopyingFromOld() const;
     // Starts step 1's walk in the model's task, with its run and its copies.
     void walkFromOld(AppModelLink &model);
     // Step 1 goes on with its phone back: the same run and copies, every chosen folder

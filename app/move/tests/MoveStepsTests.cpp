@@ -519,6 +519,36 @@ TEST_F(MoveStepsTest, StopAfterAnUnplugEndsTheStepsCopies) {
     EXPECT_EQ(model->phase(), Phase::stopped(MoveTexts::stoppedFromOld(120, 120)));
 }
 
+// A step 1 stopped while it waits for its phone, whose first copy the phone's return had
+// already brought: its one report says it stopped, never that it finished.
+TEST_F(MoveStepsTest, AStoppedStepOneIsReportedAsStopped) {
+    const auto fill = [&](ConnectedDevice &phone) {
+        mtpkit::sim::AppPhoneTree tree = this->tree(phone);
+        tree.file("DCIM/a.jpg", "aaa", taken);
+        tree.file("Music/m.mp3", "mm", taken);
+    };
+    ConnectedDevice &old = plugIn("OLD");
+    fill(old);
+    auto model = looked(old);
+    ASSERT_TRUE(heldAtListing(old, "Music", [&] { model->copyFromOld(*this); }));
+    unplugNow(old, [&] { simulated(old).faults().letGo(); });
+    ConnectedDevice &back = plugIn("OLD");
+    fill(back);
+    transfers_.resumeInterrupted(back);
+    finishTransfers();
+    ASSERT_EQ(text(files(*model) / "DCIM" / "a.jpg"), "aaa");
+    ASSERT_EQ(model->phase().kind, Phase::Kind::waiting) << "not yet back to the step";
+
+    model->stop();
+    ManualClock::settle();
+    closeNotices();
+    EXPECT_EQ(model->phase(), Phase::stopped(MoveTexts::stoppedFromOld(0, 0)));
+    QStringList titles;
+    for (const auto &notice : notices->notices())
+        titles << notice.title;
+    EXPECT_EQ(titles, QStringList{"Move to New Phone stopped"});
+}
+
 // The app folder found by the look is gone when step 1 reaches it: the step fails with the
 // lookup's message, and the folders handed over before it still copy.
 TEST_F(MoveStepsTest, AnAppFolderDeletedSinceTheLookFailsTheStep) {
