@@ -77,7 +77,8 @@ QString copiedFromOld(const MoveModel::Phase &phase, const StepOneCopies::Tally 
         left << files(ended.failed) + QStringLiteral(" couldn't be copied");
     if (ended.cancelled > 0)
         left << files(ended.cancelled) +
-                    (ended.cancelled == 1 ? QStringLiteral(" was cancelled") : QStringLiteral(" were cancelled")) +
+                    (ended.cancelled == 1 ? QStringLiteral(" was cancelled")
+                                          : QStringLiteral(" were cancelled")) +
                     QStringLiteral(" in Transfers");
     if (!left.isEmpty())
         text += u' ' + left.join(QStringLiteral(" and ")) + u'.';

@@ -82,7 +82,8 @@ void StepOneCopies::follow(const std::shared_ptr<TransferItem> &item) {
 
 void StepOneCopies::stateChanged(const TransferItem &item) {
     // A file copied again counts by its latest copy alone.
-    if (const auto known = latest.find(item.phonePath()); known != latest.end() && known->second.id == item.id)
+    if (const auto known = latest.find(item.phonePath());
+        known != latest.end() && known->second.id == item.id)
         count(item);
     const auto found = notHere.find(item.id);
     if (found == notHere.end())

@@ -514,7 +514,8 @@ TEST_F(MoveStepsTest, StopAfterAnUnplugEndsTheStepsCopies) {
     finishTransfers();
     ASSERT_EQ(transfers_.items().size(), 120u);
     for (const auto &item : transfers_.items())
-        EXPECT_EQ(item->state().kind, TransferItem::State::Kind::cancelled) << item->phonePath().toStdString();
+        EXPECT_EQ(item->state().kind, TransferItem::State::Kind::cancelled)
+            << item->phonePath().toStdString();
     EXPECT_EQ(listing(files(*model)).find('='), std::string::npos) << "nothing copied after the stop";
     EXPECT_EQ(model->phase(), Phase::stopped(MoveTexts::stoppedFromOld(120, 120)));
 }

@@ -164,7 +164,10 @@ TEST_F(MoveTextsTest, TheButtonRowFollowsThePhaseAndStep) {
         {Phase::waiting("x"), Step::fromOld, {stop, doneWhileCopying}, Does::close},
         // Its copies ended, some not copied: the step is offered again.
         {Phase::queued(2, 2, 0), Step::fromOld, {done}, std::nullopt, StepOneCopies::Tally{2, 2, 2, 0, 0, 0}},
-        {Phase::queued(2, 2, 0), Step::fromOld, {cancel, action}, Does::stopThenClose,
+        {Phase::queued(2, 2, 0),
+         Step::fromOld,
+         {cancel, action},
+         Does::stopThenClose,
          StepOneCopies::Tally{2, 1, 1, 1, 0, 0}},
     };
     for (const Case &c : cases) {

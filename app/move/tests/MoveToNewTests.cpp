@@ -236,8 +236,11 @@ TEST_F(MoveToNewTest, NamesDifferingOnlyInCaseAreEachCopiedAndChecked) {
          1,
          Phase::queued(1, 3, 1),
          0},
-        {"the second there under its own name", {{"report.pdf", "bbb"}}, 1,
-         Phase::queued(0, 0, 1, {"Download/Report.pdf"}), 1},
+        {"the second there under its own name",
+         {{"report.pdf", "bbb"}},
+         1,
+         Phase::queued(0, 0, 1, {"Download/Report.pdf"}),
+         1},
     };
     int serial = 0;
     ConnectedDevice *first = nullptr;

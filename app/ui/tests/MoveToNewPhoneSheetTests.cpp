@@ -583,4 +583,3 @@ TEST_F(MoveSheet, StopPressedWhileProgressChangesStops) {
 } // namespace
 
 } // namespace corvane::test
-

@@ -123,8 +123,8 @@ void MoveStatusLine::present(const MoveModel &model) {
             setHead(MoveTexts::copiedFromOld(phase, *model.fromOldEnded()),
                     QStringLiteral("exclamationmark.triangle.fill"), Tint::orange, Tint::orange, false);
         else if (step == Step::fromOld && model.fromOldEnded())
-            setHead(MoveTexts::copiedFromOld(phase, *model.fromOldEnded()), QStringLiteral("checkmark.circle.fill"),
-                    Tint::green, Tint::primary, false);
+            setHead(MoveTexts::copiedFromOld(phase, *model.fromOldEnded()),
+                    QStringLiteral("checkmark.circle.fill"), Tint::green, Tint::primary, false);
         else
             setHead(MoveTexts::queued(phase, step), QStringLiteral("checkmark.circle.fill"), Tint::green,
                     Tint::primary, false);

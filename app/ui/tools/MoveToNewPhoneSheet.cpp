@@ -535,7 +535,8 @@ void MoveToNewPhoneSheet::reject() {
         guide->escape();
         return;
     }
-    if (const std::optional<Does> escape = MoveTexts::escape(model_->phase(), model_->step(), model_->fromOldEnded()))
+    if (const std::optional<Does> escape =
+            MoveTexts::escape(model_->phase(), model_->step(), model_->fromOldEnded()))
         press(int(*escape));
 }
 
