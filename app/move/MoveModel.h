@@ -312,6 +312,11 @@ private:
     // Every file below a folder here; throws when any part of it cannot be read, so that
     // what was not read is never taken for nothing missing.
     static std::vector<MacFile> macFiles(const std::filesystem::path &folder);
+    // Fills in the twin names of files at `relative` paths below `folder`, from every name
+    // of each folder.
+    static void nameTwins(std::vector<MacFile> &files, const std::filesystem::path &folder,
+                          const std::vector<std::filesystem::path> &relative,
+                          const std::map<std::filesystem::path, std::vector<QString>> &namesIn);
 
     const QString phoneKey_;
     QString phoneName_;

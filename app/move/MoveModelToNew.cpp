@@ -315,6 +315,28 @@ QCoro::Task<NameTree> MoveModel::phoneFiles(QString phonePath, std::stop_token s
     co_return files;
 }
 
+void MoveModel::nameTwins(std::vector<MacFile> &files, const fs::path &folder,
+                          const std::vector<fs::path> &relative,
+                          const std::map<fs::path, std::vector<QString>> &namesIn) {
+    std::map<fs::path, NamesOnPhone> named;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        fs::path in = folder;
+        qsizetype part = 0;
+        for (const fs::path &name : relative[index]) {
+            auto names = named.find(in);
+            if (names == named.end()) {
+                const auto listed = namesIn.find(in);
+                names = named
+                            .emplace(in, NamesOnPhone(listed == namesIn.end() ? std::vector<QString>()
+                                                                              : listed->second))
+                            .first;
+            }
+            files[index].twins.push_back(names->second.twin(files[index].path[part++]));
+            in /= name;
+        }
+    }
+}
+
 std::vector<MoveModel::MacFile> MoveModel::macFiles(const fs::path &folder) {
     std::vector<MacFile> files;
     std::error_code error;
@@ -350,18 +372,7 @@ std::vector<MoveModel::MacFile> MoveModel::macFiles(const fs::path &folder) {
             path << Convert::fromPath(name);
         files.push_back({path, {}, facts ? 0 : static_cast<std::uint64_t>(size)});
     }
-    std::map<fs::path, NamesOnPhone> named;
-    for (std::size_t index = 0; index < files.size(); ++index) {
-        fs::path in = folder;
-        qsizetype part = 0;
-        for (const fs::path &name : relative[index]) {
-            auto names = named.find(in);
-            if (names == named.end())
-                names = named.emplace(in, NamesOnPhone(namesIn[in])).first;
-            files[index].twins.push_back(names->second.twin(files[index].path[part++]));
-            in /= name;
-        }
-    }
+    nameTwins(files, folder, relative, namesIn);
     if (error)
         throw fs::filesystem_error("listing", reading, error);
     return files;

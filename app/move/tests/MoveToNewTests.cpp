@@ -273,6 +273,25 @@ TEST_F(MoveToNewTest, NamesDifferingOnlyInCaseAreEachCopiedAndChecked) {
     EXPECT_EQ(phoneText(*first, "Download/report (1).pdf"), "bbb") << "the second under a name of its own";
 }
 
+// Two folders here whose names differ only in case: the second goes to the phone under a
+// name of its own, and the check finds its files there, not in its twin's folder.
+TEST_F(MoveToNewTest, FoldersDifferingOnlyInCaseAreEachCopiedAndChecked) {
+    place("Files/Docs/Trip/a.txt", "aaa");
+    place("Files/Docs/trip/a.txt", "bbb");
+    auto model = newPhone();
+    ConnectedDevice &phone = *model->device;
+    this->tree(phone).file("Docs/Trip/a.txt", "aaa");
+    run([&] { model->check(); });
+    EXPECT_EQ(model->phase(), Phase::checked(Check{2, 6, {{"Docs", 1, 3}}}))
+        << "the twin's file is not the one in Trip";
+    run([&] { model->copyToNew(*this); });
+    EXPECT_EQ(model->phase(), Phase::queued(1, 3, 1));
+    EXPECT_EQ(phoneText(phone, "Docs/trip (1)/a.txt"), "bbb");
+    run([&] { model->check(); });
+    EXPECT_EQ(model->phase(), Phase::checked(Check{2, 6, {}}));
+    closeNotices();
+}
+
 TEST_F(MoveToNewTest, AnErrorAtAPlaceQueuesNothing) {
     place("Files/A/a.txt", "a");
     place("Files/B/b.txt", "b");
