@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "app/appbackup/BackupApp.h"
+#include "app/appbackup/NamesOnPhone.h"
 #include "app/autocopy/LocalFolder.h"
 #include "app/autocopy/PhoneListing.h"
 #include "app/autocopy/PlanningPace.h"
@@ -19,6 +20,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -56,11 +58,46 @@ void conflict(Walk &walk, const QString &phonePath) {
         walk.conflicting->push_back(phonePath);
 }
 
-QCoro::Task<std::unique_ptr<PhoneListing>> listing(const Walk &walk, std::uint32_t parent) {
-    co_return std::make_unique<PhoneListing>(
+// A phone folder's listing, by name as the phone compares names and by exact name.
+struct OnPhone {
+    explicit OnPhone(std::vector<MTPObject> listed) : objects(listed), byName(std::move(listed)) {}
+
+    // The object of exactly this name; null when there is none.
+    const MTPObject *named(const QString &name) const {
+        const std::string wanted = Convert::toStdString(name);
+        const auto found = std::ranges::find(objects, wanted, &MTPObject::name);
+        return found == objects.end() ? nullptr : &*found;
+    }
+
+    const std::vector<MTPObject> objects;
+    const PhoneListing byName;
+};
+
+QCoro::Task<std::unique_ptr<OnPhone>> listing(const Walk &walk, std::uint32_t parent) {
+    co_return std::make_unique<OnPhone>(
         co_await deviceCall(walk.mtp, walk.stop, [storage = walk.storage, parent](MTPDevice &phone) {
             return phone.children(storage, parent);
         }));
+}
+
+// Where an entry of a folder here stands on the phone: the phone's object for it, if any,
+// and the name it has or goes under there. A name alike to another of the folder is the
+// phone's object of its own name, or of the name copying gives it; it goes under that name
+// unless the phone holds it in another case, which is a clash.
+struct Counterpart {
+    const MTPObject *match = nullptr;
+    QString name;
+    bool clash = false;
+};
+
+Counterpart counterpartOf(const OnPhone &onPhone, const NamesOnPhone &names, const QString &name) {
+    const std::optional<QString> twin = names.twin(name);
+    if (!twin)
+        return {onPhone.byName.counterpart(name), name, false};
+    for (const QString &candidate : {name, *twin})
+        if (const MTPObject *exact = onPhone.named(candidate))
+            return {exact, candidate, false};
+    return {nullptr, *twin, onPhone.byName.counterpart(*twin) != nullptr};
 }
 
 // Queues the upload of one planned file, at its size when the copy run starts.
@@ -90,20 +127,25 @@ QCoro::Task<> planFolder(Walk &walk, const LocalFolder &folder, std::uint32_t pa
     std::erase_if(entries, [](const LocalFolder::Entry &entry) { return entry.bytes == ".DS_Store"; });
     if (entries.empty())
         co_return;
-    std::unique_ptr<PhoneListing> onPhone = co_await listing(walk, parent);
+    std::vector<QString> entryNames;
+    for (const LocalFolder::Entry &entry : entries)
+        entryNames.push_back(entry.name);
+    const NamesOnPhone names(entryNames);
+    std::unique_ptr<OnPhone> onPhone = co_await listing(walk, parent);
     for (const LocalFolder::Entry &entry : entries) {
         co_await walk.pace.step();
         if (walk.stop.stop_requested())
             throw mtpkit::CancellationError();
         const struct stat facts = folder.facts(entry);
         const std::filesystem::path source = folder.path() / entry.bytes;
-        const QString childPath = phonePath + '/' + entry.name;
-        const MTPObject *match = onPhone->counterpart(entry.name);
+        const Counterpart there = counterpartOf(*onPhone, names, entry.name);
+        const MTPObject *match = there.match;
+        const QString childPath = phonePath + '/' + there.name;
         if (S_ISDIR(facts.st_mode)) {
             if (folder.encloses(facts))
                 continue;
-            if (match && !match->isFolder()) {
-                conflict(walk, childPath);
+            if ((match && !match->isFolder()) || there.clash) {
+                conflict(walk, phonePath + '/' + entry.name);
                 continue;
             }
             const LocalFolder subfolder = folder.subfolder(entry);
@@ -113,7 +155,7 @@ QCoro::Task<> planFolder(Walk &walk, const LocalFolder &folder, std::uint32_t pa
             } else {
                 handle = co_await deviceCall(walk.mtp, walk.stop,
                                              [storage = walk.storage, parent,
-                                              name = Convert::toStdString(entry.name)](MTPDevice &phone) {
+                                              name = Convert::toStdString(there.name)](MTPDevice &phone) {
                                                  return phone.createFolder(storage, parent, name);
                                              });
                 onPhone = co_await listing(walk, parent);
@@ -125,13 +167,13 @@ QCoro::Task<> planFolder(Walk &walk, const LocalFolder &folder, std::uint32_t pa
         if (!S_ISREG(facts.st_mode) || BackupApp::isLeftOver(source) || isOurWorkingFile(entry.bytes))
             continue;
         walk.checked();
-        if (!match)
+        if (!match && !there.clash)
             walk.plan.copies.push_back({childPath, static_cast<std::uint64_t>(facts.st_size),
-                                        uploadOf(walk, source, entry.name, parent, childPath)});
-        else if (!match->isFolder() && match->size == static_cast<std::uint64_t>(facts.st_size))
+                                        uploadOf(walk, source, there.name, parent, childPath)});
+        else if (match && !match->isFolder() && match->size == static_cast<std::uint64_t>(facts.st_size))
             ++walk.plan.upToDate;
         else
-            conflict(walk, childPath);
+            conflict(walk, phonePath + '/' + entry.name);
     }
 }
 

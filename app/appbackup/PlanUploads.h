@@ -21,7 +21,8 @@ class ConnectedDevice;
 // is made at once, every file the phone lacks becomes a planned upload, a file of the same
 // name (ignoring case) and size counts as up to date, and a name taken by something else
 // as a conflict, whose phone path goes into `conflicting` where given; nothing on the
-// phone is replaced. Subfolders are
+// phone is replaced. Names of one folder alike to each other are matched and sent under
+// the names NamesOnPhone gives them, which the phone takes side by side. Subfolders are
 // planned depth first, names in code-point order. Only regular files and folders are planned: links, pipes,
 // sockets, devices, a folder that is one of its own ancestors (a bind mount) and a left-over
 // chat database are passed over, neither counted nor passed to `checked`, which is called

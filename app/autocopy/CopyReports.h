@@ -51,6 +51,7 @@ public:
         std::vector<Part> parts;
         bool open = false;         // a run may still add to it
         std::set<QUuid> remaining; // the IDs of its items not finished yet
+        bool stopped = false;      // its user stopped it, with copies on their way
     };
 
     // A job filled in steps: opened, added to, then closed once.

@@ -129,16 +129,17 @@ std::optional<RunReport> RunReport::of(const CopyReports::Job &job, Retry retry)
         report.rows.push_back(rowOf(part));
     report.buttons = {QStringLiteral("OK")};
     const QString told = notes(job);
+    // A stop is the user's own, not an end: what it copied is told under its name.
+    const QString ended = job.stopped ? QStringLiteral(" stopped") : QStringLiteral(" finished");
     if (!failed.empty()) {
         report.message += explanation(job, failed, retry) + told;
-        report.title = what + QStringLiteral(" finished with problems");
+        report.title = what + ended + QStringLiteral(" with problems");
         report.buttons.append(QStringLiteral("Show Transfers"));
         report.style = Notice::Style::warning;
         return report;
     }
     report.message += told;
-    report.title =
-        what + (told.isEmpty() ? QStringLiteral(" finished") : QStringLiteral(" finished with problems"));
+    report.title = what + ended + (told.isEmpty() ? QString() : QStringLiteral(" with problems"));
     if (!told.isEmpty())
         report.style = Notice::Style::warning;
     report.folder = folderToShow(job);

@@ -178,6 +178,9 @@ void MoveModel::setChosenMove(std::optional<PhoneMove> move) {
 void MoveModel::setPhase(Phase phase) {
     if (phase == phase_)
         return;
+    // What became of step 1's copies belongs to its queued phase.
+    if (phase.kind != Phase::Kind::queued)
+        setFromOldEnded(std::nullopt);
     phase_ = std::move(phase);
     emit phaseChanged();
 }
@@ -285,17 +288,28 @@ void MoveModel::stop() {
     task.cancel();
     // The stopped task may still be on its way to its end; what it finds is no longer shown.
     ++runs;
-    // Stop while step 1 works stops its copies too: the sheet that looked idle must not go
-    // on downloading. Once step 1 has handed everything over, closing the sheet leaves
-    // them to finish.
+    // Stop while step 1 walks the phone or waits for it stops its copies too, wherever the
+    // phone is: the sheet that looked idle must not go on downloading. Once step 1 has
+    // handed everything over, closing the sheet leaves them to finish.
     AppModelLink *link = AppModelLink::model();
-    if (phase_.kind == Phase::Kind::working && fromOldCopies && link && link == appModel) {
+    if (isCopyingFromOld() && link && link == appModel) {
         const StepOneCopies::Left left = fromOldCopies->cancel(link->transfers());
         fromOldCopies.reset();
+        run->job->stopped = true;
+        // A walk still on its way closes the run as it ends; a wait has nothing to end.
+        if (!walkingOld)
+            closeFromOld(*link);
         setPhase(Phase::stopped(MoveTexts::stoppedFromOld(left.files, left.bytes)));
         return;
     }
     setPhase(Phase::ready());
+}
+
+void MoveModel::setFromOldEnded(std::optional<StepOneCopies::Tally> ended) {
+    if (ended == fromOldEnded_)
+        return;
+    fromOldEnded_ = std::move(ended);
+    emit fromOldEndedChanged();
 }
 
 } // namespace corvane

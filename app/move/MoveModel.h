@@ -82,14 +82,15 @@ public:
 
     struct Phase {
         // stopped: the user stopped step 1, whose copies were cancelled with it.
-        enum class Kind { queued, checked, failed, looking, ready, working, stopped };
+        // waiting: step 1 lost its phone and carries on when the same phone is back.
+        enum class Kind { queued, checked, failed, looking, ready, working, stopped, waiting };
         Kind kind = Kind::looking;
         // queued: files and bytes handed to the transfers, files already there.
         long long files = 0;
         std::uint64_t bytes = 0;
         long long skipped = 0;
         Check check;     // checked
-        QString message; // failed, stopped: what happened and what was left
+        QString message; // failed, stopped, waiting: what happened and what was left
         // queued by step 2: the phone paths (below the storage) it left alone, as the phone
         // has something else of that name.
         std::vector<QString> leftAlone;
@@ -104,6 +105,7 @@ public:
         static Phase ready() { return {Kind::ready, 0, 0, 0, {}, {}, {}}; }
         static Phase working() { return {Kind::working, 0, 0, 0, {}, {}, {}}; }
         static Phase stopped(QString message) { return {Kind::stopped, 0, 0, 0, {}, std::move(message), {}}; }
+        static Phase waiting(QString message) { return {Kind::waiting, 0, 0, 0, {}, std::move(message), {}}; }
         bool operator==(const Phase &) const = default;
     };
 
@@ -149,6 +151,8 @@ public:
     const std::optional<QString> &scanFolder() const { return scanFolder_; }
     long long queuedSoFar() const { return queuedSoFar_; }
     bool phoneSilent() const { return phoneSilent_; }
+    // What became of step 1's copies once none is on its way any more; none before.
+    const std::optional<StepOneCopies::Tally> &fromOldEnded() const { return fromOldEnded_; }
 
     // A finished step's result is not shown on another step.
     void stepChanged();
@@ -199,10 +203,16 @@ signals:
     void scanFolderChanged();
     void queuedSoFarChanged();
     void phoneSilentChanged();
+    void fromOldEndedChanged();
 
 private:
     struct Pull;
     struct Compared;
+    // What step 1 copies: the ticked top folders by name, and the ticked apps.
+    struct Chosen {
+        std::set<QString> names;
+        std::vector<AppBackupModel::Found> apps;
+    };
 
     // In Documents/"Corvane Phone Moves", named by defaultFolderName(), numbered when
     // another phone's move or app backup has that folder.
@@ -219,6 +229,7 @@ private:
     void setScanFolder(std::optional<QString> folder);
     void setQueuedSoFar(long long count);
     void setPhoneSilent(bool silent);
+    void setFromOldEnded(std::optional<StepOneCopies::Tally> ended);
     void resetCount();
     // The phone attached now: the one held while the application still lists it, else a
     // ready phone with the same key, which is held from then on; none while it is away.
@@ -232,6 +243,18 @@ private:
     // Step 1 ended before its end: when the phone was lost, says so and carries on when the
     // same phone is back; else ready for a stop, failed with the error's text otherwise.
     void fromOldCut(const std::exception_ptr &error, bool lost);
+    // Step 1 walks the phone or waits for it to come back, its run open.
+    bool isCopyingFromOld() const;
+    // Starts step 1's walk in the model's task, with its run and its copies.
+    void walkFromOld(AppModelLink &model);
+    // Step 1 goes on with its phone back: the same run and copies, every chosen folder
+    // compared again.
+    void resumeFromOld(AppModelLink &model, ConnectedDevice &phone);
+    // Step 1's copies changed: once its walk has ended and none is on its way, says what
+    // became of them.
+    void fromOldTallied();
+    // Step 1 is over: nothing more goes into its run, whose report follows its copies.
+    void closeFromOld(AppModelLink &model);
     // A queue for work on this computer's files that must not hold up the main thread.
     static std::shared_ptr<mtpkit::SerialQueue> lendQueue();
     static QCoro::Task<> awaitPhone(std::weak_ptr<MoveModel> weak, std::uint64_t run, std::stop_token stop);
@@ -243,11 +266,11 @@ private:
 
     static QCoro::Task<> look(std::weak_ptr<MoveModel> weak, std::uint64_t run, std::stop_token stop);
     static QCoro::Task<> fromOld(std::weak_ptr<MoveModel> weak, std::uint64_t run, AppModelLink *model,
-                                 std::shared_ptr<CopyReports::CopyRun> started, std::set<QString> names,
-                                 std::vector<AppBackupModel::Found> chosenApps, std::stop_token stop);
+                                 std::shared_ptr<CopyReports::CopyRun> started, Chosen chosen,
+                                 std::stop_token stop);
     static QCoro::Task<> watchSilence(std::weak_ptr<MoveModel> weak, std::stop_token stop);
     // Step 1's walk: the chosen top folders in the phone's order, then the chosen apps' folders.
-    QCoro::Task<> walk(Pull &pull, std::set<QString> names, std::vector<AppBackupModel::Found> chosenApps);
+    QCoro::Task<> walk(Pull &pull, Chosen chosen);
     QCoro::Task<> pullTop(Pull &pull, std::uint32_t handle, std::filesystem::path local, QString phonePath);
     QCoro::Task<> pull(Pull &pull, std::uint32_t handle, std::filesystem::path local, QString phonePath);
     // The subfolders of one folder, each walked in turn.
@@ -281,11 +304,19 @@ private:
     QCoro::Task<NameTree> phoneFiles(QString phonePath, std::stop_token stop);
     struct MacFile {
         QStringList path; // the names below the folder
+        // For each of those alike to another of its folder, the name it goes under on the
+        // phone.
+        std::vector<std::optional<QString>> twins;
         std::uint64_t size = 0;
     };
     // Every file below a folder here; throws when any part of it cannot be read, so that
     // what was not read is never taken for nothing missing.
     static std::vector<MacFile> macFiles(const std::filesystem::path &folder);
+    // Fills in the twin names of files at `relative` paths below `folder`, from every name
+    // of each folder.
+    static void nameTwins(std::vector<MacFile> &files, const std::filesystem::path &folder,
+                          const std::vector<std::filesystem::path> &relative,
+                          const std::map<std::filesystem::path, std::vector<QString>> &namesIn);
 
     const QString phoneKey_;
     QString phoneName_;
@@ -313,9 +344,14 @@ private:
     std::map<QString, std::shared_ptr<TransferItem>> queuedItems;
     mtpkit::Date scanStarted;
     std::shared_ptr<CopyReports::CopyRun> run;
-    // The copies of the running step 1, which its Stop cancels.
+    // The copies of the latest step 1, which its Stop cancels while it walks or waits.
     std::shared_ptr<StepOneCopies> fromOldCopies;
-    std::uint64_t streamedBytes = 0;
+    Chosen chosen;
+    // The task whose step 1 walked to its end and whose copies the phase counts.
+    std::optional<std::uint64_t> fromOldWalked;
+    std::optional<StepOneCopies::Tally> fromOldEnded_;
+    // Step 1's walk is on its way to its end.
+    bool walkingOld = false;
     AppModelLink *appModel = nullptr;
 };
 

@@ -82,7 +82,6 @@ struct MoveModel::Pull {
     std::shared_ptr<const std::set<QString>> pending;
     std::set<std::uint32_t> walked; // a folder listed inside itself is entered once
     CopyPlan plan;                  // the copies of the current top folder not handed over yet
-    std::uint64_t bytes = 0;
     long long skipped = 0;
     std::stop_token stop;
 };
@@ -101,18 +100,17 @@ void MoveModel::copyFromOld(AppModelLink &model) {
     }
     appModel = &model;
     const QString name = shownName(*phone);
-    std::set<QString> names;
+    Chosen ticked;
     std::vector<QString> chosenFolders;
     for (const TopFolder &folder : folders_)
         if (folder.enabled) {
-            names.insert(folder.name);
+            ticked.names.insert(folder.name);
             chosenFolders.push_back(folder.name);
         }
-    std::vector<AppBackupModel::Found> chosenApps;
     std::vector<QString> chosenIds;
     for (const AppBackupModel::Found &app : apps_)
         if (app.enabled) {
-            chosenApps.push_back(app);
+            ticked.apps.push_back(app);
             chosenIds.push_back(app.app.id);
         }
 
@@ -140,15 +138,34 @@ void MoveModel::copyFromOld(AppModelLink &model) {
     }
     run = opened.run;
     fromOldCopies = copies;
-    startTask([weak = weak_from_this(), run = runs + 1, link = &model, started = opened.run,
-               names = std::move(names), chosenApps = std::move(chosenApps)](std::stop_token stop) {
-        return fromOld(weak, run, link, started, names, chosenApps, std::move(stop));
+    copies->tallied = [weak = weak_from_this()] {
+        if (const std::shared_ptr<MoveModel> self = weak.lock())
+            self->fromOldTallied();
+    };
+    chosen = std::move(ticked);
+    fromOldWalked.reset();
+    setFromOldEnded(std::nullopt);
+    // The progress of the whole step, across a return of its phone.
+    resetCount();
+    bytesSeen = 0;
+    setScanFraction(0);
+    setScanFolder(std::nullopt);
+    setQueuedSoFar(0);
+    walkFromOld(model);
+}
+
+void MoveModel::walkFromOld(AppModelLink &model) {
+    startTask([weak = weak_from_this(), run = runs + 1, link = &model, started = run,
+               chosen = chosen](std::stop_token stop) {
+        return fromOld(weak, run, link, started, chosen, std::move(stop));
     });
 }
 
+bool MoveModel::isCopyingFromOld() const { return fromOldCopies && run; }
+
 QCoro::Task<> MoveModel::fromOld(std::weak_ptr<MoveModel> weak, std::uint64_t run, AppModelLink *model,
-                                 std::shared_ptr<CopyReports::CopyRun> started, std::set<QString> names,
-                                 std::vector<AppBackupModel::Found> chosenApps, std::stop_token stop) {
+                                 std::shared_ptr<CopyReports::CopyRun> started, Chosen chosen,
+                                 std::stop_token stop) {
     std::shared_ptr<MoveModel> self = weak.lock();
     const QPointer<ConnectedDevice> phone = self ? self->device : nullptr;
     if (!self || !phone || AppModelLink::model() != model) {
@@ -158,14 +175,9 @@ QCoro::Task<> MoveModel::fromOld(std::weak_ptr<MoveModel> weak, std::uint64_t ru
     }
     const std::uint64_t deviceID = phone->id();
     self->setPhase(Phase::working());
-    self->resetCount();
-    self->bytesSeen = 0;
-    self->setScanFraction(0);
-    self->setScanFolder(std::nullopt);
-    self->setQueuedSoFar(0);
+    self->walkingOld = true;
     self->alreadyFiles = 0;
     self->alreadyBytes = 0;
-    self->streamedBytes = 0;
     self->queuedItems = model->transfers().pendingItems(phone->historyKey());
     auto pending = std::make_shared<std::set<QString>>();
     for (const auto &[path, item] : self->queuedItems)
@@ -182,25 +194,34 @@ QCoro::Task<> MoveModel::fromOld(std::weak_ptr<MoveModel> weak, std::uint64_t ru
         stopped->setPhase(Phase::ready());
     });
 
-    Pull pull{model, started, self->fromOldCopies, std::move(pending), {}, {}, 0, 0, stop};
-    const Awaited<void> walked = co_await awaited(self->walk(pull, std::move(names), std::move(chosenApps)));
+    Pull pull{model, started, self->fromOldCopies, std::move(pending), {}, {}, 0, stop};
+    const Awaited<void> walked = co_await awaited(self->walk(pull, std::move(chosen)));
+    self->walkingOld = false;
     if (walked.failed())
         pull.copies->leftOut(static_cast<long long>(pull.plan.copies.size()), bytesOf(pull.plan.copies));
     else
         pull.copies->compared();
+    // A step cut by the phone's loss waits for it with its run open: its report, once its
+    // copies end, tells the whole step.
+    bool waits = false;
     if (self->isCurrent(run)) {
-        if (walked.failed())
-            self->fromOldCut(walked.error(), !self->attached() || isLinkError(walked.error()));
-        else
-            self->setPhase(Phase::queued(self->queuedSoFar_, pull.bytes, pull.skipped));
+        if (walked.failed()) {
+            const bool lost = !self->attached() || isLinkError(walked.error());
+            self->fromOldCut(walked.error(), lost);
+            waits = lost;
+        } else {
+            const StepOneCopies::Tally &tally = pull.copies->tally();
+            self->setPhase(Phase::queued(tally.files(), tally.bytes, pull.skipped));
+            self->fromOldWalked = run;
+            self->fromOldTallied();
+        }
     }
     // The record now says whether everything was compared.
     self->refreshMoves();
-    if (self->fromOldCopies == pull.copies)
-        self->fromOldCopies.reset();
     if (AppModelLink::model() == model) {
         model->transfers().endScan(scanID, deviceID);
-        model->copyReports().close(*started);
+        if (!waits)
+            model->copyReports().close(*started);
     }
     // A step 1 started since has the progress line and the watch now.
     if (self->run != started)
@@ -209,7 +230,8 @@ QCoro::Task<> MoveModel::fromOld(std::weak_ptr<MoveModel> weak, std::uint64_t ru
         model->transfers().setLooking(std::nullopt, std::nullopt);
     self->silenceWatch.cancel();
     self->setPhoneSilent(false);
-    self->run.reset();
+    if (!waits)
+        self->run.reset();
 }
 
 void MoveModel::fromOldCut(const std::exception_ptr &error, bool lost) {
@@ -217,7 +239,7 @@ void MoveModel::fromOldCut(const std::exception_ptr &error, bool lost) {
         endWith(error);
         return;
     }
-    setPhase(Phase::failed(
+    setPhase(Phase::waiting(
         phoneName() + QStringLiteral(" was disconnected. Copying carries on when it's connected again.")));
     startTask([weak = weak_from_this(), run = runs + 1](std::stop_token stop) {
         return awaitPhone(weak, run, std::move(stop));
@@ -225,29 +247,56 @@ void MoveModel::fromOldCut(const std::exception_ptr &error, bool lost) {
 }
 
 QCoro::Task<> MoveModel::awaitPhone(std::weak_ptr<MoveModel> weak, std::uint64_t run, std::stop_token stop) {
+    // Held until the phone is back or the step is stopped: the step carries on whether or
+    // not its sheet is still open.
+    const std::shared_ptr<MoveModel> self = weak.lock();
+    if (!self)
+        co_return;
     // The lost phone may linger in the application's list until its detach is seen: only
     // another attach of the same phone is its return.
-    QPointer<ConnectedDevice> lost;
-    if (const std::shared_ptr<MoveModel> self = weak.lock())
-        lost = self->device;
+    const QPointer<ConnectedDevice> lost = self->device;
     while (co_await Clock::shared().sleep(lookForPhoneEvery, stop)) {
-        // Held weakly between looks: a model whose sheet is gone has nobody to tell that its
-        // step carries on, and a new sheet of the phone starts its own.
-        const std::shared_ptr<MoveModel> self = weak.lock();
         AppModelLink *link = AppModelLink::model();
-        if (!self || !self->isCurrent(run) || !link || link != self->appModel)
+        if (!self->isCurrent(run) || !link || link != self->appModel)
             co_return;
         ConnectedDevice *back = link->readyDevice(self->phoneKey_);
         if (!back || back == lost.data())
             continue;
-        self->device = back;
-        self->copyFromOld(*link);
+        self->resumeFromOld(*link, *back);
         co_return;
     }
 }
 
-QCoro::Task<> MoveModel::walk(Pull &pull, std::set<QString> names,
-                              std::vector<AppBackupModel::Found> chosenApps) {
+void MoveModel::resumeFromOld(AppModelLink &model, ConnectedDevice &phone) {
+    device = &phone;
+    phoneName_ = shownName(phone);
+    // The run goes on with the phone's new connection, and leaves out only what is on its
+    // way now.
+    run->deviceID = phone.id();
+    run->queued.clear();
+    for (const auto &[path, item] : model.transfers().pendingItems(phoneKey_))
+        run->queued.insert(path);
+    fromOldCopies->resume();
+    refreshMoves();
+    walkFromOld(model);
+}
+
+void MoveModel::fromOldTallied() {
+    if (!fromOldWalked || !isCurrent(*fromOldWalked) || phase_.kind != Phase::Kind::queued || !fromOldCopies)
+        return;
+    const StepOneCopies::Tally &tally = fromOldCopies->tally();
+    if (tally.onTheirWay == 0)
+        setFromOldEnded(tally);
+}
+
+void MoveModel::closeFromOld(AppModelLink &model) {
+    if (run) {
+        model.copyReports().close(*run);
+        run.reset();
+    }
+}
+
+QCoro::Task<> MoveModel::walk(Pull &pull, Chosen chosen) {
     const QPointer<ConnectedDevice> phone = device;
     if (!phone)
         throw mtpkit::CancellationError();
@@ -258,14 +307,14 @@ QCoro::Task<> MoveModel::walk(Pull &pull, std::set<QString> names,
         });
     for (const MTPObject &object : root) {
         const QString name = Convert::toQString(object.name);
-        if (!object.isFolder() || !names.contains(name))
+        if (!object.isFolder() || !chosen.names.contains(name))
             continue;
         topFolder = name;
         co_await pullTop(pull, object.handle,
                          fs::path(destination_) / "Files" / Convert::toPath(LocalName::safe(name)),
                          prefix + name);
     }
-    for (const AppBackupModel::Found &app : chosenApps) {
+    for (const AppBackupModel::Found &app : chosen.apps) {
         for (const AppBackupModel::Place &place : app.folders) {
             if (!phone || pull.stop.stop_requested())
                 throw mtpkit::CancellationError();
@@ -295,8 +344,6 @@ QCoro::Task<> MoveModel::pullTop(Pull &pull, std::uint32_t handle, fs::path loca
     std::error_code ignored;
     fs::create_directories(local, ignored);
     stream(pull, true);
-    pull.bytes += streamedBytes;
-    streamedBytes = 0;
     pull.skipped += pull.plan.upToDate;
     if (AppModelLink::model() == pull.model)
         pull.model->transfers().setAlreadyPresent(int(alreadyFiles), alreadyBytes);
@@ -380,6 +427,9 @@ void MoveModel::take(Pull &pull, const Compared &file) {
         return;
     }
     if (file.already) {
+        // Copied by this step before its phone went: one of its files, not one it found.
+        if (pull.copies->follows(file.phonePath))
+            return;
         ++pull.plan.upToDate;
         ++alreadyFiles;
         alreadyBytes += file.object.size;
@@ -394,12 +444,10 @@ void MoveModel::stream(Pull &pull, bool endOfTop) {
     // A stopped step hands nothing more over: its copies were cancelled with it.
     if (AppModelLink::model() != pull.model || pull.stop.stop_requested())
         return;
-    const std::uint64_t bytes = bytesOf(pull.plan.copies);
     const int queued = pull.model->copyReports().add(pull.plan.copies, *pull.run, topFolder);
     // Those the run leaves out (the phone went) are not here.
     pull.copies->leftOut(static_cast<long long>(pull.plan.copies.size()) - queued, 0);
     setQueuedSoFar(queuedSoFar_ + queued);
-    streamedBytes += bytes;
     pull.plan.copies.clear();
 }
 

@@ -1,5 +1,6 @@
 #include "app/move/MoveModel.h"
 
+#include "app/appbackup/NamesOnPhone.h"
 #include "app/appbackup/PlanUploads.h"
 #include "app/autocopy/AppModelLink.h"
 #include "app/move/MoveTexts.h"
@@ -203,16 +204,13 @@ QCoro::Task<> MoveModel::checkPlace(const Place &place, Check &result, std::stop
     // thread does not wait for them.
     const std::vector<MacFile> files =
         co_await queueCall(lendQueue(), stop, [local = place.local] { return macFiles(local); });
-    NameTree here;
-    for (const MacFile &file : files)
-        here.add(file.path, file.size);
     for (const MacFile &file : files) {
         if (stop.stop_requested())
             throw mtpkit::CancellationError();
         countChecked();
         ++result.files;
         result.bytes += file.size;
-        const std::optional<std::uint64_t> there = NameTree::find(phone, here, file.path);
+        const std::optional<std::uint64_t> there = phone.find(file.path, file.twins);
         if (there && (place.isApp || *there == file.size))
             continue;
         const auto gap = std::ranges::find(result.missing, place.label, &Check::Gap::place);
@@ -317,6 +315,28 @@ QCoro::Task<NameTree> MoveModel::phoneFiles(QString phonePath, std::stop_token s
     co_return files;
 }
 
+void MoveModel::nameTwins(std::vector<MacFile> &files, const fs::path &folder,
+                          const std::vector<fs::path> &relative,
+                          const std::map<fs::path, std::vector<QString>> &namesIn) {
+    std::map<fs::path, NamesOnPhone> named;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        fs::path in = folder;
+        qsizetype part = 0;
+        for (const fs::path &name : relative[index]) {
+            auto names = named.find(in);
+            if (names == named.end()) {
+                const auto listed = namesIn.find(in);
+                names = named
+                            .emplace(in, NamesOnPhone(listed == namesIn.end() ? std::vector<QString>()
+                                                                              : listed->second))
+                            .first;
+            }
+            files[index].twins.push_back(names->second.twin(files[index].path[part++]));
+            in /= name;
+        }
+    }
+}
+
 std::vector<MoveModel::MacFile> MoveModel::macFiles(const fs::path &folder) {
     std::vector<MacFile> files;
     std::error_code error;
@@ -330,6 +350,9 @@ std::vector<MoveModel::MacFile> MoveModel::macFiles(const fs::path &folder) {
         throw fs::filesystem_error("listing", folder, error);
     // The folder the walk goes into next, which is the one an error in that step names.
     fs::path reading = folder;
+    // Every name of each folder, for the names its files go under on the phone.
+    std::map<fs::path, std::vector<QString>> namesIn;
+    std::vector<fs::path> relative; // of each file
     fs::recursive_directory_iterator entry(folder, error);
     for (const fs::recursive_directory_iterator end; !error && entry != end; entry.increment(error)) {
         const fs::file_status kind = entry->symlink_status(error);
@@ -337,15 +360,19 @@ std::vector<MoveModel::MacFile> MoveModel::macFiles(const fs::path &folder) {
             break;
         if (fs::is_directory(kind))
             reading = entry->path();
+        if (entry->path().filename() != ".DS_Store")
+            namesIn[entry->path().parent_path()].push_back(Convert::fromPath(entry->path().filename()));
         if (!fs::is_regular_file(kind) || passedOver(entry->path()))
             continue;
         std::error_code facts;
         const std::uintmax_t size = entry->file_size(facts);
+        relative.push_back(entry->path().lexically_relative(folder));
         QStringList path;
-        for (const fs::path &name : entry->path().lexically_relative(folder))
+        for (const fs::path &name : relative.back())
             path << Convert::fromPath(name);
-        files.push_back({path, facts ? 0 : static_cast<std::uint64_t>(size)});
+        files.push_back({path, {}, facts ? 0 : static_cast<std::uint64_t>(size)});
     }
+    nameTwins(files, folder, relative, namesIn);
     if (error)
         throw fs::filesystem_error("listing", reading, error);
     return files;

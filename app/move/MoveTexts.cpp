@@ -67,6 +67,31 @@ QString queued(const MoveModel::Phase &phase, MoveModel::Step step) {
     return text;
 }
 
+QString copiedFromOld(const MoveModel::Phase &phase, const StepOneCopies::Tally &ended) {
+    if (phase.files == 0)
+        return queued(phase, MoveModel::Step::fromOld);
+    QString text = QStringLiteral("Copied ") + files(ended.copied) + QStringLiteral(" (") +
+                   Format::bytes(ended.copiedBytes) + QStringLiteral(").");
+    QStringList left;
+    if (ended.failed > 0)
+        left << files(ended.failed) + QStringLiteral(" couldn't be copied");
+    if (ended.cancelled > 0)
+        left << files(ended.cancelled) +
+                    (ended.cancelled == 1 ? QStringLiteral(" was cancelled")
+                                          : QStringLiteral(" were cancelled")) +
+                    QStringLiteral(" in Transfers");
+    if (!left.isEmpty())
+        text += u' ' + left.join(QStringLiteral(" and ")) + u'.';
+    text += u' ' + QString::number(phase.skipped) + QStringLiteral(" already there.");
+    if (!left.isEmpty())
+        text += QStringLiteral(" Copying again copies only what's missing.");
+    return text;
+}
+
+bool leftSome(const std::optional<StepOneCopies::Tally> &ended) {
+    return ended && ended->failed + ended->cancelled > 0;
+}
+
 QString checkTitle(const MoveModel::Check &check, const QString &phone) {
     if (check.files == 0)
         return QStringLiteral("This move has no files yet.");
@@ -130,26 +155,34 @@ QString gapDetail(const MoveModel::Check::Gap &gap) {
     return files(gap.count) + QStringLiteral(", ") + Format::bytes(gap.bytes);
 }
 
-bool isDone(const MoveModel::Phase &phase) {
-    return phase.kind == Kind::queued || (phase.kind == Kind::checked && phase.check.missingCount() == 0);
+bool isDone(const MoveModel::Phase &phase, const std::optional<StepOneCopies::Tally> &ended) {
+    return (phase.kind == Kind::queued && !leftSome(ended)) ||
+           (phase.kind == Kind::checked && phase.check.missingCount() == 0);
 }
 
-std::vector<Button> buttons(const MoveModel::Phase &phase, MoveModel::Step step, const QString &action) {
+std::vector<Button> buttons(const MoveModel::Phase &phase, MoveModel::Step step, const QString &action,
+                            const std::optional<StepOneCopies::Tally> &ended) {
     using Does = Button::Does;
-    if (phase.kind == Kind::working) {
+    // Step 1 waiting for its phone carries on by itself as it does while it works.
+    if (phase.kind == Kind::waiting)
+        step = MoveModel::Step::fromOld;
+    if (phase.kind == Kind::working || phase.kind == Kind::waiting) {
         if (step == MoveModel::Step::fromOld)
             return {{QStringLiteral("Stop"), Does::stop}, {QStringLiteral("Done"), Does::close, true, true}};
         return {{QStringLiteral("Stop"), Does::stop, false, false}};
     }
-    if (isDone(phase))
+    if (isDone(phase, ended))
         return {{QStringLiteral("Done"), Does::stopThenClose, true}};
     return {{QStringLiteral("Cancel"), Does::stopThenClose, false, true}, {action, Does::action, true}};
 }
 
-std::optional<Button::Does> escape(const MoveModel::Phase &phase, MoveModel::Step step) {
+std::optional<Button::Does> escape(const MoveModel::Phase &phase, MoveModel::Step step,
+                                   const std::optional<StepOneCopies::Tally> &ended) {
+    if (phase.kind == Kind::waiting)
+        return Button::Does::close;
     if (phase.kind == Kind::working)
         return step == MoveModel::Step::fromOld ? Button::Does::close : Button::Does::stopThenClose;
-    if (isDone(phase))
+    if (isDone(phase, ended))
         return std::nullopt;
     return Button::Does::stopThenClose;
 }

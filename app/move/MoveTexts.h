@@ -29,6 +29,11 @@ inline const QString unlockPhone =
 QString counting(MoveModel::Step step, long long filesChecked);
 // What a copy step handed over.
 QString queued(const MoveModel::Phase &phase, MoveModel::Step step);
+// What became of step 1's copies once none is on its way: copied, failed and cancelled, with
+// the files it found already there.
+QString copiedFromOld(const MoveModel::Phase &phase, const StepOneCopies::Tally &ended);
+// Whether step 1's copies ended with some not copied.
+bool leftSome(const std::optional<StepOneCopies::Tally> &ended);
 // The first line of a check's result, for the phone shown as `phone`.
 QString checkTitle(const MoveModel::Check &check, const QString &phone);
 // Step 3 before comparing anything: the files of the old phone `oldPhone` that copying from
@@ -41,8 +46,9 @@ QString leftAlone(const std::vector<QString> &paths, const QString &phone);
 // A place with missing files: its count and size.
 QString gapDetail(const MoveModel::Check::Gap &gap);
 
-// Whether the step's work is done: copies handed over, or nothing missing.
-bool isDone(const MoveModel::Phase &phase);
+// Whether the step's work is done: copies handed over (and, once step 1's have `ended`,
+// all copied), or nothing missing.
+bool isDone(const MoveModel::Phase &phase, const std::optional<StepOneCopies::Tally> &ended = std::nullopt);
 
 struct Button {
     enum class Does { stop, close, stopThenClose, action };
@@ -53,9 +59,11 @@ struct Button {
     bool operator==(const Button &) const = default;
 };
 // The button row, left to right; `action` is the step's action button.
-std::vector<Button> buttons(const MoveModel::Phase &phase, MoveModel::Step step, const QString &action);
+std::vector<Button> buttons(const MoveModel::Phase &phase, MoveModel::Step step, const QString &action,
+                            const std::optional<StepOneCopies::Tally> &ended = std::nullopt);
 // What Escape does when no button of the row takes it; none when it is not bound.
-std::optional<Button::Does> escape(const MoveModel::Phase &phase, MoveModel::Step step);
+std::optional<Button::Does> escape(const MoveModel::Phase &phase, MoveModel::Step step,
+                                   const std::optional<StepOneCopies::Tally> &ended = std::nullopt);
 
 } // namespace MoveTexts
 

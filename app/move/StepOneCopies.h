@@ -8,9 +8,11 @@
 #include "MTPKit/codec/Date.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace corvane {
 
@@ -32,16 +34,35 @@ public:
         std::uint64_t bytes = 0;
     };
 
+    // What became of the copies the step follows, each file counted once, by its latest copy.
+    struct Tally {
+        std::uint64_t bytes = 0; // of every file counted
+        long long copied = 0;
+        std::uint64_t copiedBytes = 0;
+        long long failed = 0;
+        long long cancelled = 0;
+        long long onTheirWay = 0;
+        long long files() const { return copied + failed + cancelled + onTheirWay; }
+        bool operator==(const Tally &) const = default;
+    };
+
     // A step 1 starts for the record's folder: nothing is compared yet, the files found to
-    // copy before are forgotten but for the copies still on their way. Saves the record.
+    // copy before are forgotten but for the copies still on their way, and the tally starts
+    // anew. Saves the record.
     static std::shared_ptr<StepOneCopies> begin(PhoneMove record);
     // The folder's, while one lives.
     static std::shared_ptr<StepOneCopies> of(const QString &folder);
 
     explicit StepOneCopies(PhoneMove record);
 
+    // The step carries on after its phone came back: it compares everything again, so what
+    // ended without its file is planned anew; the tally goes on. Saves the record.
+    void resume();
+
     // A copy handed over for the move, followed from now on.
     void follow(const std::shared_ptr<TransferItem> &item);
+    // Whether the step follows a copy of the phone file at this path.
+    bool follows(const QString &phonePath) const { return latest.contains(phonePath); }
     // Files found to copy that were not handed over: they are not here.
     void leftOut(long long files, std::uint64_t bytes);
     // Every chosen folder and app has been compared.
@@ -51,6 +72,9 @@ public:
 
     // The record as it stands now.
     const PhoneMove &record() const { return record_; }
+    const Tally &tally() const { return tally_; }
+    // Told whenever the tally changes.
+    std::function<void()> tallied;
     // Writes the record now.
     void save();
 
@@ -60,7 +84,20 @@ private:
         bool active = false;
     };
 
-    void stateChanged(const QUuid &id);
+    enum class Outcome { onTheirWay, copied, failed, cancelled };
+    // The latest copy of one phone file.
+    struct Latest {
+        QUuid id;
+        Outcome outcome = Outcome::onTheirWay;
+        std::uint64_t bytes = 0;
+    };
+
+    // Forgets what a step compared before: copies that ended without their file, and those
+    // left out.
+    void restart();
+    void stateChanged(const TransferItem &item);
+    void count(const TransferItem &item);
+    void add(const Latest &latest, int sign);
     // The record follows the copies: saved at once when none is on its way any more, else
     // at most every few seconds, as a move may hold many thousands of files.
     void changed();
@@ -72,6 +109,9 @@ private:
     long long leftOutFiles = 0;
     std::uint64_t leftOutBytes = 0;
     std::optional<mtpkit::MonotonicTime> lastSaved;
+    std::map<QString, Latest> latest; // by phone path
+    std::set<QUuid> watched;
+    Tally tally_;
 };
 
 } // namespace corvane

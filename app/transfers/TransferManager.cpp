@@ -402,6 +402,14 @@ void TransferManager::cancel(const Item &item) {
     case State::Kind::queued:
         cancelQueued(item);
         break;
+    case State::Kind::failed:
+        // Cut off by its phone's loss, it would resume on the phone's return: it never does.
+        if (item->interruptedByDisconnect()) {
+            item->setInterruptedByDisconnect(false);
+            cancelQueued(item);
+            release(item);
+        }
+        break;
     default:
         break;
     }

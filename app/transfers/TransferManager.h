@@ -189,7 +189,8 @@ public:
     void resume(const std::set<std::uint64_t> &devices);
     void pauseAll();
     void resumeAll();
-    // A queued item ends cancelled at once; a running one when its copy has stopped.
+    // A queued item ends cancelled at once, as does one a disconnect cut off that waits for
+    // its phone; a running one when its copy has stopped.
     void cancel(const Item &item);
     // Stops the scans, cancels the active items and lifts the pause of the phone with this
     // history key, or of every phone.

@@ -181,12 +181,54 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  1,
                  2},
+        // The phone holds one name once whatever its case: the second goes under a name of
+        // its own.
         TreeCase{"two names differing in case, neither on the phone",
                  [](const fs::path &local, mtpkit::sim::SimulatedPhone &) {
                      write(local / "a.txt", "a");
                      write(local / "A.txt", "A");
                  },
-                 {"Internal shared storage/A.txt", "Internal shared storage/a.txt"},
+                 {"Internal shared storage/A.txt", "Internal shared storage/a (1).txt"},
+                 0,
+                 0,
+                 2},
+        TreeCase{"two names differing in case, the first on the phone",
+                 [](const fs::path &local, mtpkit::sim::SimulatedPhone &phone) {
+                     write(local / "Report.pdf", "aaa");
+                     write(local / "report.pdf", "bbb");
+                     phone.addFile(internal, MTPRootHandle, "Report.pdf", "aaa");
+                 },
+                 {"Internal shared storage/report (1).pdf"},
+                 1,
+                 0,
+                 2},
+        TreeCase{"two names differing in case, the second on the phone",
+                 [](const fs::path &local, mtpkit::sim::SimulatedPhone &phone) {
+                     write(local / "Report.pdf", "aaa");
+                     write(local / "report.pdf", "bbb");
+                     phone.addFile(internal, MTPRootHandle, "report.pdf", "bbb");
+                 },
+                 {},
+                 1,
+                 1,
+                 2},
+        TreeCase{"two names differing in case, both copied before",
+                 [](const fs::path &local, mtpkit::sim::SimulatedPhone &phone) {
+                     write(local / "Report.pdf", "aaa");
+                     write(local / "report.pdf", "bbb");
+                     phone.addFile(internal, MTPRootHandle, "Report.pdf", "aaa");
+                     phone.addFile(internal, MTPRootHandle, "report (1).pdf", "bbb");
+                 },
+                 {},
+                 2,
+                 0,
+                 2},
+        TreeCase{"two folders differing in case",
+                 [](const fs::path &local, mtpkit::sim::SimulatedPhone &) {
+                     write(local / "Docs" / "a.txt", "a");
+                     write(local / "docs" / "a.txt", "b");
+                 },
+                 {"Internal shared storage/Docs/a.txt", "Internal shared storage/docs (1)/a.txt"},
                  0,
                  0,
                  2},

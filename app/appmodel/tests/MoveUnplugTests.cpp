@@ -1,6 +1,7 @@
 // Move to New Phone's step 1 cut by the old phone going away, once while it walks the
-// phone and once inside a download, and carried on when the phone returns: every file of
-// the move lands once, as the phone's bytes, with no partial or numbered copy left.
+// phone and once inside a download, and carried on by itself each time the phone returns:
+// every file of the move lands once, as the phone's bytes, with no partial or numbered copy
+// left.
 #include "app/appmodel/tests/UnplugScene.h"
 #include "app/move/MoveModel.h"
 
@@ -41,7 +42,6 @@ protected:
         EXPECT_EQ(move->phase().kind, Kind::ready);
         return *move;
     }
-    bool working() const { return move->phase().kind == Kind::working; }
     // The phone comes back once the application has seen it go.
     void replug(const std::vector<std::string> &faults = {}) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return readyPhone() == nullptr; }, patience));
@@ -60,47 +60,42 @@ protected:
 } // namespace
 
 TEST_F(MoveUnplug, AStepCutWhileWalkingAndInsideAFileEndsWithEveryFileWhole) {
-    // Killed while step 1 lists DCIM's folders: the step is stopped at once and nothing was
+    // Killed while step 1 lists DCIM's folders: the step waits for the phone, and nothing was
     // handed over yet.
     startPhone(serial, dieAt(100'000));
     startApplication();
     // The move's sheet is open in a window, so the idle phone is never let go under it.
     model->setHasVisibleWindow(true);
-    MoveModel &first = looked();
-    first.copyFromOld(*model);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !working(); }, patience));
-    // The phone's going ends the walk as the stop action or as the failed read sees it first.
-    EXPECT_TRUE(first.phase().kind == Kind::ready || first.phase().kind == Kind::failed);
+    MoveModel &step = looked();
+    step.copyFromOld(*model);
+    const auto waiting = [&] { return move->phase().kind == Kind::waiting; };
+    ASSERT_TRUE(QTest::qWaitFor(waiting, patience));
     EXPECT_EQ(model->transfers().lookingAt(), std::nullopt);
     EXPECT_TRUE(items().empty());
 
-    // Killed inside the video's download while the walk goes on through the deep folders:
-    // the copies handed over so far are cut, the step ends the same way.
+    // Back, and killed inside the video's download while the step, carried on by itself,
+    // goes on through the deep folders: the copies handed over so far are cut, and the step
+    // waits again.
     replug(dieInside("video.mp4", 6 * mebibyte));
-    looked().copyFromOld(*model);
     ASSERT_TRUE(QTest::qWaitFor([&] { return cut(); }, patience));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !working(); }, patience));
-    EXPECT_TRUE(move->phase().kind == Kind::ready || move->phase().kind == Kind::failed);
+    ASSERT_TRUE(QTest::qWaitFor(waiting, patience));
     EXPECT_EQ(model->transfers().lookingAt(), std::nullopt);
-    const std::size_t handedOver = items().size();
-    ASSERT_GE(handedOver, 1u);
+    ASSERT_GE(items().size(), 1u);
 
-    // Back again: the cut download resumes and step 1 queues only what was not handed over.
+    // Back again: the cut download resumes and the step queues only what was not handed
+    // over, counting the whole step.
     replug();
-    looked().copyFromOld(*model);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !working(); }, patience));
-    EXPECT_EQ(move->phase().kind, Kind::queued);
-    EXPECT_EQ(move->phase().files, static_cast<long long>(3 - handedOver)) << "only what is missing";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return move->phase().kind == Kind::queued; }, patience));
+    EXPECT_EQ(move->phase().files, 3) << "every file of the step, each once";
     ASSERT_TRUE(QTest::qWaitFor([&] { return completedFrom(0); }, patience)) << items().size();
     EXPECT_EQ(items().size(), 3u) << "each file queued once";
-    // The step cut inside the video and the step that came after it each report once their
-    // copies end, one report after the other.
+    // One step, one report, once its copies end.
     const auto reports = [&] {
         closeNotices();
         return std::ranges::count(notices->notices(), QStringLiteral("Move to New Phone finished"),
                                   &RecordingNoticePresenter::Record::title);
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return reports() == 2; }, patience));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reports() == 1; }, patience));
     const fs::path files = destination / "Files" / "DCIM" / "Camera";
     const fs::path app = destination / "Apps" / "WhatsApp" / "WhatsApp";
     EXPECT_TRUE(contents(files / "video.mp4") == video);

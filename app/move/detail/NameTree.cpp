@@ -27,20 +27,28 @@ void NameTree::add(const QStringList &path, std::uint64_t size) {
     }
 }
 
-const NameTree::Entry *NameTree::match(const Node &phone, const Node *mac, const QString &name) {
-    const auto found = phone.byKey.find(keyOf(name));
-    if (found == phone.byKey.end())
+const NameTree::Entry *NameTree::exactly(const Node &node, const QString &name) {
+    const auto found = node.byKey.find(keyOf(name));
+    if (found == node.byKey.end())
+        return nullptr;
+    const auto exact = std::ranges::find(found->second, name, &Entry::name);
+    return exact == found->second.end() ? nullptr : &*exact;
+}
+
+const NameTree::Entry *NameTree::match(const Node &node, const QString &name,
+                                       const std::optional<QString> &twin) {
+    if (twin) {
+        const Entry *own = exactly(node, name);
+        return own ? own : exactly(node, *twin);
+    }
+    const auto found = node.byKey.find(keyOf(name));
+    if (found == node.byKey.end())
         return nullptr;
     const std::vector<Entry> &entries = found->second;
-    bool alike = entries.size() > 1;
-    if (mac) {
-        const auto ours = mac->byKey.find(found->first);
-        alike = alike || (ours != mac->byKey.end() && ours->second.size() > 1);
-    }
-    if (!alike)
+    if (entries.size() == 1)
         return &entries.front();
-    if (const auto exact = std::ranges::find(entries, name, &Entry::name); exact != entries.end())
-        return &*exact;
+    if (const Entry *exact = exactly(node, name))
+        return exact;
     // No exact namesake: the one that copying to the phone takes for it, equal ignoring case.
     const auto same = std::ranges::find_if(entries, [&](const Entry &entry) {
         return QString::compare(entry.name, name, Qt::CaseInsensitive) == 0;
@@ -48,27 +56,18 @@ const NameTree::Entry *NameTree::match(const Node &phone, const Node *mac, const
     return same == entries.end() ? nullptr : &*same;
 }
 
-const NameTree::Node *NameTree::folderNamed(const Node &node, const QString &name) {
-    const auto entries = node.byKey.find(keyOf(name));
-    if (entries == node.byKey.end())
-        return nullptr;
-    const auto exact = std::ranges::find(entries->second, name, &Entry::name);
-    return exact != entries->second.end() ? exact->folder.get() : nullptr;
-}
-
-std::optional<std::uint64_t> NameTree::find(const NameTree &phone, const NameTree &mac,
-                                            const QStringList &path) {
-    const Node *phoneNode = &phone.root;
-    const Node *macNode = &mac.root;
+std::optional<std::uint64_t> NameTree::find(const QStringList &path,
+                                            const std::vector<std::optional<QString>> &twins) const {
+    const Node *node = &root;
     for (qsizetype index = 0; index < path.size(); ++index) {
-        const Entry *entry = match(*phoneNode, macNode, path[index]);
+        const std::size_t at = static_cast<std::size_t>(index);
+        const Entry *entry = match(*node, path[index], at < twins.size() ? twins[at] : std::nullopt);
         const bool isFile = index + 1 == path.size();
         if (!entry || isFile != !entry->folder)
             return std::nullopt;
         if (isFile)
             return entry->size;
-        phoneNode = entry->folder.get();
-        macNode = macNode ? folderNamed(*macNode, path[index]) : nullptr;
+        node = entry->folder.get();
     }
     return std::nullopt;
 }

@@ -11,21 +11,22 @@
 
 namespace corvane {
 
-// The files of one side of a place of a move (this computer's folder, or the phone's), by
-// the exact names of their paths below the place, for the check that every file of the move
-// is on the phone. Names match without regard to case or Unicode form, as a phone's storage
-// and this computer may store one name differently; but where one folder of either side
-// holds two names that are alike so (an NFC and an NFD "Ångström.txt" side by side, both
-// copied), those are told apart by their exact names, else one of them could never be
-// found while copying finds nothing missing.
+// The files of a place of a move on the phone, by the exact names of their paths below the
+// place, for the check that every file of the move is on the phone. A name here matches
+// the phone's name without regard to case or Unicode form, as the phone and this computer
+// may store one name differently; where the phone holds two names alike so, the exact one
+// is taken. A name here alike to another of its folder (which NamesOnPhone gives a name of
+// its own on the phone) matches only its own name or that one: a file copying could not
+// put on the phone under its name is never found under its twin's.
 class NameTree {
 public:
     // The file at `path`; a later file at the same exact path takes its place.
     void add(const QStringList &path, std::uint64_t size);
-    // The size of the file of `phone` that matches the file at `path` of `mac`; none when the
-    // phone has no such file.
-    static std::optional<std::uint64_t> find(const NameTree &phone, const NameTree &mac,
-                                             const QStringList &path);
+    // The size of the phone's file that matches the file at `path` here, each of whose names
+    // alike to another of its folder comes with the name it goes under on the phone; none
+    // when the phone has no such file.
+    std::optional<std::uint64_t> find(const QStringList &path,
+                                      const std::vector<std::optional<QString>> &twins) const;
 
 private:
     struct Node;
@@ -40,11 +41,9 @@ private:
     };
 
     static QString keyOf(const QString &name);
-    // The entry of `phone` for `name`, told apart by exact name where `phone` or `mac` holds
-    // two names of its key.
-    static const Entry *match(const Node &phone, const Node *mac, const QString &name);
-    // The subfolder of `node` with exactly this name.
-    static const Node *folderNamed(const Node &node, const QString &name);
+    // The entry of `node` for `name`, or with a twin name, for exactly `name` or the twin.
+    static const Entry *match(const Node &node, const QString &name, const std::optional<QString> &twin);
+    static const Entry *exactly(const Node &node, const QString &name);
 
     Node root;
 };

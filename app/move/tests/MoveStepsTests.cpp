@@ -360,6 +360,8 @@ TEST_F(MoveStepsTest, StepOneWithFailedCopiesIsNeverCalledSafe) {
     simulated(old).faults().letGo();
     finish(*model);
     ASSERT_EQ(model->phase().kind, Phase::Kind::queued);
+    EXPECT_EQ(model->fromOldEnded(), (StepOneCopies::Tally{3 + 2 + 1 + 2, 2, 3 + 2, 2, 0, 0}))
+        << "the line tells the two copies that failed";
     closeNotices();
     EXPECT_EQ(PhoneMove::read(model->destination())->fromOld, (PhoneMove::FromOld{true, 2}));
 
@@ -402,7 +404,7 @@ TEST_F(MoveStepsTest, StepOneCutByAnUnplugCarriesOnWhenThePhoneIsBack) {
     ASSERT_TRUE(heldAtListing(old, "DCIM/b", [&] { model->copyFromOld(*this); }));
     unplugNow(old, [&] { simulated(old).faults().letGo(); });
     EXPECT_EQ(model->phase(),
-              Phase::failed("Pixel 7 was disconnected. Copying carries on when it's connected again."));
+              Phase::waiting("Pixel 7 was disconnected. Copying carries on when it's connected again."));
     EXPECT_EQ(transfers_.lookingAt(), std::nullopt);
 
     clock->advance(10s);
@@ -430,8 +432,122 @@ TEST_F(MoveStepsTest, StopEndsTheWaitForThePhone) {
     this->tree(plugIn("OLD")).file("DCIM/a/inside.jpg", "a", taken);
     clock->advance(10s);
     finish(*model);
-    EXPECT_EQ(model->phase(), Phase::ready());
+    EXPECT_EQ(model->phase(), Phase::stopped(MoveTexts::stoppedFromOld(0, 0)));
     EXPECT_TRUE(transfers_.items().empty());
+}
+
+// Step 1 whose sheet let go of its model while it compared, cut by an unplug after DCIM/a's
+// 120 copies were handed over: the step carries on when the same phone is back, to every
+// chosen folder, and tells the whole step in its line and in one report.
+TEST_F(MoveStepsTest, StepOneCarriesOnWithItsSheetClosed) {
+    const auto fill = [&](ConnectedDevice &phone) {
+        mtpkit::sim::AppPhoneTree tree = this->tree(phone);
+        for (int i = 0; i < 120; ++i)
+            tree.file("DCIM/a/f" + std::to_string(i), "x", taken);
+        tree.file("DCIM/b/later.jpg", "b", taken);
+        tree.file("Download/d.pdf", "dd", taken);
+        tree.file("Music/m.mp3", "mm", taken);
+    };
+    ConnectedDevice &old = plugIn("OLD");
+    fill(old);
+    auto model = looked(old);
+    const fs::path destination = model->destination();
+    ASSERT_TRUE(heldAtListing(old, "DCIM/b", [&] { model->copyFromOld(*this); }));
+    ASSERT_EQ(transfers_.items().size(), 120u);
+    std::vector<Phase> phases;
+    QObject::connect(model.get(), &MoveModel::phaseChanged,
+                     [&phases, shown = model.get()] { phases.push_back(shown->phase()); });
+    const std::weak_ptr<MoveModel> kept = model;
+    model.reset();
+    unplugNow(old, [&] { simulated(old).faults().letGo(); });
+    ASSERT_FALSE(kept.expired()) << "held while it waits for the phone";
+    EXPECT_EQ(kept.lock()->phase().kind, Phase::Kind::waiting);
+
+    ConnectedDevice &back = plugIn("OLD");
+    fill(back);
+    transfers_.resumeInterrupted(back);
+    clock->advance(2s);
+    ManualClock::settle();
+    finishTransfers();
+    std::string expected = "DCIM/\nDCIM/a/\n";
+    std::vector<std::string> copies;
+    for (int i = 0; i < 120; ++i)
+        copies.push_back("DCIM/a/f" + std::to_string(i) + "=x\n");
+    std::ranges::sort(copies);
+    for (const std::string &line : copies)
+        expected += line;
+    expected += "DCIM/b/\nDCIM/b/later.jpg=b\nDownload/\nDownload/d.pdf=dd\nMusic/\nMusic/m.mp3=mm\n";
+    EXPECT_EQ(listing(destination / "Files"), expected);
+    ASSERT_FALSE(phases.empty());
+    EXPECT_EQ(phases.back(), Phase::queued(123, 125, 0)) << "the whole step, both its parts";
+    EXPECT_TRUE(kept.expired()) << "let go once its walk ended";
+    closeNotices();
+    EXPECT_EQ(std::ranges::count(notices->notices(), QStringLiteral("Move to New Phone finished"),
+                                 &RecordingNoticePresenter::Record::title),
+              1);
+    EXPECT_EQ(PhoneMove::read(destination)->fromOld, (PhoneMove::FromOld{true, 0}));
+}
+
+// Stop while step 1 waits for its phone, with copies cut off by the unplug: they are
+// cancelled, and the phone's return resumes none of them.
+TEST_F(MoveStepsTest, StopAfterAnUnplugEndsTheStepsCopies) {
+    const auto fill = [&](ConnectedDevice &phone) {
+        mtpkit::sim::AppPhoneTree tree = this->tree(phone);
+        for (int i = 0; i < 120; ++i)
+            tree.file("DCIM/a/f" + std::to_string(i), "x", taken);
+        tree.file("DCIM/b/later.jpg", "b", taken);
+    };
+    ConnectedDevice &old = plugIn("OLD");
+    fill(old);
+    auto model = looked(old);
+    ASSERT_TRUE(heldAtListing(old, "DCIM/b", [&] { model->copyFromOld(*this); }));
+    unplugNow(old, [&] { simulated(old).faults().letGo(); });
+    ASSERT_EQ(model->phase().kind, Phase::Kind::waiting);
+    model->stop();
+    EXPECT_EQ(model->phase(), Phase::stopped(MoveTexts::stoppedFromOld(120, 120)));
+
+    ConnectedDevice &back = plugIn("OLD");
+    fill(back);
+    transfers_.resumeInterrupted(back);
+    clock->advance(10s);
+    ManualClock::settle();
+    finishTransfers();
+    ASSERT_EQ(transfers_.items().size(), 120u);
+    for (const auto &item : transfers_.items())
+        EXPECT_EQ(item->state().kind, TransferItem::State::Kind::cancelled)
+            << item->phonePath().toStdString();
+    EXPECT_EQ(listing(files(*model)).find('='), std::string::npos) << "nothing copied after the stop";
+    EXPECT_EQ(model->phase(), Phase::stopped(MoveTexts::stoppedFromOld(120, 120)));
+}
+
+// A step 1 stopped while it waits for its phone, whose first copy the phone's return had
+// already brought: its one report says it stopped, never that it finished.
+TEST_F(MoveStepsTest, AStoppedStepOneIsReportedAsStopped) {
+    const auto fill = [&](ConnectedDevice &phone) {
+        mtpkit::sim::AppPhoneTree tree = this->tree(phone);
+        tree.file("DCIM/a.jpg", "aaa", taken);
+        tree.file("Music/m.mp3", "mm", taken);
+    };
+    ConnectedDevice &old = plugIn("OLD");
+    fill(old);
+    auto model = looked(old);
+    ASSERT_TRUE(heldAtListing(old, "Music", [&] { model->copyFromOld(*this); }));
+    unplugNow(old, [&] { simulated(old).faults().letGo(); });
+    ConnectedDevice &back = plugIn("OLD");
+    fill(back);
+    transfers_.resumeInterrupted(back);
+    finishTransfers();
+    ASSERT_EQ(text(files(*model) / "DCIM" / "a.jpg"), "aaa");
+    ASSERT_EQ(model->phase().kind, Phase::Kind::waiting) << "not yet back to the step";
+
+    model->stop();
+    ManualClock::settle();
+    closeNotices();
+    EXPECT_EQ(model->phase(), Phase::stopped(MoveTexts::stoppedFromOld(0, 0)));
+    QStringList titles;
+    for (const auto &notice : notices->notices())
+        titles << notice.title;
+    EXPECT_EQ(titles, QStringList{"Move to New Phone stopped"});
 }
 
 // The app folder found by the look is gone when step 1 reaches it: the step fails with the

@@ -65,6 +65,32 @@ TEST_F(MoveTextsTest, WhatACopyStepHandedOver) {
         EXPECT_EQ(MoveTexts::queued(c.phase, c.step), c.text);
 }
 
+// Step 1's line once its copies have all ended: what was copied, and in words what was not.
+TEST_F(MoveTextsTest, WhatStepOnesCopiesBecame) {
+    using Tally = StepOneCopies::Tally;
+    struct Case {
+        Phase phase;
+        Tally ended;
+        const char *text;
+    };
+    const Case cases[] = {
+        {Phase::queued(385, 386'500'000, 21), Tally{386'500'000, 385, 386'500'000, 0, 0, 0},
+         "Copied 385 files (386.5 MB). 21 already there."},
+        {Phase::queued(385, 386'500'000, 21), Tally{386'500'000, 383, 384'500'000, 2, 0, 0},
+         "Copied 383 files (384.5 MB). 2 files couldn't be copied. 21 already there. Copying again copies "
+         "only what's missing."},
+        {Phase::queued(3, 3, 0), Tally{3, 1, 1, 1, 1, 0},
+         "Copied 1 file (1 byte). 1 file couldn't be copied and 1 file was cancelled in Transfers. 0 already "
+         "there. Copying again copies only what's missing."},
+        {Phase::queued(2, 2, 0), Tally{2, 0, 0, 0, 2, 0},
+         "Copied 0 files (Zero KB). 2 files were cancelled in Transfers. 0 already there. Copying again "
+         "copies only what's missing."},
+        {Phase::queued(0, 0, 4), Tally{}, "Nothing new to copy: 4 files already there."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MoveTexts::copiedFromOld(c.phase, c.ended), c.text);
+}
+
 TEST_F(MoveTextsTest, WhatACheckFound) {
     EXPECT_EQ(MoveTexts::checkTitle(Check{0, 0, {{"DCIM", 2, 5}}}, "Pixel"), "This move has no files yet.");
     EXPECT_EQ(MoveTexts::checkTitle(Check{3, 30, {{"DCIM", 0, 0}}}, "Pixel"),
@@ -116,6 +142,7 @@ TEST_F(MoveTextsTest, TheButtonRowFollowsThePhaseAndStep) {
         Step step;
         std::vector<Button> buttons;
         std::optional<Does> escape;
+        std::optional<StepOneCopies::Tally> ended = std::nullopt;
     };
     const Button stop{"Stop", Does::stop};
     const Button doneWhileCopying{"Done", Does::close, true, true};
@@ -133,10 +160,20 @@ TEST_F(MoveTextsTest, TheButtonRowFollowsThePhaseAndStep) {
         {Phase::looking(), Step::fromOld, {cancel, action}, Does::stopThenClose},
         {Phase::failed("x"), Step::toNew, {cancel, action}, Does::stopThenClose},
         {Phase::stopped("x"), Step::fromOld, {cancel, action}, Does::stopThenClose},
+        // Step 1 waiting for its phone goes on by itself: Stop ends it, Done leaves it to go on.
+        {Phase::waiting("x"), Step::fromOld, {stop, doneWhileCopying}, Does::close},
+        // Its copies ended, some not copied: the step is offered again.
+        {Phase::queued(2, 2, 0), Step::fromOld, {done}, std::nullopt, StepOneCopies::Tally{2, 2, 2, 0, 0, 0}},
+        {Phase::queued(2, 2, 0),
+         Step::fromOld,
+         {cancel, action},
+         Does::stopThenClose,
+         StepOneCopies::Tally{2, 1, 1, 1, 0, 0}},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(MoveTexts::buttons(c.phase, c.step, "Act"), c.buttons) << int(c.phase.kind) << int(c.step);
-        EXPECT_EQ(MoveTexts::escape(c.phase, c.step), c.escape) << int(c.phase.kind) << int(c.step);
+        EXPECT_EQ(MoveTexts::buttons(c.phase, c.step, "Act", c.ended), c.buttons)
+            << int(c.phase.kind) << int(c.step);
+        EXPECT_EQ(MoveTexts::escape(c.phase, c.step, c.ended), c.escape) << int(c.phase.kind) << int(c.step);
     }
 }
 

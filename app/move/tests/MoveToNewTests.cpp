@@ -217,6 +217,81 @@ TEST_F(MoveToNewTest, CopyingNamesTheFilesItLeftAlone) {
     EXPECT_EQ(phoneText(*model->device, "DCIM/Camera/a.jpg"), "1234") << "never replaced";
 }
 
+// Two files here whose names differ only in case, which the new phone cannot hold side by
+// side: each counts as on the phone only under its own name or the one copying gives it, so
+// the check never passes while one of them is on the phone under no name; copying puts the
+// second under a name the phone takes, or names it as left alone.
+TEST_F(MoveToNewTest, NamesDifferingOnlyInCaseAreEachCopiedAndChecked) {
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> phone; // name in Download, text
+        long long missing;                                      // before copying
+        Phase copied;
+        long long missingAfter;
+    };
+    const Case cases[] = {
+        {"neither on the phone", {}, 2, Phase::queued(2, 6, 0), 0},
+        {"the first copied, the second refused by the phone before",
+         {{"Report.pdf", "aaa"}},
+         1,
+         Phase::queued(1, 3, 1),
+         0},
+        {"the second there under its own name",
+         {{"report.pdf", "bbb"}},
+         1,
+         Phase::queued(0, 0, 1, {"Download/Report.pdf"}),
+         1},
+    };
+    int serial = 0;
+    ConnectedDevice *first = nullptr;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        place("Files/Download/Report.pdf", "aaa");
+        place("Files/Download/report.pdf", "bbb");
+        move.save();
+        ConnectedDevice &phone = plugIn("NEW" + std::to_string(++serial));
+        if (!first)
+            first = &phone;
+        auto model = this->model(phone);
+        model->setChosenMove(move);
+        for (const auto &[name, text] : c.phone)
+            this->tree(phone).file("Download/" + name, text);
+        run([&] { model->check(); });
+        ASSERT_EQ(model->phase().kind, Phase::Kind::checked);
+        EXPECT_EQ(model->phase().check.missingCount(), c.missing);
+        run([&] { model->copyToNew(*this); });
+        EXPECT_EQ(model->phase(), c.copied);
+        for (const auto &item : transfers_.items())
+            EXPECT_EQ(item->state().kind, TransferItem::State::Kind::completed) << item->name.toStdString();
+        run([&] { model->check(); });
+        ASSERT_EQ(model->phase().kind, Phase::Kind::checked);
+        EXPECT_EQ(model->phase().check.missingCount(), c.missingAfter);
+        closeNotices();
+    }
+    EXPECT_EQ(phoneText(*first, "Download/Report.pdf"), "aaa");
+    EXPECT_EQ(phoneText(*first, "Download/report (1).pdf"), "bbb") << "the second under a name of its own";
+}
+
+// Two folders here whose names differ only in case: the second goes to the phone under a
+// name of its own, and the check finds its files there, not in its twin's folder.
+TEST_F(MoveToNewTest, FoldersDifferingOnlyInCaseAreEachCopiedAndChecked) {
+    place("Files/Docs/Trip/a.txt", "aaa");
+    place("Files/Docs/trip/a.txt", "bbb");
+    auto model = newPhone();
+    ConnectedDevice &phone = *model->device;
+    this->tree(phone).file("Docs/Trip/a.txt", "aaa");
+    run([&] { model->check(); });
+    EXPECT_EQ(model->phase(), Phase::checked(Check{2, 6, {{"Docs", 1, 3}}}))
+        << "the twin's file is not the one in Trip";
+    run([&] { model->copyToNew(*this); });
+    EXPECT_EQ(model->phase(), Phase::queued(1, 3, 1));
+    EXPECT_EQ(phoneText(phone, "Docs/trip (1)/a.txt"), "bbb");
+    run([&] { model->check(); });
+    EXPECT_EQ(model->phase(), Phase::checked(Check{2, 6, {}}));
+    closeNotices();
+}
+
 TEST_F(MoveToNewTest, AnErrorAtAPlaceQueuesNothing) {
     place("Files/A/a.txt", "a");
     place("Files/B/b.txt", "b");

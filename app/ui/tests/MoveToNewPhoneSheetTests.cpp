@@ -129,7 +129,7 @@ TEST_F(MoveSheet, CopyingFromTheOldPhoneThroughTheButtons) {
     click(shown(*sheet, "Copy to This Computer"));
     finishTransfers();
     QCoreApplication::processEvents();
-    EXPECT_EQ(status(*sheet), "Copying 1 file (3 bytes). 0 already there. Progress is shown in Transfers.");
+    EXPECT_EQ(status(*sheet), "Copied 1 file (3 bytes). 0 already there.") << "its copy has ended";
     EXPECT_EQ(buttonRow(*sheet), QStringList{"[Done]"});
     EXPECT_EQ(text(sheet->model().destination() / "Files" / "DCIM" / "a.jpg"), "aaa");
     closeNotices();
@@ -208,6 +208,37 @@ TEST_F(MoveSheet, CopyMissingFilesNamesWhatItLeftAlone) {
     delete sheet;
 }
 
+// A long "Left alone" line under step 2's result: at the size the sheet opens at, and on a
+// screen too short for the whole sheet, the line and the Done button are shown whole.
+TEST_F(MoveSheet, StepTwosLeftAloneLineLeavesDoneInSight) {
+    ConnectedDevice &phone = plugIn("NEW", "Pixel 8");
+    saveOldPhonesMove();
+    for (const char *name : {"b.jpg", "c.jpg", "IMG_20260101_120000_with_a_long_name.jpg"}) {
+        write(home() / "move" / "Files" / "DCIM" / name, "cc");
+        tree(phone).file(std::string("DCIM/") + name, "a different photo");
+    }
+    write(home() / "move" / "Files" / "DCIM" / "new.jpg", "n");
+    QPointer<MoveToNewPhoneSheet> sheet = open(phone);
+    click(shown(*sheet, "Copy to Pixel 8"));
+    finishTransfers();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(sheet->findChild<MoveStatusLine *>()->leftAloneText().isEmpty());
+    const auto whole = [&] {
+        for (const QWidget *part : {static_cast<QWidget *>(shown(*sheet, "Done")),
+                                    static_cast<QWidget *>(sheet->findChild<MoveStatusLine *>())}) {
+            ASSERT_NE(part, nullptr);
+            EXPECT_EQ(part->visibleRegion().boundingRect(), part->rect()) << part->metaObject()->className();
+        }
+    };
+    whole();
+    // As a short screen leaves it: the page scrolls, the result and the buttons stay.
+    sheet->resize(sheet->width(), sheet->height() - 150);
+    QCoreApplication::processEvents();
+    whole();
+    closeNotices();
+    delete sheet;
+}
+
 // Stop while step 1's copies wait for the phone: none is left running, and the sheet says
 // how many files were left.
 TEST_F(MoveSheet, StopDuringStepOneStopsItsCopiesAndSaysWhatWasLeft) {
@@ -226,6 +257,83 @@ TEST_F(MoveSheet, StopDuringStepOneStopsItsCopiesAndSaysWhatWasLeft) {
         EXPECT_EQ(item->state().kind, TransferItem::State::Kind::cancelled);
     EXPECT_EQ(status(*sheet), MoveTexts::stoppedFromOld(2, 5));
     EXPECT_EQ(buttonRow(*sheet), (QStringList{"Cancel", "[Copy to This Computer]"}));
+    delete sheet;
+}
+
+// Step 1 cut by an unplug after DCIM/a's copies were handed over: the sheet offers Stop and
+// Done while it waits, and once the phone is back and every copy has ended, its line counts
+// the whole step and one report tells it.
+TEST_F(MoveSheet, StepOneAcrossAnUnplugTellsTheWholeStep) {
+    const auto fill = [&](ConnectedDevice &phone) {
+        for (int i = 0; i < 120; ++i)
+            tree(phone).file("DCIM/a/f" + std::to_string(i), "x");
+        tree(phone).file("DCIM/b/later.jpg", "b");
+        tree(phone).file("Music/m.mp3", "mm");
+    };
+    ConnectedDevice &old = plugIn("OLD");
+    fill(old);
+    QPointer<MoveToNewPhoneSheet> sheet = open(old);
+    ASSERT_TRUE(heldAtListing(old, "DCIM/b", [&] { pressAt(shown(*sheet, "Copy to This Computer")); }));
+    unplugNow(old, [&] { simulated(old).faults().letGo(); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status(*sheet), "Pixel 7 was disconnected. Copying carries on when it's connected again.");
+    EXPECT_EQ(buttonRow(*sheet), (QStringList{"Stop", "[Done]"}));
+
+    ConnectedDevice &back = plugIn("OLD");
+    fill(back);
+    transfers_.resumeInterrupted(back);
+    clock->advance(std::chrono::seconds(2));
+    ManualClock::settle();
+    finishTransfers();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status(*sheet), "Copied 122 files (123 bytes). 0 already there.");
+    EXPECT_EQ(buttonRow(*sheet), QStringList{"[Done]"});
+    closeNotices();
+    EXPECT_EQ(std::ranges::count(notices->notices(), QStringLiteral("Move to New Phone finished"),
+                                 &RecordingNoticePresenter::Record::title),
+              1);
+    delete sheet;
+}
+
+// Stop while step 1 waits for its phone: the copies cut off by the unplug are cancelled and
+// the sheet says what was left.
+TEST_F(MoveSheet, StopWhileStepOneWaitsForItsPhone) {
+    ConnectedDevice &old = plugIn("OLD");
+    for (int i = 0; i < 100; ++i)
+        tree(old).file("DCIM/a/f" + std::to_string(i), "x");
+    tree(old).file("DCIM/b/later.jpg", "b");
+    QPointer<MoveToNewPhoneSheet> sheet = open(old);
+    ASSERT_TRUE(heldAtListing(old, "DCIM/b", [&] { pressAt(shown(*sheet, "Copy to This Computer")); }));
+    unplugNow(old, [&] { simulated(old).faults().letGo(); });
+    QCoreApplication::processEvents();
+    click(shown(*sheet, "Stop"));
+    EXPECT_EQ(status(*sheet), MoveTexts::stoppedFromOld(100, 100));
+    EXPECT_EQ(buttonRow(*sheet), (QStringList{"Cancel", "[Copy to This Computer]"}));
+    for (const auto &item : transfers_.items())
+        EXPECT_EQ(item->state().kind, TransferItem::State::Kind::cancelled);
+    delete sheet;
+}
+
+// Copies of step 1 that fail (the phone lost the files after listing them): the line says
+// so in words and offers the step again.
+TEST_F(MoveSheet, StepOnesFailedCopiesAreToldAndOfferedAgain) {
+    ConnectedDevice &old = plugIn("OLD");
+    tree(old).file("DCIM/a.jpg", "aaa");
+    tree(old).file("DCIM/Camera/b.jpg", "bb");
+    tree(old).file("DCIM/Camera/c.jpg", "c");
+    tree(old).file("Music/m.mp3", "mm");
+    QPointer<MoveToNewPhoneSheet> sheet = open(old);
+    ASSERT_TRUE(heldAtListing(old, "Music", [&] { pressAt(shown(*sheet, "Copy to This Computer")); }));
+    for (const char *lost : {"DCIM/Camera/b.jpg", "DCIM/Camera/c.jpg"})
+        simulated(old).remove(*simulated(old).find(mtpkit::sim::PhoneStorage::internalID, lost));
+    simulated(old).faults().letGo();
+    ManualClock::settle();
+    finishTransfers();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status(*sheet), "Copied 2 files (5 bytes). 2 files couldn't be copied. 0 already there. "
+                              "Copying again copies only what's missing.");
+    EXPECT_EQ(buttonRow(*sheet), (QStringList{"Cancel", "[Copy to This Computer]"}));
+    closeNotices();
     delete sheet;
 }
 

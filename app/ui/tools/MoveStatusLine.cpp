@@ -119,8 +119,15 @@ void MoveStatusLine::present(const MoveModel &model) {
         }
         break;
     case Kind::queued:
-        setHead(MoveTexts::queued(phase, step), QStringLiteral("checkmark.circle.fill"), Tint::green,
-                Tint::primary, false);
+        if (step == Step::fromOld && MoveTexts::leftSome(model.fromOldEnded()))
+            setHead(MoveTexts::copiedFromOld(phase, *model.fromOldEnded()),
+                    QStringLiteral("exclamationmark.triangle.fill"), Tint::orange, Tint::orange, false);
+        else if (step == Step::fromOld && model.fromOldEnded())
+            setHead(MoveTexts::copiedFromOld(phase, *model.fromOldEnded()),
+                    QStringLiteral("checkmark.circle.fill"), Tint::green, Tint::primary, false);
+        else
+            setHead(MoveTexts::queued(phase, step), QStringLiteral("checkmark.circle.fill"), Tint::green,
+                    Tint::primary, false);
         break;
     case Kind::checked: {
         const QString title = MoveTexts::checkTitle(phase.check, model.phoneName());
@@ -142,6 +149,10 @@ void MoveStatusLine::present(const MoveModel &model) {
     case Kind::stopped:
         // The user's own stop is no failure, but what it left must be read.
         setHead(phase.message, QStringLiteral("info.circle.fill"), Tint::secondary, Tint::primary, false);
+        break;
+    case Kind::waiting:
+        setHead(phase.message, QStringLiteral("exclamationmark.triangle.fill"), Tint::orange, Tint::orange,
+                false);
         break;
     }
 }

@@ -99,14 +99,16 @@ MoveToNewPhoneSheet::MoveToNewPhoneSheet(std::shared_ptr<MoveModel> model, QWidg
     pages->setFixedHeight(pageHeight);
     addContent(pages);
 
+    // The status line and the buttons stay in sight under the page, whose part scrolls on a
+    // screen too short for the whole sheet.
     status = new MoveStatusLine;
     status->setMinimumHeight(36);
-    addContent(status);
+    addPinned(status);
 
     buttons = new QWidget;
     buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
-    addContent(buttons);
+    addPinned(buttons);
 
     refresh = new QTimer(this);
     refresh->setInterval(progressRefresh);
@@ -128,7 +130,8 @@ MoveToNewPhoneSheet::MoveToNewPhoneSheet(std::shared_ptr<MoveModel> model, QWidg
     connect(shown, &MoveModel::chosenMoveChanged, this, &MoveToNewPhoneSheet::showMoves);
     for (auto changed :
          {&MoveModel::phaseChanged, &MoveModel::filesCheckedChanged, &MoveModel::scanFractionChanged,
-          &MoveModel::scanFolderChanged, &MoveModel::queuedSoFarChanged, &MoveModel::phoneSilentChanged})
+          &MoveModel::scanFolderChanged, &MoveModel::queuedSoFarChanged, &MoveModel::phoneSilentChanged,
+          &MoveModel::fromOldEndedChanged})
         connect(shown, changed, this, &MoveToNewPhoneSheet::showPages);
     showGrid();
     showMoves();
@@ -328,7 +331,8 @@ void MoveToNewPhoneSheet::showMoves() {
 
 void MoveToNewPhoneSheet::showPages() {
     const MoveModel::Phase &phase = model_->phase();
-    const bool working = phase.kind == Kind::working;
+    // Step 1 waiting for its phone is still under way.
+    const bool working = phase.kind == Kind::working || phase.kind == Kind::waiting;
     const bool isLooking = phase.kind == Kind::looking;
     for (QAbstractButton *segment : steps->buttons())
         segment->setEnabled(!working);
@@ -497,7 +501,7 @@ bool MoveToNewPhoneSheet::actionEnabled() const {
 
 void MoveToNewPhoneSheet::showButtons() {
     std::vector<MoveTexts::Button> wanted =
-        MoveTexts::buttons(model_->phase(), model_->step(), actionTitle());
+        MoveTexts::buttons(model_->phase(), model_->step(), actionTitle(), model_->fromOldEnded());
     // The row stays while it is the same row: a press landing between two redraws of the
     // progress finds its button still there.
     if (wanted != buttonsShown) {
@@ -531,7 +535,8 @@ void MoveToNewPhoneSheet::reject() {
         guide->escape();
         return;
     }
-    if (const std::optional<Does> escape = MoveTexts::escape(model_->phase(), model_->step()))
+    if (const std::optional<Does> escape =
+            MoveTexts::escape(model_->phase(), model_->step(), model_->fromOldEnded()))
         press(int(*escape));
 }
 
