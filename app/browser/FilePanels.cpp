@@ -11,6 +11,7 @@
 #include "app/platform/Defaults.h"
 #include "app/platform/Notice.h"
 #include "app/platform/NoticePresenter.h"
+#include "app/transfers/LocalName.h"
 
 namespace corvane {
 
@@ -75,7 +76,8 @@ OpenPanel FilePanels::downloadPanel(const std::vector<mtpkit::MTPObject> &object
     const QString title =
         QStringLiteral("Download ") +
         (objects.size() == 1
-             ? QStringLiteral("“") + Convert::toQString(objects.front().name) + QStringLiteral("”")
+             ? QStringLiteral("“") + LocalName::shown(Convert::toQString(objects.front().name)) +
+                   QStringLiteral("”")
              : QString::number(objects.size()) + QStringLiteral(" items"));
     return OpenPanel::folder(title, QStringLiteral("Download"), Prefs::downloadFolderURL());
 }
