@@ -9,6 +9,7 @@
 #include "app/platform/Defaults.h"
 #include "app/platform/Describe.h"
 #include "app/platform/DeviceCall.h"
+#include "app/transfers/LocalName.h"
 
 #include "MTPKit/codec/MTPRootHandle.h"
 #include "MTPKit/device/MTPDevice.h"
@@ -323,7 +324,7 @@ QCoro::Task<> BrowserModel::refreshAfterUpload(std::stop_token stop) {
 }
 
 QString BrowserModel::currentTitle() const {
-    return path_.empty() ? Convert::toQString(storage_.displayName()) : path_.back().name;
+    return LocalName::shown(path_.empty() ? Convert::toQString(storage_.displayName()) : path_.back().name);
 }
 
 QString BrowserModel::phoneFolder(const MTPObject *object) const {

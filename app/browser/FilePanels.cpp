@@ -12,6 +12,7 @@
 #include "app/platform/Notice.h"
 #include "app/platform/NoticePresenter.h"
 #include "app/platform/RememberedFolders.h"
+#include "app/transfers/LocalName.h"
 
 namespace corvane {
 
@@ -76,7 +77,8 @@ OpenPanel FilePanels::downloadPanel(const std::vector<mtpkit::MTPObject> &object
     const QString title =
         QStringLiteral("Download ") +
         (objects.size() == 1
-             ? QStringLiteral("“") + Convert::toQString(objects.front().name) + QStringLiteral("”")
+             ? QStringLiteral("“") + LocalName::shown(Convert::toQString(objects.front().name)) +
+                   QStringLiteral("”")
              : QString::number(objects.size()) + QStringLiteral(" items"));
     return OpenPanel::folder(title, QStringLiteral("Download"), Prefs::downloadFolderURL());
 }

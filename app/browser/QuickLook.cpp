@@ -16,6 +16,7 @@
 #include "app/platform/Folders.h"
 #include "app/platform/Format.h"
 #include "app/transfers/FileWriter.h"
+#include "app/transfers/LocalName.h"
 
 #include <algorithm>
 #include <limits>
@@ -36,7 +37,7 @@ std::vector<MTPObject> filesAmong(const std::vector<MTPObject> &objects) {
     return files;
 }
 
-QString nameOf(const MTPObject &object) { return Convert::toQString(object.name); }
+QString nameOf(const MTPObject &object) { return LocalName::shown(Convert::toQString(object.name)); }
 
 QString tooLargeTitle(const MTPObject &object) {
     const std::uint64_t shown = std::min<std::uint64_t>(

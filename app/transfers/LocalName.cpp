@@ -1,5 +1,7 @@
 #include "app/transfers/LocalName.h"
 
+#include "app/transfers/detail/HiddenCharacters.h"
+
 #include <QByteArray>
 #include <QTextBoundaryFinder>
 
@@ -59,6 +61,12 @@ QString cutToFit(const QString &name, const QString &marker, qsizetype unitBudge
     return name.first(units);
 }
 
+// "‹U+200B›": a hidden character named by its code point.
+QString markOf(char32_t code) {
+    return QStringLiteral("\u2039U+") + QString::number(code, 16).toUpper().rightJustified(4, u'0') +
+           QStringLiteral("\u203A");
+}
+
 bool isLowerHex(std::string_view digits) {
     for (const char c : digits)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
@@ -111,25 +119,22 @@ QString LocalName::cleaned(const QString &name) {
     return result;
 }
 
-bool LocalName::isDeceptive(QChar c) {
-    const char16_t u = c.unicode();
-    return u < 0x20 || (u >= 0x7F && u <= 0x9F) || (u >= 0x202A && u <= 0x202E) ||
-           (u >= 0x2066 && u <= 0x2069);
-}
-
 QString LocalName::shown(const QString &name) {
-    constexpr char16_t controlPictures = 0x2400;
-    constexpr char16_t deletePicture = 0x2421;
-    QString result = name;
-    for (QChar &c : result) {
-        if (!isDeceptive(c))
-            continue;
-        if (c.unicode() < 0x20)
-            c = QChar(static_cast<char16_t>(controlPictures + c.unicode()));
-        else if (c.unicode() == 0x7F)
-            c = QChar(deletePicture);
-        else
-            c = QChar::ReplacementCharacter;
+    constexpr char16_t markOpening = 0x2039;
+    const std::vector<HiddenCharacters::Found> hidden = HiddenCharacters::in(name);
+    if (hidden.empty() && !name.contains(QChar(markOpening)))
+        return name;
+    QString result;
+    auto next = hidden.begin();
+    for (qsizetype at = 0; at < name.size();) {
+        if (next != hidden.end() && next->at == at) {
+            result += markOf(next->code);
+            at += next->length;
+            ++next;
+        } else {
+            result += name[at] == QChar(markOpening) ? markOf(markOpening) : QString(name[at]);
+            ++at;
+        }
     }
     return result;
 }
@@ -162,9 +167,10 @@ std::optional<QString> LocalName::phoneRefusal(const QString &name) {
 
 QString LocalName::safe(const QString &phoneName) {
     QString name = cleaned(phoneName);
-    for (QChar &c : name)
-        if (isDeceptive(c))
-            c = QLatin1Char('_');
+    const std::vector<HiddenCharacters::Found> hidden = HiddenCharacters::in(name);
+    // From the end, so that a character of two units made one does not move the others.
+    for (auto found = hidden.rbegin(); found != hidden.rend(); ++found)
+        name.replace(found->at, found->length, QLatin1Char('_'));
     return shortened(name, Side::thisComputer);
 }
 

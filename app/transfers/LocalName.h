@@ -69,18 +69,20 @@ public:
     // "/" and NUL become "_", and an empty name, "." and ".." get a "_" in front.
     static QString cleaned(const QString &name);
 
-    // The one way a phone's name becomes a file name on this computer: cleaned, with
-    // control characters and the invisible marks that reverse text (bidirectional
-    // overrides and isolates) made "_" too, so that no saved name holds a line break or
-    // shows its letters in another order than they are; a name too long for the file
-    // system is cut at a whole character and marked with "~" and a hash of the whole name,
-    // keeping its extension.
+    // The one way a phone's name becomes a file name on this computer: cleaned, with every
+    // hidden character (control characters, line and paragraph separators, the marks that
+    // reverse text, zero-width and other invisible characters, outside the uses real names
+    // make of some of them) made "_" too, so that no saved name holds a line break, shows
+    // its letters in another order than they are, or looks like another; a name too long
+    // for the file system is cut at a whole character and marked with "~" and a hash of the
+    // whole name, keeping its extension.
     static QString safe(const QString &phoneName);
 
-    // A name as it is shown to a person: a control character becomes its visible picture
-    // (a line break shows as "␊") and a mark that reverses text becomes "�", so that no
-    // name can pose as another ("rtl\u202Etxt.exe" does not show as "rtlexe.txt"), break a
-    // line, or turn the text around it.
+    // A name as it is shown to a person: each hidden character (as for `safe`) becomes a
+    // visible mark naming it, "‹U+200B›" for a zero-width space, "‹U+000A›" for a line
+    // break, and a "‹" the name holds is marked the same way, so that two different names
+    // never look the same, no name breaks a line, turns the text around it, or poses as
+    // another ("rtl\u202Etxt.exe" does not show as "rtlexe.txt").
     static QString shown(const QString &name);
 
     // The form in which two names are one to a phone's shared storage, which ignores case,
@@ -102,9 +104,6 @@ public:
 private:
     static int unitLimit(Side side);
     static QString hash(const QString &text);
-    // Whether `c` is a control character (C0, DEL, C1) or a bidirectional override,
-    // embedding or isolate: characters that make one name read as another.
-    static bool isDeceptive(QChar c);
 };
 
 } // namespace corvane

@@ -96,7 +96,7 @@ CopyPlanner::planDownload(mtpkit::MTPObject object, Phone phone, fs::path into, 
             co_return PlannedDownload{};
         }
         if (depth >= TransferManager::maxFolderDepth)
-            throw TransferError::failed(QStringLiteral("“") + name +
+            throw TransferError::failed(QStringLiteral("“") + LocalName::shown(name) +
                                         QStringLiteral("” holds folders nested too deeply to copy"));
         const fs::path folder = FreeName::onThisComputer(into, name);
         fs::create_directories(folder);

@@ -29,8 +29,9 @@ QString PhoneUpload::temporaryName(const QString &middle) {
 }
 
 std::exception_ptr PhoneUpload::notRegularFile(const QString &name) {
-    return std::make_exception_ptr(TransferError::failed(
-        QStringLiteral("“") + name + QStringLiteral("” is not a regular file, so it was not uploaded")));
+    return std::make_exception_ptr(
+        TransferError::failed(QStringLiteral("“") + LocalName::shown(name) +
+                              QStringLiteral("” is not a regular file, so it was not uploaded")));
 }
 
 QCoro::Task<> PhoneUpload::perform(std::shared_ptr<TransferItem> item, std::shared_ptr<mtpkit::MTPDevice> mtp,

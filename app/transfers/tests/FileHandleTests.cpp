@@ -140,6 +140,9 @@ TEST(FileHandleOpen, AFailureKeepsItsCodeAndPathAndTellsTheRealCause) {
          "“missing.jpg” couldn't be opened: No such file or directory"},
         {folder / "loop", false, ELOOP, "“loop” couldn't be opened: Too many levels of symbolic links"},
         {folder / "file/x", false, ENOTDIR, "“x” couldn't be opened: Not a directory"},
+        // A name's line break shows as what it is, not as a second line of the message.
+        {folder / "two\nlines.jpg", false, ENOENT,
+         "“two‹U+000A›lines.jpg” couldn't be opened: No such file or directory"},
     };
     for (const Case &c : cases) {
         try {

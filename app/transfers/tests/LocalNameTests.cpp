@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace corvane;
 
 namespace {
@@ -146,16 +148,23 @@ TEST(LocalNameSafe, TurnsAPhoneNameIntoAFileNameHere) {
         {"..", "_.."},
         {"...", "..."},
         {".hidden", ".hidden"},
-        // Control characters and the marks that reverse text go as "/" does, so that no saved
-        // name breaks a line or shows its letters in another order than they are.
+        // Hidden characters go as "/" does, so that no saved name breaks a line, shows its
+        // letters in another order than they are, or looks like another.
         {"line1\nline2.txt", "line1_line2.txt"},
         {"a\rb\u001B[31mc\u0007d\u007Fe", "a_b_[31mc_d_e"},
         {"next\u0085line", "next_line"},
+        {"line\u2028sep\u2029.txt", "line_sep_.txt"},
         {"rtl\u202Etxt.exe", "rtl_txt.exe"},
         {"\u202Aa\u202B\u202C\u202D", "_a___"},
         {"\u2066x\u2067y\u2068z\u2069", "_x_y_z_"},
+        {"zwsp\u200B.txt", "zwsp_.txt"},
+        {"bom\uFEFF\u2060.txt", "bom__.txt"},
+        {"a\u200Db\u200Cc.txt", "a_b_c.txt"},
+        {"abc\u200F.txt", "abc_.txt"},
+        {"tag\U000E0041.txt", "tag_.txt"},
         // Letters of right-to-left scripts, and the marks they are written with, stay.
         {"\u05E9\u05DC\u05D5\u05DD\u200F.txt", "\u05E9\u05DC\u05D5\u05DD\u200F.txt"},
+        {family + ".jpg", family + ".jpg"},
     };
     for (const auto &[phoneName, expected] : cases)
         EXPECT_EQ(LocalName::safe(phoneName), expected) << phoneName.toStdString();
@@ -177,20 +186,72 @@ TEST(LocalNameSafe, ALongNameIsCutAtAWholeCharacterKeepingItsExtension) {
     EXPECT_LE(bytes(cut), 255);
 }
 
-TEST(LocalNameShown, NoNameCanPoseAsAnother) {
+TEST(LocalNameShown, MarksEachHiddenCharacterByItsCode) {
     const std::pair<QString, QString> cases[] = {
         {"IMG_0001.jpg", "IMG_0001.jpg"},
-        {"rtl\u202Etxt.exe", "rtl\uFFFDtxt.exe"},
-        {"\u2067evil\u2069.jpg", "\uFFFDevil\uFFFD.jpg"},
-        {"\u202Aa\u202B\u202C\u202D", "\uFFFDa\uFFFD\uFFFD\uFFFD"},
-        {"line1\nline2.txt", "line1\u240Aline2.txt"},
-        {"a\rb\u001B[31mc\u0007d\u007Fe", "a\u240Db\u241B[31mc\u2407d\u2421e"},
-        {"next\u0085line", "next\uFFFDline"},
-        // Right-to-left letters and the marks they are written with are names as they are.
-        {"\u05E9\u05DC\u05D5\u05DD\u200F.txt", "\u05E9\u05DC\u05D5\u05DD\u200F.txt"},
+        // Controls: C0, DEL and C1.
+        {"line1\nline2.txt", "line1‹U+000A›line2.txt"},
+        {"new\tline.txt", "new‹U+0009›line.txt"},
+        {"a\rb\u001B[31mc\u007Fd", "a‹U+000D›b‹U+001B›[31mc‹U+007F›d"},
+        {"next\u0085line", "next‹U+0085›line"},
+        // Line and paragraph separators.
+        {"line\u2028sep\u2029.txt", "line‹U+2028›sep‹U+2029›.txt"},
+        // Marks that reverse text: overrides, embeddings, isolates.
+        {"rtl\u202Etxt.exe", "rtl‹U+202E›txt.exe"},
+        {"\u202Aa\u202C", "‹U+202A›a‹U+202C›"},
+        {"\u2067evil\u2069.jpg", "‹U+2067›evil‹U+2069›.jpg"},
+        // Invisible format characters and fillers.
+        {"zwsp\u200B.txt", "zwsp‹U+200B›.txt"},
+        {"bom\uFEFF.txt", "bom‹U+FEFF›.txt"},
+        {"soft\u00ADhyphen\u2060", "soft‹U+00AD›hyphen‹U+2060›"},
+        {"\u3164.txt", "‹U+3164›.txt"},
+        {"tag\U000E0041.txt", "tag‹U+E0041›.txt"},
+        // Joiners, direction marks and selectors where no real name uses them.
+        {"a\u200Db\u200Cc", "a‹U+200D›b‹U+200C›c"},
+        {"abc\u200F.txt", "abc‹U+200F›.txt"},
+        {"a\u200E\u05D0", "a\u200E\u05D0"},
+        {"IMG_1\uFE0F.jpg", "IMG_1‹U+FE0F›.jpg"},
+        {"\U0001F468\u200D", "\U0001F468‹U+200D›"},
+        // A mark the name itself holds is marked too, so that no name can forge one.
+        {"‹U+200B›.txt", "‹U+2039›U+200B›.txt"},
     };
     for (const auto &[name, shown] : cases)
         EXPECT_EQ(LocalName::shown(name), shown) << name.toStdString();
+}
+
+TEST(LocalNameShown, KeepsWhatRealNamesAreWrittenWith) {
+    const QString names[] = {
+        "\u05E9\u05DC\u05D5\u05DD\u200F.txt",                // Hebrew with its direction mark
+        "\u0645\u061C\u0661.txt",                            // Arabic with its letter mark
+        family + ".jpg",                                     // emoji joined into one
+        "\u2764\uFE0F \U0001F3F3\uFE0F\u200D\U0001F308.jpg", // heart and rainbow flag
+        "1\uFE0F\u20E3.png",                                 // a keycap
+        "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F", // a region's flag
+        "\u0645\u06CC\u200C\u062E\u0648\u0627\u0645.pdf", // Persian with its non-joiner
+        "\u0915\u094D\u200D\u0937.txt",                   // Devanagari half form
+        "\u845B\U000E0100.txt",                           // an ideograph's variant
+    };
+    for (const QString &name : names) {
+        EXPECT_EQ(LocalName::shown(name), name) << name.toStdString();
+        EXPECT_EQ(LocalName::safe(name), name) << name.toStdString();
+    }
+}
+
+TEST(LocalNameShown, NamesThatDifferOnlyByAHiddenCharacterShowDifferently) {
+    const char16_t hidden[] = {0x0000, 0x0009, 0x000A, 0x000B, 0x000D, 0x001B, 0x007F, 0x0085, 0x00AD,
+                               0x061C, 0x200B, 0x200C, 0x200D, 0x200E, 0x200F, 0x2028, 0x2029, 0x202A,
+                               0x202E, 0x2060, 0x2066, 0x2069, 0x3164, 0xFE0F, 0xFEFF};
+    std::set<QString> shownNames{LocalName::shown("ab.txt")};
+    for (const char16_t c : hidden) {
+        const QString name = "a" + QString(QChar(c)) + "b.txt";
+        const QString shown = LocalName::shown(name);
+        EXPECT_TRUE(shownNames.insert(shown).second)
+            << "U+" << std::hex << int(c) << " hides in " << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith("a‹U+") && shown.endsWith("›b.txt")) << shown.toStdString();
+        // The saved name needs no more than to stand apart from the name without it.
+        const QString saved = LocalName::safe(name);
+        EXPECT_EQ(saved, "a_b.txt") << "U+" << std::hex << int(c);
+    }
 }
 
 TEST(LocalNameCaseless, NamesThePhoneHoldsForOneAreOne) {

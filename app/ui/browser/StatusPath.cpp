@@ -102,7 +102,7 @@ void StatusPath::showPath() {
     steps.clear();
     chevrons.clear();
     auto add = [this](QWidget *widget) { row->insertWidget(row->count() - 1, widget); };
-    QStringList names{Convert::toQString(browser.storage().displayName())};
+    QStringList names{LocalName::shown(Convert::toQString(browser.storage().displayName()))};
     QToolButton *root = link(names.front(), this);
     connect(root, &QToolButton::clicked, &browser, [browser = &browser] { browser->go(0); });
     steps.push_back(root);

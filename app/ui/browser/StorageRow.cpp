@@ -2,6 +2,7 @@
 
 #include "app/platform/Convert.h"
 #include "app/platform/Format.h"
+#include "app/transfers/LocalName.h"
 #include "app/ui/kit/PanelText.h"
 #include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/Symbol.h"
@@ -44,7 +45,7 @@ StorageRow::StorageRow(const mtpkit::MTPStorage &storage, bool selected, QWidget
     icon->setPixmap(Symbol::pixmap(
         storage.isRemovable() ? QStringLiteral("sdcard") : QStringLiteral("internaldrive"), 16, ink));
     title->addWidget(icon);
-    QLabel *name = PlainText::label(Convert::toQString(storage.displayName()));
+    QLabel *name = PlainText::label(LocalName::shown(Convert::toQString(storage.displayName())));
     title->addWidget(name, 1);
     column->addLayout(title);
     if (storage.capacity != 0) {

@@ -108,7 +108,7 @@ TEST(BrowserViewModes, StoredFormsAndTheirDefault) {
 
 TEST(DeleteTitle, NamesOneObjectAndCountsMore) {
     EXPECT_EQ(BrowserView::deleteTitle({file(1, "a.jpg")}), "Delete “a.jpg”?");
-    EXPECT_EQ(BrowserView::deleteTitle({file(1, "rtl\u202Etxt.exe")}), "Delete “rtl\uFFFDtxt.exe”?");
+    EXPECT_EQ(BrowserView::deleteTitle({file(1, "rtl\u202Etxt.exe")}), "Delete “rtl‹U+202E›txt.exe”?");
     EXPECT_EQ(BrowserView::deleteTitle({file(1, "a"), file(2, "b"), folder(3, "c")}), "Delete 3 items?");
 }
 
@@ -221,8 +221,8 @@ TEST_F(BrowserViewTest, AHostileNameShowsItsHiddenCharactersInTheList) {
     for (int row = 0; row < rows.rowCount(); ++row)
         if (const mtpkit::MTPObject *object = rows.object(rows.index(row, 0)))
             shown[object->handle] = rows.data(rows.index(row, 0)).toString();
-    EXPECT_EQ(shown[reversed], "rtl\uFFFDtxt.exe");
-    EXPECT_EQ(shown[twoLines], "line1\u240Aline2.txt");
+    EXPECT_EQ(shown[reversed], "rtl‹U+202E›txt.exe");
+    EXPECT_EQ(shown[twoLines], "line1‹U+000A›line2.txt");
 }
 
 TEST_F(BrowserViewTest, AGroupingIsRememberedButNoneIsNot) {

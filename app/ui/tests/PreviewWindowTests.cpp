@@ -183,6 +183,22 @@ TEST_F(PreviewWindowTest, APictureIsShownScaledToFit) {
     EXPECT_EQ(preview.windowTitle(), "photo.png");
 }
 
+// A name with a mark that reverses text: the title shows the mark as its body does, and
+// neither reads the name backwards.
+TEST_F(PreviewWindowTest, ANamesHiddenCharactersShowInTheTitleAsInTheBody) {
+    const std::uint32_t reversed = addFile("\u202Etxt.exe", "MZ");
+    browser->setSelection({reversed});
+    pressSpace(list);
+    ManualClock::settle();
+    ASSERT_TRUE(preview.isVisible());
+    const QString shown = "\u2039U+202E\u203Atxt.exe";
+    EXPECT_EQ(preview.windowTitle(), shown);
+    QStringList texts;
+    for (const QLabel *label : shownPage()->findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(shown)) << texts.join(" | ").toStdString();
+}
+
 // A PDF shows its first page, drawn as the column view draws it and fitted to the window;
 // one that cannot be read is described as any other file is.
 TEST_F(PreviewWindowTest, APDFShowsItsFirstPageFittedAndOneThatCannotBeReadIsDescribed) {

@@ -89,9 +89,9 @@ namespace {
 // shows hidden characters, so that no name can pose as another.
 TEST(TransferRowValues, AnUploadsNameShowsItsHiddenCharacters) {
     TransferItem item(TransferItem::Direction::upload, 7, QString::fromUtf8("rtl\u202Etxt.exe"), 3);
-    EXPECT_EQ(TransferRowValues::of(item).name, QString::fromUtf8("rtl\uFFFDtxt.exe"));
+    EXPECT_EQ(TransferRowValues::of(item).name, QString::fromUtf8("rtl‹U+202E›txt.exe"));
     TransferItem lines(TransferItem::Direction::upload, 7, QStringLiteral("line1\nline2.txt"), 3);
-    EXPECT_EQ(TransferRowValues::of(lines).name, QString::fromUtf8("line1\u240Aline2.txt"));
+    EXPECT_EQ(TransferRowValues::of(lines).name, QString::fromUtf8("line1‹U+000A›line2.txt"));
 }
 
 } // namespace

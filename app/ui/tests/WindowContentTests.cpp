@@ -13,6 +13,7 @@
 #include <QToolButton>
 
 #include "app/appmodel/tests/AppModelFixture.h"
+#include "app/browser/tests/ScriptedPanelRunner.h"
 #include "app/services/Diagnostics.h"
 #include "app/services/StatusCheck.h"
 #include "app/shell/LicenseAgreement.h"
@@ -23,6 +24,7 @@
 #include "app/ui/browser/SidebarStatus.h"
 #include "app/ui/browser/SidebarView.h"
 #include "app/ui/browser/StorageRow.h"
+#include "app/ui/files/DropOverlay.h"
 #include "app/ui/files/FileListModel.h"
 #include "app/ui/files/FileTableView.h"
 #include "app/ui/kit/AlertDialog.h"
@@ -649,6 +651,48 @@ TEST_F(WindowContent, EachWindowsTransfersToggleMarksOnlyItsOwnPhonesCopies) {
     settleAll();
     EXPECT_FALSE(pixelToggle->hasBadge()) << "the Galaxy's copy is not the Pixel's";
     EXPECT_TRUE(galaxyToggle->hasBadge());
+}
+
+// A folder whose name holds a mark that reverses text: the window's title, New Folder's
+// prompt, the Upload panel and the drop label show the mark where it is instead of obeying it.
+TEST_F(WindowContent, AFoldersHiddenCharactersShowInEveryTitleThatNamesIt) {
+    start();
+    const Phone phone = makePhone("P1");
+    const std::uint32_t folder =
+        phone->addFolder(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "dir\u202Etxt.exe");
+    plugIn(phone);
+    ContentView &main = window(WindowRole::mainWindow());
+    BrowserModel *browser = model->selectedBrowser();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_NE(main.browserView(), nullptr);
+    browser->reload();
+    settleAll();
+    const auto listed = std::ranges::find(browser->items(), folder, &mtpkit::MTPObject::handle);
+    ASSERT_NE(listed, browser->items().end());
+    browser->open(*listed);
+    settleAll();
+    const QString shown = "dir‹U+202E›txt.exe";
+    EXPECT_EQ(main.window()->windowTitle(), shown + " — Pixel_7");
+    EXPECT_EQ(main.browserView()->dropOverlay()->text(), "Copy to “" + shown + "”");
+
+    BrowserView &view = *main.browserView();
+    const auto click = [&view](const QString &title) {
+        for (QAction *action : view.toolbar()->actions())
+            if (action->text() == title)
+                QTest::mouseClick(view.toolbar()->widgetForAction(action), Qt::LeftButton);
+    };
+    click("New Folder");
+    ASSERT_NE(view.openAlert(), nullptr);
+    EXPECT_TRUE(labelTexts(*view.openAlert()).contains("Create a folder in “" + shown + "”."))
+        << labelTexts(*view.openAlert()).join(" | ").toStdString();
+    press(*view.openAlert(), "Cancel");
+    settleAll();
+
+    auto panels = std::make_shared<ScriptedPanelRunner>();
+    PanelRunner::Scope installedPanels{panels};
+    click("Upload");
+    ASSERT_EQ(panels->shown.size(), 1u);
+    EXPECT_EQ(panels->shown[0].panel.title, "Upload to " + shown);
 }
 
 // The panel's header at the width the panel opens with, every button shown: the title is

@@ -7,6 +7,7 @@
 #include "app/platform/Defaults.h"
 #include "app/platform/Describe.h"
 #include "app/platform/DeviceCall.h"
+#include "app/transfers/LocalName.h"
 #include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/PanelText.h"
 #include "app/ui/kit/Symbol.h"
@@ -236,7 +237,8 @@ void PhoneFolderPicker::refresh() {
         return;
     }
     for (const mtpkit::MTPObject &folder : folders_)
-        new QListWidgetItem(Symbol::icon(QStringLiteral("folder")), Convert::toQString(folder.name), list);
+        new QListWidgetItem(Symbol::icon(QStringLiteral("folder")),
+                            LocalName::shown(Convert::toQString(folder.name)), list);
     content->setCurrentWidget(list);
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/platform/Convert.h"
 #include "app/platform/Format.h"
+#include "app/transfers/LocalName.h"
 #include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/PlainText.h"
 #include "app/ui/kit/SheetHeader.h"
@@ -246,10 +247,10 @@ QWidget *PhoneStorageSheet::foldersList() const {
         auto *row = new QWidget;
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto *name = new ElidedLabel(Qt::ElideMiddle, folder.name);
+        auto *name = new ElidedLabel(Qt::ElideMiddle, LocalName::shown(folder.name));
         layout->addWidget(ToolSheetParts::iconRow(QStringLiteral("folder"), Tint::accent, name, iconGap), 1);
         layout->addWidget(bytesLabel(folder.bytes));
-        row->setToolTip(folder.name + QStringLiteral(": ") + Texts::grouped(folder.files) +
+        row->setToolTip(LocalName::shown(folder.name) + QStringLiteral(": ") + Texts::grouped(folder.files) +
                         QStringLiteral(" files"));
         rows.push_back(row);
     }
@@ -262,8 +263,8 @@ QWidget *PhoneStorageSheet::largestList() const {
         auto *row = new QWidget;
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto *name = new ElidedLabel(Qt::ElideMiddle, Convert::toQString(file.object.name));
-        name->setToolTip(file.path);
+        auto *name = new ElidedLabel(Qt::ElideMiddle, LocalName::shown(Convert::toQString(file.object.name)));
+        name->setToolTip(LocalName::shown(file.path));
         layout->addWidget(name, 1);
         if (file.onMac) {
             QLabel *onMac = PlainText::label(QStringLiteral("On this computer"));

@@ -2,6 +2,7 @@
 
 #include "app/platform/Convert.h"
 #include "app/platform/Format.h"
+#include "app/transfers/LocalName.h"
 #include "app/ui/transfers/TransferTexts.h"
 
 #include <QDateTime>
@@ -30,9 +31,10 @@ QString timeWithSeconds(const QTime &time) {
 } // namespace
 
 QString phoneText(const TransferRecord &record) {
+    const QString path = LocalName::shown(record.phonePath);
     if (record.deviceName.isEmpty())
-        return record.phonePath;
-    return record.deviceName + QStringLiteral(": ") + record.phonePath;
+        return path;
+    return record.deviceName + QStringLiteral(": ") + path;
 }
 
 QString historyDetail(const TransferRecord &record, mtpkit::Date now) {
@@ -65,11 +67,12 @@ QString status(const TransferRecord &record) {
 
 std::vector<DetailRow> details(const TransferRecord &record, const QString &status, bool isFinished) {
     const QString phone = phoneText(record);
+    const QString computer = LocalName::shown(record.macPath);
     std::vector<DetailRow> rows = {
         {QStringLiteral("Type"),
          record.isDownload ? QStringLiteral("Download from phone") : QStringLiteral("Upload to phone")},
-        {QStringLiteral("From"), record.isDownload ? phone : record.macPath},
-        {QStringLiteral("To"), record.isDownload ? record.macPath : phone},
+        {QStringLiteral("From"), record.isDownload ? phone : computer},
+        {QStringLiteral("To"), record.isDownload ? computer : phone},
         {QStringLiteral("Size"), Format::bytes(record.size)},
         {QStringLiteral("Status"), status},
     };
