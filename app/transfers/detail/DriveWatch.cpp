@@ -23,6 +23,9 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <map>
+
 #include <set>
 
 namespace corvane {
@@ -164,7 +167,35 @@ void DriveWatch::left(const MacDrive &volume, const std::vector<Item> &items) {
     // Downloads planned while their folder's drive was away never saw it leave.
     const bool neverThere = std::none_of(
         items.begin(), items.end(), [](const Item &item) { return item->destinationVolume.has_value(); });
-    stop(items, volume, neverThere ? notConnectedTitle(volume) : disconnectedTitle(volume));
+    if (!neverThere) {
+        stop(items, volume, disconnectedTitle(volume));
+        return;
+    }
+    stop(withQueuedFor(items, volume), volume, notConnectedTitle(volume));
+}
+
+std::vector<DriveWatch::Item> DriveWatch::withQueuedFor(std::vector<Item> items, const MacDrive &volume) {
+    // The downloads queued behind these for the same absent drive are stopped with them, so
+    // the one notice counts every file that isn't copied. Their folders are asked once each.
+    std::map<std::filesystem::path, bool> awayByFolder;
+    const std::vector<Item> listed = manager.items();
+    for (const Item &item : listed) {
+        if (item->state().kind != State::Kind::queued || item->destinationVolume || item->waitingFor() ||
+            item->direction != TransferItem::Direction::download)
+            continue;
+        const std::optional<std::filesystem::path> folder = localFolder(*item);
+        if (!folder)
+            continue;
+        const auto [known, added] = awayByFolder.try_emplace(*folder, false);
+        if (added) {
+            const std::optional<std::filesystem::path> away =
+                RememberedFolders::absentMountPoint(*folder, roots_);
+            known->second = away && DestinationVolume::absentAt(*away).id == volume.id;
+        }
+        if (known->second && std::find(items.begin(), items.end(), item) == items.end())
+            items.push_back(item);
+    }
+    return items;
 }
 
 void DriveWatch::watch() {

@@ -73,6 +73,8 @@ private:
     void learnDownloadFolder(const std::filesystem::path &folder) const;
     // `title`: what the stopped items and the notice say of the drive.
     void stop(const std::vector<Item> &items, const MacDrive &drive, const QString &title);
+    // `items` with the downloads queued for the same absent drive that never saw it.
+    std::vector<Item> withQueuedFor(std::vector<Item> items, const MacDrive &volume);
     // The drive the items wait for is back, writable, as `on`: they carry on.
     void resume(const std::vector<Item> &items, const MacDrive &from, const MacDrive &on);
     // Cuts off what may never have reached the drive of the partial files written before it went.

@@ -326,6 +326,9 @@ TEST_F(DownloadYankLive, TheDownloadFolderOnADiskThatIsAwayGetsNothingUntilItIsC
         ASSERT_TRUE(ends(item, "failed: “disk” isn't connected."));
     EXPECT_EQ(namesIn(drive->point()), std::vector<std::string>{}) << "written on the computer's disk";
     EXPECT_EQ(notices->openTitles(), QStringList{"“disk” isn't connected."});
+    ASSERT_FALSE(notices->notices().empty());
+    EXPECT_TRUE(notices->notices().back().message.contains("stopped with 3 files not copied"))
+        << notices->notices().back().message.toStdString();
 
     RealDrive other(RealDrive::Kind::memory, drive->point(), FakeSystemTree::Link::internal);
     ASSERT_FALSE(other.refused()) << *other.refused();
