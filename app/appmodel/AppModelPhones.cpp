@@ -166,14 +166,17 @@ void AppModel::detach(std::uint64_t registryID) {
         return item->deviceID() == registryID && item->state().isActive();
     });
     // Posted before the manager is told, which moves those items to failed.
-    if (Prefs::resumesTransfers()) {
-        // Those an earlier loss cut off and not yet queued again on this connection wait for
-        // the phone as much as the active ones.
-        const int cutOff = static_cast<int>(active + std::ssize(transfers_->interrupted(*phone)));
-        if (cutOff > 0)
-            phoneStoppedSharing(shownName(*phone), cutOff, true);
-    } else if (active > 0 && !copyReports_->hasJob(key)) {
-        phoneStoppedSharing(shownName(*phone), static_cast<int>(active), false);
+    {
+        const Notice::AboutPhone about(key);
+        if (Prefs::resumesTransfers()) {
+            // Those an earlier loss cut off and not yet queued again on this connection wait
+            // for the phone as much as the active ones.
+            const int cutOff = static_cast<int>(active + std::ssize(transfers_->interrupted(*phone)));
+            if (cutOff > 0)
+                phoneStoppedSharing(shownName(*phone), cutOff, true);
+        } else if (active > 0 && !copyReports_->hasJob(key)) {
+            phoneStoppedSharing(shownName(*phone), static_cast<int>(active), false);
+        }
     }
     transfers_->deviceDisconnected(registryID, QStringLiteral("Phone disconnected"));
     folderSync_->deviceDisconnected(key);

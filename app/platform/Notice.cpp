@@ -4,11 +4,24 @@
 #include "app/platform/MainActor.h"
 #include "app/platform/NoticePresenter.h"
 
+#include <utility>
+
 namespace corvane::Notice {
 
 namespace {
 constexpr auto waitBeat = std::chrono::milliseconds(300);
+
+std::optional<QString> &phoneOfNotice() {
+    static std::optional<QString> phone;
+    return phone;
+}
 } // namespace
+
+AboutPhone::AboutPhone(QString key) : outer(std::exchange(phoneOfNotice(), std::move(key))) {}
+
+AboutPhone::~AboutPhone() { phoneOfNotice() = std::move(outer); }
+
+const std::optional<QString> &aboutPhone() { return phoneOfNotice(); }
 
 NoticePresenter &presenter() {
     NoticePresenter *installed = Installed<NoticePresenter>::get();

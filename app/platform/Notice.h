@@ -44,6 +44,21 @@ public:
     bool isOn = false;
 };
 
+// The phone a notice is about, by history key, while the scope lives: the presenter shows
+// a notice made meanwhile by `show` or `post` over that phone's own window when it has one.
+class AboutPhone {
+public:
+    explicit AboutPhone(QString key);
+    ~AboutPhone();
+    AboutPhone(const AboutPhone &) = delete;
+    AboutPhone &operator=(const AboutPhone &) = delete;
+
+private:
+    std::optional<QString> outer;
+};
+// The history key of the phone the notice being made is about; none for the application's own.
+const std::optional<QString> &aboutPhone();
+
 // The application's presenter. The application installs it at start-up; tests install a
 // recording one.
 NoticePresenter &presenter();

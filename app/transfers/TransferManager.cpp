@@ -69,6 +69,9 @@ TransferManager::TransferManager(std::shared_ptr<PartialJournal> journal, Volume
           [this](std::uint64_t device, std::uint32_t storage, std::uint32_t parent) {
               madeOnPhone(device, storage, parent);
           },
+          [this](const std::optional<QString> &from, const std::optional<QString> &to, std::uint64_t device) {
+              return publisher->swapLooking(from, to, device);
+          },
       })),
       rebinder(std::make_unique<Rebinder>([this](const Item &item) { requeue(item); },
                                           [this](const Item &item) { reportFinished(item); },

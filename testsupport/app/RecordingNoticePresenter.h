@@ -28,7 +28,8 @@ public:
         QStringList buttons;
         Notice::Style style;
         bool hasCheckbox = false;
-        std::optional<int> answer; // how it ended; empty while open
+        std::optional<int> answer;                           // how it ended; empty while open
+        std::optional<QString> phone = Notice::aboutPhone(); // the phone it is about
     };
     using ModalAnswer = std::function<int(const Record &, Notice::Checkbox *)>;
 

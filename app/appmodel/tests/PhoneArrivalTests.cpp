@@ -305,6 +305,7 @@ TEST_P(StoppedSharingTest, CountsTheCutOffFilesAndSaysWhetherTheyResume) {
     EXPECT_EQ(posted.message, given.message);
     EXPECT_EQ(posted.buttons, given.buttons);
     EXPECT_EQ(posted.style, Notice::Style::warning);
+    EXPECT_EQ(posted.phone, "PIXEL") << "shown over the phone's own window";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -52,6 +52,10 @@ QString phoneNameOf(const fs::path &entry, const std::set<QString> &taken) {
         LocalName::shortened(Convert::fromPath(entry.filename()), LocalName::Side::phone), taken);
 }
 
+QString lookingAt(const QString &folder) {
+    return QStringLiteral("Looking at ") + LocalName::shown(folder) + QStringLiteral("…");
+}
+
 } // namespace
 
 CopyPlanner::CopyPlanner(Listing listing) : listing(std::move(listing)) {}
@@ -67,13 +71,23 @@ void CopyPlanner::enqueueDownloads(std::vector<mtpkit::MTPObject> objects, std::
 
 QCoro::Task<> CopyPlanner::planDownloads(QPointer<CopyPlanner> self, std::vector<mtpkit::MTPObject> objects,
                                          std::vector<QString> folders, Phone phone, fs::path into) {
+    // A large folder takes seconds to list before its first file is queued: the line shows
+    // the work from the press on.
+    std::optional<QString> line;
     for (std::size_t index = 0; index < objects.size() && self; ++index) {
+        if (objects[index].isFolder()) {
+            const QString next = lookingAt(Convert::toQString(objects[index].name));
+            if (self->listing.swapLine(line, next, phone.id))
+                line = next;
+        }
         const Awaited<PlannedDownload> planned =
             co_await awaited(self->planDownload(objects[index], phone, into, folders[index]));
         if (planned.failed() && self)
             self->addFailed(TransferItem::Direction::download, phone, Convert::toQString(objects[index].name),
                             planned.error());
     }
+    if (line && self)
+        self->listing.swapLine(line, std::nullopt, phone.id);
 }
 
 QCoro::Task<CopyPlanner::PlannedDownload> CopyPlanner::planDownload(mtpkit::MTPObject object, Phone phone,

@@ -48,6 +48,11 @@ public:
         std::function<void(const Item &)> add;
         std::function<void(const Item &)> addFinished;
         std::function<void(std::uint64_t device, std::uint32_t storage, std::uint32_t parent)> madeOnPhone;
+        // Shows `to` (none: no line) as the phone's progress line in place of `from` (none:
+        // when no line is shown); false when another line stands there.
+        std::function<bool(const std::optional<QString> &from, const std::optional<QString> &to,
+                           std::uint64_t device)>
+            swapLine;
     };
 
     explicit CopyPlanner(Listing listing);
@@ -57,7 +62,8 @@ public:
     static Item failedItem(TransferItem::Direction direction, const Phone &phone, const QString &name,
                            std::exception_ptr error);
 
-    // Plans the objects one after the other in a task of its own and returns at once.
+    // Plans the objects one after the other in a task of its own and returns at once. While
+    // it lists a folder, the progress line says so, unless another line is shown.
     void enqueueDownloads(std::vector<mtpkit::MTPObject> objects, std::vector<QString> folders, Phone phone,
                           std::filesystem::path into);
     // Plans the files and folders one after the other in a task of its own and returns at

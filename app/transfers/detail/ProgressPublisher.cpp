@@ -65,10 +65,8 @@ void ProgressPublisher::count(const Item &item, const std::optional<State> &from
     }
 
     // The first active item of an idle manager starts a new batch.
-    if (change > 0 && activeCount_ == 1 && running_.empty() && !lookingAt) {
-        completedCount_ = 0;
-        completedByPhone.clear();
-    }
+    if (change > 0 && activeCount_ == 1 && running_.empty() && !lookingAt)
+        startBatch();
 
     if (item->object() || item->source()) {
         const int failed = is(to, State::Kind::failed) - is(from, State::Kind::failed);
@@ -93,6 +91,11 @@ void ProgressPublisher::count(const Item &item, const std::optional<State> &from
 
 bool ProgressPublisher::stale() const {
     return (progress_.active > 0) != (activeCount_ > 0) || progress_.hasRetryable != (retryableCount_ > 0);
+}
+
+void ProgressPublisher::startBatch() {
+    completedCount_ = 0;
+    completedByPhone.clear();
 }
 
 void ProgressPublisher::endBatch() {
@@ -274,6 +277,17 @@ void ProgressPublisher::setLooking(std::optional<QString> text, std::optional<st
         lookingDevice_ = device;
     }
     publish();
+}
+
+bool ProgressPublisher::swapLooking(const std::optional<QString> &from, const std::optional<QString> &to,
+                                    std::uint64_t device) {
+    const bool shown = from ? lookingAt == from && lookingDevice_ == device : !lookingAt;
+    if (!shown)
+        return false;
+    if (!from && to && activeCount_ == 0 && running_.empty())
+        startBatch();
+    setLooking(to, device);
+    return true;
 }
 
 void ProgressPublisher::setAlreadyPresent(int files, std::uint64_t bytes) {

@@ -43,6 +43,12 @@ public:
     const Progress &progress() const { return progress_; }
 
     void setLooking(std::optional<QString> text, std::optional<std::uint64_t> device);
+    // Shows `to` (none: takes the line away) for the phone when the line shown is `from`
+    // for that phone (none: no line at all), and tells whether it did: a copy being
+    // planned shows what it looks at without hiding or ending a scan's line. A line shown
+    // while nothing is on its way starts a new batch.
+    bool swapLooking(const std::optional<QString> &from, const std::optional<QString> &to,
+                     std::uint64_t device);
     const std::optional<QString> &looking() const { return lookingAt; }
     const std::optional<std::uint64_t> &lookingDevice() const { return lookingDevice_; }
     void setAlreadyPresent(int files, std::uint64_t bytes);
@@ -85,6 +91,7 @@ private:
 
     static QCoro::Task<> tick(QPointer<ProgressPublisher> publisher, std::stop_token stop);
     void endBatch();
+    void startBatch();
     void setProgress(Progress next);
 
     const std::set<std::uint64_t> &pausedPhones;

@@ -101,6 +101,38 @@ TEST_F(DownloadTest, AFolderAnEarlierDownloadMadeAndThePersonDeletedIsMadeAgain)
     }
 }
 
+// Listing a large folder takes seconds before its first file is queued: the progress line
+// shows the work from the press on, as a new batch, and never hides or ends a scan's line.
+TEST_F(DownloadTest, AFolderBeingListedShowsWhatItLooksAtFromThePress) {
+    const std::uint32_t folder = phone->addFolder(storage, mtpkit::MTPRootHandle, "Big Folder");
+    addFile("a.txt", "a", folder);
+    const auto press = [&] {
+        manager->enqueueDownloads({objectOf(folder)}, device(), here,
+                                  [this](const mtpkit::MTPObject &) { return storageName(); });
+    };
+    press();
+    EXPECT_EQ(manager->progress().looking, "Looking at Big Folder…");
+    EXPECT_EQ(manager->progressOf({deviceID()}, {device().historyKey()}).looking, "Looking at Big Folder…");
+    EXPECT_TRUE(manager->items().empty()) << "nothing is queued yet";
+    ManualClock::settle();
+    EXPECT_FALSE(manager->lookingAt());
+    ASSERT_EQ(manager->items().size(), 1u);
+    EXPECT_EQ(stateName(manager->items().back()->state()), "completed");
+    EXPECT_EQ(manager->progress().copied, 1);
+
+    press();
+    EXPECT_EQ(manager->progress().copied, 0) << "the press starts a new batch";
+    ManualClock::settle();
+    EXPECT_EQ(manager->progress().copied, 1);
+
+    manager->setLooking(QString("Looking for new photos…"), deviceID());
+    press();
+    EXPECT_EQ(manager->progress().looking, "Looking for new photos…");
+    ManualClock::settle();
+    EXPECT_EQ(manager->progress().looking, "Looking for new photos…");
+    EXPECT_EQ(manager->items().size(), 3u);
+}
+
 TEST_F(DownloadTest, ANameReservedByARunningDownloadIsPassedOver) {
     write(here / "a.jpg", "on disk");
     const std::uint32_t first =

@@ -432,6 +432,8 @@ void BrowserView::buildSearch() {
         if (browser_)
             browser_->runSearch();
     });
+    connect(browser_, &BrowserModel::searchTextChanged, this, &BrowserView::showSearchScopes);
+    showSearchScopes();
     connect(scopeChoice, &QComboBox::activated, this, [this](int index) {
         if (!browser_)
             return;
@@ -481,6 +483,11 @@ void BrowserView::showToolbarState() {
     if (searchField->text() != browser_->searchText())
         searchField->setText(browser_->searchText());
     scopeChoice->setCurrentIndex(browser_->searchScope() == BrowserModel::SearchScope::folder ? 0 : 1);
+}
+
+void BrowserView::showSearchScopes() {
+    if (browser_)
+        scopeChoice->setVisible(!browser_->searchText().isEmpty());
 }
 
 void BrowserView::settingChanged(const QString &key) {

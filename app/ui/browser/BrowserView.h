@@ -125,6 +125,9 @@ private:
     void refresh();
     void settingChanged(const QString &key);
     void showToolbarState();
+    // The scopes matter only to a search: offered while there is one, they leave their room
+    // in the toolbar's row to its actions otherwise.
+    void showSearchScopes();
     void showErrorAlert();
     // Shows `dialog` now, or after the alert already on show has closed.
     void present(AlertDialog *dialog);

@@ -1,5 +1,6 @@
 #include "app/ui/browser/ToolbarOverflow.h"
 
+#include <QEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QToolBar>
@@ -8,12 +9,21 @@
 namespace corvane {
 
 void ToolbarOverflow::install(QToolBar *toolbar) {
-    const auto *button = toolbar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+    auto *button = toolbar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
     QMenu *popup = button != nullptr ? button->menu() : nullptr;
     if (popup == nullptr)
         return;
     auto *overflow = new ToolbarOverflow(toolbar);
     connect(popup, &QMenu::aboutToShow, overflow, [overflow, popup] { overflow->fill(*popup); });
+    button->installEventFilter(overflow);
+    button->setEnabled(true);
+}
+
+bool ToolbarOverflow::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::EnabledChange)
+        if (auto *button = qobject_cast<QToolButton *>(watched); button != nullptr && !button->isEnabled())
+            button->setEnabled(true);
+    return QObject::eventFilter(watched, event);
 }
 
 ToolbarOverflow::ToolbarOverflow(QToolBar *toolbar) : QObject(toolbar), toolbar(toolbar) {}

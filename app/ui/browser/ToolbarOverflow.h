@@ -21,6 +21,11 @@ public:
     // Replaces what `menu` holds with the toolbar's items hidden now.
     void fill(QMenu &menu) const;
 
+protected:
+    // Keeps the "»" button enabled: the toolbar disables it when only buttons it was given
+    // as widgets are hidden, which its own menu cannot show but this one does.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     explicit ToolbarOverflow(QToolBar *toolbar);
 

@@ -1,13 +1,16 @@
 #include "app/ui/files/FileTableView.h"
 
 #include "app/browser/BrowserModel.h"
+#include "app/browser/MTPObjectDisplay.h"
 #include "app/ui/files/FileContextMenu.h"
 #include "app/ui/files/FileListModel.h"
+#include "app/ui/files/ObjectTexts.h"
 #include "app/ui/files/SelectionLink.h"
 #include "app/ui/kit/WindowWidener.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -15,12 +18,19 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <chrono>
+#include <set>
+#include <string>
+#include <utility>
 
 namespace corvane {
 
 namespace {
 
 using ColumnWidth = FileTableView::ColumnWidth;
+
+// A kind this wide or wider is cut rather than given more room.
+constexpr int widestKindRoom = 200;
 
 ColumnWidth widthOf(FileListModel::Column column) {
     switch (column) {
@@ -36,6 +46,40 @@ ColumnWidth widthOf(FileListModel::Column column) {
         return {80, 130};
     }
     return {60, 100};
+}
+
+// A column at least as wide as the text it must show whole, narrowing no further.
+ColumnWidth atLeast(ColumnWidth width, int room) {
+    return {std::max(width.minimum, room), std::max(width.ideal, room)};
+}
+
+// The width a cell needs to show `text` whole: the text and the view's margins beside it.
+int roomFor(const QWidget &view, const QString &text) {
+    const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+    return view.fontMetrics().horizontalAdvance(text) + 2 * margin;
+}
+
+// The widest date this locale writes: the 28th of each month, late in the evening.
+int dateRoom(const QWidget &view) {
+    int widest = 0;
+    const int year = QDate::currentDate().year();
+    for (int month = 1; month <= 12; ++month) {
+        mtpkit::MTPObject object;
+        object.modified = mtpkit::Date(std::chrono::milliseconds(
+            QDateTime(QDate(year, month, 28), QTime(23, 58, 58)).toMSecsSinceEpoch()));
+        widest = std::max(widest, roomFor(view, ObjectTexts::modified(object)));
+    }
+    return widest;
+}
+
+// The widest kind among the objects, one object per extension.
+int kindRoom(const QWidget &view, const std::vector<mtpkit::MTPObject> &objects) {
+    std::set<std::pair<bool, std::string>> seen;
+    int widest = 0;
+    for (const mtpkit::MTPObject &object : objects)
+        if (seen.emplace(object.isFolder(), object.fileExtension()).second)
+            widest = std::max(widest, roomFor(view, kindDescription(object)));
+    return std::min(widest, widestKindRoom);
 }
 
 // Rows measure as if each had an icon: the list takes one height for all rows from the first,
@@ -108,6 +152,9 @@ void FileTableView::setItems(std::vector<mtpkit::MTPObject> items,
         locations = browser->searchLocations();
     const bool columnsChange = locations.has_value() != showsLocation;
     showsLocation = locations.has_value();
+    const int kinds = kindRoom(*this, items);
+    const bool kindsWiden = kinds > kindWidth && isAsFitted();
+    kindWidth = kinds;
     const bool grouped = groups.has_value();
     model_->setContent(std::move(items), std::move(groups), std::move(locations));
     if (grouped) {
@@ -115,7 +162,7 @@ void FileTableView::setItems(std::vector<mtpkit::MTPObject> items,
             setFirstColumnSpanned(group, {}, true);
         expandAll();
     }
-    if (columnsChange)
+    if (columnsChange || kindsWiden)
         fitColumns();
     showSortOrder();
 }
@@ -147,9 +194,18 @@ std::vector<int> FileTableView::fittedWidths(const std::vector<ColumnWidth> &col
 
 void FileTableView::fitColumns() {
     const std::vector<FileListModel::Column> &columns = model_->shownColumns();
+    // Dates and kinds show whole: the names and places give way first, cut in the middle.
+    if (dateWidth == 0)
+        dateWidth = dateRoom(*this);
     std::vector<ColumnWidth> wanted;
-    for (const FileListModel::Column column : columns)
-        wanted.push_back(widthOf(column));
+    for (const FileListModel::Column column : columns) {
+        if (column == FileListModel::Column::modified)
+            wanted.push_back(atLeast(widthOf(column), dateWidth));
+        else if (column == FileListModel::Column::kind)
+            wanted.push_back(atLeast(widthOf(column), kindWidth));
+        else
+            wanted.push_back(widthOf(column));
+    }
     fitted = fittedWidths(wanted, viewport()->width());
     for (int section = 0; section < static_cast<int>(fitted.size()); ++section)
         header()->resizeSection(section, fitted[static_cast<std::size_t>(section)]);
@@ -163,13 +219,17 @@ bool FileTableView::viewportEvent(QEvent *event) {
     if (event->type() != QEvent::Resize ||
         static_cast<QResizeEvent *>(event)->oldSize().width() == viewport()->width())
         return handled;
+    if (isAsFitted() || header()->length() > viewport()->width())
+        fitColumns();
+    return handled;
+}
+
+bool FileTableView::isAsFitted() const {
     // The last column stretches: only the others tell whether a person has sized them.
     bool asFitted = fitted.size() == static_cast<std::size_t>(header()->count());
     for (int section = 0; asFitted && section + 1 < header()->count(); ++section)
         asFitted = header()->sectionSize(section) == fitted[static_cast<std::size_t>(section)];
-    if (asFitted || header()->length() > viewport()->width())
-        fitColumns();
-    return handled;
+    return asFitted;
 }
 
 void FileTableView::sortBy(int section) {

@@ -59,6 +59,8 @@ private:
     void showSortOrder();
     // Fits the columns to the list's width, unless the person has sized them and they fit.
     void fitColumns();
+    // Whether the columns still have the widths they were fitted to.
+    bool isAsFitted() const;
 
     // Goes with its phone, possibly before this view: a view still on screen then shows
     // what it had and does nothing.
@@ -68,6 +70,9 @@ private:
     bool showsLocation = false;
     // The widths the columns were last fitted to; a person's resizing makes them differ.
     std::vector<int> fitted;
+    // What a date and the widest kind shown need to show whole; 0 until measured.
+    int dateWidth = 0;
+    int kindWidth = 0;
 };
 
 } // namespace corvane

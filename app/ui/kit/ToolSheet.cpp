@@ -62,7 +62,9 @@ ToolSheet::~ToolSheet() {
     // stand over.
     MainActor::post([title = phoneName + QStringLiteral(" is disconnected"),
                      message = tool + QStringLiteral(" closed. Plug the phone in, then open ") + tool +
-                               QStringLiteral(" again.")] {
+                               QStringLiteral(" again."),
+                     key = phoneKey] {
+        const Notice::AboutPhone about(key);
         Notice::presenter().post(title, message, {}, {QStringLiteral("OK")}, Notice::Style::info, {});
     });
 }

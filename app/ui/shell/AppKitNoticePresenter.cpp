@@ -7,6 +7,7 @@
 #include "app/phones/Prefs.h"
 #include "app/platform/Completion.h"
 #include "app/platform/EventLog.h"
+#include "app/ui/browser/BrowserWindow.h"
 #include "app/ui/kit/Sheets.h"
 #include "app/ui/kit/WindowList.h"
 
@@ -154,10 +155,21 @@ QWidget *AppKitNoticePresenter::mainWindow() {
     return candidates.isEmpty() ? nullptr : candidates.first();
 }
 
+QWidget *AppKitNoticePresenter::phoneWindow(const QString &key) {
+    for (QWidget *window : WindowList::shared().windows()) {
+        const auto *browser = qobject_cast<BrowserWindow *>(window);
+        if (browser != nullptr && isCandidate(browser) && browser->role() == WindowRole::phone(key))
+            return window;
+    }
+    return nullptr;
+}
+
 std::unique_ptr<NoticePanel> AppKitNoticePresenter::present(const NoticeView::Content &content,
                                                             Qt::WindowModality modality,
                                                             std::function<void(int)> onButton) {
-    QWidget *parent = mainWindow();
+    QWidget *parent = Notice::aboutPhone() ? phoneWindow(*Notice::aboutPhone()) : nullptr;
+    if (parent == nullptr)
+        parent = mainWindow();
     int widest = widestWithoutParent;
     int height = heightWithoutScreen;
     if (parent != nullptr) {

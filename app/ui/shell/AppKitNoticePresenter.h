@@ -14,7 +14,8 @@
 namespace corvane {
 
 // Shows notices as panels over the main window, centred on its innermost sheet and
-// following it, or centred on the screen when no window is open.
+// following it, or centred on the screen when no window is open. A notice about a phone
+// that has a window of its own shows over that window instead.
 //
 // Modal notices may nest: a notice shown from inside another's modal run (a phone coming
 // back, the quit command) runs in a loop of its own. Each run is kept on a stack, so the
@@ -41,6 +42,8 @@ public:
     // the Settings window, the first whose identifier starts with "main", else the active
     // one, else the first in window order; none when there is none.
     static QWidget *mainWindow();
+    // The shown window of the phone with this history key, when it has one.
+    static QWidget *phoneWindow(const QString &key);
 
     // What show() returns when close() or closeForQuit() ended the modal notice.
     static constexpr int endedFromOutside = -2001;

@@ -11,6 +11,7 @@
 #include "app/phones/Prefs.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/EventLog.h"
+#include "app/ui/browser/BrowserWindow.h"
 #include "app/ui/shell/AppKitNoticePresenter.h"
 #include "testsupport/app/InstalledManualClock.h"
 #include "testsupport/app/LogLines.h"
@@ -349,6 +350,39 @@ TEST_F(NoticePresenterTest, TheParentIsTheMainWindowElseTheActiveElseTheFirstNev
     presenter->post("Centred", "", {}, {"OK"}, Notice::Style::info, nullptr);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_LE((centreOf(panelTitled("Centred")->frameGeometry()) - centreOf(screen)).manhattanLength(), 2);
+    presenter->closeForQuit();
+}
+
+// Two phones, the second in a window of its own: a notice about it shows over that window.
+TEST_F(NoticePresenterTest, ANoticeAboutAPhoneShowsOverThatPhonesOwnWindow) {
+    auto main = window("main", QRect(0, 0, 500, 400));
+    BrowserWindow phoneWindow(WindowRole::phone("SER2"), new QWidget);
+    phoneWindow.move(600, 300);
+    phoneWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&phoneWindow));
+    struct Case {
+        const char *what;
+        std::optional<QString> phone;
+        QWidget *over;
+    };
+    const Case cases[] = {
+        {"the phone with a window", QString("SER2"), &phoneWindow},
+        {"a phone shown in the main window", QString("SER1"), main.get()},
+        {"no phone", std::nullopt, main.get()},
+    };
+    for (const Case &test : cases) {
+        std::optional<Notice::AboutPhone> about;
+        if (test.phone)
+            about.emplace(*test.phone);
+        presenter->post(test.what, "", {}, {"OK"}, Notice::Style::info, nullptr);
+        NoticePanel *panel = panelTitled(test.what);
+        ASSERT_NE(panel, nullptr) << test.what;
+        EXPECT_EQ(panel->anchor(), test.over) << test.what;
+        EXPECT_LE((centreOf(panel->frameGeometry()) - centreOf(test.over->frameGeometry())).manhattanLength(),
+                  2)
+            << test.what;
+    }
+    EXPECT_FALSE(Notice::aboutPhone()) << "each scope gave the phone back";
     presenter->closeForQuit();
 }
 

@@ -630,6 +630,7 @@ TEST_F(AppToolSheets, ASheetTakenAwayWithItsPhoneSaysSo) {
     for (const auto &test : cases) {
         SCOPED_TRACE(test.name);
         ConnectedDevice &target = plugIn("P" + std::to_string(++serial), "Pixel 7");
+        const QString key = target.historyKey();
         auto *window = new QWidget; // stands for the browser view that presents the sheet
         QPointer<ToolSheet> sheet;
         if (test.restore)
@@ -659,6 +660,7 @@ TEST_F(AppToolSheets, ASheetTakenAwayWithItsPhoneSaysSo) {
         EXPECT_EQ(told[0].title, "Pixel 7 is disconnected");
         EXPECT_EQ(told[0].message, tool + " closed. Plug the phone in, then open " + tool + " again.");
         EXPECT_EQ(told[0].buttons, QStringList{"OK"});
+        EXPECT_EQ(told[0].phone, key) << "shown over the phone's own window";
         closeNotices();
     }
 }

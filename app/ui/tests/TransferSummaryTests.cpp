@@ -173,4 +173,22 @@ TEST_F(TransferSummaryTest, TheSummaryFollowsTheProgressAndHidesWhenNothingIsLef
     EXPECT_EQ(summary->peek(), nullptr);
 }
 
+// One large file copied and many small ones still to go: the bytes round up to all of them,
+// the files do not.
+TEST_F(TransferSummaryTest, ABigFileCopiedReadsBelowAllDoneWhileSmallOnesAreToGo) {
+    attach(phoneA, "Pixel 7");
+    QWidget sidebar;
+    auto *summary = new TransferSummaryButton(
+        *manager, phonesOf({phoneA}), [] {}, &sidebar);
+    sidebar.show();
+    const Item big = add(phoneA, "Big.mov", 2'000'000'000);
+    for (int index = 0; index < 500; ++index)
+        add(phoneA, QString("note %1.txt").arg(index), 11);
+    complete(big);
+    manager->publishProgress();
+    ASSERT_GT(manager->progress().fraction, 0.995);
+    EXPECT_TRUE(labelTexts(*summary).contains("99%")) << labelTexts(*summary).join(" | ").toStdString();
+    EXPECT_FALSE(labelTexts(*summary).contains("100%"));
+}
+
 } // namespace

@@ -53,7 +53,7 @@ TEST_F(TransferSummaryTextsTest, SummaryLines) {
         {"copying while scanning", both, true, "Copying…", "1,234 copied", "about 42%",
          "Still looking at 1,200 photos"},
         {"paused", paused, true, "Paused", std::nullopt, "50%", std::nullopt},
-        {"a folder", folder, true, "Copying Camera…", std::nullopt, "100%", std::nullopt},
+        {"a folder nearly done", folder, true, "Copying Camera…", std::nullopt, "99%", std::nullopt},
         {"a fraction that is not a number", broken, true, "Copying…", std::nullopt, "0%", std::nullopt},
     };
     for (const Case &c : cases) {

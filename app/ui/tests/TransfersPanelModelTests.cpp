@@ -269,6 +269,35 @@ TEST_F(TransfersPanelModelTest, RetryAllCountsAndHandsOverOnlyThePanelsPhoneFail
     }
 }
 
+// An unplugged phone's copies wait for it: Retry and Retry All say what they wait for.
+TEST_F(TransfersPanelModelTest, RetryInAnUnpluggedPhonesPanelSaysThePhoneIsNotConnected) {
+    attach(phoneA, "Pixel");
+    const Item failed = add(phoneA, "A.jpg");
+    failed->setObject(mtpkit::MTPObject{.handle = 5, .name = "A.jpg"});
+    fail(failed, "Phone disconnected");
+    const QString key = device(phoneA).historyKey();
+    panel.setAwayPhone(AwayPhone{key, "Pixel"});
+    std::vector<Item> retried;
+    panel.setRetry([&](const Item &item) { retried.push_back(item); });
+    for (const auto &press :
+         std::vector<std::function<void()>>{[&] { panel.retryAll(); }, [&] { panel.retry(failed); }}) {
+        const std::size_t before = notices->notices().size();
+        press();
+        ASSERT_EQ(notices->notices().size(), before + 1);
+        const RecordingNoticePresenter::Record &said = notices->notices().back();
+        EXPECT_EQ(said.title, "Pixel is not connected");
+        EXPECT_EQ(said.message, "Plug the phone in and unlock it, then retry its transfers.");
+        EXPECT_EQ(said.phone, key) << "shown over the phone's own window";
+    }
+    EXPECT_TRUE(retried.empty());
+    EXPECT_EQ(notices->openTitles(), QStringList{"Pixel is not connected"});
+
+    panel.setAwayPhone(std::nullopt);
+    panel.setDevice(&device(phoneA));
+    panel.retryAll();
+    EXPECT_EQ(retried, std::vector<Item>{failed}) << "back, the phone's copies go again";
+}
+
 TEST_F(TransfersPanelModelTest, CancelAllAsksOnlyWhenAHandChosenFileWouldBeLost) {
     attach(phoneA, "Pixel");
     TransfersPanelModel &model = panelOf(phoneA);
@@ -299,6 +328,7 @@ TEST_F(TransfersPanelModelTest, CancelAllAsksOnlyWhenAHandChosenFileWouldBeLost)
                                 "Files already copied stay.");
     EXPECT_EQ(question.buttons, QStringList({"Cancel All", "Keep Copying"}));
     EXPECT_EQ(question.style, Notice::Style::warning);
+    EXPECT_EQ(question.phone, device(phoneA).historyKey()) << "asked over the phone's own window";
     EXPECT_TRUE(chosen->state().isActive()) << "Keep Copying";
 
     answer = -1;

@@ -7,6 +7,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -47,6 +49,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -388,6 +391,71 @@ TEST_F(WindowContent, WithThePanelOpenSearchStaysInSightAndTheListFits) {
 
     EXPECT_FALSE(browser->tableView()->horizontalScrollBar()->isVisible());
     EXPECT_LE(browser->tableView()->header()->length(), browser->tableView()->viewport()->width());
+}
+
+namespace {
+
+// What the list's style leaves a cell for its text, less the margins it draws it within,
+// holds the whole text: nothing of it is cut.
+bool showsWhole(const QTreeView &view, const QModelIndex &index) {
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    option.rect = view.visualRect(index);
+    option.text = index.data().toString();
+    option.features = QStyleOptionViewItem::HasDisplay;
+    const QRect text = view.style()->subElementRect(QStyle::SE_ItemViewItemText, &option, &view);
+    const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+    return view.fontMetrics().horizontalAdvance(option.text) <= text.width() - 2 * margin;
+}
+
+} // namespace
+
+// At the window's opening size, with and without the Transfers panel, and in search results:
+// a date and a kind read whole, and the main actions stay out of the "»" menu.
+TEST_F(WindowContent, AtTheOpeningSizeDatesKindsAndTheMainActionsShowWhole) {
+    start();
+    defaults->set("viewMode", std::string("list"));
+    const Phone phone = makePhone("P1");
+    const std::uint32_t notes = phone->addFile(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle,
+                                               "notes.txt", "plain words");
+    plugIn(phone);
+    ContentView &main = window(WindowRole::mainWindow());
+    BrowserView *browser = main.browserView();
+    ASSERT_NE(browser, nullptr);
+    FileTableView *table = browser->tableView();
+    const auto cell = [&](FileListModel::Column column) {
+        const std::vector<FileListModel::Column> &columns = table->rows().shownColumns();
+        const auto at = std::find(columns.begin(), columns.end(), column);
+        return table->rows().indexOf(notes).siblingAtColumn(static_cast<int>(at - columns.begin()));
+    };
+    const auto check = [&](const char *what) {
+        settleAll();
+        QApplication::processEvents();
+        SCOPED_TRACE(what);
+        EXPECT_TRUE(showsWhole(*table, cell(FileListModel::Column::modified)))
+            << cell(FileListModel::Column::modified).data().toString().toStdString();
+        EXPECT_EQ(cell(FileListModel::Column::kind).data().toString(), "plain text document");
+        EXPECT_TRUE(showsWhole(*table, cell(FileListModel::Column::kind)));
+        EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+        QToolBar *toolbar = browser->toolbar();
+        for (const QString title : {"New Folder", "Upload", "Download", "Delete"}) {
+            const QList<QAction *> actions = toolbar->actions();
+            const auto action = std::find_if(actions.begin(), actions.end(),
+                                             [&](const QAction *each) { return each->text() == title; });
+            ASSERT_NE(action, actions.end()) << title.toStdString();
+            EXPECT_TRUE(toolbar->widgetForAction(*action)->isVisibleTo(toolbar)) << title.toStdString();
+        }
+    };
+    check("the list alone");
+    model->state(WindowRole::mainWindow()).setShowTransfers(true);
+    check("with the Transfers panel");
+    model->state(WindowRole::mainWindow()).setShowTransfers(false);
+    browser->browser().setSearchText("notes");
+    browser->browser().setSearchScope(BrowserModel::SearchScope::subfolders);
+    browser->browser().runSearch();
+    check("search results");
+    ASSERT_TRUE(browser->browser().searchResults().has_value());
+    EXPECT_EQ(table->rows().shownColumns().size(), 5u) << "the Location column shows";
 }
 
 // Narrower, the toolbar's items that do not fit are in its "»" menu, and act from there.

@@ -19,6 +19,15 @@ QString files(int count, std::uint64_t bytes) {
 
 bool onlyScanning(const TransferManager::Progress &progress) { return progress.active < 1; }
 
+// The bytes done, rounded to a whole percent. A percentage shows only while files are
+// still to go, so it never reads 100: one large file copied would otherwise make a batch
+// of many small ones read done long before it is.
+double wholePercent(const TransferManager::Progress &progress) {
+    constexpr double mostBeforeDone = 99;
+    const double fraction = std::isfinite(progress.fraction) ? std::clamp(progress.fraction, 0.0, 1.0) : 0.0;
+    return std::min(std::round(fraction * 100), mostBeforeDone);
+}
+
 } // namespace
 
 bool isShown(const TransferManager::Progress &progress) {
@@ -44,8 +53,7 @@ std::optional<QString> copied(const TransferManager::Progress &progress) {
 std::optional<QString> percent(const TransferManager::Progress &progress) {
     if (onlyScanning(progress))
         return std::nullopt;
-    const double fraction = std::isfinite(progress.fraction) ? std::clamp(progress.fraction, 0.0, 1.0) : 0.0;
-    const QString whole = QLocale().toString(std::round(fraction * 100), 'f', 0) + QLocale().percent();
+    const QString whole = QLocale().toString(wholePercent(progress), 'f', 0) + QLocale().percent();
     return progress.looking ? QStringLiteral("about ") + whole : whole;
 }
 

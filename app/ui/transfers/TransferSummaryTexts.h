@@ -30,8 +30,8 @@ bool isShown(const TransferManager::Progress &progress);
 QString title(const TransferManager::Progress &progress);
 // "{count} copied" once a file was copied.
 std::optional<QString> copied(const TransferManager::Progress &progress);
-// The whole percentage done, after "about " while a scan still runs; none while only a
-// scan runs (the bar is then indeterminate).
+// The whole percentage done, below 100 while files are still to go, after "about " while
+// a scan still runs; none while only a scan runs (the bar is then indeterminate).
 std::optional<QString> percent(const TransferManager::Progress &progress);
 // "Still {scan}" with a lower-case first letter, while copying and scanning at once.
 std::optional<QString> still(const TransferManager::Progress &progress);

@@ -127,18 +127,33 @@ void TransfersPanelModel::resume() {
 }
 
 void TransfersPanelModel::retry(const TransferManager::Item &item) {
+    if (tellsPhoneAway())
+        return;
     if (retry_)
         retry_(item);
 }
 
 void TransfersPanelModel::retryAll() {
+    if (tellsPhoneAway())
+        return;
     // Retrying changes the list: walk a copy.
     const std::vector<TransferManager::Item> items = transfers_.items();
     const std::optional<QString> phone = key();
     for (const TransferManager::Item &item : items)
         if (item->state().kind == TransferItem::State::Kind::failed &&
-            (!phone || item->deviceKey() == *phone))
-            retry(item);
+            (!phone || item->deviceKey() == *phone) && retry_)
+            retry_(item);
+}
+
+bool TransfersPanelModel::tellsPhoneAway() const {
+    if (device_ != nullptr || !away)
+        return false;
+    // Its copies would wait for nothing that shows: say what they wait for.
+    const Notice::AboutPhone about(away->key);
+    Notice::presenter().post(away->name + QStringLiteral(" is not connected"),
+                             QStringLiteral("Plug the phone in and unlock it, then retry its transfers."), {},
+                             {QStringLiteral("OK")}, Notice::Style::info, {});
+    return true;
 }
 
 void TransfersPanelModel::cancel(const TransferManager::Item &item) { transfers_.cancel(item); }
@@ -153,6 +168,9 @@ void TransfersPanelModel::cancelAll(const std::optional<QString> &phone) {
     const int chosen = transfers_.chosenByHand(phone);
     if (chosen > 0) {
         const QPointer<TransfersPanelModel> alive(this);
+        std::optional<Notice::AboutPhone> about;
+        if (phone)
+            about.emplace(*phone);
         const int answer = Notice::presenter().show(
             QStringLiteral("Cancel all transfers?"), TransfersPanelTexts::cancelAllMessage(chosen), {},
             {QStringLiteral("Cancel All"), QStringLiteral("Keep Copying")}, Notice::Style::warning, nullptr);

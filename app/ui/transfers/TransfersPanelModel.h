@@ -73,6 +73,8 @@ public:
     bool isPaused() const;
     void pause();
     void resume();
+    // Both say instead that the phone is not connected when the panel shows an unplugged
+    // phone's copies.
     void retry(const TransferManager::Item &item);
     // Every failed item of the phone shown (of every phone when none is).
     void retryAll();
@@ -92,6 +94,8 @@ signals:
 
 private:
     void restartLoop();
+    // Tells, when the panel shows an unplugged phone, that it is not connected.
+    bool tellsPhoneAway() const;
     void progressChanged();
     void cancelAll(const std::optional<QString> &phone);
     static QCoro::Task<> loop(QPointer<TransfersPanelModel> model, std::stop_token stop);
