@@ -220,7 +220,8 @@ private:
     void resumeInterrupted(ConnectedDevice &device);
     void routeReadyPhone(ConnectedDevice &device);
     void detach(std::uint64_t registryID);
-    void phoneStoppedSharing(const QString &name, int cutOff, bool resumes);
+    // Over the phone's own window when it has one; its Show Transfers opens that window's panel.
+    void phoneStoppedSharing(const QString &key, const QString &name, int cutOff, bool resumes);
     // Drops the phone and its browsers.
     void forget(const ConnectedDevice &device);
     bool mainWindowShows(const ConnectedDevice &device);

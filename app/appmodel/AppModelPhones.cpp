@@ -166,17 +166,14 @@ void AppModel::detach(std::uint64_t registryID) {
         return item->deviceID() == registryID && item->state().isActive();
     });
     // Posted before the manager is told, which moves those items to failed.
-    {
-        const Notice::AboutPhone about(key);
-        if (Prefs::resumesTransfers()) {
-            // Those an earlier loss cut off and not yet queued again on this connection wait
-            // for the phone as much as the active ones.
-            const int cutOff = static_cast<int>(active + std::ssize(transfers_->interrupted(*phone)));
-            if (cutOff > 0)
-                phoneStoppedSharing(shownName(*phone), cutOff, true);
-        } else if (active > 0 && !copyReports_->hasJob(key)) {
-            phoneStoppedSharing(shownName(*phone), static_cast<int>(active), false);
-        }
+    if (Prefs::resumesTransfers()) {
+        // Those an earlier loss cut off and not yet queued again on this connection wait for
+        // the phone as much as the active ones.
+        const int cutOff = static_cast<int>(active + std::ssize(transfers_->interrupted(*phone)));
+        if (cutOff > 0)
+            phoneStoppedSharing(key, shownName(*phone), cutOff, true);
+    } else if (active > 0 && !copyReports_->hasJob(key)) {
+        phoneStoppedSharing(key, shownName(*phone), static_cast<int>(active), false);
     }
     transfers_->deviceDisconnected(registryID, QStringLiteral("Phone disconnected"));
     folderSync_->deviceDisconnected(key);
@@ -189,7 +186,7 @@ void AppModel::detach(std::uint64_t registryID) {
     }
 }
 
-void AppModel::phoneStoppedSharing(const QString &name, int cutOff, bool resumes) {
+void AppModel::phoneStoppedSharing(const QString &key, const QString &name, int cutOff, bool resumes) {
     const QString count = cutOff == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(cutOff);
     const QString ending =
         resumes
@@ -202,13 +199,12 @@ void AppModel::phoneStoppedSharing(const QString &name, int cutOff, bool resumes
     if (!resumes)
         buttons.append(QStringLiteral("Show Transfers"));
     QPointer<AppModel> self(this);
+    const Notice::AboutPhone about(key);
     Notice::presenter().post(stoppedSharingTitle(name),
                              QStringLiteral("Copying stopped with ") + count + ending, {}, buttons,
-                             Notice::Style::warning, [self](int pressed) {
-                                 if (!self || pressed != 1)
-                                     return;
-                                 self->state(WindowRole::mainWindow()).setShowTransfers(true);
-                                 self->showMainWindow();
+                             Notice::Style::warning, [self, key](int pressed) {
+                                 if (self && pressed == 1)
+                                     self->showTransfers(key);
                              });
 }
 

@@ -50,11 +50,11 @@ bool allLeftOut(const CopyPlan &checked, const CopyPlan &planned) {
 }
 
 // Shown in a task of its own, so that the caller goes on; the answer changes nothing.
-QCoro::Task<> tellProblems(std::vector<Notice::Row> rows) {
+QCoro::Task<> tellProblems(QString phone, std::vector<Notice::Row> rows) {
     try {
-        co_await Notice::ask(QStringLiteral("Some copies couldn't start"),
-                             QStringLiteral("Nothing was copied for these:"), std::move(rows),
-                             {QStringLiteral("OK")}, Notice::Style::warning);
+        co_await Notice::askAbout(std::move(phone), QStringLiteral("Some copies couldn't start"),
+                                  QStringLiteral("Nothing was copied for these:"), std::move(rows),
+                                  {QStringLiteral("OK")}, Notice::Style::warning);
     } catch (...) {
         qCWarning(logAutoCopy).noquote() << "The problem notice ended:" << describe(std::current_exception());
     }
@@ -158,7 +158,7 @@ std::optional<QString> CopyReports::start(const std::vector<CopyPlan> &plans, Co
         problems.empty() ? std::nullopt : std::optional(problems.front().detail);
     problems.insert(problems.end(), leftOut.begin(), leftOut.end());
     if (!problems.empty() && announceProblems)
-        tellProblems(std::move(problems));
+        tellProblems(device.historyKey(), std::move(problems));
     if (parts.empty())
         return firstProblem;
     auto job = std::make_shared<Job>();
@@ -239,6 +239,7 @@ QCoro::Task<std::optional<QString>> CopyReports::startAfterChecks(std::vector<Co
     QPointer<CopyReports> self(this);
     // The phone may go while this waits: from here on it is found again by its ID.
     const std::uint64_t registryID = device.id();
+    const QString key = device.historyKey();
     if (stop.stop_requested())
         co_return std::nullopt;
     const std::shared_ptr<DriveFacts> facts = checks.facts();
@@ -258,8 +259,8 @@ QCoro::Task<std::optional<QString>> CopyReports::startAfterChecks(std::vector<Co
     if (!slowest)
         co_return startOn(registryID, plans, announceProblems);
 
-    const int answer = co_await Notice::ask(
-        DriveChecks::slowTitle(*slowest),
+    const int answer = co_await Notice::askAbout(
+        key, DriveChecks::slowTitle(*slowest),
         DriveChecks::slowMessage(*slowest, phoneSpeed, facts->usbLink(slowest->drive)), {},
         {QStringLiteral("Copy Anyway"), QStringLiteral("Cancel")}, Notice::Style::warning);
     if (!self || stop.stop_requested())
@@ -378,8 +379,8 @@ QCoro::Task<> CopyReports::copyOnConnect(ConnectedDevice &device) {
         co_await startAfterChecks(std::move(plans), *phoneLeft(), true, stop);
         co_return;
     }
-    const int answer = co_await Notice::ask(
-        name + QStringLiteral(" is connected"),
+    const int answer = co_await Notice::askAbout(
+        key, name + QStringLiteral(" is connected"),
         Format::bytes(totalBytes(offered)) +
             QStringLiteral(" of new and changed files to copy. Nothing is deleted on either side."),
         std::move(rows),
@@ -438,8 +439,8 @@ QCoro::Task<> CopyReports::remindIfStale(ConnectedDevice &device) {
                         std::nullopt});
     }
     try {
-        const int answer = co_await Notice::ask(
-            shownName(device) + QStringLiteral(" isn't backed up recently"),
+        const int answer = co_await Notice::askAbout(
+            key, shownName(device) + QStringLiteral(" isn't backed up recently"),
             QStringLiteral("Copy what's new since its last backup to this computer now?"), std::move(rows),
             {QStringLiteral("Back Up Now"), QStringLiteral("Not Now")}, Notice::Style::warning);
         ConnectedDevice *phone = self && self->model ? self->model->device(registryID) : nullptr;
@@ -529,8 +530,8 @@ QCoro::Task<> CopyReports::report(std::shared_ptr<Job> job) {
         if (!shown)
             co_return;
         QPointer<CopyReports> self(this);
-        const int answer =
-            co_await Notice::ask(shown->title, shown->message, shown->rows, shown->buttons, shown->style);
+        const int answer = co_await Notice::askAbout(job->deviceKey, shown->title, shown->message,
+                                                     shown->rows, shown->buttons, shown->style);
         if (answer != 1)
             co_return;
         if (shown->folder)

@@ -364,8 +364,9 @@ QCoro::Task<> PhotoSyncModel::resolveClashes(CopyPlan &plan, std::vector<Clash> 
                 QStringLiteral(" photos have the same names as different files on your computer");
         message = QStringLiteral("Keep both, replace the ones on your computer, or skip them?");
     }
-    const int choice = co_await Notice::ask(
-        title, message, {}, {QStringLiteral("Keep Both"), QStringLiteral("Replace"), QStringLiteral("Skip")},
+    const int choice = co_await Notice::askAbout(
+        historyKey, title, message, {},
+        {QStringLiteral("Keep Both"), QStringLiteral("Replace"), QStringLiteral("Skip")},
         Notice::Style::warning, stop); // Stop takes the question away with the backup
     if (!self || stop.stop_requested())
         co_return;

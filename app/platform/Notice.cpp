@@ -17,7 +17,7 @@ std::optional<QString> &phoneOfNotice() {
 }
 } // namespace
 
-AboutPhone::AboutPhone(QString key) : outer(std::exchange(phoneOfNotice(), std::move(key))) {}
+AboutPhone::AboutPhone(std::optional<QString> key) : outer(std::exchange(phoneOfNotice(), std::move(key))) {}
 
 AboutPhone::~AboutPhone() { phoneOfNotice() = std::move(outer); }
 
@@ -42,6 +42,13 @@ QCoro::Task<int> ask(QString title, QString message, std::vector<Row> rows, QStr
 
 QCoro::Task<int> ask(QString title, QString message, std::vector<Row> rows, QStringList buttons, Style style,
                      std::stop_token withdrawn) {
+    // Read before the first wait: the scope of whoever called belongs to this moment only.
+    co_return co_await askAbout(aboutPhone(), std::move(title), std::move(message), std::move(rows),
+                                std::move(buttons), style, std::move(withdrawn));
+}
+
+QCoro::Task<int> askAbout(std::optional<QString> phone, QString title, QString message, std::vector<Row> rows,
+                          QStringList buttons, Style style, std::stop_token withdrawn) {
     // Askers waiting together are not queued: whoever finds no notice showing on its own
     // beat goes next.
     while (presenter().isShowing() && !withdrawn.stop_requested())
@@ -51,8 +58,14 @@ QCoro::Task<int> ask(QString title, QString message, std::vector<Row> rows, QStr
     // Closed on a later turn: closing resumes the asker, which must not run inside the stop.
     const std::stop_callback close(withdrawn,
                                    [title] { MainActor::post([title] { presenter().close(title); }); });
-    co_return co_await presenter().ask(std::move(title), std::move(message), std::move(rows),
-                                       std::move(buttons), style);
+    // The presenter places the notice as it posts it, before the answer is awaited; the
+    // scope ends there, as this may have woken inside another notice's scope.
+    QCoro::Task<int> answer = [&] {
+        const AboutPhone about(std::move(phone));
+        return presenter().ask(std::move(title), std::move(message), std::move(rows), std::move(buttons),
+                               style);
+    }();
+    co_return co_await std::move(answer);
 }
 
 } // namespace corvane::Notice

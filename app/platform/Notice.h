@@ -46,9 +46,12 @@ public:
 
 // The phone a notice is about, by history key, while the scope lives: the presenter shows
 // a notice made meanwhile by `show` or `post` over that phone's own window when it has one.
+// None stands for the application's own notices. The scope is for work that does not wait:
+// a coroutine that waits inside it would lend its phone to whatever runs meanwhile, so
+// an asked notice takes its phone as an argument instead (`askAbout`).
 class AboutPhone {
 public:
-    explicit AboutPhone(QString key);
+    explicit AboutPhone(std::optional<QString> key);
     ~AboutPhone();
     AboutPhone(const AboutPhone &) = delete;
     AboutPhone &operator=(const AboutPhone &) = delete;
@@ -74,6 +77,10 @@ QCoro::Task<int> ask(QString title, QString message, std::vector<Row> rows, QStr
 // Either way it answers -1.
 QCoro::Task<int> ask(QString title, QString message, std::vector<Row> rows, QStringList buttons, Style style,
                      std::stop_token withdrawn);
+// The same, for a notice about the phone with the history key `phone`: whenever its turn
+// comes, it stands over that phone's own window when it has one.
+QCoro::Task<int> askAbout(std::optional<QString> phone, QString title, QString message, std::vector<Row> rows,
+                          QStringList buttons, Style style, std::stop_token withdrawn = {});
 
 } // namespace Notice
 

@@ -136,6 +136,32 @@ TEST_F(CopyOnConnect, AsksOnceWithEveryPlanAndCopiesWhenTheUserAgrees) {
               (std::vector<QString>{storageName + "/DCIM/Camera/a.jpg", storageName + "/DCIM/Camera/b.mp4"}));
 }
 
+// Asked notices wait their turn: whenever each shows, it is about its own phone, and so is
+// the report of the copies the second phone's offer starts.
+TEST_F(CopyOnConnect, EachPhonesOfferAndReportAreAboutThatPhone) {
+    savePhotoBackup("SERIAL1", true);
+    savePhotoBackup("SERIAL2", true);
+    ConnectedDevice &first = plugIn(phoneWithPhotos({"a.jpg"}));
+    ConnectedDevice &second = plugIn(phoneWithPhotos({"b.jpg"}, "SERIAL2"));
+    ASSERT_EQ(notices->openTitles(), QStringList{question(first)});
+    notices->answer(question(first), 1);
+    clock->advance(300ms);
+    ASSERT_EQ(notices->openTitles(), QStringList{question(second)});
+    notices->answer(question(second), 0);
+    ManualClock::settle();
+    attempt->finishAll(&ManualClock::settle);
+    clock->advance(300ms);
+
+    std::vector<std::pair<QString, std::optional<QString>>> about;
+    for (const RecordingNoticePresenter::Record &record : notices->notices())
+        about.emplace_back(record.title, record.phone);
+    EXPECT_EQ(about, (std::vector<std::pair<QString, std::optional<QString>>>{
+                         {question(first), "SERIAL1"},
+                         {question(second), "SERIAL2"},
+                         {"Photo backup finished", "SERIAL2"},
+                     }));
+}
+
 TEST_F(CopyOnConnect, CopiesWithoutAskingWhenTheUserSaidSo) {
     defaults->set("copyWithoutAsking", true);
     savePhotoBackup("SERIAL1", true);

@@ -394,6 +394,24 @@ TEST_F(ArrivalTest, ShowTransfersOpensTheMainWindowsTransfersPanel) {
     EXPECT_EQ(model->mainWindowRequests(), requests + 1);
 }
 
+TEST_F(ArrivalTest, ShowTransfersOfAPhoneWithItsOwnWindowOpensThatWindowsPanel) {
+    defaults->set("resumeTransfers", false);
+    plugIn(makePhone("OTHER"));
+    const Phone phone = makePhone("PIXEL");
+    model->moveToNewWindow(plugIn(phone));
+    queueDownloads(*model->devices(WindowRole::phone("PIXEL")).front(), 1);
+    unplug(phone);
+    model->setWindowsToOpen({});
+    const int requests = model->mainWindowRequests();
+
+    notices->answer("Pixel_7 stopped sharing its files", 1);
+
+    EXPECT_TRUE(model->state(WindowRole::phone("PIXEL")).showTransfers());
+    EXPECT_EQ(model->windowsToOpen(), std::vector<QString>{"PIXEL"}) << "its window comes to the front";
+    EXPECT_FALSE(model->state(WindowRole::mainWindow()).showTransfers());
+    EXPECT_EQ(model->mainWindowRequests(), requests);
+}
+
 TEST_F(ArrivalTest, NoNoticeWhenNothingWasCutOffOrACopyRunOfThePhoneReportsIt) {
     defaults->set("resumeTransfers", false);
     const Phone phone = makePhone("PIXEL");

@@ -237,6 +237,7 @@ TEST_F(CopyReportsTest, ADriveProblemStopsItsOwnPlanAndIsAnnouncedWhenAsked) {
     EXPECT_EQ(notice.message, "Nothing was copied for these:");
     EXPECT_EQ(notice.buttons, QStringList{"OK"});
     EXPECT_EQ(notice.style, Notice::Style::warning);
+    EXPECT_EQ(notice.phone, "Google Pixel");
     EXPECT_EQ(notice.rows,
               (std::vector<Notice::Row>{{"photo.on.rectangle.angled", "Back Up Photos",
                                          "“Gone” isn't connected.", true, false, std::nullopt}}));
@@ -313,6 +314,7 @@ TEST_F(CopyReportsTest, OneQuestionAboutTheSlowestDriveDecidesForEveryPlan) {
                       "would copy more quickly.");
         EXPECT_EQ(question.buttons, (QStringList{"Copy Anyway", "Cancel"}));
         EXPECT_EQ(question.style, Notice::Style::warning);
+        EXPECT_EQ(question.phone, "Google Pixel") << "a question about this phone's copies";
         EXPECT_FALSE(answer) << "waits for the answer";
         EXPECT_EQ(enqueued, enqueuedBefore);
 
@@ -401,6 +403,7 @@ TEST_F(CopyReportsTest, OneReportAfterTheLastItemSaysWhatEachPlanCopied) {
               }));
     EXPECT_EQ(report.buttons, (QStringList{"OK", "Show Transfers"}));
     EXPECT_EQ(report.style, Notice::Style::warning);
+    EXPECT_EQ(report.phone, "Google Pixel") << "over the phone's own window";
     EXPECT_EQ(BackupStatus::shared().last(BackupStatus::Kind::photos, "Google Pixel"), std::nullopt);
 
     presenter->answer(report.title, 1);

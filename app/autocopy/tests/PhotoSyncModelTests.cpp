@@ -437,6 +437,7 @@ TEST_F(PhotoSyncModelTest, OneAnswerCoversEveryClash) {
         EXPECT_EQ(question.message, "Keep both, replace the ones on your computer, or skip them?");
         EXPECT_EQ(question.buttons, (QStringList{"Keep Both", "Replace", "Skip"}));
         EXPECT_EQ(question.style, Notice::Style::warning);
+        EXPECT_EQ(question.phone, PhoneTest::device->historyKey()) << "over the phone's own window";
         EXPECT_EQ(model->filesChecked(), 3) << "the count stays whole while the question is up";
         notices->answer(question.title, test.answer);
         ManualClock::settle();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 
 using namespace corvane;
@@ -96,4 +97,41 @@ TEST_F(NoticeTest, TheRecordingPresenterKeepsThePresentersRules) {
     EXPECT_TRUE(dontShowAgain.isOn);
     EXPECT_EQ(answers, (std::vector<int>{-1, -1, -1, -1}));
     EXPECT_FALSE(presenter->isShowing());
+}
+
+// Asked notices wait across other work: each shows about the phone it was asked about, and
+// none takes the phone of whatever scope is open when its turn comes.
+TEST_F(NoticeTest, AnAskedNoticeKeepsItsOwnPhoneAcrossItsWait) {
+    presenter->post("Phone locked", "", {}, {"OK"}, Notice::Style::warning, nullptr);
+    std::optional<int> answers[3];
+    auto ask = [](QCoro::Task<int> asked, std::optional<int> &answer) -> QCoro::Task<> {
+        answer = co_await std::move(asked);
+    };
+    ask(Notice::askAbout("SER2", "Photo backup finished", "", {}, {"OK"}, Notice::Style::info), answers[0]);
+    {
+        const Notice::AboutPhone about(QString("SER3"));
+        ask(Notice::ask("SER3 is connected", "", {}, {"OK"}, Notice::Style::info), answers[1]);
+    }
+    ask(Notice::ask("Update ready", "", {}, {"OK"}, Notice::Style::info), answers[2]);
+    presenter->answer("Phone locked", 0);
+    {
+        const Notice::AboutPhone about(QString("SER1"));
+        for (int turn = 0; turn < 3; ++turn) {
+            clock->advance(0.3s);
+            ASSERT_EQ(presenter->openTitles().size(), 1) << turn;
+            presenter->answer(presenter->openTitles().front(), 0);
+        }
+        EXPECT_EQ(Notice::aboutPhone(), "SER1");
+    }
+    EXPECT_EQ(Notice::aboutPhone(), std::nullopt);
+
+    std::map<QString, std::optional<QString>> about;
+    for (const RecordingNoticePresenter::Record &record : presenter->notices())
+        about[record.title] = record.phone;
+    EXPECT_EQ(about, (std::map<QString, std::optional<QString>>{{"Phone locked", std::nullopt},
+                                                                {"Photo backup finished", "SER2"},
+                                                                {"SER3 is connected", "SER3"},
+                                                                {"Update ready", std::nullopt}}));
+    for (const std::optional<int> &answer : answers)
+        EXPECT_EQ(answer, 0);
 }

@@ -71,6 +71,8 @@ int AppKitNoticePresenter::show(const QString &title, const QString &message,
                 [&run](int index) { end(run, buttonCodeBase + index); });
     run.panel = panel.get();
     log(title, std::nullopt, buttons);
+    // The run's own loop serves everything else meanwhile: none of that is about this phone.
+    const Notice::AboutPhone nobody(std::nullopt);
     modalRuns.push_back(&run);
     const int result = panel->exec() - buttonCodeBase;
     std::erase(modalRuns, &run);

@@ -386,6 +386,46 @@ TEST_F(NoticePresenterTest, ANoticeAboutAPhoneShowsOverThatPhonesOwnWindow) {
     presenter->closeForQuit();
 }
 
+// An asked notice of the second phone waits behind another and then stands over that
+// phone's window; what runs inside a modal notice about that phone is not about it.
+TEST_F(NoticePresenterTest, ANoticeOfASecondPhoneStandsOverItsWindowOnlyWhenAboutIt) {
+    auto main = window("main", QRect(0, 0, 500, 400));
+    BrowserWindow phoneWindow(WindowRole::phone("SER2"), new QWidget);
+    phoneWindow.move(600, 300);
+    phoneWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&phoneWindow));
+
+    presenter->post("Phone locked", "", {}, {"OK"}, Notice::Style::info, nullptr);
+    std::optional<int> answer;
+    auto ask = [](std::optional<int> &answer) -> QCoro::Task<> {
+        answer =
+            co_await Notice::askAbout("SER2", "Photo backup finished", "", {}, {"OK"}, Notice::Style::info);
+    };
+    ask(answer);
+    buttonOf(panelTitled("Phone locked"), "OK")->click();
+    clock->advance(0.3s);
+    NoticePanel *report = panelTitled("Photo backup finished");
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->anchor(), &phoneWindow);
+    buttonOf(report, "OK")->click();
+    EXPECT_EQ(answer, 0);
+
+    QWidget *updateOver = nullptr;
+    whileModal([&] {
+        presenter->post("Update ready", "", {}, {"OK"}, Notice::Style::info, nullptr);
+        updateOver = panelTitled("Update ready")->anchor();
+        presenter->close("Cancel all transfers?");
+    });
+    {
+        const Notice::AboutPhone about(QString("SER2"));
+        presenter->show("Cancel all transfers?", "", {}, {"Cancel All", "Keep"}, Notice::Style::warning,
+                        nullptr);
+        EXPECT_EQ(Notice::aboutPhone(), "SER2") << "given back after the run";
+    }
+    EXPECT_EQ(updateOver, main.get());
+    presenter->closeForQuit();
+}
+
 TEST_F(NoticePresenterTest, TheNoticeIsCentredOnTheInnermostSheetAndFollowsIt) {
     auto main = window("main", QRect(40, 40, 700, 500));
     auto *sheet = new QDialog(main.get());
