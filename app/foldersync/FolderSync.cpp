@@ -91,18 +91,18 @@ CopyPlan headerOf(const SyncFolder &folder) {
 }
 
 // Shown in a task of its own, so that the copy goes on; the answer changes nothing.
-QCoro::Task<> tellNothingToCopy(QString phone, std::vector<CopyPlan> plans) {
+QCoro::Task<> tellNothingToCopy(QString key, QString phone, std::vector<CopyPlan> plans) {
     int conflicts = 0;
     for (const CopyPlan &plan : plans)
         conflicts += plan.conflicts;
     const QString message = QStringLiteral("No new or changed files to copy for ") + phone + u'.';
     try {
         if (conflicts == 0)
-            co_await Notice::ask(QStringLiteral("Everything is up to date"), message, {},
-                                 {QStringLiteral("OK")}, Notice::Style::info);
+            co_await Notice::askAbout(key, QStringLiteral("Everything is up to date"), message, {},
+                                      {QStringLiteral("OK")}, Notice::Style::info);
         else
-            co_await Notice::ask(
-                QStringLiteral("Nothing was copied"),
+            co_await Notice::askAbout(
+                key, QStringLiteral("Nothing was copied"),
                 message + u' ' +
                     (conflicts == 1
                          ? QStringLiteral("1 file was left out: a different file has its name.")
@@ -292,7 +292,7 @@ QCoro::Task<> FolderSync::copyNowTask(QPointer<FolderSync> self, std::vector<Syn
         // Nothing to copy makes no copy run and so no report of one: said here instead.
         if (failures.isEmpty() && !plans.empty() &&
             std::ranges::all_of(plans, [](const CopyPlan &plan) { return plan.copies.empty(); }))
-            tellNothingToCopy(shownName(*device), plans);
+            tellNothingToCopy(device->historyKey(), shownName(*device), plans);
         co_await model.copyReports().startAfterChecks(std::move(plans), *device, true);
     } catch (...) {
         qCWarning(logFolderSync).noquote()

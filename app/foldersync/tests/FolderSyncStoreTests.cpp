@@ -302,6 +302,7 @@ TEST_F(FolderSyncStoreTest, CopyNowWithNothingToCopySaysSo) {
         }
         ASSERT_EQ(notices->openTitles(), QStringList{test.title});
         EXPECT_EQ(notices->notices().back().message, test.message);
+        EXPECT_EQ(notices->notices().back().phone, phone->historyKey()) << "over the phone's own window";
         notices->closeAllOpen(&ManualClock::settle);
     }
 }
