@@ -34,6 +34,9 @@ PendingCopies::Found PendingCopies::of(const PlannedCopy &copy) const {
     if (copy.destination)
         if (const auto here = queuedHere.find({copy.phonePath, *copy.destination}); here != queuedHere.end())
             return {Standing::queuedWithIt, here->second};
+    if (copy.phoneFile)
+        if (const auto there = sentThere.find(copy.phoneFile->toCaseFolded()); there != sentThere.end())
+            return {Standing::queuedWithIt, there->second};
     const auto found = byPath.find(copy.phonePath);
     if (found == byPath.end())
         return {};
@@ -55,6 +58,8 @@ PendingCopies::Found PendingCopies::of(const PlannedCopy &copy) const {
 void PendingCopies::queued(const PlannedCopy &copy, const std::shared_ptr<TransferItem> &item) {
     if (copy.destination)
         queuedHere[{copy.phonePath, *copy.destination}] = item;
+    if (copy.phoneFile)
+        sentThere[copy.phoneFile->toCaseFolded()] = item;
 }
 
 } // namespace corvane
