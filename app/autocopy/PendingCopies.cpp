@@ -41,17 +41,25 @@ PendingCopies::Found PendingCopies::of(const PlannedCopy &copy) const {
     if (found == byPath.end())
         return {};
     std::shared_ptr<TransferItem> completed;
+    std::shared_ptr<TransferItem> sent;
     for (const std::shared_ptr<TransferItem> &item : found->second) {
         if (copy.destination && item->exactDestination() != copy.destination)
             continue;
         if (TransferManager::isPending(*item))
             return {Standing::onItsWay, item};
-        if (item->state().kind == TransferItem::State::Kind::completed)
-            completed = item;
+        if (item->state().kind != TransferItem::State::Kind::completed)
+            continue;
+        completed = item;
+        if (item->direction == TransferItem::Direction::upload && item->totalBytes() == copy.bytes)
+            sent = item;
     }
     // Only a copy that names its file can be found whole there; the file may have gone since.
     if (completed && copy.destination && holds(*copy.destination, copy.bytes))
         return {Standing::alreadyHere, completed};
+    // A file of this size was just sent to that very phone file: sending it again would
+    // meet it there.
+    if (sent && copy.phoneFile)
+        return {Standing::alreadyHere, sent};
     return {};
 }
 

@@ -25,7 +25,7 @@ public:
     enum class Standing {
         toQueue,     // nothing stands for it
         onItsWay,    // an item for it is queued, running, or cut off and resuming
-        alreadyHere, // an item for it completed, and its file is there whole
+        alreadyHere, // an item for it completed: its file is there whole, or it was sent there
         queuedWithIt // an earlier plan of this hand-over queued an item writing the same file,
                      // here or on the phone
     };

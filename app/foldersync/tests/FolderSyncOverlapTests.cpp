@@ -107,7 +107,7 @@ TEST_F(FolderSyncOverlapTest, AFileLeftToAPlanWaitingForAnAnswerIsSentToThePhone
     const std::uint32_t camera = phoneFolder("camera", dcim());
     fs::remove(mac / "Camera"); // one name of the phone's folder, as the phone ignores case
     write(mac / "camera" / "x.jpg", "xyz");
-    enum class Answer { declined, accepted, handedOverTogether };
+    enum class Answer { declined, acceptedOnItsWay, acceptedOnceSent, handedOverTogether };
     struct Round {
         const char *name;
         Answer answer;
@@ -115,7 +115,8 @@ TEST_F(FolderSyncOverlapTest, AFileLeftToAPlanWaitingForAnAnswerIsSentToThePhone
     };
     const Round rounds[] = {
         {"declined", Answer::declined, 1},
-        {"accepted while the inner pair's copy is on its way", Answer::accepted, 1},
+        {"accepted while the inner pair's copy is on its way", Answer::acceptedOnItsWay, 1},
+        {"accepted once the inner pair's copy is on the phone", Answer::acceptedOnceSent, 1},
         {"both plans handed over together", Answer::handedOverTogether, 0},
     };
     for (const Round &round : rounds) {
@@ -137,15 +138,19 @@ TEST_F(FolderSyncOverlapTest, AFileLeftToAPlanWaitingForAnAnswerIsSentToThePhone
         EXPECT_EQ(sync->status().at(innerUp.id).summary.queued, round.innerQueued);
         EXPECT_EQ(sync->status().at(innerUp.id).summary.upToDate, 1 - round.innerQueued);
 
-        if (round.answer == Answer::accepted) {
+        const auto accept = [&] {
             reports.start({*offered}, *phone, false);
             ManualClock::settle();
-            EXPECT_EQ(transfers_.items().size(), 1u) << "the upload on its way stands for the outer pair's";
-        }
-        offered.reset();
+            EXPECT_EQ(transfers_.items().size(), 1u) << "the inner pair's upload stands for the outer pair's";
+        };
+        if (round.answer == Answer::acceptedOnItsWay)
+            accept();
         CopyAgain::after(CopyAgain::Way::retry, transfers_, attempt, item, *phone, &ManualClock::settle);
         EXPECT_EQ(item->state().kind, TransferItem::State::Kind::completed)
             << item->state().message.toStdString();
+        if (round.answer == Answer::acceptedOnceSent)
+            accept();
+        offered.reset();
         ASSERT_EQ(simulated.children(internal, camera).size(), 1u);
         const std::uint32_t sent = simulated.children(internal, camera).front();
         EXPECT_EQ(simulated.object(sent)->name, "x.jpg");
