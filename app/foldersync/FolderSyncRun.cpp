@@ -119,7 +119,7 @@ FolderSyncRun::Decision FolderSyncRun::decide(const QString &path, const QString
     // Another pair's plan copies it already: once is enough, and a second copy would find
     // the first in its place. A file that only a plan still waiting to be handed over
     // holds stays this pair's too, as that plan may yet be declined: the hand-over that
-    // takes both queues it once, and a later one finds it on its way.
+    // takes both queues it once, and a later one finds it on its way or in place.
     if (claim.planned && claim.kind == Kind::otherFile)
         return Decision::conflict;
     if (claim.planned && !claim.waiting)
