@@ -34,27 +34,40 @@ PendingCopies::Found PendingCopies::of(const PlannedCopy &copy) const {
     if (copy.destination)
         if (const auto here = queuedHere.find({copy.phonePath, *copy.destination}); here != queuedHere.end())
             return {Standing::queuedWithIt, here->second};
+    if (copy.phoneFile)
+        if (const auto there = sentThere.find(copy.phoneFile->toCaseFolded()); there != sentThere.end())
+            return {Standing::queuedWithIt, there->second};
     const auto found = byPath.find(copy.phonePath);
     if (found == byPath.end())
         return {};
     std::shared_ptr<TransferItem> completed;
+    std::shared_ptr<TransferItem> sent;
     for (const std::shared_ptr<TransferItem> &item : found->second) {
         if (copy.destination && item->exactDestination() != copy.destination)
             continue;
         if (TransferManager::isPending(*item))
             return {Standing::onItsWay, item};
-        if (item->state().kind == TransferItem::State::Kind::completed)
-            completed = item;
+        if (item->state().kind != TransferItem::State::Kind::completed)
+            continue;
+        completed = item;
+        if (item->direction == TransferItem::Direction::upload && item->totalBytes() == copy.bytes)
+            sent = item;
     }
     // Only a copy that names its file can be found whole there; the file may have gone since.
     if (completed && copy.destination && holds(*copy.destination, copy.bytes))
         return {Standing::alreadyHere, completed};
+    // A file of this size was just sent to that very phone file: sending it again would
+    // meet it there.
+    if (sent && copy.phoneFile)
+        return {Standing::alreadyHere, sent};
     return {};
 }
 
 void PendingCopies::queued(const PlannedCopy &copy, const std::shared_ptr<TransferItem> &item) {
     if (copy.destination)
         queuedHere[{copy.phonePath, *copy.destination}] = item;
+    if (copy.phoneFile)
+        sentThere[copy.phoneFile->toCaseFolded()] = item;
 }
 
 } // namespace corvane

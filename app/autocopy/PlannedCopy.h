@@ -29,6 +29,9 @@ struct PlannedCopy {
     std::optional<std::filesystem::path> destination = std::nullopt;
     // For a tool that follows its copies to their end, whoever does them.
     LeftTo leftTo = nullptr;
+    // The phone file it writes, when it sends a file to the phone: two items sending to
+    // one phone file would meet there.
+    std::optional<QString> phoneFile = std::nullopt;
 };
 
 } // namespace corvane

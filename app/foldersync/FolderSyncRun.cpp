@@ -117,13 +117,12 @@ FolderSyncRun::Decision FolderSyncRun::decide(const QString &path, const QString
     using Kind = Claim::Kind;
     const Claim claim = claimOn(path);
     // Another pair's plan copies it already: once is enough, and a second copy would find
-    // the first in its place. A download that only a plan still waiting to be handed over
+    // the first in its place. A file that only a plan still waiting to be handed over
     // holds stays this pair's too, as that plan may yet be declined: the hand-over that
     // takes both queues it once, and a later one finds it on its way or in place.
-    const bool stillOurs = claim.waiting && folder.direction == SyncFolder::Direction::toMac;
     if (claim.planned && claim.kind == Kind::otherFile)
         return Decision::conflict;
-    if (claim.planned && !stillOurs)
+    if (claim.planned && !claim.waiting)
         return Decision::unchanged;
     if (!destinationSize)
         return Decision::copy;
@@ -329,7 +328,8 @@ PlannedCopy FolderSyncRun::upload(fs::path source, const MTPObject *existing, QS
     if (existing)
         replaces = existing->handle;
     return {
-        phonePath, entry.size,
+        phonePath,
+        entry.size,
         [device = device, deviceID = deviceID, source = std::move(source), name = std::move(name), storage,
          parent, replaces, phonePath, record = record, relative, entry,
          planned = planned](TransferManager &transfers) {
@@ -340,7 +340,10 @@ PlannedCopy FolderSyncRun::upload(fs::path source, const MTPObject *existing, QS
             item->setParentHandle(parent);
             item->setReplaces(replaces);
             return handOver(std::move(item), device, phonePath, record, relative, entry, *planned, transfers);
-        }};
+        },
+        std::nullopt,
+        nullptr,
+        phonePath};
 }
 
 } // namespace corvane

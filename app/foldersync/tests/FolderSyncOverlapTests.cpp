@@ -6,6 +6,7 @@
 #include "app/platform/Notice.h"
 #include "testsupport/app/RecordingNoticePresenter.h"
 #include "testsupport/app/TimeZone.h"
+#include "testsupport/transfers/CopyAgain.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,70 @@ TEST_F(FolderSyncOverlapTest, AFileLeftToAPlanWaitingForAnAnswerIsCopiedWhatever
         offered.reset();
         transfers_.cancel(item);
         ManualClock::settle();
+    }
+}
+
+// The same for pairs that copy to the phone: the computer folder into DCIM, and its camera
+// folder into DCIM/camera. Whatever becomes of the outer pair's plan, the file reaches the
+// phone once, and the inner pair never calls itself up to date while it is not there.
+TEST_F(FolderSyncOverlapTest, AFileLeftToAPlanWaitingForAnAnswerIsSentToThePhoneOnceWhateverTheAnswer) {
+    SyncFolder outerUp = pair(Direction::toPhone);
+    SyncFolder innerUp = pair(Direction::toPhone, storage + "/DCIM/camera");
+    innerUp.macPath = QString::fromStdString((mac / "camera").string());
+    sync->add(outerUp, *phone);
+    sync->add(innerUp, *phone);
+    const std::uint32_t camera = phoneFolder("camera", dcim());
+    fs::remove(mac / "Camera"); // one name of the phone's folder, as the phone ignores case
+    write(mac / "camera" / "x.jpg", "xyz");
+    enum class Answer { declined, acceptedOnItsWay, acceptedOnceSent, handedOverTogether };
+    struct Round {
+        const char *name;
+        Answer answer;
+        int innerQueued; // handed over together, the outer pair's upload stands for both
+    };
+    const Round rounds[] = {
+        {"declined", Answer::declined, 1},
+        {"accepted while the inner pair's copy is on its way", Answer::acceptedOnItsWay, 1},
+        {"accepted once the inner pair's copy is on the phone", Answer::acceptedOnceSent, 1},
+        {"both plans handed over together", Answer::handedOverTogether, 0},
+    };
+    for (const Round &round : rounds) {
+        SCOPED_TRACE(round.name);
+        transfers_.clearFinished(std::nullopt);
+        std::optional<CopyPlan> offered;
+        if (round.answer == Answer::handedOverTogether) {
+            sync->copyNow({outerUp, innerUp}, *phone, *this);
+        } else {
+            offered = planned(outerUp);
+            ASSERT_TRUE(offered);
+            ASSERT_EQ(offered->copies.size(), 1u);
+            sync->copyNow({innerUp}, *phone, *this);
+        }
+        ManualClock::settle();
+        ASSERT_EQ(transfers_.items().size(), 1u) << "a second upload would meet the first on the phone";
+        const std::shared_ptr<TransferItem> item = transfers_.items().front();
+        EXPECT_EQ(item->phonePath(), storage + "/DCIM/camera/x.jpg");
+        EXPECT_EQ(sync->status().at(innerUp.id).summary.queued, round.innerQueued);
+        EXPECT_EQ(sync->status().at(innerUp.id).summary.upToDate, 1 - round.innerQueued);
+
+        const auto accept = [&] {
+            reports.start({*offered}, *phone, false);
+            ManualClock::settle();
+            EXPECT_EQ(transfers_.items().size(), 1u) << "the inner pair's upload stands for the outer pair's";
+        };
+        if (round.answer == Answer::acceptedOnItsWay)
+            accept();
+        CopyAgain::after(CopyAgain::Way::retry, transfers_, attempt, item, *phone, &ManualClock::settle);
+        EXPECT_EQ(item->state().kind, TransferItem::State::Kind::completed)
+            << item->state().message.toStdString();
+        if (round.answer == Answer::acceptedOnceSent)
+            accept();
+        offered.reset();
+        ASSERT_EQ(simulated.children(internal, camera).size(), 1u);
+        const std::uint32_t sent = simulated.children(internal, camera).front();
+        EXPECT_EQ(simulated.object(sent)->name, "x.jpg");
+        EXPECT_EQ(simulated.bytes(sent), (std::vector<std::uint8_t>{'x', 'y', 'z'}));
+        simulated.remove(sent);
     }
 }
 
