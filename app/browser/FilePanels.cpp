@@ -6,6 +6,7 @@
 #include <QWindow>
 
 #include "app/browser/BrowserModel.h"
+#include "app/phones/ConnectedDevice.h"
 #include "app/phones/Prefs.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
@@ -97,6 +98,8 @@ void FilePanels::showDownloadFolderNotice(const std::vector<mtpkit::MTPObject> &
                                           BrowserModel &browser) {
     QPointer<BrowserModel> alive(&browser);
     Notice::Checkbox checkbox(QStringLiteral("Don't show this again"));
+    // Over the window the download was asked from, when its phone has one of its own.
+    const Notice::AboutPhone about(browser.device().historyKey());
     const int pressed = Notice::presenter().show(
         QStringLiteral("Downloads go to your Downloads folder"),
         QStringLiteral("You can choose another folder, or have Corvane ask each time, in Corvane Settings, "

@@ -194,6 +194,7 @@ TEST_F(FilePanelsOfABrowser, TheNoticeComesBackUntilItsBoxIsTicked) {
                               "Settings, under Downloads.");
     EXPECT_EQ(notice.buttons, (QStringList{"Download", "Cancel"}));
     EXPECT_TRUE(notice.hasCheckbox);
+    EXPECT_EQ(notice.phone, browser->device().historyKey()) << "over the window it was asked from";
     tick = true;
     download({listed(a)}, false);
     EXPECT_EQ(notices->notices().size(), 2u);
