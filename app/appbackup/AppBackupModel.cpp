@@ -343,7 +343,8 @@ QCoro::Task<> AppBackupModel::walk(Scan &scan, std::uint32_t storageID, std::uin
             continue;
         }
         countChecked();
-        visit(scan, child, file, childPath);
+        // A copy saved under the name an earlier build gave it is the one kept up to date.
+        visit(scan, child, LocalName::savedCopy(local, name), childPath);
     }
 }
 

@@ -280,16 +280,20 @@ QCoro::Task<> PhotoSyncModel::walk(Scan &scan, std::uint32_t folder, std::filesy
             throw mtpkit::CancellationError();
         if (checked.add(1))
             setFilesChecked(checked.value);
-        visit(scan, entry, url, path);
+        visit(scan, entry, url, LocalName::savedCopy(local, name), path);
     }
 }
 
 void PhotoSyncModel::visit(Scan &scan, const MTPObject &file, const std::filesystem::path &local,
-                           const QString &phonePath) {
-    const std::optional<std::filesystem::path> target = destination(file, local, &scan.given);
+                           const std::filesystem::path &saved, const QString &phonePath) {
+    // A copy an earlier build saved under the name it gave then is this file's copy where
+    // it is; a new copy still takes the safe name.
+    const bool savedEarlier = saved != local && !destination(file, saved, &scan.given);
+    const std::optional<std::filesystem::path> target =
+        savedEarlier ? std::nullopt : destination(file, local, &scan.given);
     if (!target) {
         // Its copy holds the name: no other file of this scan may take it.
-        scan.given.insert(local.native());
+        scan.given.insert((savedEarlier ? saved : local).native());
         ++scan.plan.upToDate;
         return;
     }

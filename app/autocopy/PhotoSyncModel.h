@@ -144,8 +144,10 @@ private:
     // phone is `phonePath`.
     QCoro::Task<> walk(Scan &scan, std::uint32_t folder, std::filesystem::path local, QString phonePath);
     QCoro::Task<std::vector<mtpkit::MTPObject>> listing(Scan &scan, std::uint32_t folder);
+    // Plans the phone file `file`, whose copy is named `local`, or `saved` when an earlier
+    // build saved it under another name.
     void visit(Scan &scan, const mtpkit::MTPObject &file, const std::filesystem::path &local,
-               const QString &phonePath);
+               const std::filesystem::path &saved, const QString &phonePath);
     PlannedCopy copy(const mtpkit::MTPObject &file, const std::filesystem::path &to, const QString &phonePath,
                      bool mayReplace) const;
     QCoro::Task<> resolveClashes(CopyPlan &plan, std::vector<Clash> &asked, std::stop_token stop);

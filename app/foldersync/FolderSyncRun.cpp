@@ -206,12 +206,15 @@ QCoro::Task<> FolderSyncRun::pull(std::uint32_t storage, std::uint32_t handle, Q
         throwIfStopped();
         const QString phoneName = Convert::toQString(object.name);
         const QString name = LocalName::safe(phoneName);
-        const QString path = joined(relative, name);
         const QString phonePath = phoneFolder + u'/' + phoneName;
         if (object.isFolder()) {
-            co_await pull(storage, object.handle, path, phonePath);
+            co_await pull(storage, object.handle, joined(relative, name), phonePath);
             continue;
         }
+        // A copy saved under the name an earlier build gave it is the one kept up to date.
+        const QString path = joined(
+            relative,
+            Convert::fromPath(LocalName::savedCopy(root / Convert::toPath(relative), phoneName).filename()));
         if (decided.contains(path)) {
             clash();
             continue;

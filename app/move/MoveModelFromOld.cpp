@@ -378,8 +378,9 @@ QCoro::Task<> MoveModel::pull(Pull &pull, std::uint32_t handle, fs::path local, 
                 const QString name = Convert::toQString(file.name);
                 Compared result{file, local / Convert::toPath(LocalName::safe(name)),
                                 phonePath + u'/' + name};
-                result.already =
-                    !pending->contains(result.phonePath) && AppBackupModel::isCopied(file, result.file);
+                // A copy saved under the name an earlier build gave it is there already.
+                result.already = !pending->contains(result.phonePath) &&
+                                 AppBackupModel::isCopied(file, LocalName::savedCopy(local, name));
                 compared.push_back(std::move(result));
             }
             return compared;

@@ -333,10 +333,7 @@ QCoro::Task<std::vector<MTPObject>> FreeUpSpaceModel::listing(Scan &scan, std::u
 QCoro::Task<> FreeUpSpaceModel::collect(Scan &scan, std::uint32_t storage, std::uint32_t parent, fs::path mac,
                                         QString phonePath, Group &group) {
     const std::vector<MTPObject> entries = co_await listing(scan, storage, parent);
-    std::vector<fs::path> copies;
-    for (const MTPObject &entry : entries)
-        copies.push_back(mac / Convert::toPath(LocalName::safe(Convert::toQString(entry.name))));
-    const std::vector<std::optional<std::uint64_t>> sizes = co_await copySizes(scan, copies);
+    std::vector<Copy> copies = co_await copiesOf(scan, mac, entries);
     for (std::size_t at = 0; at < entries.size(); ++at) {
         const MTPObject &entry = entries[at];
         if (entry.isFolder() && entry.name.starts_with('.'))
@@ -347,25 +344,29 @@ QCoro::Task<> FreeUpSpaceModel::collect(Scan &scan, std::uint32_t storage, std::
             continue;
         const QString entryPath = phonePath + u'/' + Convert::toQString(entry.name);
         if (entry.isFolder()) {
-            co_await collect(scan, storage, entry.handle, std::move(copies[at]), entryPath, group);
+            co_await collect(scan, storage, entry.handle, std::move(copies[at].path), entryPath, group);
             continue;
         }
-        visit(scan, entry, std::move(copies[at]), sizes[at], entryPath, group);
+        visit(scan, entry, std::move(copies[at].path), copies[at].size, entryPath, group);
     }
 }
 
-QCoro::Task<std::vector<std::optional<std::uint64_t>>>
-FreeUpSpaceModel::copySizes(Scan &scan, std::vector<fs::path> copies) {
-    std::vector<std::optional<std::uint64_t>> sizes =
-        co_await queueCall(disk, scan.stop, [copies = std::move(copies)] {
-            std::vector<std::optional<std::uint64_t>> found;
-            for (const fs::path &copy : copies)
-                found.push_back(sizeOf(copy));
+QCoro::Task<std::vector<FreeUpSpaceModel::Copy>> FreeUpSpaceModel::copiesOf(Scan &scan, fs::path mac,
+                                                                            std::vector<MTPObject> entries) {
+    std::vector<Copy> copies =
+        co_await queueCall(disk, scan.stop, [mac = std::move(mac), entries = std::move(entries)] {
+            std::vector<Copy> found;
+            for (const MTPObject &entry : entries) {
+                const QString name = Convert::toQString(entry.name);
+                const fs::path copy = entry.isFolder() ? mac / Convert::toPath(LocalName::safe(name))
+                                                       : LocalName::savedCopy(mac, name);
+                found.push_back({copy, sizeOf(copy)});
+            }
             return found;
         });
     if (scan.stop.stop_requested() || !isLatest(scan.run))
         throw mtpkit::CancellationError();
-    co_return sizes;
+    co_return copies;
 }
 
 QCoro::Task<bool> FreeUpSpaceModel::isThere(Scan &scan, fs::path folder) {

@@ -143,9 +143,16 @@ private:
                                                         std::uint32_t folder);
     QCoro::Task<> collect(Scan &scan, std::uint32_t storage, std::uint32_t parent, std::filesystem::path mac,
                           QString phonePath, Group &group);
-    // The sizes of the regular files at `copies`, in their order; none where there is none.
-    QCoro::Task<std::vector<std::optional<std::uint64_t>>>
-    copySizes(Scan &scan, std::vector<std::filesystem::path> copies);
+    // A phone entry's copy below a folder here, with the size of the regular file there;
+    // none where there is none.
+    struct Copy {
+        std::filesystem::path path;
+        std::optional<std::uint64_t> size;
+    };
+    // The copies of `entries` below `mac`, in their order: a folder's at its safe name, a
+    // file's where it was saved, also under the name an earlier build gave it.
+    QCoro::Task<std::vector<Copy>> copiesOf(Scan &scan, std::filesystem::path mac,
+                                            std::vector<mtpkit::MTPObject> entries);
     QCoro::Task<bool> isThere(Scan &scan, std::filesystem::path folder);
     void visit(Scan &scan, const mtpkit::MTPObject &file, std::filesystem::path mac,
                std::optional<std::uint64_t> copySize, const QString &phonePath, Group &group);

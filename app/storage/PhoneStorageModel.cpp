@@ -37,11 +37,14 @@ const std::set<std::string> documentExtensions{"pdf", "doc",  "docx",  "xls",   
                                                "csv", "odt",  "pages", "numbers", "key"};
 const std::set<std::string> archiveExtensions{"apk", "apks", "xapk", "zip", "rar", "7z", "obb", "tar", "gz"};
 
-// A phone path below a folder here, each name cleaned as the backups name their copies.
+// A phone file's path below a folder here, each name cleaned as the backups name their
+// copies; the file is looked for under the name an earlier build saved it under too.
 fs::path below(fs::path folder, const QStringList &parts) {
-    for (const QString &part : parts)
+    if (parts.isEmpty())
+        return folder;
+    for (const QString &part : parts.first(parts.size() - 1))
         folder /= Convert::toPath(LocalName::safe(part));
-    return folder;
+    return LocalName::savedCopy(folder, parts.back());
 }
 
 bool copyOfSize(const fs::path &copy, std::uint64_t size) {

@@ -1,5 +1,6 @@
 #include "app/transfers/LocalName.h"
 
+#include "app/platform/Convert.h"
 #include "app/transfers/detail/HiddenCharacters.h"
 
 #include <QByteArray>
@@ -165,13 +166,40 @@ std::optional<QString> LocalName::phoneRefusal(const QString &name) {
     return std::nullopt;
 }
 
-QString LocalName::safe(const QString &phoneName) {
+QString LocalName::underscored(const QString &phoneName, bool (*hides)(char32_t)) {
     QString name = cleaned(phoneName);
     const std::vector<HiddenCharacters::Found> hidden = HiddenCharacters::in(name);
     // From the end, so that a character of two units made one does not move the others.
     for (auto found = hidden.rbegin(); found != hidden.rend(); ++found)
-        name.replace(found->at, found->length, QLatin1Char('_'));
+        if (hides(found->code))
+            name.replace(found->at, found->length, QLatin1Char('_'));
     return shortened(name, Side::thisComputer);
+}
+
+QString LocalName::safe(const QString &phoneName) {
+    return underscored(phoneName, [](char32_t) { return true; });
+}
+
+QString LocalName::earlierSafe(const QString &phoneName) {
+    return underscored(phoneName, [](char32_t c) {
+        const auto between = [c](char32_t first, char32_t last) { return c >= first && c <= last; };
+        return c < 0x20 || between(0x7F, 0x9F) || between(0x202A, 0x202E) || between(0x2066, 0x2069);
+    });
+}
+
+std::filesystem::path LocalName::savedCopy(const std::filesystem::path &folder, const QString &phoneName) {
+    const QString name = safe(phoneName);
+    const QString earlier = earlierSafe(phoneName);
+    const std::filesystem::path copy = folder / Convert::toPath(name);
+    if (earlier == name)
+        return copy;
+    // Anything at the safe name, a link too, is what is there: the earlier name is looked at
+    // only when the safe one is free.
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(copy, error)))
+        return copy;
+    const std::filesystem::path savedThen = folder / Convert::toPath(earlier);
+    return std::filesystem::exists(std::filesystem::symlink_status(savedThen, error)) ? savedThen : copy;
 }
 
 LocalName::Parts LocalName::split(const QString &name) {

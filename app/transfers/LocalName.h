@@ -4,6 +4,7 @@
 
 #include "MTPKit/codec/MTPWriter.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,15 @@ public:
     // whole name, keeping its extension.
     static QString safe(const QString &phoneName);
 
+    // The name `safe` gave before it made every hidden character "_", when only the control
+    // characters and the marks that reverse text were: copies saved then hold it.
+    static QString earlierSafe(const QString &phoneName);
+
+    // Where the copy of the phone's file `phoneName` in `folder` on this computer is: at its
+    // safe name, or, when nothing is there, at the earlier safe name if a copy saved then
+    // holds it. New copies are made at the safe name. Reads the file system.
+    static std::filesystem::path savedCopy(const std::filesystem::path &folder, const QString &phoneName);
+
     // A name as it is shown to a person: each hidden character (as for `safe`) becomes a
     // visible mark naming it, "‹U+200B›" for a zero-width space, "‹U+000A›" for a line
     // break, and a "‹" the name holds is marked the same way, so that two different names
@@ -104,6 +114,8 @@ public:
 private:
     static int unitLimit(Side side);
     static QString hash(const QString &text);
+    // `phoneName` cleaned, with the hidden characters that `hides` picks made "_", fitted.
+    static QString underscored(const QString &phoneName, bool (*hides)(char32_t));
 };
 
 } // namespace corvane

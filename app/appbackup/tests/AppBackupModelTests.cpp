@@ -313,6 +313,31 @@ TEST_F(AppBackupModelTest, NamesThatCleanToOneAreAConflictAndOnlyAChangedCopyMay
     EXPECT_EQ(model->phase(), Phase::finished(4, 26, 0));
 }
 
+// An earlier build kept a zero-width space in the names it saved: such a copy is still the
+// backup's, kept up to date where it is; a file without one is copied under the safe name.
+TEST_F(AppBackupModelTest, ACopySavedUnderAnEarlierNameIsKeptUpToDateWhereItIs) {
+    for (const char *name : {"same\u200B.m4a", "changed\u200B.m4a", "new\u200B.m4a"})
+        tree(phone).file(std::string("Recordings/") + name, "phone", when);
+    const fs::path local = backup / "Voice and Call Recordings" / "Recordings";
+    write(local / "same\u200B.m4a", "phone");
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch());
+    const timespec times[2] = {{time_t(sinceEpoch.count() / 1000000000), 0},
+                               {time_t(sinceEpoch.count() / 1000000000), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (local / "same\u200B.m4a").c_str(), times, 0), 0);
+    write(local / "changed\u200B.m4a", "old");
+
+    std::shared_ptr<AppBackupModel> model = lookedUp();
+    model->start(*this);
+    ManualClock::settle();
+
+    std::vector<std::pair<fs::path, bool>> targets;
+    for (const TransferManager::Item &item : transfers_.items())
+        targets.emplace_back(*item->exactDestination(), item->mayReplace());
+    EXPECT_EQ(targets, (std::vector<std::pair<fs::path, bool>>{{local / "changed\u200B.m4a", true},
+                                                               {local / "new_.m4a", false}}));
+    EXPECT_EQ(model->phase(), Phase::finished(2, 10, 1));
+}
+
 // Stop, and the phone's loss, end the backup as cancelled wherever they meet it: nothing
 // is handed over, the progress line and the scan's registration go, and the count falls.
 TEST_F(AppBackupModelTest, AStoppedBackupQueuesNothingWhereverTheStopMeetsIt) {

@@ -358,6 +358,27 @@ TEST_F(PhotoSyncModelTest, HostileNamesBecomeOneSafeNameInsideTheFolderAndClashW
             << target;
 }
 
+// An earlier build kept a zero-width space in a saved name: that copy is still the
+// photo's, and only photos without one are copied, under today's safe name.
+TEST_F(PhotoSyncModelTest, ACopySavedUnderAnEarlierNameIsNotCopiedAgain) {
+    const std::uint32_t dcim = folder(MTPRootHandle, "DCIM");
+    file(dcim, "zwsp\u200B.jpg", 100);
+    file(dcim, "edited\u200B.jpg", 100);
+    file(dcim, "new\u200B.jpg", 100);
+    write(backup / "DCIM/zwsp\u200B.jpg", 100);
+    write(backup / "DCIM/edited\u200B.jpg", 50); // another file: left alone
+    model = makeModel();
+
+    const std::optional<CopyPlan> plan = planned();
+
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->upToDate, 1);
+    EXPECT_EQ(plan->conflicts, 0);
+    for (const PlannedCopy &copy : plan->copies)
+        copy.enqueue(transfers_);
+    EXPECT_EQ(targets(), (std::vector<std::string>{"DCIM/edited_.jpg", "DCIM/new_.jpg"}));
+}
+
 // Only a copy's name is made safe: the phone finds a photo by its own name, so one whose
 // name holds a tab, a line break or a text-reversing mark is copied when it is tried
 // again, on Retry or when its phone comes back.

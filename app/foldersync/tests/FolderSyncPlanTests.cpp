@@ -167,6 +167,30 @@ TEST_F(FolderSyncPlanTest, TwoPhoneNamesMadeOneMacNameDoNotMeetInOneFile) {
     EXPECT_EQ(plan->conflicts, 1);
 }
 
+// An earlier build kept a zero-width space in the names it saved and recorded: such a copy
+// is still the pair's, kept up to date where it is; a file without one is copied under the
+// safe name.
+TEST_F(FolderSyncPlanTest, ACopySavedUnderAnEarlierNameIsKeptUpToDateWhereItIs) {
+    const Entry source{5, takenSeconds, takenText};
+    const SyncFolder folder = pair(Direction::toMac);
+    for (const char *name : {"same\u200B.jpg", "changed\u200B.jpg", "new\u200B.jpg"})
+        simulated.addFile(internal, dcim(), name, "abcde", taken);
+    write(mac / "same\u200B.jpg", "12345");
+    sync->record(folder.id)->store("same\u200B.jpg", source);
+    write(mac / "changed\u200B.jpg", "12345");
+    sync->record(folder.id)->store("changed\u200B.jpg", Entry{5, takenSeconds - 60, std::nullopt});
+
+    const std::optional<CopyPlan> plan = planned(folder);
+
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->upToDate, 1);
+    std::vector<std::pair<fs::path, bool>> targets;
+    for (const std::shared_ptr<TransferItem> &item : enqueue(*plan))
+        targets.emplace_back(*item->exactDestination(), item->mayReplace());
+    EXPECT_EQ(targets, (std::vector<std::pair<fs::path, bool>>{{mac / "changed\u200B.jpg", true},
+                                                               {mac / "new_.jpg", false}}));
+}
+
 // Only a copy's name is made safe: the phone finds a file by its own name, so one whose
 // name holds a tab, a line break or a text-reversing mark is copied when it is tried
 // again, on Retry or when its phone comes back.

@@ -190,6 +190,26 @@ TEST_F(MoveStepsTest, StepOneCopiesTheChosenFoldersAndThenOnlyWhatIsNew) {
     EXPECT_EQ(PhoneMove::read(model->destination())->created, saved->created);
 }
 
+// An earlier build kept a zero-width space in the names it saved: such a copy is already
+// there, and a file without one is copied under the safe name.
+TEST_F(MoveStepsTest, StepOneFindsACopySavedUnderAnEarlierName) {
+    ConnectedDevice &phone = plugIn("OLD");
+    mtpkit::sim::AppPhoneTree tree = this->tree(phone);
+    tree.file("DCIM/zwsp\u200B.jpg", "zz", taken);
+    tree.file("DCIM/new\u200B.jpg", "nn", taken);
+    auto model = looked(phone);
+    fs::remove_all(model->destination());
+    const fs::path earlier = files(*model) / "DCIM" / "zwsp\u200B.jpg";
+    write(earlier, "zz");
+    touch(earlier, taken);
+
+    copyFrom(*model);
+
+    EXPECT_EQ(model->phase().files, 1);
+    EXPECT_EQ(model->phase().skipped, 1);
+    EXPECT_EQ(listing(files(*model)), "DCIM/\nDCIM/new_.jpg=nn\nDCIM/zwsp\u200B.jpg=zz\n");
+}
+
 TEST_F(MoveStepsTest, APhoneFolderNameNeverLeadsOutOfTheMoveFolder) {
     ConnectedDevice &phone = plugIn("OLD");
     const std::uint32_t hostile = root(phone, "x/../../escape");

@@ -312,6 +312,23 @@ TEST_F(FreeUpSpaceTest, PhoneNamesAreLookedUpHereOnlyAsCleanedNames) {
     EXPECT_EQ(freeUp->groups().front().candidates.front().mac, photos / "DCIM/sub_.._../x.jpg");
 }
 
+// An earlier build kept a zero-width space in the names it saved: such a copy still
+// stands for its photo, and is the one checked before the photo goes.
+TEST_F(FreeUpSpaceTest, ACopySavedUnderAnEarlierNameIsCountedAndChecked) {
+    savePhotos();
+    backedUp("DCIM/zwsp\u200B.jpg", "zz");
+    backedUp("DCIM/changed\u200B.jpg", "cc");
+    FreeUpSpaceModel &model = scanned();
+    ASSERT_EQ(candidates(), (QStringList{"photos: zwsp\u200B.jpg", "photos: changed\u200B.jpg"}));
+    EXPECT_EQ(model.groups().front().candidates.front().mac, photos / "DCIM/zwsp\u200B.jpg");
+
+    changeByte(photos / "DCIM/changed\u200B.jpg", 0);
+    deleteChosen();
+
+    EXPECT_FALSE(onPhone("DCIM/zwsp\u200B.jpg"));
+    EXPECT_TRUE(onPhone("DCIM/changed\u200B.jpg"));
+}
+
 TEST_F(FreeUpSpaceTest, AListingErrorFailsTheScanAndKeepsTheGroupsFound) {
     savePhotos();
     backedUp("DCIM/a.jpg", "a");

@@ -209,9 +209,11 @@ TEST_F(PhoneStorageTest, ALargeFileIsOnThisComputerWhereABackupOfThisPhoneCopied
     tree(phone).file("DCIM/Camera/photo.jpg", "photo");
     tree(phone).file("Android/media/com.whatsapp/WhatsApp/Media/v.opus", "voice");
     tree(phone).file("Download/other.bin", "other");
+    tree(phone).file("DCIM/zwsp\u200B.jpg", "saved");
     const fs::path photos = home() / "Photos";
     const fs::path apps = home() / "Apps";
     write(photos / "DCIM/Camera/photo.jpg", "photo");
+    write(photos / "DCIM/zwsp\u200B.jpg", "saved"); // where an earlier build saved it
     write(apps / "WhatsApp/WhatsApp/Media/v.opus", "voice");
     write(photos / "Download/other.bin", "othe"); // another size
 
@@ -227,7 +229,8 @@ TEST_F(PhoneStorageTest, ALargeFileIsOnThisComputerWhereABackupOfThisPhoneCopied
     app.save(phone.historyKey());
     scanned();
     QStringList expected{"DCIM/Camera/photo.jpg (on Mac)",
-                         "Android/media/com.whatsapp/WhatsApp/Media/v.opus (on Mac)", "Download/other.bin"};
+                         "Android/media/com.whatsapp/WhatsApp/Media/v.opus (on Mac)", "Download/other.bin",
+                         "DCIM/zwsp\u200B.jpg (on Mac)"};
     std::ranges::sort(expected);
     QStringList shown = largest();
     std::ranges::sort(shown);

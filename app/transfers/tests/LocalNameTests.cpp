@@ -3,6 +3,8 @@
 #include "testsupport/app/QtPrinting.h"
 
 #include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +186,57 @@ TEST(LocalNameSafe, ALongNameIsCutAtAWholeCharacterKeepingItsExtension) {
     const QString cut = LocalName::safe(longExtension);
     EXPECT_EQ(cut, longExtension.first(246) + marker(longExtension));
     EXPECT_LE(bytes(cut), 255);
+}
+
+TEST(LocalNameEarlierSafe, IsTheNameCopiesWereSavedUnderBeforeEveryHiddenCharacterWasMadeSafe) {
+    // The phone's name, the name an earlier build saved it under, and whether that is the
+    // safe name still.
+    const std::tuple<QString, QString, bool> cases[] = {
+        // What the earlier rule already made "_" is made so the same way.
+        {"IMG_0001.jpg", "IMG_0001.jpg", true},
+        {"a/b\nc\u007Fd\u0085e.txt", "a_b_c_d_e.txt", true},
+        {"rtl\u202Etxt.exe", "rtl_txt.exe", true},
+        {"\u2066x\u2069.jpg", "_x_.jpg", true},
+        {"\u05E9\u05DC\u05D5\u05DD\u200F.txt", "\u05E9\u05DC\u05D5\u05DD\u200F.txt", true},
+        {family + ".jpg", family + ".jpg", true},
+        // What only the wider rule covers was kept.
+        {"zwsp\u200B.jpg", "zwsp\u200B.jpg", false},
+        {"bom\uFEFF\u2060.txt", "bom\uFEFF\u2060.txt", false},
+        {"soft\u00ADhyphen.txt", "soft\u00ADhyphen.txt", false},
+        {"line\u2028sep.txt", "line\u2028sep.txt", false},
+        {"IMG_1\uFE0F.jpg", "IMG_1\uFE0F.jpg", false},
+        {"tag\U000E0041.txt", "tag\U000E0041.txt", false},
+        {"both\n\u200B.txt", "both_\u200B.txt", false},
+    };
+    for (const auto &[phoneName, earlier, same] : cases) {
+        EXPECT_EQ(LocalName::earlierSafe(phoneName), earlier) << phoneName.toStdString();
+        EXPECT_EQ(LocalName::safe(phoneName) == earlier, same) << phoneName.toStdString();
+    }
+    // A long name is cut as the safe one is, marked with the hash of what it was then.
+    const QString longName = QString(300, QLatin1Char('x')) + "\u200B.jpg";
+    EXPECT_EQ(LocalName::earlierSafe(longName),
+              LocalName::shortened(longName, LocalName::Side::thisComputer));
+}
+
+TEST(LocalNameSavedCopy, FindsACopySavedUnderTheEarlierNameOnlyWhenTheSafeNameIsFree) {
+    QTemporaryDir dir;
+    const std::filesystem::path folder = dir.path().toStdString();
+    const auto make = [&](const char *name) {
+        QFile(dir.filePath(QString::fromUtf8(name))).open(QIODevice::WriteOnly);
+    };
+    make("zwsp\u200B.jpg");
+    make("both.jpg");
+    make("both\u200B.jpg");
+    make("tab_.jpg");
+    make("both_.jpg");
+    const std::pair<QString, const char *> cases[] = {
+        {"zwsp\u200B.jpg", "zwsp\u200B.jpg"}, // only the earlier copy is there
+        {"both\u200B.jpg", "both_.jpg"},      // both there: the safe name's copy
+        {"tab\t.jpg", "tab_.jpg"},            // one name by both rules
+        {"new\u200B.jpg", "new_.jpg"},        // nothing saved yet
+    };
+    for (const auto &[phoneName, found] : cases)
+        EXPECT_EQ(LocalName::savedCopy(folder, phoneName), folder / found) << phoneName.toStdString();
 }
 
 TEST(LocalNameShown, MarksEachHiddenCharacterByItsCode) {
