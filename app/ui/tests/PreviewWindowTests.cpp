@@ -207,7 +207,9 @@ TEST_F(PreviewWindowTest, APDFShowsItsFirstPageFittedAndOneThatCannotBeReadIsDes
     browser->setSelection({letter});
     ASSERT_TRUE(controller.toggle(*browser));
     ManualClock::settle();
-    ASSERT_EQ(shownPage(), preview.findChild<QStackedWidget *>()->widget(0));
+    // The page is drawn on the window's own thread: its answer comes when it comes.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shownPage() == preview.findChild<QStackedWidget *>()->widget(0); }));
     const auto *view = static_cast<QLabel *>(shownPage());
     const QImage page = view->pixmap().toImage();
     ASSERT_FALSE(page.isNull());
@@ -223,8 +225,8 @@ TEST_F(PreviewWindowTest, APDFShowsItsFirstPageFittedAndOneThatCannotBeReadIsDes
     browser->setSelection({broken});
     ASSERT_TRUE(controller.toggle(*browser));
     ManualClock::settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownPage()->findChildren<QLabel *>().size() == 3; }));
     const QList<QLabel *> labels = shownPage()->findChildren<QLabel *>();
-    ASSERT_EQ(labels.size(), 3);
     EXPECT_EQ(labels[1]->text(), "broken.pdf");
 }
 
