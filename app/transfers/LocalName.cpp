@@ -187,21 +187,6 @@ QString LocalName::earlierSafe(const QString &phoneName) {
     });
 }
 
-std::filesystem::path LocalName::savedCopy(const std::filesystem::path &folder, const QString &phoneName) {
-    const QString name = safe(phoneName);
-    const QString earlier = earlierSafe(phoneName);
-    const std::filesystem::path copy = folder / Convert::toPath(name);
-    if (earlier == name)
-        return copy;
-    // Anything at the safe name, a link too, is what is there: the earlier name is looked at
-    // only when the safe one is free.
-    std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(copy, error)))
-        return copy;
-    const std::filesystem::path savedThen = folder / Convert::toPath(earlier);
-    return std::filesystem::exists(std::filesystem::symlink_status(savedThen, error)) ? savedThen : copy;
-}
-
 LocalName::Parts LocalName::split(const QString &name) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot <= 0 || dot == name.size() - 1)

@@ -4,7 +4,6 @@
 
 #include "MTPKit/codec/MTPWriter.h"
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,13 +79,9 @@ public:
     static QString safe(const QString &phoneName);
 
     // The name `safe` gave before it made every hidden character "_", when only the control
-    // characters and the marks that reverse text were: copies saved then hold it.
+    // characters and the marks that reverse text were: copies saved then hold it (NamesHere
+    // says where a phone folder's copies are).
     static QString earlierSafe(const QString &phoneName);
-
-    // Where the copy of the phone's file `phoneName` in `folder` on this computer is: at its
-    // safe name, or, when nothing is there, at the earlier safe name if a copy saved then
-    // holds it. New copies are made at the safe name. Reads the file system.
-    static std::filesystem::path savedCopy(const std::filesystem::path &folder, const QString &phoneName);
 
     // A name as it is shown to a person: each hidden character (as for `safe`) becomes a
     // visible mark naming it, "‹U+200B›" for a zero-width space, "‹U+000A›" for a line

@@ -3,8 +3,6 @@
 #include "testsupport/app/QtPrinting.h"
 
 #include <QCryptographicHash>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -216,27 +214,6 @@ TEST(LocalNameEarlierSafe, IsTheNameCopiesWereSavedUnderBeforeEveryHiddenCharact
     const QString longName = QString(300, QLatin1Char('x')) + "\u200B.jpg";
     EXPECT_EQ(LocalName::earlierSafe(longName),
               LocalName::shortened(longName, LocalName::Side::thisComputer));
-}
-
-TEST(LocalNameSavedCopy, FindsACopySavedUnderTheEarlierNameOnlyWhenTheSafeNameIsFree) {
-    QTemporaryDir dir;
-    const std::filesystem::path folder = dir.path().toStdString();
-    const auto make = [&](const char *name) {
-        QFile(dir.filePath(QString::fromUtf8(name))).open(QIODevice::WriteOnly);
-    };
-    make("zwsp\u200B.jpg");
-    make("both.jpg");
-    make("both\u200B.jpg");
-    make("tab_.jpg");
-    make("both_.jpg");
-    const std::pair<QString, const char *> cases[] = {
-        {"zwsp\u200B.jpg", "zwsp\u200B.jpg"}, // only the earlier copy is there
-        {"both\u200B.jpg", "both_.jpg"},      // both there: the safe name's copy
-        {"tab\t.jpg", "tab_.jpg"},            // one name by both rules
-        {"new\u200B.jpg", "new_.jpg"},        // nothing saved yet
-    };
-    for (const auto &[phoneName, found] : cases)
-        EXPECT_EQ(LocalName::savedCopy(folder, phoneName), folder / found) << phoneName.toStdString();
 }
 
 TEST(LocalNameShown, MarksEachHiddenCharacterByItsCode) {
