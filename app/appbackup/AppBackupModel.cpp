@@ -16,6 +16,7 @@
 #include "app/platform/RememberedFolders.h"
 #include "app/transfers/LocalFile.h"
 #include "app/transfers/LocalName.h"
+#include "app/transfers/NamesHere.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
 
@@ -330,13 +331,14 @@ QCoro::Task<> AppBackupModel::walk(Scan &scan, std::uint32_t storageID, std::uin
         co_await deviceCall(phone->mtp(), scan.stop, [storageID, parent](mtpkit::MTPDevice &mtp) {
             return mtp.children(storageID, parent);
         });
+    const NamesHere names(children);
     for (const MTPObject &child : children) {
         if (child.isFolder() && child.name.starts_with('.'))
             continue;
         if (!self || !phone || scan.stop.stop_requested())
             throw mtpkit::CancellationError();
         const QString name = Convert::toQString(child.name);
-        const fs::path file = local / Convert::toPath(LocalName::safe(name));
+        const fs::path file = local / Convert::toPath(names.of(name));
         const QString childPath = phonePath + u'/' + name;
         if (child.isFolder()) {
             co_await walk(scan, storageID, child.handle, file, childPath);
@@ -344,13 +346,13 @@ QCoro::Task<> AppBackupModel::walk(Scan &scan, std::uint32_t storageID, std::uin
         }
         countChecked();
         // A copy saved under the name an earlier build gave it is the one kept up to date.
-        visit(scan, child, LocalName::savedCopy(local, name), childPath);
+        visit(scan, child, names.savedCopy(local, name), childPath);
     }
 }
 
 void AppBackupModel::visit(Scan &scan, const MTPObject &object, const fs::path &file,
                            const QString &phonePath) {
-    // Two phone names that clean to one name here would overwrite each other, and a later
+    // Two phone files planned into one file here would overwrite each other, and a later
     // backup would swap them: the first keeps the name.
     if (!scan.claimed.insert(file).second) {
         ++scan.plan.conflicts;

@@ -23,6 +23,7 @@
 #include "app/platform/Paths.h"
 #include "app/platform/RememberedFolders.h"
 #include "app/transfers/LocalName.h"
+#include "app/transfers/NamesHere.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
 
@@ -262,6 +263,10 @@ QCoro::Task<> PhotoSyncModel::walk(Scan &scan, std::uint32_t folder, std::filesy
     if (!scan.walked.insert(folder).second)
         co_return;
     const std::vector<MTPObject> entries = co_await listing(scan, folder);
+    const NamesHere names(entries);
+    // Each name here of the folder is its own entry's: no other file's numbered copy takes it.
+    for (const MTPObject &entry : entries)
+        scan.given.insert((local / Convert::toPath(names.of(Convert::toQString(entry.name)))).native());
     for (const MTPObject &entry : entries) {
         if (entry.name.starts_with('.'))
             continue;
@@ -269,7 +274,7 @@ QCoro::Task<> PhotoSyncModel::walk(Scan &scan, std::uint32_t folder, std::filesy
             throw mtpkit::CancellationError();
         // Only the copy's name is made safe: the phone finds the file by its own.
         const QString name = Convert::toQString(entry.name);
-        std::filesystem::path url = local / Convert::toPath(LocalName::safe(name));
+        std::filesystem::path url = local / Convert::toPath(names.of(name));
         QString path = phonePath + u'/' + name;
         if (entry.isFolder()) {
             co_await walk(scan, entry.handle, std::move(url), std::move(path));
@@ -280,7 +285,7 @@ QCoro::Task<> PhotoSyncModel::walk(Scan &scan, std::uint32_t folder, std::filesy
             throw mtpkit::CancellationError();
         if (checked.add(1))
             setFilesChecked(checked.value);
-        visit(scan, entry, url, LocalName::savedCopy(local, name), path);
+        visit(scan, entry, url, names.savedCopy(local, name), path);
     }
 }
 
@@ -311,7 +316,7 @@ PhotoSyncModel::destination(const MTPObject &file, const std::filesystem::path &
     const LocalName::Parts name = LocalName::split(Convert::fromPath(at.filename()));
     std::filesystem::path candidate = at;
     for (long long number = 1;; ++number) {
-        if (!given || !given->contains(candidate.native())) {
+        if (candidate == at || !given || !given->contains(candidate.native())) {
             const NameHolder holder = holderOf(candidate, file);
             if (holder == NameHolder::nothing)
                 return candidate;

@@ -68,7 +68,8 @@ public:
         bool operator==(const Phase &) const = default;
     };
 
-    // The names this scan has given to files, and that no other file may take.
+    // The names this scan has given to files, or keeps for their own files, and that no
+    // other file may take.
     using GivenNames = std::unordered_set<std::string>;
 
     PhotoSyncModel(ConnectedDevice &device, mtpkit::MTPStorage storage);
@@ -114,7 +115,8 @@ public:
     // Where a phone file whose own name on this computer is `at` is to be copied: `at`
     // when nothing is there, none when a regular file of its size is already there or at
     // one of the numbered names before the first free one, else that first free numbered
-    // name. A name is free only when nothing at all is there and `given` does not hold it.
+    // name. `at` is the file's alone; a numbered name `given` holds is another file's, and
+    // is passed over.
     static std::optional<std::filesystem::path> destination(const mtpkit::MTPObject &file,
                                                             const std::filesystem::path &at,
                                                             const GivenNames *given = nullptr);

@@ -8,6 +8,7 @@
 #include "app/platform/Convert.h"
 #include "app/platform/DeviceCall.h"
 #include "app/transfers/LocalName.h"
+#include "app/transfers/NamesHere.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
 
@@ -199,6 +200,7 @@ QCoro::Task<> FolderSyncRun::pull(std::uint32_t storage, std::uint32_t handle, Q
     walked.insert(handle);
     const std::vector<MTPObject> objects = co_await children(storage, handle);
     const fs::path root = Convert::toPath(folder.macPath);
+    const NamesHere names(objects);
     for (const MTPObject &object : objects) {
         if (object.name.starts_with('.'))
             continue;
@@ -208,13 +210,13 @@ QCoro::Task<> FolderSyncRun::pull(std::uint32_t storage, std::uint32_t handle, Q
         const QString name = LocalName::safe(phoneName);
         const QString phonePath = phoneFolder + u'/' + phoneName;
         if (object.isFolder()) {
-            co_await pull(storage, object.handle, joined(relative, name), phonePath);
+            co_await pull(storage, object.handle, joined(relative, names.of(phoneName)), phonePath);
             continue;
         }
         // A copy saved under the name an earlier build gave it is the one kept up to date.
         const QString path = joined(
             relative,
-            Convert::fromPath(LocalName::savedCopy(root / Convert::toPath(relative), phoneName).filename()));
+            Convert::fromPath(names.savedCopy(root / Convert::toPath(relative), phoneName).filename()));
         if (decided.contains(path)) {
             clash();
             continue;

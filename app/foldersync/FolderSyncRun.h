@@ -121,7 +121,7 @@ private:
     int checked = 0;
     PlanningPace pace;
     // Phone to Mac: the folders walked, so a folder listed inside itself is walked once,
-    // and the paths decided, so two phone names made one Mac name do not meet in one file.
+    // and the paths decided, so a name the phone lists twice is copied once.
     QSet<std::uint32_t> walked;
     QSet<QString> decided;
 };

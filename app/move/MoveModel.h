@@ -14,6 +14,7 @@
 #include "app/move/detail/NameTree.h"
 #include "app/phones/ConnectedDevice.h"
 #include "app/platform/StoredTask.h"
+#include "app/transfers/NamesHere.h"
 
 #include "MTPKit/codec/Date.h"
 #include "MTPKit/codec/MTPObject.h"
@@ -273,9 +274,9 @@ private:
     QCoro::Task<> walk(Pull &pull, Chosen chosen);
     QCoro::Task<> pullTop(Pull &pull, std::uint32_t handle, std::filesystem::path local, QString phonePath);
     QCoro::Task<> pull(Pull &pull, std::uint32_t handle, std::filesystem::path local, QString phonePath);
-    // The subfolders of one folder, each walked in turn.
-    QCoro::Task<> pullEach(Pull &pull, std::vector<mtpkit::MTPObject> subfolders, std::filesystem::path local,
-                           QString phonePath);
+    // The subfolders of one folder, each walked in turn into its name here among `names`.
+    QCoro::Task<> pullEach(Pull &pull, std::vector<mtpkit::MTPObject> subfolders, NamesHere names,
+                           std::filesystem::path local, QString phonePath);
     void take(Pull &pull, const Compared &file);
     void stream(Pull &pull, bool endOfTop);
     void showLooking(const std::optional<QString> &text);

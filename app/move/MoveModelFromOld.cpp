@@ -359,6 +359,7 @@ QCoro::Task<> MoveModel::pull(Pull &pull, std::uint32_t handle, fs::path local, 
         co_await deviceCall(phone->mtp(), pull.stop, [id = storage.id, handle](mtpkit::MTPDevice &mtp) {
             return mtp.children(id, handle);
         });
+    const NamesHere names(children);
     std::vector<MTPObject> files;
     std::vector<MTPObject> subfolders;
     for (const MTPObject &child : children) {
@@ -371,21 +372,21 @@ QCoro::Task<> MoveModel::pull(Pull &pull, std::uint32_t handle, fs::path local, 
     // down into its subfolders. The comparison is not stopped: its folder is finished.
     std::shared_ptr<mtpkit::SerialQueue> queue = lendQueue();
     QCoro::Task<std::vector<Compared>> comparing =
-        queueCall(queue, {}, [files = std::move(files), local, phonePath, pending = pull.pending] {
+        queueCall(queue, {}, [files = std::move(files), names, local, phonePath, pending = pull.pending] {
             std::vector<Compared> compared;
             compared.reserve(files.size());
             for (const MTPObject &file : files) {
                 const QString name = Convert::toQString(file.name);
-                Compared result{file, local / Convert::toPath(LocalName::safe(name)),
-                                phonePath + u'/' + name};
+                Compared result{file, local / Convert::toPath(names.of(name)), phonePath + u'/' + name};
                 // A copy saved under the name an earlier build gave it is there already.
                 result.already = !pending->contains(result.phonePath) &&
-                                 AppBackupModel::isCopied(file, LocalName::savedCopy(local, name));
+                                 AppBackupModel::isCopied(file, names.savedCopy(local, name));
                 compared.push_back(std::move(result));
             }
             return compared;
         });
-    const Awaited<void> below = co_await awaited(pullEach(pull, std::move(subfolders), local, phonePath));
+    const Awaited<void> below =
+        co_await awaited(pullEach(pull, std::move(subfolders), names, local, phonePath));
     const std::vector<Compared> compared = co_await std::move(comparing);
     for (const Compared &file : compared)
         take(pull, file);
@@ -394,13 +395,13 @@ QCoro::Task<> MoveModel::pull(Pull &pull, std::uint32_t handle, fs::path local, 
         std::rethrow_exception(below.error());
 }
 
-QCoro::Task<> MoveModel::pullEach(Pull &pull, std::vector<MTPObject> subfolders, fs::path local,
-                                  QString phonePath) {
+QCoro::Task<> MoveModel::pullEach(Pull &pull, std::vector<MTPObject> subfolders, NamesHere names,
+                                  fs::path local, QString phonePath) {
     for (const MTPObject &subfolder : subfolders) {
         if (pull.stop.stop_requested() || !device)
             throw mtpkit::CancellationError();
         const QString name = Convert::toQString(subfolder.name);
-        co_await this->pull(pull, subfolder.handle, local / Convert::toPath(LocalName::safe(name)),
+        co_await this->pull(pull, subfolder.handle, local / Convert::toPath(names.of(name)),
                             phonePath + u'/' + name);
     }
 }

@@ -16,6 +16,7 @@
 #include "app/storage/CopyOnDisk.h"
 #include "app/transfers/LocalFile.h"
 #include "app/transfers/LocalName.h"
+#include "app/transfers/NamesHere.h"
 #include "app/transfers/TransferManager.h"
 
 #include "MTPKit/codec/MTPRootHandle.h"
@@ -355,11 +356,12 @@ QCoro::Task<std::vector<FreeUpSpaceModel::Copy>> FreeUpSpaceModel::copiesOf(Scan
                                                                             std::vector<MTPObject> entries) {
     std::vector<Copy> copies =
         co_await queueCall(disk, scan.stop, [mac = std::move(mac), entries = std::move(entries)] {
+            const NamesHere names(entries);
             std::vector<Copy> found;
             for (const MTPObject &entry : entries) {
                 const QString name = Convert::toQString(entry.name);
-                const fs::path copy = entry.isFolder() ? mac / Convert::toPath(LocalName::safe(name))
-                                                       : LocalName::savedCopy(mac, name);
+                const fs::path copy =
+                    entry.isFolder() ? mac / Convert::toPath(names.of(name)) : names.savedCopy(mac, name);
                 found.push_back({copy, sizeOf(copy)});
             }
             return found;

@@ -149,7 +149,7 @@ private:
         std::filesystem::path path;
         std::optional<std::uint64_t> size;
     };
-    // The copies of `entries` below `mac`, in their order: a folder's at its safe name, a
+    // The copies of `entries` below `mac`, in their order: a folder's at its name here, a
     // file's where it was saved, also under the name an earlier build gave it.
     QCoro::Task<std::vector<Copy>> copiesOf(Scan &scan, std::filesystem::path mac,
                                             std::vector<mtpkit::MTPObject> entries);

@@ -11,6 +11,7 @@
 #include "app/platform/DeviceCall.h"
 #include "app/transfers/LocalFile.h"
 #include "app/transfers/LocalName.h"
+#include "app/transfers/NamesHere.h"
 
 #include "MTPKit/codec/MTPRootHandle.h"
 #include "MTPKit/runtime/CancellationError.h"
@@ -37,14 +38,17 @@ const std::set<std::string> documentExtensions{"pdf", "doc",  "docx",  "xls",   
                                                "csv", "odt",  "pages", "numbers", "key"};
 const std::set<std::string> archiveExtensions{"apk", "apks", "xapk", "zip", "rar", "7z", "obb", "tar", "gz"};
 
-// A phone file's path below a folder here, each name cleaned as the backups name their
-// copies; the file is looked for under the name an earlier build saved it under too.
-fs::path below(fs::path folder, const QStringList &parts) {
-    if (parts.isEmpty())
-        return folder;
+// Where the copy of a phone file is below a folder here, the copy of the phone folder the
+// last `depth` parts of its path are in, each named as the backups name their copies; the
+// file is looked for under the name an earlier build saved it under too. An empty path
+// where the file has no such parts.
+fs::path below(fs::path folder, const PhoneStorageModel::BigFile &file, qsizetype depth) {
+    if (depth < 1 || depth > file.here.size())
+        return {};
+    const QStringList parts = file.here.last(depth);
     for (const QString &part : parts.first(parts.size() - 1))
-        folder /= Convert::toPath(LocalName::safe(part));
-    return LocalName::savedCopy(folder, parts.back());
+        folder /= Convert::toPath(part);
+    return NamesHere::savedCopy(folder, parts.back(), file.earlier);
 }
 
 bool copyOfSize(const fs::path &copy, std::uint64_t size) {
@@ -126,7 +130,7 @@ QCoro::Task<> PhoneStorageModel::run(std::weak_ptr<PhoneStorageModel> weak, std:
         co_return;
     Walk walk{stop, 0, 0, {}, {}, {}, {}};
     const Awaited<void> walked =
-        co_await awaited(self->walk(walk, mtpkit::MTPRootHandle, QString(), std::nullopt));
+        co_await awaited(self->walk(walk, mtpkit::MTPRootHandle, QString(), std::nullopt, {}));
     if (walked.failed() && !isCancellation(walked.error()) && !stop.stop_requested()) {
         self->error_ = describe(walked.error());
         emit self->errorChanged();
@@ -135,7 +139,7 @@ QCoro::Task<> PhoneStorageModel::run(std::weak_ptr<PhoneStorageModel> weak, std:
 }
 
 QCoro::Task<> PhoneStorageModel::walk(Walk &walk, std::uint32_t folder, QString path,
-                                      std::optional<QString> top) {
+                                      std::optional<QString> top, QStringList here) {
     if (!walk.entered.insert(folder).second)
         co_return;
     if (!device)
@@ -153,31 +157,35 @@ QCoro::Task<> PhoneStorageModel::walk(Walk &walk, std::uint32_t folder, QString 
         emit skippedFoldersChanged();
         co_return;
     }
+    const NamesHere names(listed.value());
     for (const MTPObject &child : listed.value()) {
         if (walk.stop.stop_requested())
             throw mtpkit::CancellationError();
         const QString name = Convert::toQString(child.name);
         const QString childPath = path.isEmpty() ? name : path + u'/' + name;
         if (child.isFolder()) {
-            co_await this->walk(walk, child.handle, childPath, top ? top : name);
+            co_await this->walk(walk, child.handle, childPath, top ? top : name,
+                                here + QStringList{names.of(name)});
             continue;
         }
         if (!walk.entered.insert(child.handle).second)
             continue;
-        visit(walk, child, childPath, top.value_or(QStringLiteral("(Top level)")));
+        visit(walk, {child, childPath, false, here + QStringList{names.of(name)}, names.earlier(name)},
+              top.value_or(QStringLiteral("(Top level)")));
     }
 }
 
-void PhoneStorageModel::visit(Walk &walk, const MTPObject &file, const QString &path, const QString &top) {
+void PhoneStorageModel::visit(Walk &walk, BigFile file, const QString &top) {
+    const std::uint64_t size = file.object.size;
     ++walk.fileCount;
-    walk.bytesCounted += file.size;
-    walk.kinds[category(file, path)] += file.size;
-    const QString name = folderName(top, path);
+    walk.bytesCounted += size;
+    walk.kinds[category(file.object, file.path)] += size;
+    const QString name = folderName(top, file.path);
     Folder &folder = walk.folders.try_emplace(name, Folder{name, 0, 0}).first->second;
-    folder.bytes += file.size;
+    folder.bytes += size;
     ++folder.files;
-    if (walk.largest.size() < largestKept || walk.largest.back().object.size < file.size) {
-        walk.largest.push_back({file, path, false});
+    if (walk.largest.size() < largestKept || walk.largest.back().object.size < size) {
+        walk.largest.push_back(std::move(file));
         std::ranges::stable_sort(
             walk.largest, [](const BigFile &a, const BigFile &b) { return a.object.size > b.object.size; });
         if (walk.largest.size() > largestKept)
@@ -259,7 +267,7 @@ bool PhoneStorageModel::isOnMac(const BigFile &file, const ConnectedDevice &devi
         std::ranges::any_of(photos->sources, [&](const QString &source) {
             return source.compare(parts.front(), Qt::CaseInsensitive) == 0;
         }))
-        copies.push_back(below(Convert::toPath(photos->destination), parts));
+        copies.push_back(below(Convert::toPath(photos->destination), file, parts.size()));
     if (const std::optional<AppBackupSettings> apps = AppBackupSettings::saved(key);
         apps && apps->destination) {
         for (const BackupApp &app : BackupApp::all()) {
@@ -268,10 +276,11 @@ bool PhoneStorageModel::isOnMac(const BigFile &file, const ConnectedDevice &devi
             for (const BackupApp::Folder &folder : app.folders)
                 for (const QString &phonePath : folder.phonePaths)
                     if (file.path.startsWith(phonePath + u'/'))
-                        copies.push_back(
-                            below(*apps->destination / Convert::toPath(LocalName::safe(app.name)) /
-                                      Convert::toPath(LocalName::safe(folder.macName)),
-                                  file.path.mid(phonePath.size() + 1).split(u'/', Qt::SkipEmptyParts)));
+                        copies.push_back(below(
+                            *apps->destination / Convert::toPath(LocalName::safe(app.name)) /
+                                Convert::toPath(LocalName::safe(folder.macName)),
+                            file,
+                            file.path.mid(phonePath.size() + 1).split(u'/', Qt::SkipEmptyParts).size()));
         }
     }
     return std::ranges::any_of(copies,

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include "app/autocopy/ShownCount.h"
 #include "app/phones/ConnectedDevice.h"
@@ -55,6 +56,10 @@ public:
         mtpkit::MTPObject object;
         QString path;
         bool onMac = false;
+        // Each part of `path` as its copy here is named among its folder's names, and the
+        // name an earlier build saved the file under, where that is its own.
+        QStringList here;
+        std::optional<QString> earlier;
         bool operator==(const BigFile &) const = default;
     };
 
@@ -110,8 +115,10 @@ private:
     struct Walk;
 
     static QCoro::Task<> run(std::weak_ptr<PhoneStorageModel> weak, std::stop_token stop);
-    QCoro::Task<> walk(Walk &walk, std::uint32_t folder, QString path, std::optional<QString> top);
-    void visit(Walk &walk, const mtpkit::MTPObject &file, const QString &path, const QString &top);
+    // Walks the phone folder `folder` at `path`, whose parts are named `here` on this computer.
+    QCoro::Task<> walk(Walk &walk, std::uint32_t folder, QString path, std::optional<QString> top,
+                       QStringList here);
+    void visit(Walk &walk, BigFile file, const QString &top);
     void publishCounts(const Walk &walk);
     void finish(Walk &walk);
 

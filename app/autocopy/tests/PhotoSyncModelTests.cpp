@@ -17,6 +17,7 @@
 #include "testsupport/app/RecordingNoticePresenter.h"
 #include "testsupport/phone/GeneratedContent.h"
 #include "testsupport/phone/GeneratedPhotos.h"
+#include "testsupport/phone/TwinNames.h"
 #include "testsupport/transfers/CopyAgain.h"
 #include "testsupport/transfers/StandInAttempt.h"
 #include "testsupport/transfers/TestTransferHost.h"
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace corvane::test {
@@ -100,6 +102,12 @@ protected:
         return made;
     }
     std::optional<CopyPlan> planned() { return finish(model->plan()).value.value_or(std::nullopt); }
+    // Lets the copy runs tell how they ended, and clears their notices and items.
+    void endCopies() {
+        clock->advance(std::chrono::seconds(60));
+        notices->closeAllOpen(&ManualClock::settle);
+        transfers_.clearFinished(std::nullopt);
+    }
 
     std::uint32_t folder(std::uint32_t parent, const std::string &name) {
         return phone->addFolder(internal, parent, name);
@@ -321,7 +329,7 @@ TEST_F(PhotoSyncModelTest, PlansEveryNewFileOfTheChosenFoldersAndCountsTheRest) 
     EXPECT_EQ(PhotoSyncModel::scanning, 0) << "a model that goes counts itself out";
 }
 
-TEST_F(PhotoSyncModelTest, HostileNamesBecomeOneSafeNameInsideTheFolderAndClashWhenTheyMeet) {
+TEST_F(PhotoSyncModelTest, HostileNamesBecomeSafeNamesInsideTheFolderEachOneItsOwn) {
     const std::uint32_t dcim = folder(MTPRootHandle, "DCIM");
     const std::string longName = [] {
         std::string name;
@@ -341,14 +349,14 @@ TEST_F(PhotoSyncModelTest, HostileNamesBecomeOneSafeNameInsideTheFolderAndClashW
     const std::optional<CopyPlan> plan = planned();
 
     ASSERT_TRUE(plan);
-    EXPECT_EQ(plan->conflicts, 1) << "a_b meets the name a/b was given";
+    EXPECT_EQ(plan->conflicts, 0) << "a_b takes a numbered name beside the one a/b is given";
     for (const PlannedCopy &copy : plan->copies)
         copy.enqueue(transfers_);
     const std::vector<std::string> made = targets();
-    ASSERT_EQ(made.size(), 4u) << ::testing::PrintToString(made);
-    EXPECT_EQ(std::vector<std::string>(made.begin(), made.begin() + 3),
-              (std::vector<std::string>{"DCIM/a_b", "DCIM/nul_.jpg", "DCIM/x_.._../up.jpg"}));
-    const std::filesystem::path cut = backup / made[3];
+    ASSERT_EQ(made.size(), 5u) << ::testing::PrintToString(made);
+    EXPECT_EQ(std::vector<std::string>(made.begin(), made.begin() + 4),
+              (std::vector<std::string>{"DCIM/a_b", "DCIM/a_b (1)", "DCIM/nul_.jpg", "DCIM/x_.._../up.jpg"}));
+    const std::filesystem::path cut = backup / made[4];
     EXPECT_EQ(cut.parent_path(), backup / "DCIM");
     EXPECT_LE(cut.filename().string().size(), 255u);
     EXPECT_EQ(cut.extension(), ".jpg");
@@ -377,6 +385,87 @@ TEST_F(PhotoSyncModelTest, ACopySavedUnderAnEarlierNameIsNotCopiedAgain) {
     for (const PlannedCopy &copy : plan->copies)
         copy.enqueue(transfers_);
     EXPECT_EQ(targets(), (std::vector<std::string>{"DCIM/edited_.jpg", "DCIM/new_.jpg"}));
+}
+
+// Names that become one name here ("a<TAB>b.jpg" and "a_b.jpg") are two photos: a new
+// folder asks nothing, each photo's bytes land in a file of its own, and the next backup
+// finds both there.
+TEST_F(PhotoSyncModelTest, PhotosWhoseNamesBecomeOneHereAreEachBackedUpUnderANameOfTheirOwn) {
+    transfers_.setAttempt(nullptr); // the real copy, so that the bytes tell whose file is whose
+    const std::uint32_t dcim = folder(MTPRootHandle, "DCIM");
+    for (const mtpkit::sim::TwinNames &twins : mtpkit::sim::TwinNames::all()) {
+        SCOPED_TRACE(twins.what);
+        std::filesystem::remove_all(backup);
+        std::vector<std::uint32_t> files;
+        for (const auto &[name, bytes] : twins.listed())
+            files.push_back(phone->addFile(internal, dcim, name, bytes));
+        const std::size_t asked = notices->notices().size();
+        model = makeModel();
+
+        model->start();
+        ManualClock::settle();
+
+        EXPECT_TRUE(
+            std::ranges::none_of(notices->notices().begin() + asked, notices->notices().end(),
+                                 [](const auto &notice) { return notice.buttons.contains("Keep Both"); }))
+            << "nothing to ask about";
+        EXPECT_EQ(textOf(backup / "DCIM" / twins.twinHere), twins.twinBytes);
+        EXPECT_EQ(textOf(backup / "DCIM" / twins.plainHere), twins.plainBytes);
+        model = makeModel();
+        const std::optional<CopyPlan> again = planned();
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(again->copies.empty());
+        EXPECT_EQ(again->upToDate, 2);
+        EXPECT_EQ(again->conflicts, 0);
+        model->cancel();
+        for (const std::uint32_t file : files)
+            phone->remove(file);
+        endCopies();
+    }
+}
+
+// A different file at a photo's own name is asked about, and answered, for that photo
+// alone: its twin's copy beside it is neither counted as its copy, nor replaced, nor taken
+// by its numbered copy.
+TEST_F(PhotoSyncModelTest, OnlyAPhotosOwnNameIsAskedAboutWhereItsTwinsCopyIsBeside) {
+    transfers_.setAttempt(nullptr);
+    const std::uint32_t dcim = folder(MTPRootHandle, "DCIM");
+    const std::string mine = "mine, not the phone's";
+    for (const mtpkit::sim::TwinNames &twins : mtpkit::sim::TwinNames::all()) {
+        // The plain photo's numbered copy goes to the first numbered name no photo owns.
+        const std::string beside = twins.plainHere == "a_b.jpg" ? "a_b (2).jpg" : "a_b (1) (1).jpg";
+        std::vector<std::uint32_t> files;
+        for (const auto &[name, bytes] : twins.listed())
+            files.push_back(phone->addFile(internal, dcim, name, bytes));
+        for (const int answer : {0, 1, 2}) {
+            SCOPED_TRACE(twins.what + ", answer " + std::to_string(answer));
+            std::filesystem::remove_all(backup);
+            write(backup / "DCIM" / twins.plainHere, mine.size());
+            std::ofstream(backup / "DCIM" / twins.twinHere) << twins.twinBytes;
+            const std::size_t asked = notices->notices().size();
+            model = makeModel();
+
+            model->start();
+            ManualClock::settle();
+            ASSERT_EQ(notices->notices().size(), asked + 1);
+            const RecordingNoticePresenter::Record &question = notices->notices().back();
+            EXPECT_EQ(question.title, "A different photo has the same name on your computer");
+            EXPECT_TRUE(question.message.startsWith("a_b.jpg on the phone "))
+                << question.message.toStdString();
+            notices->answer(question.title, answer);
+            ManualClock::settle();
+
+            EXPECT_EQ(textOf(backup / "DCIM" / twins.twinHere), twins.twinBytes) << "the twin's copy stays";
+            EXPECT_EQ(textOf(backup / "DCIM" / twins.plainHere),
+                      answer == 1 ? twins.plainBytes : std::string(mine.size(), 'x'));
+            EXPECT_EQ(std::filesystem::exists(backup / "DCIM" / beside), answer == 0);
+            if (answer == 0)
+                EXPECT_EQ(textOf(backup / "DCIM" / beside), twins.plainBytes);
+            endCopies();
+        }
+        for (const std::uint32_t file : files)
+            phone->remove(file);
+    }
 }
 
 // Only a copy's name is made safe: the phone finds a photo by its own name, so one whose
