@@ -4,6 +4,7 @@
 
 #include "testsupport/app/TimeZone.h"
 #include "testsupport/phone/MemoryContent.h"
+#include "testsupport/phone/TwinNames.h"
 #include "testsupport/transfers/CopyAgain.h"
 
 #include "MTPKit/codec/MTPDate.h"
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <iterator>
+#include <map>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -156,15 +158,82 @@ TEST_F(FolderSyncPlanTest, HostilePhoneNamesStayInsideTheMacFolder) {
     }
 }
 
-TEST_F(FolderSyncPlanTest, TwoPhoneNamesMadeOneMacNameDoNotMeetInOneFile) {
-    simulated.addFile(internal, dcim(), "a/b", "1");
-    simulated.addFile(internal, dcim(), "a_b", "2");
+// Names that become one name here ("a<TAB>b.jpg" and "a_b.jpg") are two files, each copied
+// to a name of its own and kept up to date there; the folder pushed back to the phone
+// sends both.
+TEST_F(FolderSyncPlanTest, PhoneNamesThatBecomeOneHereAreEachCopiedToANameOfTheirOwn) {
+    transfers_.setAttempt(nullptr); // the real copy, so that the bytes tell whose file is whose
+    int index = 0;
+    for (const mtpkit::sim::TwinNames &twins : mtpkit::sim::TwinNames::all()) {
+        SCOPED_TRACE(twins.what);
+        const std::string name = "Case " + std::to_string(index++);
+        fs::remove_all(mac);
+        fs::create_directories(mac);
+        const std::uint32_t from = phoneFolder(name, dcim());
+        for (const auto &[file, bytes] : twins.listed())
+            simulated.addFile(internal, from, file, bytes, taken);
+        const SyncFolder toMac = pair(Direction::toMac, storage + "/DCIM/" + QString::fromStdString(name));
 
-    const std::optional<CopyPlan> plan = planned(pair(Direction::toMac));
+        const std::optional<CopyPlan> plan = planned(toMac);
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->conflicts, 0);
+        std::map<QString, fs::path> targets;
+        for (const std::shared_ptr<TransferItem> &item : enqueue(*plan)) {
+            targets[item->phonePath().section(u'/', -1)] = item->exactDestination()->lexically_relative(mac);
+            EXPECT_FALSE(item->mayReplace());
+        }
+        EXPECT_EQ(targets,
+                  (std::map<QString, fs::path>{{QString::fromStdString(twins.twin), twins.twinHere},
+                                               {QString::fromStdString(twins.plain), twins.plainHere}}));
+        ManualClock::settle();
+        EXPECT_EQ(textOf(mac / twins.twinHere), twins.twinBytes);
+        EXPECT_EQ(textOf(mac / twins.plainHere), twins.plainBytes);
+
+        const std::optional<CopyPlan> again = planned(toMac);
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(again->copies.empty());
+        EXPECT_EQ(again->upToDate, 2);
+        EXPECT_EQ(again->conflicts, 0);
+
+        const std::string up = "Up " + name;
+        phoneFolder(up);
+        const std::optional<CopyPlan> back =
+            planned(pair(Direction::toPhone, storage + "/" + QString::fromStdString(up)));
+        ASSERT_TRUE(back);
+        enqueue(*back);
+        ManualClock::settle();
+        for (const auto &[here, bytes] :
+             {std::pair(twins.twinHere, twins.twinBytes), std::pair(twins.plainHere, twins.plainBytes)}) {
+            const std::optional<std::uint32_t> sent = simulated.find(internal, up + "/" + here);
+            ASSERT_TRUE(sent) << here;
+            const std::vector<std::uint8_t> onPhone = simulated.bytes(*sent);
+            EXPECT_EQ(std::string(onPhone.begin(), onPhone.end()), bytes) << here;
+        }
+        transfers_.clearFinished(std::nullopt);
+    }
+}
+
+// An earlier build saved "a<U+200B>b.jpg" under that name beside the copy of "a_b.jpg": the
+// file changed on the phone updates its own copy, never the other's.
+TEST_F(FolderSyncPlanTest, ATwinsCopySavedByAnEarlierBuildIsUpdatedWhereItIsAndTheOtherLeftAlone) {
+    const Entry source{5, takenSeconds, takenText};
+    const SyncFolder folder = pair(Direction::toMac);
+    simulated.addFile(internal, dcim(), "a\u200Bb.jpg", "changed", taken);
+    simulated.addFile(internal, dcim(), "a_b.jpg", "abcde", taken);
+    write(mac / "a_b.jpg", "abcde");
+    sync->record(folder.id)->store("a_b.jpg", source);
+    write(mac / "a\u200Bb.jpg", "old");
+    sync->record(folder.id)->store("a\u200Bb.jpg", Entry{3, takenSeconds - 60, std::nullopt});
+
+    const std::optional<CopyPlan> plan = planned(folder);
 
     ASSERT_TRUE(plan);
-    EXPECT_EQ(pathsOf(*plan), QStringList{"Internal shared storage/DCIM/a/b"});
-    EXPECT_EQ(plan->conflicts, 1);
+    EXPECT_EQ(plan->upToDate, 1);
+    EXPECT_EQ(plan->conflicts, 0);
+    std::vector<std::pair<fs::path, bool>> targets;
+    for (const std::shared_ptr<TransferItem> &item : enqueue(*plan))
+        targets.emplace_back(*item->exactDestination(), item->mayReplace());
+    EXPECT_EQ(targets, (std::vector<std::pair<fs::path, bool>>{{mac / "a\u200Bb.jpg", true}}));
 }
 
 // An earlier build kept a zero-width space in the names it saved and recorded: such a copy
