@@ -6,6 +6,7 @@
 #include "app/platform/Folders.h"
 #include "app/platform/MainActor.h"
 #include "testsupport/app/QtPrinting.h"
+#include "testsupport/phone/TwinNames.h"
 
 #include "MTPKit/codec/MTPOp.h"
 
@@ -17,6 +18,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -26,6 +29,11 @@ using Phase = AppBackupModel::Phase;
 namespace {
 
 const mtpkit::Date when = mtpkit::Date(std::chrono::seconds(1767000000));
+
+std::string textOf(const fs::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // Whether a command lists the phone folder `handle`.
 bool lists(const mtpkit::sim::ReceivedCommand &command, std::uint32_t handle) {
@@ -280,13 +288,40 @@ TEST_F(AppBackupModelTest, BacksUpHiddenFilesButNoHiddenFolderAndSkipsWhatIsCopi
     EXPECT_EQ(transfers_.items().size(), 5u);
 }
 
-// Two phone names that clean to one name here must not land on one file (the second over
-// the first, and swapped by every later backup); a copy planned where no file was is told
-// never to replace one that appears there before it lands.
-TEST_F(AppBackupModelTest, NamesThatCleanToOneAreAConflictAndOnlyAChangedCopyMayBeReplaced) {
+// Names that become one name here ("a<TAB>b.jpg" and "a_b.jpg") are two files: each is
+// copied to a name of its own, and the next backup finds both there.
+TEST_F(AppBackupModelTest, NamesThatBecomeOneHereAreEachBackedUpUnderANameOfTheirOwn) {
     const std::uint32_t folder = tree(phone).folder("Recordings");
-    simulated(phone).addFile(mtpkit::sim::PhoneStorage::internalID, folder, "a/b", "first", when);
-    simulated(phone).addFile(mtpkit::sim::PhoneStorage::internalID, folder, "a_b", "second", when);
+    const fs::path local = backup / "Voice and Call Recordings" / "Recordings";
+    for (const mtpkit::sim::TwinNames &twins : mtpkit::sim::TwinNames::all()) {
+        SCOPED_TRACE(twins.what);
+        fs::remove_all(backup);
+        std::vector<std::uint32_t> files;
+        for (const auto &[name, bytes] : twins.listed())
+            files.push_back(
+                simulated(phone).addFile(mtpkit::sim::PhoneStorage::internalID, folder, name, bytes, when));
+        const std::uint64_t bytes = twins.twinBytes.size() + twins.plainBytes.size();
+
+        std::shared_ptr<AppBackupModel> model = lookedUp();
+        model->start(*this);
+        ManualClock::settle();
+
+        EXPECT_EQ(model->phase(), Phase::finished(2, bytes, 0));
+        EXPECT_EQ(textOf(local / twins.twinHere), twins.twinBytes);
+        EXPECT_EQ(textOf(local / twins.plainHere), twins.plainBytes);
+        model = lookedUp();
+        model->start(*this);
+        ManualClock::settle();
+        EXPECT_EQ(model->phase(), Phase::finished(0, 0, 2));
+        for (const std::uint32_t file : files)
+            simulated(phone).remove(file);
+        transfers_.clearFinished(std::nullopt);
+    }
+}
+
+// A copy planned where no file was is told never to replace one that appears there before
+// it lands.
+TEST_F(AppBackupModelTest, OnlyAChangedCopyMayBeReplaced) {
     tree(phone).file("Recordings/changed.m4a", "new bytes", when);
     tree(phone).file("Recordings/linked.m4a", "linked", when);
     tree(phone).file("Recordings/folder.m4a", "folder", when);
@@ -300,8 +335,8 @@ TEST_F(AppBackupModelTest, NamesThatCleanToOneAreAConflictAndOnlyAChangedCopyMay
     model->start(*this);
     ManualClock::settle();
 
-    EXPECT_EQ(queued(), QStringList({path("Recordings/a/b"), path("Recordings/changed.m4a"),
-                                     path("Recordings/linked.m4a"), path("Recordings/folder.m4a")}));
+    EXPECT_EQ(queued(), QStringList({path("Recordings/changed.m4a"), path("Recordings/linked.m4a"),
+                                     path("Recordings/folder.m4a")}));
     QStringList replacing;
     for (const TransferManager::Item &item : transfers_.items()) {
         if (item->mayReplace())
@@ -309,8 +344,7 @@ TEST_F(AppBackupModelTest, NamesThatCleanToOneAreAConflictAndOnlyAChangedCopyMay
         EXPECT_EQ(item->exactDestination(), local / Convert::toPath(item->name));
     }
     EXPECT_EQ(replacing, QStringList({"changed.m4a"}));
-    EXPECT_EQ(transfers_.items().front()->name, "a_b");
-    EXPECT_EQ(model->phase(), Phase::finished(4, 26, 0));
+    EXPECT_EQ(model->phase(), Phase::finished(3, 21, 0));
 }
 
 // An earlier build kept a zero-width space in the names it saved: such a copy is still the
@@ -336,6 +370,30 @@ TEST_F(AppBackupModelTest, ACopySavedUnderAnEarlierNameIsKeptUpToDateWhereItIs) 
     EXPECT_EQ(targets, (std::vector<std::pair<fs::path, bool>>{{local / "changed\u200B.m4a", true},
                                                                {local / "new_.m4a", false}}));
     EXPECT_EQ(model->phase(), Phase::finished(2, 10, 1));
+}
+
+// An earlier build saved "a<U+200B>b.m4a" under that name beside the copy of "a_b.m4a": the
+// file changed on the phone updates its own copy, never the other's.
+TEST_F(AppBackupModelTest, ATwinsCopySavedByAnEarlierBuildIsUpdatedWhereItIsAndTheOtherLeftAlone) {
+    tree(phone).file("Recordings/a\u200Bb.m4a", "changed", when);
+    tree(phone).file("Recordings/a_b.m4a", "phone", when);
+    const fs::path local = backup / "Voice and Call Recordings" / "Recordings";
+    write(local / "a_b.m4a", "phone");
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch());
+    const timespec times[2] = {{time_t(sinceEpoch.count()), 0}, {time_t(sinceEpoch.count()), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (local / "a_b.m4a").c_str(), times, 0), 0);
+    write(local / "a\u200Bb.m4a", "old");
+
+    std::shared_ptr<AppBackupModel> model = lookedUp();
+    model->start(*this);
+    ManualClock::settle();
+
+    std::vector<std::pair<fs::path, bool>> targets;
+    for (const TransferManager::Item &item : transfers_.items())
+        targets.emplace_back(*item->exactDestination(), item->mayReplace());
+    EXPECT_EQ(targets, (std::vector<std::pair<fs::path, bool>>{{local / "a\u200Bb.m4a", true}}));
+    EXPECT_EQ(model->phase(), Phase::finished(1, 7, 1));
+    EXPECT_EQ(textOf(local / "a_b.m4a"), "phone");
 }
 
 // Stop, and the phone's loss, end the backup as cancelled wherever they meet it: nothing
