@@ -8,6 +8,7 @@
 #include "app/transfers/TransferItem.h"
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/phone/MemoryContent.h"
+#include "testsupport/phone/TwinNames.h"
 
 #include "MTPKit/codec/MTPOp.h"
 
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 
 using namespace corvane;
 namespace fs = std::filesystem;
@@ -327,6 +329,34 @@ TEST_F(FreeUpSpaceTest, ACopySavedUnderAnEarlierNameIsCountedAndChecked) {
 
     EXPECT_FALSE(onPhone("DCIM/zwsp\u200B.jpg"));
     EXPECT_TRUE(onPhone("DCIM/changed\u200B.jpg"));
+}
+
+// Names that become one name here ("a<TAB>b.jpg" and "a_b.jpg") are two photos, each with a
+// copy of its own: with one copy here, only the photo whose own copy it is may go.
+TEST_F(FreeUpSpaceTest, OfTwoPhotosWhoseNamesBecomeOneHereOnlyTheOneWhoseCopyIsHereIsOffered) {
+    savePhotos();
+    const std::uint32_t dcim = tree(phone).folder("DCIM");
+    for (const mtpkit::sim::TwinNames &twins : mtpkit::sim::TwinNames::all())
+        for (const bool twinCopied : {true, false}) {
+            SCOPED_TRACE(twins.what +
+                         (twinCopied ? ", the twin's copy here" : ", the plain one's copy here"));
+            fs::remove_all(photos);
+            std::map<std::string, std::uint32_t> files;
+            for (const auto &[name, bytes] : twins.listed())
+                files[name] = simulated(phone).addFile(PhoneStorage::internalID, dcim, name, bytes, old);
+            const std::string copied = twinCopied ? twins.twin : twins.plain;
+            const std::string kept = twinCopied ? twins.plain : twins.twin;
+            write(photos / "DCIM" / (twinCopied ? twins.twinHere : twins.plainHere),
+                  twinCopied ? twins.twinBytes : twins.plainBytes);
+
+            scanned();
+            ASSERT_EQ(candidates(), QStringList{"photos: " + QString::fromStdString(copied)});
+            deleteChosen();
+
+            EXPECT_FALSE(onPhone("DCIM/" + copied));
+            EXPECT_TRUE(onPhone("DCIM/" + kept));
+            simulated(phone).remove(files[kept]);
+        }
 }
 
 TEST_F(FreeUpSpaceTest, AListingErrorFailsTheScanAndKeepsTheGroupsFound) {

@@ -5,6 +5,7 @@
 #include "app/platform/MainActor.h"
 #include "app/storage/PhoneStorageModel.h"
 #include "testsupport/app/QtPrinting.h"
+#include "testsupport/phone/TwinNames.h"
 
 #include "MTPKit/codec/MTPOp.h"
 #include "MTPKit/codec/MTPRootHandle.h"
@@ -239,4 +240,48 @@ TEST_F(PhoneStorageTest, ALargeFileIsOnThisComputerWhereABackupOfThisPhoneCopied
     savePhotos("SD card");
     scanned();
     EXPECT_TRUE(largest().contains("DCIM/Camera/photo.jpg")) << "the photo backup of another storage";
+}
+
+// Names that become one name here ("a<TAB>b.jpg" and "a_b.jpg") are two files, each with a
+// copy of its own, in a photo backup and in an app backup alike: with one copy here, only
+// the file whose own copy it is shows as on this computer.
+TEST_F(PhoneStorageTest, OfTwoFilesWhoseNamesBecomeOneHereOnlyTheOneWhoseCopyIsHereIsOnThisComputer) {
+    const fs::path photos = home() / "Photos";
+    const fs::path apps = home() / "Apps";
+    PhotoBackupSettings{storageName(phone), {"DCIM"}, Convert::fromPath(photos), false}.save(
+        phone.historyKey());
+    AppBackupSettings app;
+    app.apps = {"whatsapp"};
+    app.destination = apps;
+    app.save(phone.historyKey());
+    const std::string media = "Android/media/com.whatsapp/WhatsApp/Media/";
+    const std::pair<std::string, fs::path> places[] = {{"DCIM/", photos / "DCIM"},
+                                                       {media, apps / "WhatsApp/WhatsApp/Media"}};
+    for (const mtpkit::sim::TwinNames &twins : mtpkit::sim::TwinNames::all())
+        for (const bool twinCopied : {true, false}) {
+            SCOPED_TRACE(twins.what +
+                         (twinCopied ? ", the twin's copy here" : ", the plain one's copy here"));
+            fs::remove_all(photos);
+            fs::remove_all(apps);
+            std::vector<std::uint32_t> files;
+            QStringList expected;
+            for (const auto &[phonePlace, here] : places) {
+                for (const auto &[name, bytes] : twins.listed()) {
+                    files.push_back(tree(phone).file(phonePlace + name, bytes));
+                    const bool copied = (name == twins.twin) == twinCopied;
+                    expected << QString::fromStdString(phonePlace + name) + (copied ? " (on Mac)" : "");
+                }
+                write(here / (twinCopied ? twins.twinHere : twins.plainHere),
+                      twinCopied ? twins.twinBytes : twins.plainBytes);
+            }
+
+            scanned();
+
+            QStringList shown = largest();
+            std::ranges::sort(shown);
+            std::ranges::sort(expected);
+            EXPECT_EQ(shown, expected);
+            for (const std::uint32_t file : files)
+                simulated(phone).remove(file);
+        }
 }
