@@ -6,6 +6,7 @@
 #include "app/platform/Paths.h"
 #include "testsupport/app/QtPrinting.h"
 #include "testsupport/phone/FakeClock.h"
+#include "testsupport/phone/TwinNames.h"
 
 #include <QTest>
 
@@ -208,6 +209,34 @@ TEST_F(MoveStepsTest, StepOneFindsACopySavedUnderAnEarlierName) {
     EXPECT_EQ(model->phase().files, 1);
     EXPECT_EQ(model->phase().skipped, 1);
     EXPECT_EQ(listing(files(*model)), "DCIM/\nDCIM/new_.jpg=nn\nDCIM/zwsp\u200B.jpg=zz\n");
+}
+
+// Names that become one name here ("a<TAB>b.jpg" and "a_b.jpg"), of files and of folders,
+// are two entries, each copied under a name of its own.
+TEST_F(MoveStepsTest, StepOneCopiesEntriesWhoseNamesBecomeOneHereEachUnderANameOfItsOwn) {
+    ConnectedDevice &phone = plugIn("OLD");
+    mtpkit::sim::AppPhoneTree tree = this->tree(phone);
+    tree.file("DCIM/f\tg/p.jpg", "in the tab's folder", taken);
+    tree.file("DCIM/f_g/p.jpg", "in the underscore's folder", taken);
+    std::vector<mtpkit::sim::TwinNames> cases = mtpkit::sim::TwinNames::all();
+    for (std::size_t index = 0; index < cases.size(); ++index)
+        for (const auto &[name, bytes] : cases[index].listed())
+            tree.file("DCIM/Case " + std::to_string(index) + "/" + name, bytes, taken);
+    auto model = looked(phone);
+
+    copyFrom(*model);
+
+    const fs::path dcim = files(*model) / "DCIM";
+    EXPECT_EQ(listing(dcim / "f_g"), "p.jpg=in the tab's folder\n");
+    EXPECT_EQ(listing(dcim / "f_g (1)"), "p.jpg=in the underscore's folder\n");
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const mtpkit::sim::TwinNames &twins = cases[index];
+        SCOPED_TRACE(twins.what);
+        const fs::path folder = dcim / ("Case " + std::to_string(index));
+        EXPECT_EQ(text(folder / twins.twinHere), twins.twinBytes);
+        EXPECT_EQ(text(folder / twins.plainHere), twins.plainBytes);
+    }
+    EXPECT_EQ(model->phase().files, 2 + 2 * static_cast<long long>(cases.size()));
 }
 
 TEST_F(MoveStepsTest, APhoneFolderNameNeverLeadsOutOfTheMoveFolder) {
