@@ -3,8 +3,6 @@
 #include "app/platform/Convert.h"
 #include "app/transfers/LocalName.h"
 
-#include <QSet>
-
 #include <algorithm>
 #include <iterator>
 #include <map>
@@ -17,7 +15,9 @@ bool inCodePointOrder(const QString &a, const QString &b) { return a.toUcs4() < 
 
 } // namespace
 
-NamesHere::NamesHere(const std::vector<QString> &phoneNames) {
+NamesHere::NamesHere(const std::vector<QString> &phoneNames) { keepEarlierNames(giveNames(phoneNames)); }
+
+QSet<QString> NamesHere::giveNames(const std::vector<QString> &phoneNames) {
     std::map<QString, std::vector<QString>> bySafeName;
     for (const QString &name : phoneNames)
         bySafeName[LocalName::safe(name)].push_back(name);
@@ -40,15 +40,20 @@ NamesHere::NamesHere(const std::vector<QString> &phoneNames) {
             here.insert(*other, numbered);
         }
     }
-    // An earlier name is an entry's own only when no other entry has any claim on it.
+    return taken;
+}
+
+void NamesHere::keepEarlierNames(const QSet<QString> &namesHere) {
     QHash<QString, int> claims;
     for (auto entry = here.cbegin(); entry != here.cend(); ++entry)
         if (const QString then = LocalName::earlierSafe(entry.key()); then != entry.value()) {
             before.insert(entry.key(), then);
             ++claims[then];
         }
+    // An earlier name is an entry's own only when no other entry has any claim on it.
     for (auto entry = before.begin(); entry != before.end();)
-        entry = taken.contains(*entry) || claims.value(*entry) > 1 ? before.erase(entry) : std::next(entry);
+        entry =
+            namesHere.contains(*entry) || claims.value(*entry) > 1 ? before.erase(entry) : std::next(entry);
 }
 
 NamesHere::NamesHere(const std::vector<mtpkit::MTPObject> &listing) : NamesHere(namesOf(listing)) {}

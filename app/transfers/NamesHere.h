@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include "MTPKit/codec/MTPObject.h"
@@ -46,6 +47,10 @@ public:
 
 private:
     static std::vector<QString> namesOf(const std::vector<mtpkit::MTPObject> &listing);
+    // Gives each entry its name here; returns them all.
+    QSet<QString> giveNames(const std::vector<QString> &phoneNames);
+    // Keeps the earlier names that differ from the entries' names here and are each one's alone.
+    void keepEarlierNames(const QSet<QString> &namesHere);
 
     QHash<QString, QString> here;   // each entry's name here
     QHash<QString, QString> before; // an entry's earlier name, where it is its own alone
