@@ -7,6 +7,7 @@
 #include "app/phones/ShownName.h"
 #include "app/platform/Convert.h"
 #include "app/platform/DeviceCall.h"
+#include "app/platform/Paths.h"
 #include "app/transfers/LocalName.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
@@ -69,6 +70,10 @@ std::optional<std::uint64_t> regularFileSize(const fs::path &path) {
     return facts ? std::optional(static_cast<std::uint64_t>(facts->st_size)) : std::nullopt;
 }
 
+// The file at `path` with the links of its folder resolved: one folder here may be named
+// by several paths.
+fs::path resolvedFile(const fs::path &path) { return Paths::resolved(path.parent_path()) / path.filename(); }
+
 // Gives the item what every copy of a pair carries, its completion recording the source
 // as planned, hands it to the manager and tells the plan's files.
 std::shared_ptr<TransferItem> handOver(std::shared_ptr<TransferItem> item,
@@ -92,6 +97,7 @@ FolderSyncRun::FolderSyncRun(SyncFolder folder, ConnectedDevice &device, std::sh
                              std::function<void(int)> onChecked, std::stop_token stop)
     : folder(std::move(folder)), device(&device), mtp(device.mtp()), deviceID(device.id()),
       record(std::move(record)), pending(std::move(pending)), overlapping(std::move(overlapping)),
+      macFolder(Paths::resolved(Convert::toPath(this->folder.macPath))),
       writesTo(SyncPlace::destinationOf(this->folder, device.historyKey())),
       readsFrom(SyncPlace::sourceOf(this->folder, device.historyKey())), onChecked(std::move(onChecked)),
       stop(std::move(stop)) {}
@@ -122,7 +128,7 @@ QSet<QString> FolderSyncRun::beingWritten(const TransferManager &transfers, cons
             continue;
         if (direction == SyncFolder::Direction::toMac &&
             item->direction == TransferItem::Direction::download && item->exactDestination())
-            written.insert(Convert::fromPath(item->exactDestination()->lexically_normal()));
+            written.insert(Convert::fromPath(resolvedFile(*item->exactDestination())));
         else if (direction == SyncFolder::Direction::toPhone &&
                  item->direction == TransferItem::Direction::upload)
             written.insert(item->phonePath().toCaseFolded());
@@ -133,8 +139,7 @@ QSet<QString> FolderSyncRun::beingWritten(const TransferManager &transfers, cons
 bool FolderSyncRun::onItsWay(const QString &path, const QString &phonePath) const {
     if (folder.direction == SyncFolder::Direction::toPhone)
         return pending.contains(phonePath.toCaseFolded());
-    const fs::path file = Convert::toPath(folder.macPath) / Convert::toPath(path);
-    return pending.contains(Convert::fromPath(file.lexically_normal()));
+    return pending.contains(Convert::fromPath(macFolder / Convert::toPath(path)));
 }
 
 FolderSyncRun::Decision FolderSyncRun::decide(const QString &path, const QString &phonePath,

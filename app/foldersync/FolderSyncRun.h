@@ -52,10 +52,10 @@ public:
                   std::function<void(int checked)> onChecked, std::stop_token stop);
 
     // The files that the items of the phone with `deviceKey` on their way write in
-    // `direction`: a download's file here by its path, an upload's phone file by its path
-    // with the case left out, as the phone ignores it. An item of the same phone file that
-    // writes elsewhere (a photo backup's copy into its own folder) is not on its way for a
-    // pair.
+    // `direction`: a download's file here by its path (its folder's links resolved), an
+    // upload's phone file by its path with the case left out, as the phone ignores it. An
+    // item of the same phone file that writes elsewhere (a photo backup's copy into its own
+    // folder) is not on its way for a pair.
     static QSet<QString> beingWritten(const TransferManager &transfers, const QString &deviceKey,
                                       SyncFolder::Direction direction);
 
@@ -128,6 +128,7 @@ private:
     const std::shared_ptr<SyncRecord> record;
     const QSet<QString> pending; // the pair's side's files that items on their way write
     const std::vector<OverlappingPair> overlapping;
+    const std::filesystem::path macFolder; // with its links resolved
     const SyncPlace writesTo;
     const SyncPlace readsFrom;
     const std::function<void(int)> onChecked;

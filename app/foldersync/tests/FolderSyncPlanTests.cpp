@@ -139,46 +139,71 @@ TEST_F(FolderSyncPlanTest, ACompletedDownloadRecordsItsSourceAndAQueuedOneCounts
 
 // Back Up Photos copies the phone's new photo into its own folder while a pair of the same
 // phone folder is copied: the backup's copy writes no file of the pair, in either direction,
-// so the pair copies the file itself.
-TEST_F(FolderSyncPlanTest, APhotoBackupsCopyIsNotOnItsWayForAPair) {
+// so the pair copies the file itself; only a pair whose folder here is the backup's own,
+// under whatever path, leaves the file to it.
+struct BesideBackup {
+    const char *what;
+    Direction direction;
+    bool intoTheBackupsFolder; // through a link to it
+};
+
+TEST_F(FolderSyncPlanTest, APhotoBackupsCopyIsOnItsWayForAPairOnlyIntoThePairsOwnFile) {
     auto notices = std::make_shared<RecordingNoticePresenter>();
     const Notice::PresenterScope installed{notices};
     const LinkedModel linked(this);
     const std::uint32_t photo = simulated.addFile(internal, dcim(), "IMG_1.jpg", "one", taken);
-    for (const Direction direction : {Direction::toMac, Direction::toPhone}) {
-        SCOPED_TRACE(direction == Direction::toMac ? "to the computer" : "to the phone");
+    const fs::path backupFolder = xdg.home() / "Backup";
+    const BesideBackup rounds[] = {
+        {"to the computer", Direction::toMac, false},
+        {"to the phone", Direction::toPhone, false},
+        {"to the computer, into the backup's own folder", Direction::toMac, true},
+    };
+    for (const BesideBackup &round : rounds) {
+        SCOPED_TRACE(round.what);
         fs::remove_all(mac);
-        fs::remove_all(xdg.home() / "Backup");
-        fs::create_directories(mac);
-        const SyncFolder folder = pair(direction);
-        if (direction == Direction::toPhone) {
+        fs::remove_all(backupFolder);
+        SyncFolder folder = pair(round.direction);
+        if (round.intoTheBackupsFolder) {
+            fs::create_directories(backupFolder / "DCIM");
+            fs::create_directory_symlink(backupFolder, mac);
+            folder.macPath = QString::fromStdString((mac / "DCIM").string());
+        } else {
+            fs::create_directories(mac);
+        }
+        if (round.direction == Direction::toPhone) {
             // The pair's own earlier copy on the phone, whose file here changed since.
             write(mac / "IMG_1.jpg", "two");
             sync->record(folder.id)->store("IMG_1.jpg", Entry{3, 1, std::nullopt});
         }
         auto backup = std::make_shared<PhotoSyncModel>(*phone, phone->storages().front());
-        backup->setDestination(xdg.home() / "Backup");
+        backup->setDestination(backupFolder);
         backup->start();
         ManualClock::settle();
         ASSERT_EQ(attempt->waiting().size(), 1u) << "the backup's copy waits";
         const std::shared_ptr<TransferItem> backedUp = attempt->waiting().front();
-        ASSERT_EQ(backedUp->phonePath(), "Internal shared storage/DCIM/IMG_1.jpg");
+        ASSERT_EQ(backedUp->exactDestination(), backupFolder / "DCIM" / "IMG_1.jpg");
 
         sync->copyNow({folder}, *phone, *this);
         ManualClock::settle();
 
-        ASSERT_EQ(transfers_.items().size(), 2u) << "the pair's file is left to the backup's copy";
-        const std::shared_ptr<TransferItem> own = transfers_.items().back();
-        if (direction == Direction::toMac) {
-            EXPECT_EQ(own->exactDestination(), mac / "IMG_1.jpg");
+        const FolderSync::Summary summary = sync->status().at(folder.id).summary;
+        if (round.intoTheBackupsFolder) {
+            EXPECT_EQ(transfers_.items().size(), 1u) << "a second copy would meet the first in its place";
+            EXPECT_EQ(summary.upToDate, 1);
         } else {
-            EXPECT_EQ(own->source(), mac / "IMG_1.jpg");
-            EXPECT_EQ(own->replaces(), photo);
+            ASSERT_EQ(transfers_.items().size(), 2u) << "the pair's file is left to the backup's copy";
+            const std::shared_ptr<TransferItem> own = transfers_.items().back();
+            if (round.direction == Direction::toMac) {
+                EXPECT_EQ(own->exactDestination(), mac / "IMG_1.jpg");
+            } else {
+                EXPECT_EQ(own->source(), mac / "IMG_1.jpg");
+                EXPECT_EQ(own->replaces(), photo);
+            }
+            EXPECT_EQ(summary.queued, 1);
+            EXPECT_FALSE(notices->openTitles().contains("Everything is up to date"));
         }
-        EXPECT_EQ(sync->status().at(folder.id).summary.queued, 1);
-        EXPECT_FALSE(notices->openTitles().contains("Everything is up to date"));
-        transfers_.cancel(own);
-        transfers_.cancel(backedUp);
+        for (const std::shared_ptr<TransferItem> &item : transfers_.items())
+            transfers_.cancel(item);
         ManualClock::settle();
         notices->closeAllOpen(&ManualClock::settle);
         transfers_.clearFinished(std::nullopt);
