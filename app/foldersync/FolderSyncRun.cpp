@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 
 namespace corvane {
 
@@ -70,10 +71,6 @@ std::optional<std::uint64_t> regularFileSize(const fs::path &path) {
     return facts ? std::optional(static_cast<std::uint64_t>(facts->st_size)) : std::nullopt;
 }
 
-// The file at `path` with the links of its folder resolved: one folder here may be named
-// by several paths.
-fs::path resolvedFile(const fs::path &path) { return Paths::resolved(path.parent_path()) / path.filename(); }
-
 // Gives the item what every copy of a pair carries, its completion recording the source
 // as planned, hands it to the manager and tells the plan's files.
 std::shared_ptr<TransferItem> handOver(std::shared_ptr<TransferItem> item,
@@ -123,14 +120,21 @@ QCoro::Task<std::vector<MTPObject>> FolderSyncRun::children(std::uint32_t storag
 QSet<QString> FolderSyncRun::beingWritten(const TransferManager &transfers, const QString &deviceKey,
                                           SyncFolder::Direction direction) {
     QSet<QString> written;
+    // One folder here may be named by several paths; many items share a folder, resolved once.
+    std::map<fs::path, fs::path> resolvedFolders;
     for (const std::shared_ptr<TransferItem> &item : transfers.items()) {
         if (item->deviceKey() != deviceKey || !TransferManager::isPending(*item))
             continue;
         if (direction == SyncFolder::Direction::toMac &&
-            item->direction == TransferItem::Direction::download && item->exactDestination())
-            written.insert(Convert::fromPath(resolvedFile(*item->exactDestination())));
-        else if (direction == SyncFolder::Direction::toPhone &&
-                 item->direction == TransferItem::Direction::upload)
+            item->direction == TransferItem::Direction::download && item->exactDestination()) {
+            const fs::path &file = *item->exactDestination();
+            auto folder = resolvedFolders.find(file.parent_path());
+            if (folder == resolvedFolders.end())
+                folder =
+                    resolvedFolders.emplace(file.parent_path(), Paths::resolved(file.parent_path())).first;
+            written.insert(Convert::fromPath(folder->second / file.filename()));
+        } else if (direction == SyncFolder::Direction::toPhone &&
+                   item->direction == TransferItem::Direction::upload)
             written.insert(item->phonePath().toCaseFolded());
     }
     return written;

@@ -39,6 +39,17 @@ protected:
         ManualClock::settle();
         finishTransfers();
     }
+    // Step 2, each of whose copies must complete, then step 3: the phase step 2 ended in,
+    // and the number of files the check then finds missing.
+    std::pair<Phase, long long> copyThenCheck(MoveModel &model) {
+        run([&] { model.copyToNew(*this); });
+        const Phase copied = model.phase();
+        for (const auto &item : transfers_.items())
+            EXPECT_EQ(item->state().kind, TransferItem::State::Kind::completed) << item->name.toStdString();
+        run([&] { model.check(); });
+        EXPECT_EQ(model.phase().kind, Phase::Kind::checked);
+        return {copied, model.phase().check.missingCount()};
+    }
 };
 
 TEST_F(MoveToNewTest, PlacesAreTopFoldersByCodePointThenTheApps) {
@@ -260,13 +271,7 @@ TEST_F(MoveToNewTest, NamesDifferingOnlyInCaseAreEachCopiedAndChecked) {
         run([&] { model->check(); });
         ASSERT_EQ(model->phase().kind, Phase::Kind::checked);
         EXPECT_EQ(model->phase().check.missingCount(), c.missing);
-        run([&] { model->copyToNew(*this); });
-        EXPECT_EQ(model->phase(), c.copied);
-        for (const auto &item : transfers_.items())
-            EXPECT_EQ(item->state().kind, TransferItem::State::Kind::completed) << item->name.toStdString();
-        run([&] { model->check(); });
-        ASSERT_EQ(model->phase().kind, Phase::Kind::checked);
-        EXPECT_EQ(model->phase().check.missingCount(), c.missingAfter);
+        EXPECT_EQ(copyThenCheck(*model), std::make_pair(c.copied, c.missingAfter));
         closeNotices();
     }
     EXPECT_EQ(phoneText(*first, "Download/Report.pdf"), "aaa");
@@ -337,13 +342,7 @@ TEST_F(MoveToNewTest, TopFoldersDifferingOnlyInCaseAreEachCopiedAndChecked) {
 
         run([&] { model->check(); });
         EXPECT_EQ(model->phase(), Phase::checked(c.before));
-        run([&] { model->copyToNew(*this); });
-        EXPECT_EQ(model->phase(), c.copied);
-        for (const auto &item : transfers_.items())
-            EXPECT_EQ(item->state().kind, TransferItem::State::Kind::completed) << item->name.toStdString();
-        run([&] { model->check(); });
-        ASSERT_EQ(model->phase().kind, Phase::Kind::checked);
-        EXPECT_EQ(model->phase().check.missingCount(), c.missingAfter);
+        EXPECT_EQ(copyThenCheck(*model), std::make_pair(c.copied, c.missingAfter));
         if (c.phone.empty()) {
             EXPECT_EQ(phoneText(phone, "Photos/a.txt"), "aaa");
             EXPECT_EQ(phoneText(phone, "photos (1)/a.txt"), "xxxx") << "the second under a name of its own";
