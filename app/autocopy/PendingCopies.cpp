@@ -19,6 +19,24 @@ bool holds(const std::filesystem::path &path, std::uint64_t bytes) {
     return !error && size == bytes;
 }
 
+// Whether `item` writes the file `copy` writes: the very file here it names, or the phone
+// file it sends; a copy the other way of the same phone file writes elsewhere.
+bool writesItsFile(const TransferItem &item, const PlannedCopy &copy) {
+    if (copy.destination)
+        return item.exactDestination() == copy.destination;
+    if (copy.phoneFile)
+        return item.direction == TransferItem::Direction::upload;
+    return true;
+}
+
+// Whether the finished `item` copied the source of `copy` as it is now: a file edited
+// since, whatever its size, is copied again.
+bool copiedAsItIsNow(const TransferItem &item, const PlannedCopy &copy) {
+    if (item.direction == TransferItem::Direction::upload)
+        return item.totalBytes() == copy.bytes && item.sourceModified == copy.modified;
+    return item.object() && item.object()->size == copy.bytes && item.object()->modified == copy.modified;
+}
+
 } // namespace
 
 PendingCopies::PendingCopies(const TransferManager &transfers, const QString &deviceKey) {
@@ -43,21 +61,20 @@ PendingCopies::Found PendingCopies::of(const PlannedCopy &copy) const {
     std::shared_ptr<TransferItem> completed;
     std::shared_ptr<TransferItem> sent;
     for (const std::shared_ptr<TransferItem> &item : found->second) {
-        if (copy.destination && item->exactDestination() != copy.destination)
+        if (!writesItsFile(*item, copy))
             continue;
         if (TransferManager::isPending(*item))
             return {Standing::onItsWay, item};
-        if (item->state().kind != TransferItem::State::Kind::completed)
+        if (item->state().kind != TransferItem::State::Kind::completed || !copiedAsItIsNow(*item, copy))
             continue;
         completed = item;
-        if (item->direction == TransferItem::Direction::upload && item->totalBytes() == copy.bytes)
+        if (item->direction == TransferItem::Direction::upload)
             sent = item;
     }
     // Only a copy that names its file can be found whole there; the file may have gone since.
     if (completed && copy.destination && holds(*copy.destination, copy.bytes))
         return {Standing::alreadyHere, completed};
-    // A file of this size was just sent to that very phone file: sending it again would
-    // meet it there.
+    // This very file was just sent to that phone file: sending it again would meet it there.
     if (sent && copy.phoneFile)
         return {Standing::alreadyHere, sent};
     return {};

@@ -18,8 +18,9 @@ class TransferManager;
 // What a phone's transfers already do for planned copies, as they stood when a hand-over
 // began: items queued later in the same hand-over are not seen, so two plans that hold the
 // same file both queue it, unless both write one file. An item stands for a copy when it
-// is of the same phone file and, when the copy names the file it writes here, writes that
-// very file.
+// is of the same phone file and, when the copy names the file it writes here or on the
+// phone, writes that very file; a finished one only when it copied the source at the size
+// and modification time the copy was planned with.
 class PendingCopies {
 public:
     enum class Standing {

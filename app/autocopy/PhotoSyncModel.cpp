@@ -352,7 +352,8 @@ PlannedCopy PhotoSyncModel::copy(const MTPObject &file, const std::filesystem::p
             [handed = std::weak_ptr<HandedCopies>(handed)](const std::shared_ptr<TransferItem> &item) {
                 if (const std::shared_ptr<HandedCopies> copies = handed.lock())
                     copies->add(item);
-            }};
+            },
+            std::nullopt, file.modified};
 }
 
 QCoro::Task<> PhotoSyncModel::resolveClashes(CopyPlan &plan, std::vector<Clash> &asked,

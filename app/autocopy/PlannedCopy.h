@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "MTPKit/codec/Date.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,6 +34,9 @@ struct PlannedCopy {
     // The phone file it writes, when it sends a file to the phone: two items sending to
     // one phone file would meet there.
     std::optional<QString> phoneFile = std::nullopt;
+    // The source's modification time when it was planned (none for a source without one):
+    // with `bytes`, what a finished copy must have copied to stand for this one.
+    std::optional<mtpkit::Date> modified = std::nullopt;
 };
 
 } // namespace corvane

@@ -115,6 +115,27 @@ QCoro::Task<> tellNothingToCopy(QString key, QString phone, std::vector<CopyPlan
     }
 }
 
+// Another pair as the pair being planned sees it, from its record and the files its plans
+// hold, below its `destination`.
+OverlappingPair overlapOf(SyncPlace destination, SyncPlace source, const SyncRecord &record,
+                          const QSet<QString> &planned, const QSet<QString> &waiting) {
+    OverlappingPair pair{std::move(destination), std::move(source), {}, {}, {}};
+    const auto add = [&pair](const QString &path) {
+        QStringList &spelled = pair.files[pair.destination.comparablePath(path)];
+        if (!spelled.contains(path))
+            spelled.append(path);
+    };
+    for (auto entry = record.entries().keyBegin(); entry != record.entries().keyEnd(); ++entry)
+        add(*entry);
+    for (const QString &path : planned) {
+        add(path);
+        pair.planned.insert(pair.destination.comparablePath(path));
+    }
+    for (const QString &path : waiting)
+        pair.waiting.insert(pair.destination.comparablePath(path));
+    return pair;
+}
+
 // The computer folder must be there, as a folder or a link to one.
 void checkMacFolder(const QString &path) {
     struct stat facts {};
@@ -371,9 +392,7 @@ QCoro::Task<CopyPlan> FolderSync::compare(QPointer<FolderSync> self, std::shared
     record = self->record(folder.id);
     if (!device)
         throw mtpkit::CancellationError();
-    QSet<QString> pending;
-    for (const auto &[path, item] : transfers.pendingItems(device->historyKey()))
-        pending.insert(path);
+    QSet<QString> pending = FolderSyncRun::beingWritten(transfers, device->historyKey(), folder.direction);
     auto shown = std::make_shared<ShownCount>();
     auto onChecked = [self, planning, shown](int checked) {
         if (shown->add(checked - shown->value) && self && self->isCurrent(*planning))
@@ -408,10 +427,11 @@ std::vector<OverlappingPair> FolderSync::overlapping(const SyncFolder &folder, c
             SyncPlace theirs = SyncPlace::destinationOf(other, key);
             if (!destination.overlaps(theirs))
                 continue;
-            OverlappingPair pair{
-                std::move(theirs), SyncPlace::sourceOf(other, key), record(other.id), {}, {}};
-            claimedBy(other.id, pair.planned, pair.waiting);
-            found.push_back(std::move(pair));
+            QSet<QString> planned;
+            QSet<QString> waiting;
+            claimedBy(other.id, planned, waiting);
+            found.push_back(overlapOf(std::move(theirs), SyncPlace::sourceOf(other, key), *record(other.id),
+                                      planned, waiting));
         }
     return found;
 }

@@ -7,6 +7,7 @@
 #include "app/phones/ShownName.h"
 #include "app/platform/Convert.h"
 #include "app/platform/DeviceCall.h"
+#include "app/platform/Paths.h"
 #include "app/transfers/LocalName.h"
 #include "app/transfers/NamesHere.h"
 #include "app/transfers/TransferItem.h"
@@ -17,8 +18,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 
 namespace corvane {
 
@@ -56,12 +59,17 @@ QString joined(const QString &relative, const QString &name) {
     return relative.isEmpty() ? name : relative + u'/' + name;
 }
 
-// The size of the regular file at `path`; none for anything else, a link included.
-std::optional<std::uint64_t> regularFileSize(const fs::path &path) {
+// The facts of the regular file at `path`; none for anything else, a link included.
+std::optional<struct stat> regularFileFacts(const fs::path &path) {
     struct stat facts {};
     if (::lstat(path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode))
         return std::nullopt;
-    return static_cast<std::uint64_t>(facts.st_size);
+    return facts;
+}
+
+std::optional<std::uint64_t> regularFileSize(const fs::path &path) {
+    const std::optional<struct stat> facts = regularFileFacts(path);
+    return facts ? std::optional(static_cast<std::uint64_t>(facts->st_size)) : std::nullopt;
 }
 
 // Gives the item what every copy of a pair carries, its completion recording the source
@@ -87,6 +95,7 @@ FolderSyncRun::FolderSyncRun(SyncFolder folder, ConnectedDevice &device, std::sh
                              std::function<void(int)> onChecked, std::stop_token stop)
     : folder(std::move(folder)), device(&device), mtp(device.mtp()), deviceID(device.id()),
       record(std::move(record)), pending(std::move(pending)), overlapping(std::move(overlapping)),
+      macFolder(Paths::resolved(Convert::toPath(this->folder.macPath))),
       writesTo(SyncPlace::destinationOf(this->folder, device.historyKey())),
       readsFrom(SyncPlace::sourceOf(this->folder, device.historyKey())), onChecked(std::move(onChecked)),
       stop(std::move(stop)) {}
@@ -109,11 +118,40 @@ QCoro::Task<std::vector<MTPObject>> FolderSyncRun::children(std::uint32_t storag
         mtp, stop, [storage, parent](MTPDevice &phone) { return phone.children(storage, parent); });
 }
 
+QSet<QString> FolderSyncRun::beingWritten(const TransferManager &transfers, const QString &deviceKey,
+                                          SyncFolder::Direction direction) {
+    QSet<QString> written;
+    // One folder here may be named by several paths; many items share a folder, resolved once.
+    std::map<fs::path, fs::path> resolvedFolders;
+    for (const std::shared_ptr<TransferItem> &item : transfers.items()) {
+        if (item->deviceKey() != deviceKey || !TransferManager::isPending(*item))
+            continue;
+        if (direction == SyncFolder::Direction::toMac &&
+            item->direction == TransferItem::Direction::download && item->exactDestination()) {
+            const fs::path &file = *item->exactDestination();
+            auto folder = resolvedFolders.find(file.parent_path());
+            if (folder == resolvedFolders.end())
+                folder =
+                    resolvedFolders.emplace(file.parent_path(), Paths::resolved(file.parent_path())).first;
+            written.insert(Convert::fromPath(folder->second / file.filename()));
+        } else if (direction == SyncFolder::Direction::toPhone &&
+                   item->direction == TransferItem::Direction::upload)
+            written.insert(item->phonePath().toCaseFolded());
+    }
+    return written;
+}
+
+bool FolderSyncRun::onItsWay(const QString &path, const QString &phonePath) const {
+    if (folder.direction == SyncFolder::Direction::toPhone)
+        return pending.contains(phonePath.toCaseFolded());
+    return pending.contains(Convert::fromPath(macFolder / Convert::toPath(path)));
+}
+
 FolderSyncRun::Decision FolderSyncRun::decide(const QString &path, const QString &phonePath,
                                               const SyncRecord::Entry &source,
                                               std::optional<std::uint64_t> destinationSize) {
     onChecked(++checked);
-    if (pending.contains(phonePath))
+    if (onItsWay(path, phonePath))
         return Decision::unchanged;
     using Kind = Claim::Kind;
     const Claim claim = claimOn(path);
@@ -149,13 +187,14 @@ FolderSyncRun::Claim FolderSyncRun::claimOn(const QString &path) const {
     Claim claim;
     for (const OverlappingPair &other : overlapping) {
         const std::optional<QString> theirs = writesTo.relativeIn(other.destination, path);
-        if (!theirs)
+        const auto named = theirs ? other.files.find(*theirs) : other.files.end();
+        if (named == other.files.end())
             continue;
         const bool planned = other.planned.contains(*theirs);
-        if (!planned && !other.record->find(*theirs))
-            continue;
         const bool waiting = other.waiting.contains(*theirs);
-        if (readsFrom.fileKey(path) != other.source.fileKey(*theirs))
+        const QString ours = readsFrom.fileKey(path);
+        if (!std::ranges::all_of(
+                *named, [&](const QString &spelled) { return other.source.fileKey(spelled) == ours; }))
             return {Claim::Kind::otherFile, planned, waiting};
         const bool anyPlanned = claim.planned || planned;
         claim = {Claim::Kind::sameFile, anyPlanned,
@@ -239,7 +278,8 @@ PlannedCopy FolderSyncRun::download(const MTPObject &object, QString name, const
                                     const QString &phonePath, SyncRecord::Entry source,
                                     bool mayReplace) const {
     const fs::path target = Convert::toPath(folder.macPath) / Convert::toPath(relative);
-    return {phonePath, object.size,
+    return {phonePath,
+            object.size,
             [device = device, deviceID = deviceID, object, name = std::move(name), target, phonePath,
              record = record, relative, source, mayReplace, planned = planned](TransferManager &transfers) {
                 auto item = std::make_shared<TransferItem>(TransferItem::Direction::download, deviceID, name,
@@ -250,7 +290,10 @@ PlannedCopy FolderSyncRun::download(const MTPObject &object, QString name, const
                 return handOver(std::move(item), device, phonePath, record, relative, source, *planned,
                                 transfers);
             },
-            target};
+            target,
+            nullptr,
+            std::nullopt,
+            object.modified};
 }
 
 QCoro::Task<> FolderSyncRun::pushToPhone() {
@@ -317,7 +360,7 @@ QCoro::Task<> FolderSyncRun::push(const LocalFolder &from, std::uint32_t storage
         if (isCopy(
                 decide(path, phonePath, source, existing ? std::optional(existing->size) : std::nullopt))) {
             copies.push_back(upload(from.path() / entry.bytes, existing, fitted, storage, parent, path,
-                                    phonePath, source));
+                                    phonePath, source, dateOf(facts.st_mtim)));
             planned->add(path);
         }
     }
@@ -325,7 +368,8 @@ QCoro::Task<> FolderSyncRun::push(const LocalFolder &from, std::uint32_t storage
 
 PlannedCopy FolderSyncRun::upload(fs::path source, const MTPObject *existing, QString name,
                                   std::uint32_t storage, std::uint32_t parent, const QString &relative,
-                                  const QString &phonePath, SyncRecord::Entry entry) const {
+                                  const QString &phonePath, SyncRecord::Entry entry,
+                                  mtpkit::Date modified) const {
     // The phone keeps its own form of a name it already has.
     if (existing)
         name = Convert::toQString(existing->name);
@@ -338,8 +382,11 @@ PlannedCopy FolderSyncRun::upload(fs::path source, const MTPObject *existing, QS
         [device = device, deviceID = deviceID, source = std::move(source), name = std::move(name), storage,
          parent, replaces, phonePath, record = record, relative, entry,
          planned = planned](TransferManager &transfers) {
-            const std::uint64_t size = regularFileSize(source).value_or(0);
+            const std::optional<struct stat> facts = regularFileFacts(source);
+            const std::uint64_t size = facts ? static_cast<std::uint64_t>(facts->st_size) : 0;
             auto item = std::make_shared<TransferItem>(TransferItem::Direction::upload, deviceID, name, size);
+            if (facts)
+                item->sourceModified = dateOf(facts->st_mtim);
             item->setSource(source);
             item->setStorageID(storage);
             item->setParentHandle(parent);
@@ -348,7 +395,8 @@ PlannedCopy FolderSyncRun::upload(fs::path source, const MTPObject *existing, QS
         },
         std::nullopt,
         nullptr,
-        phonePath};
+        phonePath,
+        modified};
 }
 
 } // namespace corvane

@@ -29,6 +29,7 @@ namespace corvane {
 
 class ConnectedDevice;
 class LocalFolder;
+class TransferManager;
 
 // One planning of a folder pair: walks the source folder and the destination folder
 // together and decides, file by file, from the pair's record, the files already on their
@@ -44,9 +45,19 @@ public:
         conflict
     };
 
+    // `pending`: the files that the phone's items on their way write on the pair's
+    // destination side, as beingWritten() gives them.
     FolderSyncRun(SyncFolder folder, ConnectedDevice &device, std::shared_ptr<SyncRecord> record,
                   QSet<QString> pending, std::vector<OverlappingPair> overlapping,
                   std::function<void(int checked)> onChecked, std::stop_token stop);
+
+    // The files that the items of the phone with `deviceKey` on their way write in
+    // `direction`: a download's file here by its path (its folder's links resolved), an
+    // upload's phone file by its path with the case left out, as the phone ignores it. An
+    // item of the same phone file that writes elsewhere (a photo backup's copy into its own
+    // folder) is not on its way for a pair.
+    static QSet<QString> beingWritten(const TransferManager &transfers, const QString &deviceKey,
+                                      SyncFolder::Direction direction);
 
     // Plans a phone-to-Mac pair; throws what stopped it.
     QCoro::Task<> pullFromPhone();
@@ -95,6 +106,9 @@ private:
     // changed, an unchanged phone file comes back with its size and its date text, or with
     // its date moved by a whole zone offset.
     bool movedByZone(const SyncRecord::Entry &known, const SyncRecord::Entry &source) const;
+    // Whether an item on its way writes the pair's own file at `path`, whose phone file is
+    // `phonePath`.
+    bool onItsWay(const QString &path, const QString &phonePath) const;
     Claim claimOn(const QString &path) const;
     // Counts an unchanged or clashing file; true for a file to copy.
     bool isCopy(Decision decision);
@@ -105,15 +119,16 @@ private:
                          const QString &phonePath, SyncRecord::Entry source, bool mayReplace) const;
     PlannedCopy upload(std::filesystem::path source, const mtpkit::MTPObject *existing, QString name,
                        std::uint32_t storage, std::uint32_t parent, const QString &relative,
-                       const QString &phonePath, SyncRecord::Entry entry) const;
+                       const QString &phonePath, SyncRecord::Entry entry, mtpkit::Date modified) const;
 
     const SyncFolder folder;
     QPointer<ConnectedDevice> device;
     const std::shared_ptr<mtpkit::MTPDevice> mtp;
     const std::uint64_t deviceID;
     const std::shared_ptr<SyncRecord> record;
-    const QSet<QString> pending; // phone paths already on their way for the phone
+    const QSet<QString> pending; // the pair's side's files that items on their way write
     const std::vector<OverlappingPair> overlapping;
+    const std::filesystem::path macFolder; // with its links resolved
     const SyncPlace writesTo;
     const SyncPlace readsFrom;
     const std::function<void(int)> onChecked;

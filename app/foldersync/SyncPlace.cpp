@@ -2,7 +2,6 @@
 
 #include "app/platform/Convert.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -64,25 +63,25 @@ bool SyncPlace::overlaps(const SyncPlace &other) const {
 }
 
 std::optional<QString> SyncPlace::relativeIn(const SyncPlace &other, const QString &relative) const {
-    const QStringList given = relative.split(u'/', Qt::SkipEmptyParts);
-    QStringList file = names;
-    for (const QString &name : given)
-        file.append(comparable(name));
+    const QStringList file = names + comparableNames(relative);
     if (deviceKey != other.deviceKey || file.size() <= other.names.size() || !startsWith(file, other.names))
         return std::nullopt;
-    QStringList below = file.mid(other.names.size());
-    // The names below this folder keep their own spelling.
-    const qsizetype own = std::min(below.size(), given.size());
-    for (qsizetype index = 0; index < own; ++index)
-        below[below.size() - own + index] = given[given.size() - own + index];
-    return below.join(u'/');
+    return file.mid(other.names.size()).join(u'/');
+}
+
+QString SyncPlace::comparablePath(const QString &relative) const {
+    return comparableNames(relative).join(u'/');
 }
 
 QString SyncPlace::fileKey(const QString &relative) const {
-    QStringList file = names;
+    return deviceKey + u'\n' + (names + comparableNames(relative)).join(u'/');
+}
+
+QStringList SyncPlace::comparableNames(const QString &relative) const {
+    QStringList below;
     for (const QString &name : relative.split(u'/', Qt::SkipEmptyParts))
-        file.append(comparable(name));
-    return deviceKey + u'\n' + file.join(u'/');
+        below.append(comparable(name));
+    return below;
 }
 
 } // namespace corvane

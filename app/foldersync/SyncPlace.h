@@ -21,9 +21,12 @@ public:
 
     // The same folder, or one inside the other.
     bool overlaps(const SyncPlace &other) const;
-    // The file at `relative` below this folder, as a path below `other`; none when it lies
-    // outside it.
+    // The file at `relative` below this folder, as a path below `other` in comparable
+    // form; none when it lies outside it.
     std::optional<QString> relativeIn(const SyncPlace &other, const QString &relative) const;
+    // The path `relative` below this folder in comparable form: what relativeIn() gives for
+    // a file of another place that is this one.
+    QString comparablePath(const QString &relative) const;
     // The file at `relative` below this folder, comparable with another place's.
     QString fileKey(const QString &relative) const;
 
@@ -31,6 +34,7 @@ private:
     static SyncPlace onComputer(const QString &path);
     static SyncPlace onPhone(const QString &deviceKey, const QString &path);
     QString comparable(const QString &name) const;
+    QStringList comparableNames(const QString &relative) const;
 
     QString deviceKey; // empty on this computer
     QStringList names; // from the root down, in comparable form

@@ -12,6 +12,7 @@
 #include "app/move/PhoneMove.h"
 #include "app/move/StepOneCopies.h"
 #include "app/move/detail/NameTree.h"
+#include "app/move/detail/TopOnPhone.h"
 #include "app/phones/ConnectedDevice.h"
 #include "app/platform/StoredTask.h"
 #include "app/transfers/NamesHere.h"
@@ -116,6 +117,9 @@ public:
         QString phonePath;
         QString label; // a top folder's name, or the app's name
         bool isApp = false;
+        // A top folder whose name is alike to another of "Files" (as "Photos" and "photos"):
+        // the name it goes under on the phone when the phone lacks its own.
+        std::optional<QString> twin = std::nullopt;
         bool operator==(const Place &) const = default;
     };
 
@@ -291,6 +295,10 @@ private:
     static std::optional<PhoneMove::FromOld> notWholeHere(const PhoneMove &move);
     // The check's totals for one place; throws when its folder here cannot be read whole.
     QCoro::Task<> checkPlace(const Place &place, Check &result, std::stop_token stop);
+    // Where a top folder's place stands on the phone now.
+    QCoro::Task<TopOnPhone> topOnPhone(const Place &place, std::stop_token stop);
+    // The phone path of a place's folder named `name` at the storage's root.
+    QString atRoot(const QString &name) const;
     // Steps 2 and 3 ended early: ready for a stop, the phone's absence when it went away,
     // else failed with the error's text.
     void endCut(std::uint64_t run, const std::exception_ptr &error);

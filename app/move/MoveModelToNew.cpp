@@ -11,6 +11,7 @@
 #include "app/platform/DeviceCall.h"
 #include "app/transfers/LocalName.h"
 
+#include "MTPKit/codec/MTPRootHandle.h"
 #include "MTPKit/device/MTPDevice.h"
 #include "MTPKit/runtime/CancellationError.h"
 
@@ -48,14 +49,21 @@ std::vector<MoveModel::Place> MoveModel::places(const PhoneMove &move, const QSt
     std::vector<Place> places;
     const fs::path root = Convert::toPath(move.folder);
     std::vector<QString> tops;
+    std::vector<QString> names; // every entry of "Files", for the names alike to each other
     std::error_code error;
     for (fs::directory_iterator entry(root / "Files", error), end; !error && entry != end;
-         entry.increment(error))
+         entry.increment(error)) {
+        const QString name = Convert::fromPath(entry->path().filename());
+        if (name != u".DS_Store")
+            names.push_back(name);
         if (fs::is_directory(entry->symlink_status(error)))
-            tops.push_back(Convert::fromPath(entry->path().filename()));
+            tops.push_back(name);
+    }
     std::ranges::sort(tops, [](const QString &a, const QString &b) { return a.toUcs4() < b.toUcs4(); });
+    const NamesOnPhone onPhone(names);
     for (const QString &name : tops)
-        places.push_back({root / "Files" / Convert::toPath(name), storageName + u'/' + name, name, false});
+        places.push_back({root / "Files" / Convert::toPath(name), storageName + u'/' + name, name, false,
+                          onPhone.twin(name)});
     for (const BackupApp &app : BackupApp::all()) {
         for (const BackupApp::Folder &folder : app.folders) {
             const fs::path local = root / "Apps" / Convert::toPath(LocalName::safe(app.name)) /
@@ -103,12 +111,27 @@ QCoro::Task<> MoveModel::toNew(std::weak_ptr<MoveModel> weak, std::uint64_t run,
             // A link where a folder of the move should be is not followed.
             if (!isFolder(place.local))
                 throw std::system_error(ENOTDIR, std::generic_category(), place.local.string());
-            const std::uint32_t folder = co_await phone->makeFolders(place.phonePath, stop);
+            QString phonePath = place.phonePath;
+            std::optional<std::uint32_t> folder;
+            if (!place.isApp) {
+                const TopOnPhone top = co_await self->topOnPhone(place, stop);
+                // Never merged into a folder that is another's: left alone, and named.
+                if (top.clash || (top.object && !top.object->isFolder())) {
+                    ++plan.conflicts;
+                    conflicting.push_back(place.phonePath);
+                    continue;
+                }
+                phonePath = self->atRoot(top.name);
+                if (top.object)
+                    folder = top.object->handle;
+            }
+            if (!folder)
+                folder = co_await phone->makeFolders(phonePath, stop);
             if (!phone)
                 throw mtpkit::CancellationError();
             // An app rewrites its own files on the new phone: those are no one's to remove.
-            co_await planUploads(*phone, place.local, self->storage.id, folder, place.phonePath, plan,
-                                 counted, stop, place.isApp ? nullptr : &conflicting);
+            co_await planUploads(*phone, place.local, self->storage.id, *folder, phonePath, plan, counted,
+                                 stop, place.isApp ? nullptr : &conflicting);
         }
     } catch (...) {
         self->endCut(run, std::current_exception());
@@ -198,8 +221,29 @@ std::optional<PhoneMove::FromOld> MoveModel::notWholeHere(const PhoneMove &move)
     return fromOld;
 }
 
+QCoro::Task<TopOnPhone> MoveModel::topOnPhone(const Place &place, std::stop_token stop) {
+    const QPointer<ConnectedDevice> phone = device;
+    if (!phone)
+        throw mtpkit::CancellationError();
+    const std::vector<MTPObject> root =
+        co_await deviceCall(phone->mtp(), stop, [id = storage.id](mtpkit::MTPDevice &mtp) {
+            return mtp.children(id, mtpkit::MTPRootHandle);
+        });
+    co_return TopOnPhone::in(root, place.label, place.twin);
+}
+
+QString MoveModel::atRoot(const QString &name) const {
+    return Convert::toQString(storage.displayName()) + u'/' + name;
+}
+
 QCoro::Task<> MoveModel::checkPlace(const Place &place, Check &result, std::stop_token stop) {
-    const NameTree phone = co_await phoneFiles(place.phonePath, stop);
+    // A top folder is looked for where copying to the phone puts it.
+    QString phonePath = place.phonePath;
+    if (!place.isApp) {
+        const TopOnPhone top = co_await topOnPhone(place, stop);
+        phonePath = atRoot(top.name);
+    }
+    const NameTree phone = co_await phoneFiles(phonePath, stop);
     // A place may hold many thousands of files, on a drive that may be slow: the main
     // thread does not wait for them.
     const std::vector<MacFile> files =

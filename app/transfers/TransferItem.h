@@ -105,6 +105,9 @@ public:
     QPointer<TransferManager> manager;
     std::optional<std::uint64_t> partialToken;
     bool createdOnPhone = false;
+    // An upload's: its source's modification time when it was queued, where its planner
+    // read it, so that a later plan can tell whether it sent the file as it is now.
+    std::optional<mtpkit::Date> sourceModified;
     // The user cancelled the item while it ran: the run ends it cancelled, whatever else
     // (a pause, a drive's loss) asked its copy to stop.
     bool cancelRequested = false;

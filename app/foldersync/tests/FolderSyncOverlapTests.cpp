@@ -204,6 +204,70 @@ TEST_F(FolderSyncOverlapTest, APairNeverTakesOverOrReplacesAFileAnotherPairsReco
     }
 }
 
+// The same for pairs to the phone, which ignores case: "~/Up" into DCIM and "~/UpCam" into
+// DCIM's camera folder write the same phone file from two files here of one size, whatever
+// the letters of the phone's folder and of the folders and files here.
+struct UpCase {
+    const char *what;
+    bool innerPlans;
+    const char *cameraOnPhone;  // DCIM's folder on the phone, and in the inner pair's phone path
+    const char *outerSubfolder; // of ~/Up
+    const char *outerName;
+    std::optional<Entry> ownRecord;
+};
+
+TEST_F(FolderSyncOverlapTest, APairToThePhoneNeverTakesOverOrReplacesAFileAnotherPairsRecordNames) {
+    const Entry older{3, 1, std::nullopt};
+    const UpCase cases[] = {
+        {"into the inner folder, knowing nothing of the file", true, "Camera", "Camera", "x.jpg",
+         std::nullopt},
+        {"into the inner folder, named here in other letters", true, "camera", "Camera", "x.jpg",
+         std::nullopt},
+        {"into the inner folder, its own record out of date", true, "Camera", "Camera", "x.jpg", older},
+        {"into the outer folder, its folder here in other letters", false, "Camera", "camera", "x.jpg",
+         std::nullopt},
+        {"into the outer folder, its file here in other letters", false, "Camera", "Camera", "X.JPG",
+         std::nullopt},
+        {"into the outer folder, its own record out of date", false, "Camera", "Camera", "X.JPG", older},
+    };
+    for (const UpCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint32_t camera = phoneFolder(c.cameraOnPhone, dcim());
+        simulated.addFile(internal, camera, "x.jpg", "abc");
+        const fs::path up = mac / "Up";
+        const fs::path upCam = mac / "UpCam";
+        const QString outerPath = QString(c.outerSubfolder) + u'/' + c.outerName;
+        write(up / c.outerSubfolder / c.outerName, "abc");
+        write(upCam / "x.jpg", "xyz");
+        SyncFolder toDCIM = pair(Direction::toPhone, storage + "/DCIM");
+        toDCIM.macPath = QString::fromStdString(up.string());
+        SyncFolder toCamera = pair(Direction::toPhone, storage + "/DCIM/" + c.cameraOnPhone);
+        toCamera.macPath = QString::fromStdString(upCam.string());
+        const SyncFolder &planning = c.innerPlans ? toCamera : toDCIM;
+        const SyncFolder &owner = c.innerPlans ? toDCIM : toCamera;
+        const QString path = c.innerPlans ? "x.jpg" : outerPath;
+        sync->add(owner, *phone);
+        sync->add(planning, *phone);
+        sync->record(owner.id)->store(c.innerPlans ? outerPath : "x.jpg", Entry{3, 2, std::nullopt});
+        if (c.ownRecord)
+            sync->record(planning.id)->store(path, *c.ownRecord);
+
+        const std::optional<CopyPlan> plan = planned(planning);
+
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->error, std::nullopt);
+        EXPECT_TRUE(plan->copies.empty());
+        EXPECT_EQ(plan->conflicts, 1);
+        const Entry *recorded = sync->record(planning.id)->find(path);
+        EXPECT_EQ(recorded ? std::optional(*recorded) : std::nullopt, c.ownRecord);
+        sync->remove(planning.id, phone->historyKey());
+        sync->remove(owner.id, phone->historyKey());
+        simulated.remove(camera);
+        fs::remove_all(up);
+        fs::remove_all(upCam);
+    }
+}
+
 // The computer folder's drive can be pulled out, as a drive check then finds it.
 class PulledOutDrive : public DriveFacts {
 public:

@@ -1,7 +1,10 @@
+#include "app/autocopy/PhotoSyncModel.h"
 #include "app/foldersync/FolderSyncError.h"
 #include "app/foldersync/tests/FolderSyncFixture.h"
+#include "app/platform/Notice.h"
 #include "app/platform/Paths.h"
 
+#include "testsupport/app/RecordingNoticePresenter.h"
 #include "testsupport/app/TimeZone.h"
 #include "testsupport/phone/MemoryContent.h"
 #include "testsupport/phone/TwinNames.h"
@@ -36,6 +39,14 @@ std::string textOf(const fs::path &file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// The fixture as the running application model, for the phone tools that look for it.
+struct LinkedModel {
+    explicit LinkedModel(AppModelLink *model) { AppModelLink::setModel(model); }
+    ~LinkedModel() { AppModelLink::setModel(nullptr); }
+    LinkedModel(const LinkedModel &) = delete;
+    LinkedModel &operator=(const LinkedModel &) = delete;
+};
 
 class FolderSyncPlanTest : public FolderSyncFixture {
 protected:
@@ -126,6 +137,79 @@ TEST_F(FolderSyncPlanTest, ACompletedDownloadRecordsItsSourceAndAQueuedOneCounts
     const SyncRecord::Entry *recorded = sync->record(folder.id)->find("Camera/b.jpg");
     ASSERT_NE(recorded, nullptr);
     EXPECT_EQ(*recorded, (Entry{2, takenSeconds, takenText}));
+}
+
+// Back Up Photos copies the phone's new photo into its own folder while a pair of the same
+// phone folder is copied: the backup's copy writes no file of the pair, in either direction,
+// so the pair copies the file itself; only a pair whose folder here is the backup's own,
+// under whatever path, leaves the file to it.
+struct BesideBackup {
+    const char *what;
+    Direction direction;
+    bool intoTheBackupsFolder; // through a link to it
+};
+
+TEST_F(FolderSyncPlanTest, APhotoBackupsCopyIsOnItsWayForAPairOnlyIntoThePairsOwnFile) {
+    auto notices = std::make_shared<RecordingNoticePresenter>();
+    const Notice::PresenterScope installed{notices};
+    const LinkedModel linked(this);
+    const std::uint32_t photo = simulated.addFile(internal, dcim(), "IMG_1.jpg", "one", taken);
+    const fs::path backupFolder = xdg.home() / "Backup";
+    const BesideBackup rounds[] = {
+        {"to the computer", Direction::toMac, false},
+        {"to the phone", Direction::toPhone, false},
+        {"to the computer, into the backup's own folder", Direction::toMac, true},
+    };
+    for (const BesideBackup &round : rounds) {
+        SCOPED_TRACE(round.what);
+        fs::remove_all(mac);
+        fs::remove_all(backupFolder);
+        SyncFolder folder = pair(round.direction);
+        if (round.intoTheBackupsFolder) {
+            fs::create_directories(backupFolder / "DCIM");
+            fs::create_directory_symlink(backupFolder, mac);
+            folder.macPath = QString::fromStdString((mac / "DCIM").string());
+        } else {
+            fs::create_directories(mac);
+        }
+        if (round.direction == Direction::toPhone) {
+            // The pair's own earlier copy on the phone, whose file here changed since.
+            write(mac / "IMG_1.jpg", "two");
+            sync->record(folder.id)->store("IMG_1.jpg", Entry{3, 1, std::nullopt});
+        }
+        auto backup = std::make_shared<PhotoSyncModel>(*phone, phone->storages().front());
+        backup->setDestination(backupFolder);
+        backup->start();
+        ManualClock::settle();
+        ASSERT_EQ(attempt->waiting().size(), 1u) << "the backup's copy waits";
+        const std::shared_ptr<TransferItem> backedUp = attempt->waiting().front();
+        ASSERT_EQ(backedUp->exactDestination(), backupFolder / "DCIM" / "IMG_1.jpg");
+
+        sync->copyNow({folder}, *phone, *this);
+        ManualClock::settle();
+
+        const FolderSync::Summary summary = sync->status().at(folder.id).summary;
+        if (round.intoTheBackupsFolder) {
+            EXPECT_EQ(transfers_.items().size(), 1u) << "a second copy would meet the first in its place";
+            EXPECT_EQ(summary.upToDate, 1);
+        } else {
+            ASSERT_EQ(transfers_.items().size(), 2u) << "the pair's file is left to the backup's copy";
+            const std::shared_ptr<TransferItem> own = transfers_.items().back();
+            if (round.direction == Direction::toMac) {
+                EXPECT_EQ(own->exactDestination(), mac / "IMG_1.jpg");
+            } else {
+                EXPECT_EQ(own->source(), mac / "IMG_1.jpg");
+                EXPECT_EQ(own->replaces(), photo);
+            }
+            EXPECT_EQ(summary.queued, 1);
+            EXPECT_FALSE(notices->openTitles().contains("Everything is up to date"));
+        }
+        for (const std::shared_ptr<TransferItem> &item : transfers_.items())
+            transfers_.cancel(item);
+        ManualClock::settle();
+        notices->closeAllOpen(&ManualClock::settle);
+        transfers_.clearFinished(std::nullopt);
+    }
 }
 
 TEST_F(FolderSyncPlanTest, HostilePhoneNamesStayInsideTheMacFolder) {
@@ -471,6 +555,61 @@ TEST_F(FolderSyncPlanTest, AChangedMacFileReplacesThePhonesCopyUnderThePhonesNam
     EXPECT_EQ(items[0]->replaces(), old);
     EXPECT_EQ(items[0]->source(), mac / "A.JPG");
     EXPECT_EQ(items[0]->phonePath(), "Internal shared storage/DCIM/a.jpg");
+}
+
+// A file edited without a change of size after its copy finished, both ways: the finished
+// copy copied the file as it was, so it stands for no copy of the edit.
+TEST_F(FolderSyncPlanTest, AnEditThatKeepsTheSizeIsCopiedAgain) {
+    auto notices = std::make_shared<RecordingNoticePresenter>();
+    const Notice::PresenterScope installed{notices};
+    // Not a whole number of quarter hours later, which a change of time zone could give.
+    const auto edited = taken + 7min;
+    dcim();
+    for (const Direction direction : {Direction::toMac, Direction::toPhone}) {
+        SCOPED_TRACE(direction == Direction::toMac ? "to the computer" : "to the phone");
+        fs::remove_all(mac);
+        fs::create_directories(mac);
+        if (const std::optional<std::uint32_t> old = simulated.find(internal, "DCIM/notes.txt"))
+            simulated.remove(*old);
+        transfers_.clearFinished(std::nullopt);
+        const SyncFolder folder = pair(direction);
+        const auto copyNow = [&] {
+            sync->copyNow({folder}, *phone, *this);
+            ManualClock::settle();
+        };
+        // The first copy, its bytes put in place as the copy would.
+        if (direction == Direction::toMac) {
+            simulated.addFile(internal, dcim(), "notes.txt", "v1", taken);
+        } else {
+            write(mac / "notes.txt", "v1");
+            fs::last_write_time(mac / "notes.txt", fs::file_time_type::clock::from_sys(taken));
+        }
+        copyNow();
+        ASSERT_EQ(attempt->waiting().size(), 1u);
+        if (direction == Direction::toMac)
+            write(mac / "notes.txt", "v1");
+        else
+            simulated.addFile(internal, dcim(), "notes.txt", "v1");
+        attempt->open(*attempt->waiting().front());
+        ManualClock::settle();
+        ASSERT_NE(sync->record(folder.id)->find("notes.txt"), nullptr);
+
+        if (direction == Direction::toMac) {
+            simulated.replaceContent(*simulated.find(internal, "DCIM/notes.txt"),
+                                     std::make_shared<mtpkit::sim::MemoryContent>("v2"), edited);
+        } else {
+            write(mac / "notes.txt", "v2");
+            fs::last_write_time(mac / "notes.txt", fs::file_time_type::clock::from_sys(edited));
+        }
+        copyNow();
+
+        ASSERT_EQ(attempt->waiting().size(), 1u) << "the edit is not copied";
+        EXPECT_EQ(sync->status().at(folder.id).summary.queued, 1);
+        EXPECT_FALSE(notices->openTitles().contains("Everything is up to date"));
+        attempt->open(*attempt->waiting().front());
+        ManualClock::settle();
+        notices->closeAllOpen(&ManualClock::settle);
+    }
 }
 
 TEST_F(FolderSyncPlanTest, APairBeingPlannedIsNotPlannedAgainAndStopEndsItQuietly) {

@@ -39,6 +39,17 @@ protected:
         ManualClock::settle();
         finishTransfers();
     }
+    // Step 2, each of whose copies must complete, then step 3: the phase step 2 ended in,
+    // and the number of files the check then finds missing.
+    std::pair<Phase, long long> copyThenCheck(MoveModel &model) {
+        run([&] { model.copyToNew(*this); });
+        const Phase copied = model.phase();
+        for (const auto &item : transfers_.items())
+            EXPECT_EQ(item->state().kind, TransferItem::State::Kind::completed) << item->name.toStdString();
+        run([&] { model.check(); });
+        EXPECT_EQ(model.phase().kind, Phase::Kind::checked);
+        return {copied, model.phase().check.missingCount()};
+    }
 };
 
 TEST_F(MoveToNewTest, PlacesAreTopFoldersByCodePointThenTheApps) {
@@ -260,13 +271,7 @@ TEST_F(MoveToNewTest, NamesDifferingOnlyInCaseAreEachCopiedAndChecked) {
         run([&] { model->check(); });
         ASSERT_EQ(model->phase().kind, Phase::Kind::checked);
         EXPECT_EQ(model->phase().check.missingCount(), c.missing);
-        run([&] { model->copyToNew(*this); });
-        EXPECT_EQ(model->phase(), c.copied);
-        for (const auto &item : transfers_.items())
-            EXPECT_EQ(item->state().kind, TransferItem::State::Kind::completed) << item->name.toStdString();
-        run([&] { model->check(); });
-        ASSERT_EQ(model->phase().kind, Phase::Kind::checked);
-        EXPECT_EQ(model->phase().check.missingCount(), c.missingAfter);
+        EXPECT_EQ(copyThenCheck(*model), std::make_pair(c.copied, c.missingAfter));
         closeNotices();
     }
     EXPECT_EQ(phoneText(*first, "Download/Report.pdf"), "aaa");
@@ -290,6 +295,60 @@ TEST_F(MoveToNewTest, FoldersDifferingOnlyInCaseAreEachCopiedAndChecked) {
     run([&] { model->check(); });
     EXPECT_EQ(model->phase(), Phase::checked(Check{2, 6, {}}));
     closeNotices();
+}
+
+// Two top folders whose names differ only in case, as the old phone held them: the second
+// goes to the new phone under a name of its own, the check looks for each folder's files
+// where copying puts them, and copying the missing files copies what the check missed.
+TEST_F(MoveToNewTest, TopFoldersDifferingOnlyInCaseAreEachCopiedAndChecked) {
+    struct Case {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> phone; // path, text
+        Check before;
+        Phase copied;
+        long long missingAfter;
+    };
+    const Case cases[] = {
+        {"neither on the phone",
+         {},
+         Check{4, 13, {{"Photos", 2, 6}, {"photos", 2, 7}}},
+         Phase::queued(4, 13, 0),
+         0},
+        {"merged into one folder by an earlier copy",
+         {{"Photos/a.txt", "aaa"}, {"Photos/b.txt", "bbb"}, {"Photos/c.txt", "ccc"}},
+         Check{4, 13, {{"photos", 2, 7}}},
+         Phase::queued(2, 7, 2),
+         0},
+        {"the second there under its own name",
+         {{"photos/a.txt", "xxxx"}, {"photos/c.txt", "ccc"}},
+         Check{4, 13, {{"Photos", 2, 6}}},
+         Phase::queued(0, 0, 2, {"Photos"}),
+         2},
+    };
+    int serial = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        place("Files/Photos/a.txt", "aaa");
+        place("Files/Photos/b.txt", "bbb");
+        place("Files/photos/a.txt", "xxxx");
+        place("Files/photos/c.txt", "ccc");
+        move.save();
+        ConnectedDevice &phone = plugIn("TWIN" + std::to_string(++serial));
+        auto model = this->model(phone);
+        model->setChosenMove(move);
+        for (const auto &[path, text] : c.phone)
+            this->tree(phone).file(path, text);
+
+        run([&] { model->check(); });
+        EXPECT_EQ(model->phase(), Phase::checked(c.before));
+        EXPECT_EQ(copyThenCheck(*model), std::make_pair(c.copied, c.missingAfter));
+        if (c.phone.empty()) {
+            EXPECT_EQ(phoneText(phone, "Photos/a.txt"), "aaa");
+            EXPECT_EQ(phoneText(phone, "photos (1)/a.txt"), "xxxx") << "the second under a name of its own";
+        }
+        closeNotices();
+    }
 }
 
 TEST_F(MoveToNewTest, AnErrorAtAPlaceQueuesNothing) {
