@@ -488,6 +488,31 @@ TEST_F(RebindTest, CutOffUploadsIntoOneFolderListItOnceAndTheOneThatMadeItsObjec
     EXPECT_EQ(phoneText("Up/own.jpg"), "fresh");
 }
 
+// After the phone's return listed the folder for the batch, the person renamed files there
+// to keep them: an upload's own half object, and the file another upload replaces. The
+// items reach them later, from that listing; the renamed files stay and the uploads take
+// their names anew.
+TEST_F(RebindTest, FilesRenamedAfterTheBatchListedTheirFolderAreKept) {
+    const std::uint32_t up = phone->addFolder(storage, mtpkit::MTPRootHandle, "Up");
+    const std::uint32_t half = addFile("own.jpg", "half", up);
+    const std::uint32_t report = addFile("report.pdf", "old", up);
+    const std::vector<Item> items = {interruptedUpload("first.jpg", false, {}, "Up/"),
+                                     interruptedUpload("own.jpg", true, {}, "Up/"),
+                                     interruptedUpload("report.pdf", false, report, "Up/")};
+    renamedBeforeAsked({{half, "own-mine.jpg"}, {report, "report-old.pdf"}});
+
+    manager->resumeInterrupted(device());
+    ManualClock::settle();
+    for (const Item &item : items)
+        EXPECT_EQ(stateName(item->state()), "completed") << item->name.toStdString();
+    EXPECT_THAT(phoneNames(up), ::testing::UnorderedElementsAre("own-mine.jpg", "report-old.pdf", "first.jpg",
+                                                                "own.jpg", "report.pdf"));
+    EXPECT_EQ(phoneText("Up/own-mine.jpg"), "half");
+    EXPECT_EQ(phoneText("Up/report-old.pdf"), "old");
+    EXPECT_EQ(phoneText("Up/own.jpg"), "fresh");
+    EXPECT_EQ(phoneText("Up/report.pdf"), "fresh");
+}
+
 TEST_F(RebindTest, RetryQueuesAtOnceOnTheSamePhoneAndLeavesOtherItemsAlone) {
     const Item item = interruptedDownload(addFile("again.txt", "again"));
     manager->retry(item);
