@@ -44,8 +44,9 @@ QCoro::Task<> laterTurn() {
 
 } // namespace
 
-Rebinder::Rebinder(Requeue requeue, Finished finished, Attached attached)
-    : requeue(std::move(requeue)), finished(std::move(finished)), attached(std::move(attached)) {}
+Rebinder::Rebinder(Requeue requeue, Finished finished, Attached attached, PlanAgain planAgain)
+    : requeue(std::move(requeue)), finished(std::move(finished)), attached(std::move(attached)),
+      planAgain(std::move(planAgain)) {}
 
 bool Rebinder::isGone(const QPointer<ConnectedDevice> &device, std::uint64_t id) const {
     return !device || !attached(id);
@@ -156,8 +157,13 @@ QCoro::Task<> Rebinder::bindAgain(Item item, QPointer<ConnectedDevice> device, F
         const ConnectedDevice::Location location = co_await device->locate(item->phonePath(), listings);
         if (!goesOn())
             co_return;
-        if (!location.object || location.object->isFolder())
+        const bool folderRow = item->folderPlan != nullptr;
+        if (!location.object || location.object->isFolder() != folderRow)
             throw PhonePathError::notFound(item->phonePath());
+        if (folderRow) {
+            planAgain(item, *location.object, *device);
+            co_return;
+        }
         item->setObject(location.object);
         item->setTotalBytes(location.object->size);
     } else {
