@@ -23,6 +23,7 @@ namespace corvane {
 
 class TaskHandle;
 class TransferManager;
+struct FolderPlan;
 
 // One file copied between a phone and this computer: a download or an upload. The planner
 // that makes it fills in what the copy needs, the manager queues and runs it, and views
@@ -117,6 +118,9 @@ public:
     // A download's: the file system its folder was on when it was queued, the only one it
     // writes to.
     std::optional<DestinationVolume> destinationVolume;
+    // The row of a phone folder's download that could not be planned whole (the object is
+    // the folder): how far its planning got, for planning it again.
+    std::shared_ptr<FolderPlan> folderPlan;
 
     // The file on this computer: an upload's source; a download's result, else the file its
     // partial file is to become, else its exact destination, else its name in its

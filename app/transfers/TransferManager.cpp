@@ -72,10 +72,16 @@ TransferManager::TransferManager(std::shared_ptr<PartialJournal> journal, Volume
           [this](const std::optional<QString> &from, const std::optional<QString> &to, std::uint64_t device) {
               return publisher->swapLooking(from, to, device);
           },
+          [this](const std::filesystem::path &folder) { return drives->absentDrive(folder); },
+          [this](const Item &row, const MacDrive &drive) { drives->refuse(row, drive); },
+          [this](std::uint64_t device) { return isAttached(device); },
       })),
-      rebinder(std::make_unique<Rebinder>([this](const Item &item) { requeue(item); },
-                                          [this](const Item &item) { reportFinished(item); },
-                                          [this](std::uint64_t device) { return isAttached(device); })) {
+      rebinder(std::make_unique<Rebinder>(
+          [this](const Item &item) { requeue(item); }, [this](const Item &item) { reportFinished(item); },
+          [this](std::uint64_t device) { return isAttached(device); },
+          [this](const Item &row, const mtpkit::MTPObject &folder, ConnectedDevice &device) {
+              planAgain(row, folder, device);
+          })) {
     connect(publisher.get(), &ProgressPublisher::changed, this, &TransferManager::progressChanged);
 }
 
@@ -352,6 +358,16 @@ QCoro::Task<> TransferManager::rebind(Item item, QPointer<ConnectedDevice> devic
 void TransferManager::retry(const Item &item) {
     if (item->state().kind != State::Kind::failed || (!item->object() && !item->source()))
         return;
+    // A folder's row is planned again from its folder as the phone has it now, which takes
+    // a ready phone.
+    if (item->folderPlan) {
+        ConnectedDevice *phone = this->phone(item->deviceID());
+        if (phone == nullptr || phone->state().kind != ConnectedDevice::State::Kind::ready)
+            phone = host_ ? host_->readyDevice(item->deviceKey()) : nullptr;
+        if (phone != nullptr)
+            rebinder->rebindEach({item}, phone);
+        return;
+    }
     if (ConnectedDevice *phone = this->phone(item->deviceID())) {
         // The phone's file may have changed since the failed attempt (the usual reason to try
         // again): a download asks for its facts anew and copies the file as it is now. An
@@ -365,6 +381,13 @@ void TransferManager::retry(const Item &item) {
     }
     if (ConnectedDevice *phone = host_ ? host_->readyDevice(item->deviceKey()) : nullptr)
         rebinder->rebindEach({item}, phone);
+}
+
+void TransferManager::planAgain(const Item &row, const mtpkit::MTPObject &folder, ConnectedDevice &device) {
+    // The row gives way to the copies of its folder; should planning fail again, a row of
+    // its own says why.
+    remove({row->id});
+    planner->enqueueAgain(row, folder, CopyPlanner::phoneOf(device));
 }
 
 void TransferManager::pause(const std::set<std::uint64_t> &devices) {

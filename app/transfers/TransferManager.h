@@ -292,6 +292,8 @@ private:
     void cancelQueued(const Item &item);
     // Puts a finished item back into its phone's queue for a fresh copy.
     void requeue(const Item &item);
+    // Plans the folder of a folder download's row again, found as `folder` on `device`.
+    void planAgain(const Item &row, const mtpkit::MTPObject &folder, ConnectedDevice &device);
     // Lets go of the item's destination; the items that waited for it are queued again.
     void release(const Item &item);
 

@@ -335,6 +335,12 @@ void SimulatedPhone::remove(std::uint32_t handle) {
         erase(handle);
 }
 
+void SimulatedPhone::rename(std::uint32_t handle, std::string name) {
+    std::lock_guard guard(lock);
+    if (Entry *entry = findEntry(handle))
+        rename(*entry, std::move(name));
+}
+
 std::optional<PhoneObject> SimulatedPhone::object(std::uint32_t handle) const {
     std::lock_guard guard(lock);
     const Entry *entry = findEntry(handle);

@@ -116,6 +116,8 @@ public:
     void setThumbnail(std::uint32_t handle, std::vector<std::uint8_t> bytes);
     // Removes an object (a folder with everything in it) as if deleted on the phone.
     void remove(std::uint32_t handle);
+    // Renames an object as if renamed on the phone; it keeps its handle.
+    void rename(std::uint32_t handle, std::string name);
 
     // What the phone holds now; a folder-backed storage takes in what changed on disk at
     // the host's next listing, not here.

@@ -11,7 +11,9 @@
 #include "app/platform/NameOrder.h"
 #include "app/transfers/LocalName.h"
 #include "app/transfers/TransferError.h"
+#include "app/transfers/detail/FolderPlan.h"
 #include "app/transfers/detail/FreeName.h"
+#include "app/transfers/detail/PhoneLoss.h"
 #include "app/transfers/detail/PhoneUpload.h"
 
 #include "MTPKit/device/MTPDevice.h"
@@ -66,11 +68,22 @@ CopyPlanner::Phone CopyPlanner::phoneOf(const ConnectedDevice &device) {
 
 void CopyPlanner::enqueueDownloads(std::vector<mtpkit::MTPObject> objects, std::vector<QString> folders,
                                    Phone phone, fs::path into) {
-    planDownloads(this, std::move(objects), std::move(folders), std::move(phone), std::move(into));
+    std::vector<std::shared_ptr<FolderPlan>> plans;
+    for (std::size_t index = 0; index < objects.size(); ++index)
+        plans.push_back(std::make_shared<FolderPlan>());
+    planDownloads(this, std::move(objects), std::move(folders), std::move(phone), std::move(into),
+                  std::move(plans));
+}
+
+void CopyPlanner::enqueueAgain(const Item &row, mtpkit::MTPObject folder, Phone phone) {
+    const QString &path = row->phonePath();
+    planDownloads(this, {std::move(folder)}, {path.left(std::max<qsizetype>(path.lastIndexOf('/'), 0))},
+                  std::move(phone), row->destinationFolder().value_or(fs::path()), {row->folderPlan});
 }
 
 QCoro::Task<> CopyPlanner::planDownloads(QPointer<CopyPlanner> self, std::vector<mtpkit::MTPObject> objects,
-                                         std::vector<QString> folders, Phone phone, fs::path into) {
+                                         std::vector<QString> folders, Phone phone, fs::path into,
+                                         std::vector<std::shared_ptr<FolderPlan>> plans) {
     // A large folder takes seconds to list before its first file is queued: the line shows
     // the work from the press on.
     std::optional<QString> line;
@@ -80,24 +93,85 @@ QCoro::Task<> CopyPlanner::planDownloads(QPointer<CopyPlanner> self, std::vector
             if (self->listing.swapLine(line, next, phone.id))
                 line = next;
         }
-        const Awaited<PlannedDownload> planned =
-            co_await awaited(self->planDownload(objects[index], phone, into, folders[index]));
-        if (planned.failed() && self)
-            self->addFailed(TransferItem::Direction::download, phone, Convert::toQString(objects[index].name),
-                            planned.error());
+        co_await self->planChosen(objects[index], phone, into, folders[index], plans[index]);
     }
     if (line && self)
         self->listing.swapLine(line, std::nullopt, phone.id);
 }
 
+QCoro::Task<> CopyPlanner::planChosen(mtpkit::MTPObject object, Phone phone, fs::path into,
+                                      QString phoneFolder, std::shared_ptr<FolderPlan> plan) {
+    QPointer<CopyPlanner> self(this);
+    // A folder's download makes folders here before any of its files is copied: where the
+    // drive it belongs on is away, they would be made on the computer's own disk under the
+    // empty place the drive is mounted on, and hidden there once it is back.
+    if (object.isFolder()) {
+        if (const std::optional<MacDrive> away = listing.driveAway(into)) {
+            listing.refuse(folderRow(object, phone, into, phoneFolder, std::move(plan)), *away);
+            co_return;
+        }
+    }
+    const Awaited<PlannedDownload> planned =
+        co_await awaited(planDownload(object, phone, into, phoneFolder, plan));
+    if (!planned.failed() || !self)
+        co_return;
+    if (object.isFolder())
+        co_await self->listFolderRow(folderRow(object, phone, into, phoneFolder, std::move(plan)), phone,
+                                     planned.error());
+    else
+        self->addFailed(TransferItem::Direction::download, phone, Convert::toQString(object.name),
+                        planned.error());
+}
+
+CopyPlanner::Item CopyPlanner::folderRow(const mtpkit::MTPObject &folder, const Phone &phone,
+                                         const fs::path &into, const QString &phoneFolder,
+                                         std::shared_ptr<FolderPlan> plan) {
+    const QString name = Convert::toQString(folder.name);
+    Item row = rowOf(TransferItem::Direction::download, phone, name);
+    // With its folder and where it goes, the row can be planned again.
+    row->setObject(folder);
+    row->setDestinationFolder(into);
+    row->setPhonePath(phoneFolder + QLatin1Char('/') + name);
+    row->folderPlan = std::move(plan);
+    return row;
+}
+
+QCoro::Task<> CopyPlanner::listFolderRow(Item row, Phone phone, std::exception_ptr error) {
+    QPointer<CopyPlanner> self(this);
+    // The drive went while the folder was planned: said as for a drive away at the start.
+    if (const std::optional<MacDrive> away = listing.driveAway(*row->destinationFolder())) {
+        listing.refuse(row, *away);
+        co_return;
+    }
+    State state = TransferManager::state(error);
+    if (PhoneLoss::meansPhoneAway(error)) {
+        // The phone's detach is reported a moment after its link broke.
+        if (listing.attached(phone.id)) {
+            co_await Clock::shared().sleep(PhoneLoss::detachGrace, {});
+            if (!self)
+                co_return;
+        }
+        // Cut off by its phone's loss, as its files are: it carries on when the phone is back.
+        if (!listing.attached(phone.id)) {
+            row->setInterruptedByDisconnect(true);
+            state = State::failed(QStringLiteral("Phone disconnected"));
+        }
+    }
+    row->setState(state);
+    row->setFinishedAt(Clock::shared().now());
+    listing.addFinished(row);
+}
+
 QCoro::Task<CopyPlanner::PlannedDownload> CopyPlanner::planDownload(mtpkit::MTPObject object, Phone phone,
-                                                                    fs::path into, QString phoneFolder) {
+                                                                    fs::path into, QString phoneFolder,
+                                                                    std::shared_ptr<FolderPlan> plan) {
     return planDownload(std::move(object), std::move(phone), std::move(into), std::move(phoneFolder),
-                        std::make_shared<std::set<std::uint32_t>>(), 0);
+                        std::move(plan), std::make_shared<std::set<std::uint32_t>>(), 0);
 }
 
 QCoro::Task<CopyPlanner::PlannedDownload>
 CopyPlanner::planDownload(mtpkit::MTPObject object, Phone phone, fs::path into, QString phoneFolder,
+                          std::shared_ptr<FolderPlan> plan,
                           std::shared_ptr<std::set<std::uint32_t>> seenFolders, int depth) {
     QPointer<CopyPlanner> self(this);
     const QString name = Convert::toQString(object.name);
@@ -112,8 +186,7 @@ CopyPlanner::planDownload(mtpkit::MTPObject object, Phone phone, fs::path into, 
         if (depth >= TransferManager::maxFolderDepth)
             throw TransferError::failed(QStringLiteral("“") + LocalName::shown(name) +
                                         QStringLiteral("” holds folders nested too deeply to copy"));
-        const fs::path folder = FreeName::onThisComputer(into, name);
-        fs::create_directories(folder);
+        const fs::path folder = madeFolder(*plan, phonePath, into, name, depth);
         const std::vector<mtpkit::MTPObject> children = co_await deviceCall(
             phone.mtp, {}, [storage = object.storageID, handle = object.handle](mtpkit::MTPDevice &mtp) {
                 return mtp.children(storage, handle);
@@ -123,13 +196,16 @@ CopyPlanner::planDownload(mtpkit::MTPObject object, Phone phone, fs::path into, 
             if (!self)
                 throw mtpkit::CancellationError();
             PlannedDownload inner =
-                co_await self->planDownload(child, phone, folder, phonePath, seenFolders, depth + 1);
+                co_await self->planDownload(child, phone, folder, phonePath, plan, seenFolders, depth + 1);
             planned.items.insert(planned.items.end(), inner.items.begin(), inner.items.end());
         }
         co_return planned;
     }
     if (!self)
         throw mtpkit::CancellationError();
+    // Queued by an earlier planning of its folder, it carries on by itself.
+    if (!plan->files.insert(phonePath).second)
+        co_return PlannedDownload{};
     auto item = std::make_shared<TransferItem>(TransferItem::Direction::download, phone.id,
                                                LocalName::safe(name), object.size);
     item->setObject(object);
@@ -140,6 +216,21 @@ CopyPlanner::planDownload(mtpkit::MTPObject object, Phone phone, fs::path into, 
     co_return PlannedDownload{{item}, std::nullopt};
 }
 
+fs::path CopyPlanner::madeFolder(FolderPlan &plan, const QString &phonePath, const fs::path &into,
+                                 const QString &name, int depth) {
+    const auto made = plan.folders.find(phonePath);
+    const fs::path folder = made != plan.folders.end() ? made->second : FreeName::onThisComputer(into, name);
+    // Only the top folder may need the chosen folder made on its way. Below it, a folder's
+    // parent is one this download made: with its drive gone it is not there, and nothing
+    // is made in its place on the computer's own disk.
+    if (depth == 0)
+        fs::create_directories(folder);
+    else
+        fs::create_directory(folder);
+    plan.folders.emplace(phonePath, folder);
+    return folder;
+}
+
 void CopyPlanner::addFailed(TransferItem::Direction direction, const Phone &phone, const QString &name,
                             std::exception_ptr error) {
     listing.addFinished(failedItem(direction, phone, name, std::move(error)));
@@ -147,9 +238,15 @@ void CopyPlanner::addFailed(TransferItem::Direction direction, const Phone &phon
 
 CopyPlanner::Item CopyPlanner::failedItem(TransferItem::Direction direction, const Phone &phone,
                                           const QString &name, std::exception_ptr error) {
-    auto item = std::make_shared<TransferItem>(direction, phone.id, name, 0);
+    Item item = rowOf(direction, phone, name);
     item->setState(TransferManager::state(error));
     item->setFinishedAt(Clock::shared().now());
+    return item;
+}
+
+CopyPlanner::Item CopyPlanner::rowOf(TransferItem::Direction direction, const Phone &phone,
+                                     const QString &name) {
+    auto item = std::make_shared<TransferItem>(direction, phone.id, name, 0);
     item->setDeviceKey(phone.historyKey);
     item->setDeviceName(phone.displayName);
     return item;
@@ -158,8 +255,8 @@ CopyPlanner::Item CopyPlanner::failedItem(TransferItem::Direction direction, con
 QCoro::Task<fs::path> CopyPlanner::download(mtpkit::MTPObject object, Phone phone, fs::path into,
                                             QString phoneFolder, std::stop_token stop) {
     QPointer<CopyPlanner> self(this);
-    const PlannedDownload planned =
-        co_await planDownload(std::move(object), std::move(phone), into, phoneFolder);
+    const PlannedDownload planned = co_await planDownload(std::move(object), std::move(phone), into,
+                                                          phoneFolder, std::make_shared<FolderPlan>());
     const auto pending = [&] {
         return std::any_of(planned.items.begin(), planned.items.end(),
                            [](const Item &item) { return item->state().isActive(); });

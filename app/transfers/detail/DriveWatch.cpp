@@ -8,6 +8,7 @@
 #include "app/platform/Describe.h"
 #include "app/platform/DeveloperLog.h"
 #include "app/platform/EventLog.h"
+#include "app/platform/MainActor.h"
 #include "app/platform/MountWatcher.h"
 #include "app/platform/Notice.h"
 #include "app/platform/NoticePresenter.h"
@@ -153,14 +154,46 @@ std::optional<MacDrive> DriveWatch::volumeLeft(TransferItem &item) {
     if (item.direction != TransferItem::Direction::download || !folder)
         return std::nullopt;
     if (!item.destinationVolume) {
-        if (const std::optional<std::filesystem::path> away =
-                RememberedFolders::absentMountPoint(*folder, roots_))
-            return DestinationVolume::absentAt(*away);
+        if (std::optional<MacDrive> away = absentDrive(*folder))
+            return away;
         item.destinationVolume = volume(item);
     }
     if (!item.destinationVolume || manager.partials->followFileSystem(item))
         return std::nullopt;
     return item.destinationVolume->asDrive(*folder);
+}
+
+std::optional<MacDrive> DriveWatch::absentDrive(const std::filesystem::path &folder) const {
+    const std::optional<std::filesystem::path> away = RememberedFolders::absentMountPoint(folder, roots_);
+    return away ? std::optional(DestinationVolume::absentAt(*away)) : std::nullopt;
+}
+
+void DriveWatch::refuse(const Item &row, const MacDrive &volume) {
+    const QString title = notConnectedTitle(volume);
+    // Known as stopped by the drive, the row is done with once the drive is back.
+    row->setStoppedByDrive(volume);
+    row->setState(State::failed(title));
+    row->setFinishedAt(Clock::shared().now());
+    manager.addFinished(row);
+    // Told at the next turn, with what else of the same choice is planned in this one (other
+    // folders refused, downloads queued for the drive), unless a download's run tells first.
+    std::vector<Item> &refused = refusedRows[volume.id];
+    refused.push_back(row);
+    if (refused.size() > 1)
+        return;
+    MainActor::post([watch = QPointer<DriveWatch>(this), volume, title] {
+        if (watch)
+            watch->stop(watch->withQueuedFor({}, volume), volume, title, watch->takeRefused(volume));
+    });
+}
+
+std::vector<DriveWatch::Item> DriveWatch::takeRefused(const MacDrive &volume) {
+    const auto found = refusedRows.find(volume.id);
+    if (found == refusedRows.end())
+        return {};
+    std::vector<Item> rows = std::move(found->second);
+    refusedRows.erase(found);
+    return rows;
 }
 
 void DriveWatch::left(const MacDrive &volume, const std::vector<Item> &items) {
@@ -171,7 +204,7 @@ void DriveWatch::left(const MacDrive &volume, const std::vector<Item> &items) {
         stop(items, volume, disconnectedTitle(volume));
         return;
     }
-    stop(withQueuedFor(items, volume), volume, notConnectedTitle(volume));
+    stop(withQueuedFor(items, volume), volume, notConnectedTitle(volume), takeRefused(volume));
 }
 
 std::vector<DriveWatch::Item> DriveWatch::withQueuedFor(std::vector<Item> items, const MacDrive &volume) {
@@ -188,9 +221,8 @@ std::vector<DriveWatch::Item> DriveWatch::withQueuedFor(std::vector<Item> items,
             continue;
         const auto [known, added] = awayByFolder.try_emplace(*folder, false);
         if (added) {
-            const std::optional<std::filesystem::path> away =
-                RememberedFolders::absentMountPoint(*folder, roots_);
-            known->second = away && DestinationVolume::absentAt(*away).id == volume.id;
+            const std::optional<MacDrive> away = absentDrive(*folder);
+            known->second = away && away->id == volume.id;
         }
         if (known->second && std::find(items.begin(), items.end(), item) == items.end())
             items.push_back(item);
@@ -286,12 +318,13 @@ void DriveWatch::cancelCopies(const MacDrive &drive) {
             manager.cancel(item);
 }
 
-void DriveWatch::stop(const std::vector<Item> &items, const MacDrive &drive, const QString &title) {
+void DriveWatch::stop(const std::vector<Item> &items, const MacDrive &drive, const QString &title,
+                      std::vector<Item> refused) {
     std::set<QUuid> given;
     for (const Item &item : items)
         given.insert(item->id);
 
-    std::vector<Item> stopped;
+    std::vector<Item> stopped = std::move(refused);
     const std::vector<Item> listed = manager.items();
     for (const Item &item : listed) {
         if (!item->state().isActive() || (!given.contains(item->id) && !isOn(item->drive(), drive.id)))

@@ -44,6 +44,8 @@ public:
     // file system that came back under another device number is followed first; a download
     // planned while its folder's drive was away learns the file system it goes to now.
     std::optional<MacDrive> volumeLeft(TransferItem &item);
+    // The drive `folder` belongs on, as the place it is mounted on, while it is away.
+    std::optional<MacDrive> absentDrive(const std::filesystem::path &folder) const;
 
     // Starts watching drives being mounted and unmounted; called once.
     void watch();
@@ -58,6 +60,9 @@ public:
     // recognised, so they stop as for a drive lost with "resumeTransfers" off. Downloads
     // whose folder's drive was away before they were planned say it isn't connected.
     void left(const MacDrive &volume, const std::vector<Item> &items);
+    // Lists the row of a folder download that made nothing, as its folder's drive is away:
+    // it says the drive isn't connected, in the one notice with the downloads queued for it.
+    void refuse(const Item &row, const MacDrive &volume);
     // The loss notice's Cancel Copies: the items still waiting for the drive end.
     void cancelCopies(const MacDrive &drive);
     // Whether the drive came back so shortly ago that a failure of its files is its doing.
@@ -71,8 +76,12 @@ private:
     // A download folder chosen before its file system was kept learns it at its first
     // download into `folder`, as a tool's folder does at its first copy.
     void learnDownloadFolder(const std::filesystem::path &folder) const;
-    // `title`: what the stopped items and the notice say of the drive.
-    void stop(const std::vector<Item> &items, const MacDrive &drive, const QString &title);
+    // `title`: what the stopped items and the notice say of the drive. The notice counts
+    // `refused` with them: rows stopped already.
+    void stop(const std::vector<Item> &items, const MacDrive &drive, const QString &title,
+              std::vector<Item> refused = {});
+    // The folder rows refused for the absent drive and not yet told, taken.
+    std::vector<Item> takeRefused(const MacDrive &volume);
     // `items` with the downloads queued for the same absent drive that never saw it.
     std::vector<Item> withQueuedFor(std::vector<Item> items, const MacDrive &volume);
     // The drive the items wait for is back, writable, as `on`: they carry on.
@@ -88,6 +97,8 @@ private:
     const VolumeRoots roots_;
     std::map<QString, std::optional<MacDrive>> driveOfFolder;
     std::map<QString, DestinationVolume> volumeOfFolder;
+    // By the ID of an absent drive: folder rows refused for it, for its notice to count.
+    std::map<QString, std::vector<Item>> refusedRows;
     std::unique_ptr<MountWatcher> mountWatcher;
     // By drive ID: when its loss was first reported, and when it last came back.
     std::map<QString, mtpkit::Date> driveLostAt;

@@ -10,12 +10,14 @@
 #include "app/transfers/LocalFile.h"
 #include "app/transfers/LocalName.h"
 #include "app/transfers/TransferError.h"
+#include "app/transfers/detail/FoundObject.h"
 #include "app/transfers/detail/ProgressReporter.h"
 
 #include "MTPKit/device/MTPDevice.h"
 #include "MTPKit/runtime/CancellationError.h"
 #include "MTPKit/runtime/POSIXError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -32,6 +34,25 @@ std::exception_ptr PhoneUpload::notRegularFile(const QString &name) {
     return std::make_exception_ptr(
         TransferError::failed(QStringLiteral("“") + LocalName::shown(name) +
                               QStringLiteral("” is not a regular file, so it was not uploaded")));
+}
+
+QCoro::Task<> PhoneUpload::removeReplaced(std::shared_ptr<TransferItem> item,
+                                          std::shared_ptr<mtpkit::MTPDevice> mtp) {
+    const std::uint32_t storage = item->storageID();
+    const std::uint32_t parent = item->parentHandle();
+    const std::string name = Convert::toStdString(item->name);
+    if (co_await FoundObject::deleteIfUnmoved(mtp, {*item->replaces(), storage, parent, name}))
+        co_return;
+    // The file found when the upload was planned has gone from its place, or a person
+    // renamed or moved it meanwhile, to keep it: it stays. The upload replaces what has
+    // its name in the folder now, if anything does.
+    const std::vector<mtpkit::MTPObject> children = co_await deviceCall(
+        mtp, {}, [storage, parent](mtpkit::MTPDevice &device) { return device.children(storage, parent); });
+    const auto now = std::find_if(children.begin(), children.end(),
+                                  [&](const mtpkit::MTPObject &child) { return child.name == name; });
+    if (now != children.end() && !now->isFolder())
+        co_await deviceCall(
+            mtp, {}, [handle = now->handle](mtpkit::MTPDevice &device) { device.deleteObject(handle); });
 }
 
 QCoro::Task<> PhoneUpload::perform(std::shared_ptr<TransferItem> item, std::shared_ptr<mtpkit::MTPDevice> mtp,
@@ -89,7 +110,7 @@ QCoro::Task<> PhoneUpload::perform(std::shared_ptr<TransferItem> item, std::shar
             throw TransferError::failed(QStringLiteral("this phone can't rename files, so ") + item->name +
                                         QStringLiteral(" was not replaced"));
         }
-        co_await remove(*item->replaces());
+        co_await removeReplaced(item, mtp);
         item->setReplaces(std::nullopt);
         co_await rename(handle, item->name);
     };

@@ -27,6 +27,11 @@ public:
     static QString temporaryName(const QString &middle);
     // The failure of an upload whose source is no file to read to its end.
     static std::exception_ptr notRegularFile(const QString &name);
+
+private:
+    // Deletes the object the item replaces, once the new one is whole.
+    static QCoro::Task<> removeReplaced(std::shared_ptr<TransferItem> item,
+                                        std::shared_ptr<mtpkit::MTPDevice> mtp);
 };
 
 } // namespace corvane

@@ -11,6 +11,7 @@
 #include "app/platform/DeveloperLog.h"
 #include "app/platform/DeviceCall.h"
 #include "app/platform/MainActor.h"
+#include "app/transfers/detail/FoundObject.h"
 #include "app/transfers/detail/PhoneLoss.h"
 #include "app/transfers/detail/PhoneUpload.h"
 
@@ -43,8 +44,9 @@ QCoro::Task<> laterTurn() {
 
 } // namespace
 
-Rebinder::Rebinder(Requeue requeue, Finished finished, Attached attached)
-    : requeue(std::move(requeue)), finished(std::move(finished)), attached(std::move(attached)) {}
+Rebinder::Rebinder(Requeue requeue, Finished finished, Attached attached, PlanAgain planAgain)
+    : requeue(std::move(requeue)), finished(std::move(finished)), attached(std::move(attached)),
+      planAgain(std::move(planAgain)) {}
 
 bool Rebinder::isGone(const QPointer<ConnectedDevice> &device, std::uint64_t id) const {
     return !device || !attached(id);
@@ -155,8 +157,13 @@ QCoro::Task<> Rebinder::bindAgain(Item item, QPointer<ConnectedDevice> device, F
         const ConnectedDevice::Location location = co_await device->locate(item->phonePath(), listings);
         if (!goesOn())
             co_return;
-        if (!location.object || location.object->isFolder())
+        const bool folderRow = item->folderPlan != nullptr;
+        if (!location.object || location.object->isFolder() != folderRow)
             throw PhonePathError::notFound(item->phonePath());
+        if (folderRow) {
+            planAgain(item, *location.object, *device);
+            co_return;
+        }
         item->setObject(location.object);
         item->setTotalBytes(location.object->size);
     } else {
@@ -170,38 +177,46 @@ QCoro::Task<> Rebinder::bindAgain(Item item, QPointer<ConnectedDevice> device, F
         const FolderListings::Folder folder{location.storage.id, location.handle};
         const std::string name = Convert::toStdString(item->name);
         const std::string temporary = Convert::toStdString(PhoneUpload::temporaryName(item->name));
-        const std::optional<mtpkit::MTPObject> found = co_await device->child(folder, name, listings);
-        if (!goesOn())
-            co_return;
-        const std::optional<mtpkit::MTPObject> left =
-            fileOf(co_await device->child(folder, temporary, listings));
-        if (!goesOn())
-            co_return;
-        // From here the item changes what the folder holds under its names: the batch's
-        // other items look there afresh.
-        listings.touch(folder, name);
-        listings.touch(folder, temporary);
-        if (found && found->isFolder())
-            throw PhonePathError::nameTaken(item->name);
-        std::optional<std::uint32_t> toDelete;
-        if (!item->replaces()) {
-            if (found && !item->createdOnPhone)
-                throw PhonePathError::nameTaken(item->name);
-            if (found)
-                toDelete = found->handle;
-        } else {
-            item->setReplaces(found ? std::optional<std::uint32_t>(found->handle) : std::nullopt);
-            if (left)
-                toDelete = left->handle;
-        }
-        if (toDelete) {
-            co_await deviceCall(
-                mtp, {}, [handle = *toDelete](mtpkit::MTPDevice &phone) { phone.deleteObject(handle); });
-            // Its own object is gone: should the phone go now, a file that takes the name
-            // before its return is another's.
-            item->createdOnPhone = false;
+        const bool replacing = item->replaces().has_value();
+        // The batch's listing may be out of date by the time an object it found is to go: the
+        // object goes only while it is still where it was found, else the folder is looked at
+        // again as it is now.
+        for (int look = 0; look < 2; ++look) {
+            const std::optional<mtpkit::MTPObject> found = co_await device->child(folder, name, listings);
             if (!goesOn())
                 co_return;
+            const std::optional<mtpkit::MTPObject> left =
+                fileOf(co_await device->child(folder, temporary, listings));
+            if (!goesOn())
+                co_return;
+            // From here the item changes what the folder holds under its names: the batch's
+            // other items look there afresh.
+            listings.touch(folder, name);
+            listings.touch(folder, temporary);
+            if (found && found->isFolder())
+                throw PhonePathError::nameTaken(item->name);
+            std::optional<FoundObject> toDelete;
+            if (!replacing) {
+                if (found && !item->createdOnPhone)
+                    throw PhonePathError::nameTaken(item->name);
+                if (found)
+                    toDelete = FoundObject{found->handle, folder.first, folder.second, name};
+            } else {
+                item->setReplaces(found ? std::optional<std::uint32_t>(found->handle) : std::nullopt);
+                if (left)
+                    toDelete = FoundObject{left->handle, folder.first, folder.second, temporary};
+            }
+            if (!toDelete)
+                break;
+            const bool deleted = co_await FoundObject::deleteIfUnmoved(mtp, *toDelete);
+            // Its own object is gone: should the phone go now, a file that takes the name
+            // before its return is another's.
+            if (deleted)
+                item->createdOnPhone = false;
+            if (!goesOn())
+                co_return;
+            if (deleted)
+                break;
         }
         item->createdOnPhone = false;
     }

@@ -22,9 +22,9 @@ class ConnectedDevice;
 
 // Finds the objects of items again on a phone's connection (after a phone's loss cut them
 // off, or for a Retry), clears the way on the phone for their fresh copies, and queues
-// them. Only the phone's answer that an item cannot be copied there (its file is gone, a
-// folder is in the way) fails it; an item whose phone goes meanwhile is left as it was,
-// to be found again when the phone is back. Main thread only.
+// them; the folder of a folder download's row is planned again. Only the phone's answer that an item cannot
+// be copied there (its file is gone, a folder is in the way) fails it; an item whose phone goes meanwhile is
+// left as it was, to be found again when the phone is back. Main thread only.
 class Rebinder : public QObject {
 public:
     using Item = std::shared_ptr<TransferItem>;
@@ -34,8 +34,11 @@ public:
     using Finished = std::function<void(const Item &)>;
     // Whether a phone is still attached under this device ID.
     using Attached = std::function<bool(std::uint64_t device)>;
+    // Plans the folder of a folder download's row again, found as `folder` on `device`.
+    using PlanAgain =
+        std::function<void(const Item &row, const mtpkit::MTPObject &folder, ConnectedDevice &device)>;
 
-    Rebinder(Requeue requeue, Finished finished, Attached attached);
+    Rebinder(Requeue requeue, Finished finished, Attached attached, PlanAgain planAgain);
 
     // Finds the item's object or folder again on `device` and queues it, or fails it.
     QCoro::Task<> rebind(Item item, QPointer<ConnectedDevice> device);
@@ -70,6 +73,7 @@ private:
     const Requeue requeue;
     const Finished finished;
     const Attached attached;
+    const PlanAgain planAgain;
     std::map<std::uint64_t, Line> lines;
 };
 

@@ -28,6 +28,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,24 @@ protected:
                 received[index].parameters.at(2) == mtpkit::MTPObjectProperty::objectFileName)
                 ++listed[received[index].parameters.at(0)];
         return listed;
+    }
+
+    // A person renames phone objects between a look-up that found them and their deletion:
+    // each is renamed just before the phone is first asked about it (its info, or to delete
+    // it). The phone keeps the hook for good.
+    void renamedBeforeAsked(std::map<std::uint32_t, std::string> renames) {
+        auto left = std::make_shared<std::map<std::uint32_t, std::string>>(std::move(renames));
+        auto guard = std::make_shared<std::mutex>();
+        phone->onCommand([phone = phone.get(), left, guard](const mtpkit::sim::ReceivedCommand &command) {
+            if (command.operation != mtpkit::MTPOp::getObjectInfo &&
+                command.operation != mtpkit::MTPOp::deleteObject)
+                return;
+            std::lock_guard lock(*guard);
+            if (const auto found = left->find(command.parameters.at(0)); found != left->end()) {
+                phone->rename(found->first, found->second);
+                left->erase(found);
+            }
+        });
     }
 
     // A download of a phone object into `folder`, planned as the browser plans it.

@@ -345,3 +345,51 @@ TEST_F(DownloadYankLive, TheDownloadFolderOnADiskThatIsAwayGetsNothingUntilItIsC
     EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
     EXPECT_EQ(read(folder / "b.jpg"), "b.jpg");
 }
+
+// A phone folder, and a file with it, downloaded into the download folder on a disk image
+// mounted by hand at mnt/disk while the image is away. The folder makes nothing in the
+// empty folder left on the computer's disk, not even its own folders, says the disk isn't
+// connected as the file does, and one notice counts both. Once the disk is back, Retry
+// plans the folder again and every file lands on the disk.
+TEST_F(DownloadYankLive, AFolderDownloadedWhileItsDiskIsAwayMakesNothingAndIsPlannedAgainByRetry) {
+    RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    if (!plugIn(RealDrive::Kind::ext4Image, FakeSystemTree::Link::internal, "mnt/disk"))
+        GTEST_SKIP() << *drive->refused();
+    const std::filesystem::path folder = drive->point() / "Downloads";
+    std::filesystem::create_directories(folder);
+    Prefs::setDownloadFolder(folder);
+    const std::uint32_t documents = phone->addFolder(storage, mtpkit::MTPRootHandle, "Documents");
+    const std::uint32_t trip = phone->addFolder(storage, documents, "Trip");
+    addFile("notes.txt", "notes", documents);
+    addFile("map.jpg", "map", trip);
+    const std::uint32_t photo = addFile("photo.jpg", "photo");
+
+    drive->detach();
+    manager->enqueueDownloads({objectOf(photo), objectOf(documents)}, device(), Prefs::downloadFolderURL(),
+                              [this](const mtpkit::MTPObject &) { return storageName(); });
+    ASSERT_EQ(manager->items().size(), 2u);
+    const Item file = manager->items().front();
+    const Item row = manager->items().back();
+    ASSERT_TRUE(ends(row, "failed: “disk” isn't connected."));
+    ASSERT_TRUE(ends(file, "failed: “disk” isn't connected."));
+    EXPECT_EQ(namesIn(drive->point()), std::vector<std::string>{}) << "made on the computer's disk";
+    EXPECT_EQ(notices->openTitles(), QStringList{"“disk” isn't connected."});
+    ASSERT_EQ(notices->notices().size(), 1u);
+    EXPECT_TRUE(notices->notices().back().message.contains("stopped with 2 files not copied"))
+        << notices->notices().back().message.toStdString();
+    EXPECT_EQ(manager->retryableCount(), 2) << "the folder's row offers Retry";
+
+    ASSERT_TRUE(drive->mountAgain(drive->point()));
+    EXPECT_TRUE(eventually([&] { return !row->stoppedByDrive() && !file->stoppedByDrive(); }));
+    manager->retry(row);
+    manager->retry(file);
+    ASSERT_TRUE(ends(file, "completed"));
+    ASSERT_TRUE(eventually([&] {
+        return manager->items().size() == 3u &&
+               std::all_of(manager->items().begin(), manager->items().end(),
+                           [](const Item &item) { return item->state() == State::completed(); });
+    })) << "the folder's row gives way to its files";
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"Documents", "photo.jpg"}));
+    EXPECT_EQ(read(folder / "Documents/notes.txt"), "notes");
+    EXPECT_EQ(read(folder / "Documents/Trip/map.jpg"), "map");
+}

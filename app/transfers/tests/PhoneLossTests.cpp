@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <set>
 
 using namespace corvane;
@@ -164,6 +165,70 @@ TEST_F(UnplugTest, AUSBErrorWithoutADisconnectFailsAfterTheGraceAndRemovesThePar
     EXPECT_EQ(item->state().kind, State::Kind::failed);
     EXPECT_FALSE(item->interruptedByDisconnect());
     EXPECT_TRUE(namesIn(here).empty()) << "the partial file is gone";
+}
+
+// A phone folder is unplugged while its download lists its second subfolder: the files
+// queued before the cut wait for the phone, and so does the folder's row. Back, the
+// folder goes on where its listing stopped, into the same folder here, by itself with
+// resuming on and by Retry All with it off; nothing is copied twice.
+TEST_F(UnplugTest, AFolderCutWhileItWasListedCarriesOnWhenItsPhoneIsBack) {
+    for (const bool resumes : {true, false}) {
+        SCOPED_TRACE(resumes);
+        defaults->set("resumeTransfers", resumes);
+        const std::string place = resumes ? "resumed" : "retried";
+        const fs::path into = here / place;
+        fs::create_directory(into);
+        const std::uint32_t trip =
+            phone->addFolder(storage, phone->addFolder(storage, mtpkit::MTPRootHandle, place), "Trip");
+        const std::uint32_t first = phone->addFolder(storage, trip, "First");
+        const std::uint32_t second = phone->addFolder(storage, trip, "Second");
+        addFile("a.jpg", "a", first);
+        addFile("b.jpg", "b", first);
+        addFile("c.jpg", "c", second);
+        auto cut = std::make_shared<std::atomic<bool>>(false);
+        phone->onCommand([link = &phone->link(), second, cut](const mtpkit::sim::ReceivedCommand &command) {
+            if (command.operation == mtpkit::MTPOp::getObjectPropList && command.parameters.at(0) == second &&
+                !cut->exchange(true))
+                link->cutAfter(mtpkit::sim::PhoneLink::Direction::toHost, 0,
+                               mtpkit::sim::PhoneLink::Cut::unplug);
+        });
+        manager->pause({deviceID()});
+        const QString folder = storageName() + "/" + QString::fromStdString(place);
+        manager->enqueueDownloads({objectOf(trip)}, device(), into,
+                                  [folder](const mtpkit::MTPObject &) { return folder; });
+        ManualClock::settle();
+        detachAfter(1s);
+        clock->advance(2s);
+        ASSERT_TRUE(cut->load());
+        ASSERT_EQ(manager->items().size(), 3u);
+        const Item row = manager->items().back();
+        EXPECT_EQ(row->name, "Trip");
+        for (const Item &item : manager->items()) {
+            EXPECT_EQ(stateName(item->state()), "failed: Phone disconnected") << item->name.toStdString();
+            EXPECT_TRUE(item->interruptedByDisconnect()) << item->name.toStdString();
+        }
+
+        replug();
+        if (!resumes) {
+            EXPECT_EQ(manager->retryableCount(), 3);
+            const std::vector<Item> listed = manager->items();
+            for (const Item &item : listed)
+                manager->retry(item);
+            ManualClock::settle();
+        }
+        EXPECT_EQ(std::find(manager->items().begin(), manager->items().end(), row), manager->items().end())
+            << "the row gave way to the folder's files";
+        ASSERT_EQ(manager->items().size(), 3u);
+        for (const Item &item : manager->items())
+            EXPECT_EQ(stateName(item->state()), "completed") << item->name.toStdString();
+        EXPECT_THAT(namesIn(into), ElementsAre("Trip"));
+        EXPECT_THAT(namesIn(into / "Trip"), ElementsAre("First", "Second"));
+        EXPECT_THAT(namesIn(into / "Trip/First"), ElementsAre("a.jpg", "b.jpg"));
+        EXPECT_EQ(read(into / "Trip/Second/c.jpg"), "c");
+
+        phone->onCommand({});
+        manager->clearFinished(std::nullopt);
+    }
 }
 
 // A folder of files whose download the first unplug cuts off, and a second unplug while
@@ -486,6 +551,31 @@ TEST_F(RebindTest, CutOffUploadsIntoOneFolderListItOnceAndTheOneThatMadeItsObjec
     EXPECT_THAT(phoneNames(up),
                 ::testing::UnorderedElementsAre("own.jpg", "one.jpg", "two.jpg", "three.jpg"));
     EXPECT_EQ(phoneText("Up/own.jpg"), "fresh");
+}
+
+// After the phone's return listed the folder for the batch, the person renamed files there
+// to keep them: an upload's own half object, and the file another upload replaces. The
+// items reach them later, from that listing; the renamed files stay and the uploads take
+// their names anew.
+TEST_F(RebindTest, FilesRenamedAfterTheBatchListedTheirFolderAreKept) {
+    const std::uint32_t up = phone->addFolder(storage, mtpkit::MTPRootHandle, "Up");
+    const std::uint32_t half = addFile("own.jpg", "half", up);
+    const std::uint32_t report = addFile("report.pdf", "old", up);
+    const std::vector<Item> items = {interruptedUpload("first.jpg", false, {}, "Up/"),
+                                     interruptedUpload("own.jpg", true, {}, "Up/"),
+                                     interruptedUpload("report.pdf", false, report, "Up/")};
+    renamedBeforeAsked({{half, "own-mine.jpg"}, {report, "report-old.pdf"}});
+
+    manager->resumeInterrupted(device());
+    ManualClock::settle();
+    for (const Item &item : items)
+        EXPECT_EQ(stateName(item->state()), "completed") << item->name.toStdString();
+    EXPECT_THAT(phoneNames(up), ::testing::UnorderedElementsAre("own-mine.jpg", "report-old.pdf", "first.jpg",
+                                                                "own.jpg", "report.pdf"));
+    EXPECT_EQ(phoneText("Up/own-mine.jpg"), "half");
+    EXPECT_EQ(phoneText("Up/report-old.pdf"), "old");
+    EXPECT_EQ(phoneText("Up/own.jpg"), "fresh");
+    EXPECT_EQ(phoneText("Up/report.pdf"), "fresh");
 }
 
 TEST_F(RebindTest, RetryQueuesAtOnceOnTheSamePhoneAndLeavesOtherItemsAlone) {

@@ -19,14 +19,15 @@ constexpr std::uint16_t generalError = 0x2002;
 
 class UploadTest : public CopyTest {
 protected:
-    // An upload of `file` as `name`, made as a tool makes it; replacing the phone object
-    // `replaced` when given.
-    Item made(const fs::path &file, const QString &name, std::optional<std::uint32_t> replaced) {
+    // An upload of `file` as `name` into the phone folder `parent`, made as a tool makes it;
+    // replacing the phone object `replaced` when given.
+    Item made(const fs::path &file, const QString &name, std::optional<std::uint32_t> replaced,
+              std::uint32_t parent = mtpkit::MTPRootHandle) {
         auto item = std::make_shared<TransferItem>(TransferItem::Direction::upload, deviceID(), name,
                                                    fs::file_size(file));
         item->setSource(file);
         item->setStorageID(storage);
-        item->setParentHandle(mtpkit::MTPRootHandle);
+        item->setParentHandle(parent);
         item->setReplaces(replaced);
         item->setPhonePath(storageName() + "/" + item->name);
         manager->add(item);
@@ -56,6 +57,43 @@ TEST_F(UploadTest, AReplacingUploadSwapsTheFileOnlyOnceTheNewCopyIsWhole) {
     EXPECT_EQ(phoneText("report.pdf"), "new version");
     EXPECT_THAT(phoneNames(), ElementsAre("report.pdf"));
     EXPECT_FALSE(item->replaces());
+}
+
+// The file a replacing upload found was renamed by the person to keep it, or deleted,
+// before the new copy was whole: the renamed file stays, and the upload takes the name
+// from whatever holds it now.
+TEST_F(UploadTest, AReplacedFileRenamedOrDeletedMeanwhileIsNotTheOneDeleted) {
+    struct Case {
+        const char *what;
+        bool renamed;
+        bool deleted;
+        bool nameTakenAgain;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {"renamed", true, false, false, {"report-old.pdf", "report.pdf"}},
+        {"deleted", false, true, false, {"report.pdf"}},
+        {"renamed, and another file took the name", true, false, true, {"report-old.pdf", "report.pdf"}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.what);
+        const std::uint32_t folder = phone->addFolder(storage, mtpkit::MTPRootHandle, test.what);
+        const std::uint32_t old = addFile("report.pdf", "old", folder);
+        if (test.renamed)
+            renamedBeforeAsked({{old, "report-old.pdf"}});
+        if (test.deleted)
+            phone->remove(old);
+        if (test.nameTakenAgain)
+            addFile("report.pdf", "theirs", folder);
+        write(here / "report.pdf", "new version");
+        const Item item = made(here / "report.pdf", "report.pdf", old, folder);
+        EXPECT_EQ(stateName(item->state()), "completed");
+        EXPECT_EQ(phoneNames(folder), test.names);
+        const std::string path = std::string(test.what) + "/";
+        EXPECT_EQ(phoneText(path + "report.pdf"), "new version");
+        if (test.renamed)
+            EXPECT_EQ(phoneText(path + "report-old.pdf"), "old");
+    }
 }
 
 TEST_F(UploadTest, APhoneThatRefusesRenamesKeepsTheOldFileAndNoTemporary) {
