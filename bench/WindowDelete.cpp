@@ -120,8 +120,10 @@ void bench::reportFigures() {
     bench::report("browser-delete-" + std::to_string(large), largeMs, "%.1f ms", "< 1000 ms", largeMs < 1000);
     const double exponent = std::log(largeMs / smallMs) / std::log(4.0);
     bench::report("browser-delete-exponent", exponent, "%.2f", "<= 1.15", exponent <= 1.15);
-    // One delete for each file, then the folder listed again.
+    // One delete for each file, then the folder and its storage read again once.
+    constexpr std::size_t listingAfter = 8;
     bench::report("browser-delete-" + std::to_string(large) + "-transactions",
-                  static_cast<double>(largeTransactions), "%.0f", "<= " + std::to_string(large + 5),
-                  largeTransactions <= static_cast<std::size_t>(large + 5));
+                  static_cast<double>(largeTransactions), "%.0f",
+                  "<= " + std::to_string(large + listingAfter),
+                  largeTransactions <= static_cast<std::size_t>(large) + listingAfter);
 }

@@ -100,7 +100,7 @@ public:
     // Deleted objects leave the views at most this often,
     static constexpr mtpkit::Seconds deletedBatchEvery{0.1};
     // once they are this share of the listing (a batch costs a pass over its rows)
-    static constexpr std::size_t deletedBatchShare = 32;
+    static constexpr std::size_t deletedBatchShare = 4;
     // or at the latest this long after the batch before.
     static constexpr mtpkit::Seconds deletedBatchLongest{1.0};
     // How often an opened file's transfer is looked at until it has ended.
