@@ -97,6 +97,12 @@ public:
     // cycle of parents, cannot hold the walk up to a search result's folder any longer.
     static constexpr std::size_t parentWalkLimit = 1024;
     static constexpr mtpkit::Seconds uploadRefreshDelay{3.0};
+    // Deleted objects leave the views at most this often,
+    static constexpr mtpkit::Seconds deletedBatchEvery{0.1};
+    // once they are this share of the listing (a batch costs a pass over its rows)
+    static constexpr std::size_t deletedBatchShare = 4;
+    // or at the latest this long after the batch before.
+    static constexpr mtpkit::Seconds deletedBatchLongest{1.0};
     // How often an opened file's transfer is looked at until it has ended.
     static constexpr mtpkit::Seconds openPollInterval{0.3};
     // Past this many pictures the whole cache is emptied before the next is stored.
@@ -271,8 +277,13 @@ private:
     QCoro::Task<> documentPreview(mtpkit::MTPObject object, std::stop_token stop);
     void storeThumbnail(std::uint32_t handle, QImage image, bool isDocument);
     void thumbnailFailed(std::uint32_t handle, const std::exception_ptr &error);
-    // Drops a deleted object from the listing, the search results and the selection.
-    void forget(std::uint32_t handle);
+    // Drops deleted objects from the listing, the search results and the selection, each
+    // in one pass.
+    void forget(const Selection &handles);
+    // Whether the objects deleted since the last batch left the views now: rows go as they
+    // are deleted, yet each batch takes a fair share of the rows, so that the passes over
+    // the listing and the views' rows grow with what is deleted, not with its square.
+    bool deletedBatchDue(std::size_t deleted, mtpkit::MonotonicTime since) const;
     // The names of the shown folder.
     std::set<QString> listedNames() const;
     // The listed name, other than `except`'s, that is `name` to the phone (in any letter case).

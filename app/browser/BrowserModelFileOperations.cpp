@@ -262,40 +262,63 @@ QCoro::Task<> BrowserModel::rename(MTPObject object, QString name) {
 QCoro::Task<> BrowserModel::deleteObjects(std::vector<MTPObject> objects) {
     QPointer<BrowserModel> self(this);
     const std::shared_ptr<MTPDevice> mtp = device_.mtp();
+    Selection deleted;
+    mtpkit::MonotonicTime batchStarted = Clock::shared().monotonic();
     for (const MTPObject &object : objects) {
-        const Awaited<void> deleted = co_await awaited(deviceCall(
+        const Awaited<void> outcome = co_await awaited(deviceCall(
             mtp, {}, [handle = object.handle](MTPDevice &device) { device.deleteObject(handle); }));
         if (!self)
             co_return;
-        if (deleted.failed()) {
+        if (outcome.failed()) {
+            forget(deleted);
             // The reload clears older messages as it starts; this one stays.
             reload();
-            if (!isCancellation(deleted.error()))
+            if (!isCancellation(outcome.error()))
                 setErrorMessage(QStringLiteral("Couldn't delete ") + inQuotes(object.name) +
-                                QStringLiteral(": ") + describe(deleted.error()));
+                                QStringLiteral(": ") + describe(outcome.error()));
             co_return;
         }
-        forget(object.handle);
+        deleted.insert(object.handle);
+        if (deletedBatchDue(deleted.size(), batchStarted)) {
+            forget(deleted);
+            deleted.clear();
+            batchStarted = Clock::shared().monotonic();
+        }
     }
+    forget(deleted);
     reload();
 }
 
-void BrowserModel::forget(std::uint32_t handle) {
+bool BrowserModel::deletedBatchDue(std::size_t deleted, mtpkit::MonotonicTime since) const {
+    const auto waited = Clock::shared().monotonic() - since;
+    if (waited < deletedBatchEvery)
+        return false;
+    return waited >= deletedBatchLongest || deleted * deletedBatchShare >= items_.objects().size();
+}
+
+void BrowserModel::forget(const Selection &handles) {
+    if (handles.empty())
+        return;
     const std::size_t listed = items_.objects().size();
-    items_.remove(handle);
+    items_.remove(handles);
     if (items_.objects().size() != listed)
         emit itemsChanged();
     if (searchResults_) {
         const std::size_t found = searchResults_->objects().size();
-        searchResults_->remove(handle);
+        searchResults_->remove(handles);
         if (searchResults_->objects().size() != found)
             emit searchResultsChanged();
     }
-    if (selection_.contains(handle)) {
-        Selection kept = selection_;
-        kept.erase(handle);
-        setSelection(std::move(kept));
+    Selection kept;
+    bool dropped = false;
+    for (const std::uint32_t handle : selection_) {
+        if (handles.contains(handle))
+            dropped = true;
+        else
+            kept.insert(kept.end(), handle);
     }
+    if (dropped)
+        setSelection(std::move(kept));
 }
 
 } // namespace corvane

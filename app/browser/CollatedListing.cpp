@@ -6,6 +6,7 @@
 #include "app/transfers/LocalName.h"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 namespace corvane {
@@ -43,25 +44,43 @@ void CollatedListing::rename(std::size_t index, std::string name) {
     sorted.reset();
 }
 
-void CollatedListing::remove(std::uint32_t handle) {
+void CollatedListing::remove(const std::set<std::uint32_t> &handles) {
+    if (handles.empty())
+        return;
+    constexpr std::uint32_t gone = std::numeric_limits<std::uint32_t>::max();
+    // Where each object is after the removal; `gone` for a removed one.
+    std::vector<std::uint32_t> movedTo(objects_.size(), gone);
+    const bool filtered = caselessNames.size() == names.size();
     std::size_t kept = 0;
     for (std::size_t i = 0; i < objects_.size(); ++i) {
-        if (objects_[i].handle == handle)
+        if (handles.contains(objects_[i].handle))
             continue;
+        movedTo[i] = static_cast<std::uint32_t>(kept);
         if (kept != i) {
             objects_[kept] = std::move(objects_[i]);
             names[kept] = std::move(names[i]);
             keys[kept] = std::move(keys[i]);
+            if (filtered)
+                caselessNames[kept] = std::move(caselessNames[i]);
         }
         ++kept;
     }
     if (kept == objects_.size())
         return;
-    objects_.erase(objects_.begin() + static_cast<std::ptrdiff_t>(kept), objects_.end());
-    names.erase(names.begin() + static_cast<std::ptrdiff_t>(kept), names.end());
-    keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(kept), keys.end());
-    caselessNames.clear();
-    sorted.reset();
+    const auto end = static_cast<std::ptrdiff_t>(kept);
+    objects_.erase(objects_.begin() + end, objects_.end());
+    names.erase(names.begin() + end, names.end());
+    keys.erase(keys.begin() + end, keys.end());
+    if (filtered)
+        caselessNames.erase(caselessNames.begin() + end, caselessNames.end());
+    if (sorted) {
+        std::vector<std::uint32_t> positions;
+        positions.reserve(kept);
+        for (const std::uint32_t position : sorted->positions)
+            if (movedTo[position] != gone)
+                positions.push_back(movedTo[position]);
+        sorted->positions = std::move(positions);
+    }
 }
 
 std::vector<mtpkit::MTPObject> CollatedListing::arranged(const SortOrder &order, bool showHidden,

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,10 @@ public:
 
     void append(const std::vector<mtpkit::MTPObject> &objects);
     void rename(std::size_t index, std::string name);
-    // Removes every object with this handle.
-    void remove(std::uint32_t handle);
+    // Removes every object with one of these handles in one pass. What is left keeps its
+    // order, so the last sort stays: deleting thousands of objects a batch at a time never
+    // sorts the listing again.
+    void remove(const std::set<std::uint32_t> &handles);
 
     // The objects whose names contain `filter` ignoring case and how the letters are
     // written (composed or decomposed; all of them for an empty filter), without names beginning with "."

@@ -240,7 +240,9 @@ void MoveModel::endWith(const std::exception_ptr &error) {
 }
 
 void MoveModel::stepChanged() {
-    if (phase_.kind == Phase::Kind::looking || phase_.kind == Phase::Kind::working)
+    // A step 1 waiting for its phone goes on as one that works does.
+    if (phase_.kind == Phase::Kind::looking || phase_.kind == Phase::Kind::working ||
+        phase_.kind == Phase::Kind::waiting)
         return;
     setPhase(Phase::ready());
 }

@@ -130,6 +130,10 @@ public:
     // when there is one, else this phone's newest move and step 1. Step 1 copies into this
     // phone's newest move folder, else into a new one in Documents.
     MoveModel(ConnectedDevice &device, mtpkit::MTPStorage storage);
+    // The model whose step 1 copies from this phone now, walking it or waiting for it to
+    // come back, so that every sheet opened for the phone shows that one step and its Stop
+    // ends it; else a new model for the phone and the storage.
+    static std::shared_ptr<MoveModel> forPhone(ConnectedDevice &device, const mtpkit::MTPStorage &storage);
 
     // The phone as last found attached; none while it is away and not yet looked for.
     QPointer<ConnectedDevice> device;
@@ -169,7 +173,8 @@ public:
     static std::vector<BackupApp> appsIn(const PhoneMove &move);
 
     // Finds the top folders and apps of the old phone, and restores the ticks of the last
-    // copy from it when the destination holds its move.
+    // copy from it when the destination holds its move. A step 1 that walks the phone or
+    // waits for it is the model's task and is left to go on: the look is skipped.
     void lookAtPhone();
     // Seconds left of step 1's comparison, roughly.
     double comparingLeft() const;
@@ -250,6 +255,8 @@ private:
     void fromOldCut(const std::exception_ptr &error, bool lost);
     // Step 1 walks the phone or waits for it to come back, its run open.
     bool isCopyingFromOld() const;
+    // The models whose step 1 was started, by phone key: one step 1 a phone at a time.
+    static std::map<QString, std::weak_ptr<MoveModel>> &stepOneModels();
     // Starts step 1's walk in the model's task, with its run and its copies.
     void walkFromOld(AppModelLink &model);
     // Step 1 goes on with its phone back: the same run and copies, every chosen folder

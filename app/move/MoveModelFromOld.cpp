@@ -137,6 +137,7 @@ void MoveModel::copyFromOld(AppModelLink &model) {
         return;
     }
     run = opened.run;
+    stepOneModels()[phoneKey_] = weak_from_this();
     fromOldCopies = copies;
     copies->tallied = [weak = weak_from_this()] {
         if (const std::shared_ptr<MoveModel> self = weak.lock())
@@ -162,6 +163,21 @@ void MoveModel::walkFromOld(AppModelLink &model) {
 }
 
 bool MoveModel::isCopyingFromOld() const { return fromOldCopies && run; }
+
+std::map<QString, std::weak_ptr<MoveModel>> &MoveModel::stepOneModels() {
+    static std::map<QString, std::weak_ptr<MoveModel>> models;
+    return models;
+}
+
+std::shared_ptr<MoveModel> MoveModel::forPhone(ConnectedDevice &device, const mtpkit::MTPStorage &storage) {
+    const auto found = stepOneModels().find(device.historyKey());
+    if (found != stepOneModels().end()) {
+        if (std::shared_ptr<MoveModel> copying = found->second.lock(); copying && copying->isCopyingFromOld())
+            return copying;
+        stepOneModels().erase(found);
+    }
+    return std::make_shared<MoveModel>(device, storage);
+}
 
 QCoro::Task<> MoveModel::fromOld(std::weak_ptr<MoveModel> weak, std::uint64_t run, AppModelLink *model,
                                  std::shared_ptr<CopyReports::CopyRun> started, Chosen chosen,
@@ -240,7 +256,10 @@ void MoveModel::fromOldCut(const std::exception_ptr &error, bool lost) {
         return;
     }
     setPhase(Phase::waiting(
-        phoneName() + QStringLiteral(" was disconnected. Copying carries on when it's connected again.")));
+        phoneName() +
+        QStringLiteral(" was disconnected. Copying carries on when it's connected again, as long "
+                       "as Corvane stays open (after a quit, copy again: it copies only "
+                       "what's missing).")));
     startTask([weak = weak_from_this(), run = runs + 1](std::stop_token stop) {
         return awaitPhone(weak, run, std::move(stop));
     });

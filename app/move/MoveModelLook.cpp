@@ -34,6 +34,10 @@ QString firstPath(const BackupApp::Folder &folder) {
 } // namespace
 
 void MoveModel::lookAtPhone() {
+    // A new task here would leave the running step 1 without its model's task: a sheet
+    // opened again on it shows the step as it goes.
+    if (isCopyingFromOld())
+        return;
     if (!phone()) {
         phoneAway();
         return;

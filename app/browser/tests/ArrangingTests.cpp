@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 
 using namespace corvane;
 using namespace corvane::test;
@@ -75,11 +76,12 @@ TEST(Arranging, TheFilterMatchesAnywhereInTheNameIgnoringCase) {
     EXPECT_THAT(arrangedNames(listing, byName, false, "zzz"), ElementsAre());
 }
 
-TEST(Arranging, RemovingAHandleRemovesEveryCopyOfIt) {
-    CollatedListing listing({file(1, "a"), file(2, "b"), file(1, "a again"), file(3, "c")});
-    listing.remove(1);
+TEST(Arranging, RemovingHandlesRemovesEveryCopyOfThem) {
+    CollatedListing listing({file(1, "a"), file(2, "b"), file(1, "a again"), file(3, "c"), file(4, "d")});
+    listing.remove({1, 4});
     EXPECT_THAT(arrangedNames(listing, byName), ElementsAre("b", "c"));
-    listing.remove(99);
+    listing.remove({99});
+    listing.remove({});
     EXPECT_EQ(listing.objects().size(), 2u);
 }
 
@@ -141,6 +143,9 @@ TEST(Arranging, ResultsEqualAFreshSortAfterEveryChange) {
         model.push_back(made(h));
     CollatedListing listing(model);
     std::uint32_t next = 61;
+    const SortOrder *order = &orders[0];
+    const QString *filter = &filters[0];
+    bool sameView = false;
     for (int step = 0; step < 200; ++step) {
         switch (pick(4)) {
         case 0: {
@@ -149,14 +154,16 @@ TEST(Arranging, ResultsEqualAFreshSortAfterEveryChange) {
             model.insert(model.end(), more.begin(), more.end());
             break;
         }
-        case 1:
-            if (!model.empty()) {
-                const std::uint32_t handle =
-                    model[static_cast<std::size_t>(pick(static_cast<int>(model.size())))].handle;
-                listing.remove(handle);
-                std::erase_if(model, [&](const mtpkit::MTPObject &o) { return o.handle == handle; });
-            }
+        case 1: {
+            // A batch of deletions: the last sort and filter are kept for what is left.
+            std::set<std::uint32_t> handles;
+            for (int count = pick(4); count >= 0 && !model.empty(); --count)
+                handles.insert(model[static_cast<std::size_t>(pick(static_cast<int>(model.size())))].handle);
+            listing.remove(handles);
+            std::erase_if(model, [&](const mtpkit::MTPObject &o) { return handles.contains(o.handle); });
+            sameView = true;
             break;
+        }
         case 2:
             if (!model.empty()) {
                 const auto index = static_cast<std::size_t>(pick(static_cast<int>(model.size())));
@@ -168,9 +175,13 @@ TEST(Arranging, ResultsEqualAFreshSortAfterEveryChange) {
         default:
             break;
         }
-        const SortOrder &order = orders[pick(4)];
-        const QString &filter = filters[pick(4)];
+        if (!sameView) {
+            order = &orders[pick(4)];
+            filter = &filters[pick(4)];
+        }
+        sameView = false;
         SCOPED_TRACE("step " + std::to_string(step));
-        ASSERT_EQ(handlesOf(listing.arranged(order, false, filter)), handlesOf(fresh(model, order, filter)));
+        ASSERT_EQ(handlesOf(listing.arranged(*order, false, *filter)),
+                  handlesOf(fresh(model, *order, *filter)));
     }
 }

@@ -108,7 +108,7 @@ TEST_F(BrowserFileOperations, DeletingStopsAtTheFirstRefusal) {
     EXPECT_FALSE(browser->isLoading());
 }
 
-TEST_F(BrowserFileOperations, DeletedObjectsLeaveTheListingAtOnceAndTheFolderIsListedAgain) {
+TEST_F(BrowserFileOperations, DeletedObjectsLeaveTheListingTogetherAndTheFolderIsListedAgain) {
     const int listings = listingsOf(MTPRootHandle);
     int itemChanges = 0;
     QObject::connect(browser.get(), &BrowserModel::itemsChanged, [&] { ++itemChanges; });
@@ -116,11 +116,35 @@ TEST_F(BrowserFileOperations, DeletedObjectsLeaveTheListingAtOnceAndTheFolderIsL
     finish(browser->deleteObjects({listed(a), listed(c)}));
     EXPECT_THAT(handlesOf(browser->items()), ElementsAre(b, dcim));
     EXPECT_TRUE(browser->selection().empty());
-    EXPECT_EQ(itemChanges, 2) << "one per deletion; the listing after them finds nothing new";
+    EXPECT_EQ(itemChanges, 1) << "deleted in one moment, they leave in one batch; the listing after them "
+                                 "finds nothing new";
     EXPECT_EQ(listingsOf(MTPRootHandle), listings + 1);
     EXPECT_EQ(browser->errorMessage(), std::nullopt);
     finish(browser->deleteObjects({}));
     EXPECT_EQ(listingsOf(MTPRootHandle), listings + 2);
+}
+
+// Rows go as they are deleted: what was deleted before a wait leaves as the wait ends, the
+// rest together after it, each batch in one change of the listing and one of the selection.
+TEST_F(BrowserFileOperations, DeletedObjectsLeaveTheViewsInBatchesAsTheyGo) {
+    std::vector<std::size_t> listedSizes;
+    std::vector<std::size_t> selectedSizes;
+    QObject::connect(browser.get(), &BrowserModel::itemsChanged,
+                     [&] { listedSizes.push_back(browser->items().size()); });
+    QObject::connect(browser.get(), &BrowserModel::selectionChanged,
+                     [&] { selectedSizes.push_back(browser->selection().size()); });
+    browser->setSelection({a, b, c, dcim});
+    selectedSizes.clear();
+    phone.faults().hold(mtpkit::MTPOp::deleteObject);
+    browser->deleteObjects({listed(a), listed(b), listed(c)});
+    ASSERT_TRUE(phone.faults().waitUntilHeld());
+    clock->advanceWhileHeld(BrowserModel::deletedBatchLongest);
+    phone.faults().letGo();
+    ManualClock::settle();
+    EXPECT_THAT(listedSizes, ElementsAre(3, 1));
+    EXPECT_THAT(selectedSizes, ElementsAre(3, 1));
+    EXPECT_EQ(browser->selection(), BrowserModel::Selection{dcim});
+    EXPECT_THAT(handlesOf(browser->items()), ElementsAre(dcim));
 }
 
 TEST_F(BrowserFileOperations, ADeletedSearchResultLeavesTheResultsAndTheSelection) {

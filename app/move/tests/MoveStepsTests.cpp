@@ -452,8 +452,11 @@ TEST_F(MoveStepsTest, StepOneCutByAnUnplugCarriesOnWhenThePhoneIsBack) {
     auto model = looked(old);
     ASSERT_TRUE(heldAtListing(old, "DCIM/b", [&] { model->copyFromOld(*this); }));
     unplugNow(old, [&] { simulated(old).faults().letGo(); });
-    EXPECT_EQ(model->phase(),
-              Phase::waiting("Pixel 7 was disconnected. Copying carries on when it's connected again."));
+    EXPECT_EQ(
+        model->phase(),
+        Phase::waiting(
+            "Pixel 7 was disconnected. Copying carries on when it's connected again, as long as Corvane "
+            "stays open (after a quit, copy again: it copies only what's missing)."));
     EXPECT_EQ(transfers_.lookingAt(), std::nullopt);
 
     clock->advance(10s);

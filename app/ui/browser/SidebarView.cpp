@@ -357,13 +357,12 @@ MenuCommands SidebarView::phoneMenu(ConnectedDevice &device, std::optional<mtpki
                                        else if (!phone->storages().empty())
                                            self->openPhoneStorage(*phone, phone->storages().front());
                                    }});
-    commands.push_back(
-        MenuCommand{QStringLiteral("Move to New Phone…"), hasStorage, [self, phone] {
-                        if (!self || !phone || phone->storages().empty())
-                            return;
-                        self->present(new MoveToNewPhoneSheet(
-                            std::make_shared<MoveModel>(*phone, phone->storages().front()), self));
-                    }});
+    commands.push_back(MenuCommand{QStringLiteral("Move to New Phone…"), hasStorage, [self, phone] {
+                                       if (!self || !phone || phone->storages().empty())
+                                           return;
+                                       self->present(new MoveToNewPhoneSheet(
+                                           MoveModel::forPhone(*phone, phone->storages().front()), self));
+                                   }});
     commands.push_back(std::nullopt);
     if (role.kind == WindowRole::Kind::phone) {
         commands.push_back(MenuCommand{QStringLiteral("Move to Main Window"), true, [self, key = role.key] {

@@ -39,6 +39,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 
 namespace corvane::test {
 
@@ -259,6 +261,58 @@ TEST_F(BrowserViewTest, TheDeleteConfirmationRemovesExactlyItsObjects) {
     EXPECT_TRUE(phone->object(b));
     EXPECT_TRUE(phone->object(dcim));
     EXPECT_TRUE(phone->object(photo));
+}
+
+// Thirty files selected in the list with Ctrl+A and deleted: the rows left stay selected in
+// the list as in the browser, and the list was rebuilt a few times for the whole command,
+// not once for each file.
+TEST_F(BrowserViewTest, ASelectionDeletedFromTheListStaysShownForWhatIsLeft) {
+    struct Case {
+        const char *name;
+        int deleted;                // the first files of the selection that are deleted
+        std::optional<int> refused; // the delete the phone refuses
+    };
+    const Case cases[] = {
+        {"twenty of thirty deleted", 20, std::nullopt},
+        {"all thirty, the twenty-first refused", 30, 20},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::uint32_t many = phone->addFolder(internal, MTPRootHandle, test.name);
+        std::vector<std::uint32_t> files;
+        for (int i = 0; i < 30; ++i)
+            files.push_back(phone->addFile(internal, many, "f" + std::to_string(100 + i) + ".jpg", "x"));
+        load();
+        browser->open(listed(many));
+        settle();
+        FileTableView &table = *view->tableView();
+        table.setFocus();
+        QTest::keyClick(&table, Qt::Key_A, Qt::ControlModifier);
+        ASSERT_EQ(browser->selection().size(), 30u);
+        int resets = 0;
+        const QMetaObject::Connection counted =
+            QObject::connect(&table.rows(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+        if (test.refused)
+            phone->faults().answer(mtpkit::MTPOp::deleteObject, 0x2002, 1, *test.refused);
+        std::vector<mtpkit::MTPObject> targets = browser->selectedObjects();
+        targets.resize(static_cast<std::size_t>(test.deleted));
+        view->requestDelete(targets);
+        press(*view->openAlert(), "Delete");
+        settle();
+        QObject::disconnect(counted);
+        closePopups();
+
+        const std::set<std::uint32_t> left(files.begin() + 20, files.end());
+        EXPECT_EQ(browser->selection(), left);
+        std::set<std::uint32_t> shownSelected;
+        for (const QModelIndex &row : table.selectionModel()->selectedRows())
+            shownSelected.insert(table.rows().object(row)->handle);
+        EXPECT_EQ(shownSelected, left);
+        EXPECT_EQ(table.rows().rowCount(), 10);
+        EXPECT_LE(resets, 3);
+        browser->goBack();
+        settle();
+    }
 }
 
 TEST_F(BrowserViewTest, CancellingTheConfirmationDeletesNothing) {

@@ -276,7 +276,9 @@ TEST_F(MoveSheet, StepOneAcrossAnUnplugTellsTheWholeStep) {
     ASSERT_TRUE(heldAtListing(old, "DCIM/b", [&] { pressAt(shown(*sheet, "Copy to This Computer")); }));
     unplugNow(old, [&] { simulated(old).faults().letGo(); });
     QCoreApplication::processEvents();
-    EXPECT_EQ(status(*sheet), "Pixel 7 was disconnected. Copying carries on when it's connected again.");
+    EXPECT_EQ(status(*sheet),
+              "Pixel 7 was disconnected. Copying carries on when it's connected again, as long as Corvane "
+              "stays open (after a quit, copy again: it copies only what's missing).");
     EXPECT_EQ(buttonRow(*sheet), (QStringList{"Stop", "[Done]"}));
 
     ConnectedDevice &back = plugIn("OLD");
@@ -312,6 +314,48 @@ TEST_F(MoveSheet, StopWhileStepOneWaitsForItsPhone) {
     for (const auto &item : transfers_.items())
         EXPECT_EQ(item->state().kind, TransferItem::State::Kind::cancelled);
     delete sheet;
+}
+
+// The sheet opened again from the phone's menu while its step 1 waits, with the phone back:
+// it shows that step, its line and Stop, offers no second step 1, and its Stop stops the
+// step and its copies.
+TEST_F(MoveSheet, ASecondSheetWhileStepOneWaitsShowsThatStepAndStopsIt) {
+    const auto fromMenu = [&](ConnectedDevice &phone) {
+        QPointer<MoveToNewPhoneSheet> sheet =
+            new MoveToNewPhoneSheet(MoveModel::forPhone(phone, phone.storages().front()));
+        sheet->open();
+        ManualClock::settle();
+        QCoreApplication::processEvents();
+        return sheet;
+    };
+    ConnectedDevice &old = plugIn("OLD");
+    for (int i = 0; i < 100; ++i)
+        tree(old).file("DCIM/a/f" + std::to_string(i), "x");
+    tree(old).file("DCIM/b/later.jpg", "b");
+    QPointer<MoveToNewPhoneSheet> first = fromMenu(old);
+    ASSERT_TRUE(heldAtListing(old, "DCIM/b", [&] { pressAt(shown(*first, "Copy to This Computer")); }));
+    unplugNow(old, [&] { simulated(old).faults().letGo(); });
+    QCoreApplication::processEvents();
+    const QString waiting = status(*first);
+    click(shown(*first, "Done"));
+    EXPECT_TRUE(!first || !first->isVisible()) << "Done closes the sheet and leaves the step waiting";
+
+    ConnectedDevice &back = plugIn("OLD");
+    QPointer<MoveToNewPhoneSheet> second = fromMenu(back);
+    EXPECT_EQ(status(*second), waiting);
+    EXPECT_EQ(buttonRow(*second), (QStringList{"Stop", "[Done]"}));
+    EXPECT_EQ(shown(*second, "Copy to This Computer"), nullptr);
+    click(shown(*second, "Stop"));
+    EXPECT_EQ(status(*second), MoveTexts::stoppedFromOld(100, 100));
+    // The stopped step does not take up the phone that is back.
+    clock->advance(std::chrono::seconds(4));
+    ManualClock::settle();
+    EXPECT_EQ(transfers_.items().size(), 100u);
+    for (const auto &item : transfers_.items())
+        EXPECT_EQ(item->state().kind, TransferItem::State::Kind::cancelled);
+    EXPECT_EQ(status(*second), MoveTexts::stoppedFromOld(100, 100));
+    delete second;
+    delete first;
 }
 
 // Copies of step 1 that fail (the phone lost the files after listing them): the line says
