@@ -27,6 +27,7 @@
 #include <map>
 
 #include <set>
+#include <unordered_set>
 
 namespace corvane {
 
@@ -178,6 +179,9 @@ std::vector<DriveWatch::Item> DriveWatch::withQueuedFor(std::vector<Item> items,
     // The downloads queued behind these for the same absent drive are stopped with them, so
     // the one notice counts every file that isn't copied. Their folders are asked once each.
     std::map<std::filesystem::path, bool> awayByFolder;
+    std::unordered_set<const TransferItem *> stopping;
+    for (const Item &item : items)
+        stopping.insert(item.get());
     const std::vector<Item> listed = manager.items();
     for (const Item &item : listed) {
         if (item->state().kind != State::Kind::queued || item->destinationVolume || item->waitingFor() ||
@@ -192,7 +196,7 @@ std::vector<DriveWatch::Item> DriveWatch::withQueuedFor(std::vector<Item> items,
                 RememberedFolders::absentMountPoint(*folder, roots_);
             known->second = away && DestinationVolume::absentAt(*away).id == volume.id;
         }
-        if (known->second && std::find(items.begin(), items.end(), item) == items.end())
+        if (known->second && stopping.insert(item.get()).second)
             items.push_back(item);
     }
     return items;
