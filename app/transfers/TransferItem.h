@@ -105,6 +105,9 @@ public:
     QPointer<TransferManager> manager;
     std::optional<std::uint64_t> partialToken;
     bool createdOnPhone = false;
+    // An upload's object on the phone once it is whole, as the upload described it: what a
+    // listing of its folder shows, known without asking the phone.
+    std::optional<mtpkit::MTPObject> sent;
     // The user cancelled the item while it ran: the run ends it cancelled, whatever else
     // (a pause, a drive's loss) asked its copy to stop.
     bool cancelRequested = false;
