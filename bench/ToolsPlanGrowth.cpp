@@ -12,8 +12,8 @@
 #include "app/appbackup/PlanUploads.h"
 #include "app/foldersync/FolderSync.h"
 #include "app/platform/Convert.h"
-#include "bench/ConnectedPhone.h"
 #include "bench/Growth.h"
+#include "bench/PlannedPair.h"
 
 #include "MTPKit/codec/MTPRootHandle.h"
 
@@ -140,16 +140,10 @@ corvane::CopyPlan pair(const fs::path &from, const std::string &into) {
                             SyncFolder::Direction::toPhone,
                             false,
                             std::nullopt};
-    std::optional<std::optional<corvane::CopyPlan>> plan;
-    [](corvane::FolderSync &store, SyncFolder folder, corvane::ConnectedDevice &device,
-       corvane::TransferManager &transfers,
-       std::optional<std::optional<corvane::CopyPlan>> &plan) -> QCoro::Task<> {
-        plan = co_await store.plan(folder, device, transfers);
-    }(store, folder, *made.phone.device, made.phone.transfers, plan);
-    bench::runUntil([&] { return plan.has_value(); });
-    if (!*plan)
+    const std::optional<corvane::CopyPlan> plan = bench::plannedPair(store, folder, made.phone);
+    if (!plan)
         throw std::runtime_error("the pair was not planned");
-    return **plan;
+    return *plan;
 }
 
 void alikeNames(benchmark::State &state, int count) {
