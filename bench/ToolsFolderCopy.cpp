@@ -9,7 +9,7 @@
 #include "app/foldersync/SyncRecordFiles.h"
 #include "app/platform/AtomicFile.h"
 #include "app/platform/Convert.h"
-#include "bench/ConnectedPhone.h"
+#include "bench/PlannedPair.h"
 
 #include "MTPKit/codec/MTPDate.h"
 #include "MTPKit/codec/MTPRootHandle.h"
@@ -98,19 +98,13 @@ void planPair(benchmark::State &state, const SyncFolder &folder, const std::stri
     Scene &made = scene();
     for (auto _ : state) {
         corvane::FolderSync store;
-        std::optional<std::optional<corvane::CopyPlan>> plan;
         const double start = bench::threadSeconds();
-        [](corvane::FolderSync &store, SyncFolder folder, corvane::ConnectedDevice &device,
-           corvane::TransferManager &transfers,
-           std::optional<std::optional<corvane::CopyPlan>> &plan) -> QCoro::Task<> {
-            plan = co_await store.plan(folder, device, transfers);
-        }(store, folder, *made.phone.device, made.phone.transfers, plan);
-        bench::runUntil([&] { return plan.has_value(); });
+        const std::optional<corvane::CopyPlan> plan = bench::plannedPair(store, folder, made.phone);
         const double seconds = bench::threadSeconds() - start;
         bench::runTimes()[name].push_back(seconds);
         state.SetIterationTime(seconds);
-        if (!*plan || (*plan)->error || (*plan)->copies.size() != changedCount ||
-            (*plan)->upToDate != fileCount - changedCount)
+        if (!plan || plan->error || plan->copies.size() != changedCount ||
+            plan->upToDate != fileCount - changedCount)
             throw std::runtime_error(name + ": not the plan expected");
     }
 }

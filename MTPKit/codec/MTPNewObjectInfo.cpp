@@ -6,6 +6,7 @@
 #include "MTPKit/codec/MTPWriter.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace mtpkit {
 
@@ -15,6 +16,23 @@ constexpr std::uint32_t sizeTooLargeFor32Bits = 0xFFFFFFFF;
 constexpr std::uint16_t genericFolder = 1;
 
 } // namespace
+
+MTPNewObjectInfo MTPNewObjectInfo::file(std::uint32_t storageID, std::uint32_t parent, std::string name,
+                                        std::uint64_t size, std::optional<Date> modified) {
+    const std::string extension = std::filesystem::path(name).extension().string();
+    const std::uint16_t format =
+        MTPObjectFormat::forExtension(extension.empty() ? extension : extension.substr(1));
+    return {storageID, parent, std::move(name), format, size, modified};
+}
+
+MTPNewObjectInfo MTPNewObjectInfo::folder(std::uint32_t storageID, std::uint32_t parent, std::string name,
+                                          std::optional<Date> modified) {
+    return {storageID, parent, std::move(name), MTPObjectFormat::association, 0, modified};
+}
+
+MTPObject MTPNewObjectInfo::made(std::uint32_t handle) const {
+    return {handle, storageID, parent, name, format, size, modified};
+}
 
 std::vector<std::uint8_t> MTPNewObjectInfo::encoded() const {
     MTPWriter writer;

@@ -1,6 +1,5 @@
 #include "MTPKit/device/MTPDevice.h"
 
-#include "MTPKit/codec/MTPObjectFormat.h"
 #include "MTPKit/codec/MTPObjectProperty.h"
 #include "MTPKit/codec/MTPOp.h"
 #include "MTPKit/codec/MTPResponseCode.h"
@@ -16,12 +15,6 @@ namespace {
 constexpr Seconds shortTimeout{30};
 constexpr Seconds sendObjectTimeout{60};
 constexpr Seconds deleteTimeout{120};
-
-// The extension without its dot; a name that only starts with a dot has none.
-std::string pathExtension(const std::string &name) {
-    const std::string extension = std::filesystem::path(name).extension().string();
-    return extension.empty() ? extension : extension.substr(1);
-}
 
 // 0 is no object and 0xFFFFFFFF stands for every object: a delete must never be sent for
 // either, whatever a phone answered or a caller passed.
@@ -56,7 +49,7 @@ MTPError MTPDevice::unnamedNewObject() {
 std::uint32_t MTPDevice::createFolder(std::uint32_t storage, std::uint32_t parent, const std::string &name) {
     ensureReady();
     const std::uint32_t handle =
-        createObject({storage, parent, name, MTPObjectFormat::association, 0, clock->now()}, parent);
+        createObject(MTPNewObjectInfo::folder(storage, parent, name, clock->now()), parent);
     if (!namesOneObject(handle))
         throw unnamedNewObject();
     return handle;
@@ -66,8 +59,8 @@ std::uint32_t MTPDevice::upload(std::uint32_t storage, std::uint32_t parent, con
                                 std::uint64_t size, std::optional<Date> modified, Outgoing::Fill fill,
                                 Progress progress, std::function<void()> created) {
     ensureReady();
-    const std::uint16_t format = MTPObjectFormat::forExtension(pathExtension(name));
-    const std::uint32_t handle = createObject({storage, parent, name, format, size, modified}, parent);
+    const std::uint32_t handle =
+        createObject(MTPNewObjectInfo::file(storage, parent, name, size, modified), parent);
     Outgoing file(size, std::move(fill), std::move(progress));
     try {
         // An object exists from here on, named or not: the caller is told before anything

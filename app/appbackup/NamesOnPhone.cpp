@@ -1,18 +1,18 @@
 #include "app/appbackup/NamesOnPhone.h"
 
-#include "app/transfers/LocalName.h"
+#include "app/transfers/TakenNames.h"
 #include "app/transfers/TransferManager.h"
 
 #include <algorithm>
-#include <set>
 
 namespace corvane {
 
 NamesOnPhone::NamesOnPhone(const std::vector<QString> &names) {
+    // Each name is folded once, into the names taken, which then answer every pick.
+    TakenNames taken;
     std::map<QString, std::vector<QString>> byKey;
     for (const QString &name : names)
-        byKey[LocalName::caseless(name)].push_back(name);
-    std::set<QString> taken(names.begin(), names.end());
+        byKey[taken.add(name)].push_back(name);
     for (auto &[key, alike] : byKey) {
         if (alike.size() < 2)
             continue;
@@ -20,7 +20,7 @@ NamesOnPhone::NamesOnPhone(const std::vector<QString> &names) {
         twins[alike.front()] = alike.front();
         for (auto other = alike.begin() + 1; other != alike.end(); ++other) {
             const QString free = TransferManager::uniqueName(*other, taken);
-            taken.insert(free);
+            taken.add(free);
             twins[*other] = free;
         }
     }

@@ -6,15 +6,16 @@
 #include "app/appbackup/NamesOnPhone.h"
 #include "app/autocopy/LocalFolder.h"
 #include "app/autocopy/PhoneListing.h"
-#include "app/autocopy/PlanningPace.h"
 #include "app/phones/ConnectedDevice.h"
 #include "app/platform/Convert.h"
 #include "app/platform/DeviceCall.h"
+#include "app/platform/PlanningPace.h"
 #include "app/transfers/LocalName.h"
 #include "app/transfers/MacDrive.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
 
+#include "MTPKit/codec/MTPNewObjectInfo.h"
 #include "MTPKit/codec/MTPObject.h"
 #include "MTPKit/runtime/CancellationError.h"
 
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -60,17 +62,25 @@ void conflict(Walk &walk, const QString &phonePath) {
 
 // A phone folder's listing, by name as the phone compares names and by exact name.
 struct OnPhone {
-    explicit OnPhone(std::vector<MTPObject> listed) : objects(listed), byName(std::move(listed)) {}
+    explicit OnPhone(std::vector<MTPObject> listed) : byName(std::move(listed)) {
+        // The first object of a name stands for it, as in the phone's listing order.
+        for (const MTPObject &object : byName.listed())
+            exactly.try_emplace(object.name, &object);
+    }
 
     // The object of exactly this name; null when there is none.
     const MTPObject *named(const QString &name) const {
-        const std::string wanted = Convert::toStdString(name);
-        const auto found = std::ranges::find(objects, wanted, &MTPObject::name);
-        return found == objects.end() ? nullptr : &*found;
+        const auto found = exactly.find(Convert::toStdString(name));
+        return found == exactly.end() ? nullptr : found->second;
     }
 
-    const std::vector<MTPObject> objects;
-    const PhoneListing byName;
+    void add(MTPObject object) {
+        const MTPObject &kept = byName.add(std::move(object));
+        exactly.try_emplace(kept.name, &kept);
+    }
+
+    PhoneListing byName;
+    std::unordered_map<std::string, const MTPObject *> exactly;
 };
 
 QCoro::Task<std::unique_ptr<OnPhone>> listing(const Walk &walk, std::uint32_t parent) {
@@ -153,12 +163,15 @@ QCoro::Task<> planFolder(Walk &walk, const LocalFolder &folder, std::uint32_t pa
             if (match) {
                 handle = match->handle;
             } else {
+                const std::string name = Convert::toStdString(there.name);
                 handle = co_await deviceCall(walk.mtp, walk.stop,
-                                             [storage = walk.storage, parent,
-                                              name = Convert::toStdString(there.name)](MTPDevice &phone) {
+                                             [storage = walk.storage, parent, name](MTPDevice &phone) {
                                                  return phone.createFolder(storage, parent, name);
                                              });
-                onPhone = co_await listing(walk, parent);
+                // The listing held learns of the folder from its creation: listing the
+                // parent again for each new folder would read it whole each time.
+                onPhone->add(
+                    mtpkit::MTPNewObjectInfo::folder(walk.storage, parent, name, std::nullopt).made(handle));
             }
             co_await planFolder(walk, subfolder, handle, childPath);
             continue;

@@ -92,10 +92,11 @@ ConnectedDevice *AppModel::readyDevice(const QString &historyKey) const {
     return nullptr;
 }
 
-void AppModel::uploadFinished(std::uint64_t deviceID, std::uint32_t storageID, std::uint32_t parent) {
+void AppModel::uploadFinished(std::uint64_t deviceID, std::uint32_t storageID, std::uint32_t parent,
+                              const std::optional<mtpkit::MTPObject> &made) {
     const auto found = browsers.find({deviceID, storageID});
     if (found != browsers.end())
-        found->second->uploadFinished(parent);
+        found->second->uploadFinished(parent, made);
 }
 
 void AppModel::itemFinished(const TransferManager::Item &item) {

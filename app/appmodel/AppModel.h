@@ -92,7 +92,8 @@ public:
     ConnectedDevice *device(std::uint64_t registryID) const override;
     // The transfer manager's questions and reports.
     ConnectedDevice *readyDevice(const QString &historyKey) const override;
-    void uploadFinished(std::uint64_t deviceID, std::uint32_t storageID, std::uint32_t parent) override;
+    void uploadFinished(std::uint64_t deviceID, std::uint32_t storageID, std::uint32_t parent,
+                        const std::optional<mtpkit::MTPObject> &made) override;
     void itemFinished(const TransferManager::Item &item) override;
     // Whether the phone has work that needs its session open: a queued or running
     // transfer, or a folder pair being planned.

@@ -3,7 +3,6 @@
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace corvane {
@@ -14,15 +13,28 @@ void HandedCopies::follow(std::function<void()> ended) {
     if (items_.empty())
         return;
     ended_ = std::move(ended);
-    for (const Item &item : items_)
-        connect(item.get(), &TransferItem::stateChanged, this, &HandedCopies::check);
-    check();
+    for (const Item &item : items_) {
+        TransferItem *followed = item.get();
+        if (TransferManager::isPending(*followed))
+            pending.insert(followed);
+        // An item a disconnect cut off and that resumes is still on its way.
+        const auto look = [this, followed] { check(followed); };
+        connect(followed, &TransferItem::stateChanged, this, look);
+        connect(followed, &TransferItem::interruptedByDisconnectChanged, this, look);
+    }
+    endWhenNonePending();
 }
 
-void HandedCopies::check() {
-    // An item a disconnect cut off and that resumes is still on its way.
-    if (!ended_ ||
-        std::ranges::any_of(items_, [](const Item &item) { return TransferManager::isPending(*item); }))
+void HandedCopies::check(TransferItem *item) {
+    if (TransferManager::isPending(*item))
+        pending.insert(item);
+    else
+        pending.erase(item);
+    endWhenNonePending();
+}
+
+void HandedCopies::endWhenNonePending() {
+    if (!ended_ || !pending.empty())
         return;
     for (const Item &item : items_)
         disconnect(item.get(), nullptr, this, nullptr);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace corvane {
@@ -28,9 +29,13 @@ public:
     void follow(std::function<void()> ended);
 
 private:
-    void check();
+    // Looks at the one item that changed: a run of thousands costs one look per change.
+    void check(TransferItem *item);
+    void endWhenNonePending();
 
     std::vector<Item> items_;
+    // The items followed that are still on their way.
+    std::unordered_set<TransferItem *> pending;
     std::function<void()> ended_;
 };
 

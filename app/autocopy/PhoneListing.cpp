@@ -4,13 +4,18 @@
 
 namespace corvane {
 
-PhoneListing::PhoneListing(std::vector<mtpkit::MTPObject> listed) : objects(std::move(listed)) {
-    byName.reserve(static_cast<qsizetype>(objects.size()));
-    for (const mtpkit::MTPObject &object : objects) {
-        const QString key = Convert::toQString(object.name).toCaseFolded();
-        if (!byName.contains(key))
-            byName.insert(key, &object);
-    }
+PhoneListing::PhoneListing(std::vector<mtpkit::MTPObject> listed) {
+    byName.reserve(static_cast<qsizetype>(listed.size()));
+    for (mtpkit::MTPObject &object : listed)
+        add(std::move(object));
+}
+
+const mtpkit::MTPObject &PhoneListing::add(mtpkit::MTPObject object) {
+    const mtpkit::MTPObject &kept = objects.emplace_back(std::move(object));
+    const QString key = Convert::toQString(kept.name).toCaseFolded();
+    if (!byName.contains(key))
+        byName.insert(key, &kept);
+    return kept;
 }
 
 const mtpkit::MTPObject *PhoneListing::counterpart(const QString &name) const {

@@ -5,6 +5,7 @@
 
 #include "MTPKit/codec/MTPObject.h"
 
+#include <deque>
 #include <vector>
 
 namespace corvane {
@@ -20,9 +21,15 @@ public:
 
     // The object listed under `name` ignoring case; null when there is none.
     const mtpkit::MTPObject *counterpart(const QString &name) const;
+    // An object made in the folder since it was listed: the listing holds it as a new
+    // listing would, without asking the phone again. The object as held.
+    const mtpkit::MTPObject &add(mtpkit::MTPObject object);
+    // Every object, in listing order.
+    const std::deque<mtpkit::MTPObject> &listed() const { return objects; }
 
 private:
-    const std::vector<mtpkit::MTPObject> objects;
+    // Objects found stay where they are while others join.
+    std::deque<mtpkit::MTPObject> objects;
     QHash<QString, const mtpkit::MTPObject *> byName;
 };
 

@@ -185,6 +185,9 @@ QCoro::Task<> BrowserModel::loadListing(std::uint32_t handle) {
 // --- Navigation ---
 
 void BrowserModel::show(Path path) {
+    // The folder shown next is listed afresh: what uploads made in this one is not its.
+    uploadedObjects.clear();
+    uploadUnknown = false;
     setPath(std::move(path));
     setItems(CollatedListing());
     setSelection({});
@@ -305,9 +308,15 @@ void BrowserModel::saveLocation() {
     Prefs::setBrowserLocation(location, device_.historyKey());
 }
 
-void BrowserModel::uploadFinished(std::uint32_t handle) {
+void BrowserModel::uploadFinished(std::uint32_t handle, std::optional<MTPObject> made) {
     const bool shown = handle == currentHandle() || (handle == 0 && path_.empty());
-    if (!shown || refreshPending)
+    if (!shown)
+        return;
+    if (made)
+        uploadedObjects.push_back(std::move(*made));
+    else
+        uploadUnknown = true;
+    if (refreshPending)
         return;
     refreshPending = true;
     refreshDebounce.start([this](std::stop_token stop) { return refreshAfterUpload(std::move(stop)); });
@@ -319,8 +328,52 @@ QCoro::Task<> BrowserModel::refreshAfterUpload(std::stop_token stop) {
     if (!self)
         co_return;
     refreshPending = false;
-    if (!stop.stop_requested())
+    std::vector<MTPObject> made = std::exchange(uploadedObjects, {});
+    const bool unknown = std::exchange(uploadUnknown, false);
+    if (stop.stop_requested())
+        co_return;
+    if (unknown)
         reload();
+    else
+        showUploaded(std::move(made));
+}
+
+void BrowserModel::showUploaded(std::vector<MTPObject> made) {
+    // A replacing upload leaves one object of its name: the new one.
+    std::unordered_set<std::uint32_t> handles;
+    std::unordered_set<std::string> names;
+    for (const MTPObject &object : made) {
+        handles.insert(object.handle);
+        names.insert(object.name);
+    }
+    std::vector<MTPObject> kept;
+    Selection selected = selection_;
+    bool replaced = false;
+    for (const MTPObject &object : items_.objects()) {
+        if (handles.erase(object.handle) > 0 || !names.contains(object.name)) {
+            kept.push_back(object);
+        } else {
+            replaced = true;
+            selected.erase(object.handle);
+        }
+    }
+    std::vector<MTPObject> fresh;
+    for (MTPObject &object : made)
+        if (handles.erase(object.handle) > 0)
+            fresh.push_back(std::move(object));
+    if (fresh.empty() && !replaced)
+        return;
+    kept.insert(kept.end(), fresh.begin(), fresh.end());
+    if (listings_.contains(currentHandle()))
+        setListing(currentHandle(), kept);
+    if (replaced) {
+        setItems(CollatedListing(std::move(kept)));
+        setSelection(std::move(selected));
+    } else {
+        items_.append(fresh);
+        emit itemsChanged();
+    }
+    refreshStorage(this, device_.mtp(), storage_.id);
 }
 
 QString BrowserModel::currentTitle() const {

@@ -173,9 +173,11 @@ public:
     QCoro::Task<> restore(std::vector<QString> folders);
     // Remembers the shown folder when the user asked for that.
     void saveLocation();
-    // A finished upload into `handle` (0 or MTPRootHandle: the root) refreshes the shown
-    // folder, once for a burst of uploads.
-    void uploadFinished(std::uint32_t handle);
+    // A finished upload into `handle` (0 or MTPRootHandle: the root) shows in the shown
+    // folder, once for a burst of uploads: the objects the uploads made join its listing as
+    // they describe them, and only an upload that could not say what it made lists the
+    // folder again. A run of thousands of uploads never reads the folder over and over.
+    void uploadFinished(std::uint32_t handle, std::optional<mtpkit::MTPObject> made = std::nullopt);
     // The shown folder's name, or the storage's at its root.
     QString currentTitle() const;
     // The folder of an object as transfers record it: the storage's name and the folder
@@ -298,6 +300,9 @@ private:
     static QCoro::Task<> refreshStorage(QPointer<BrowserModel> browser,
                                         std::shared_ptr<mtpkit::MTPDevice> mtp, std::uint32_t storageID);
     QCoro::Task<> refreshAfterUpload(std::stop_token stop);
+    // Puts the objects uploads made into the shown folder's listing, in place of those
+    // they replaced.
+    void showUploaded(std::vector<mtpkit::MTPObject> made);
     QCoro::Task<> navigate(mtpkit::MTPObject folder);
     QCoro::Task<> walk(std::stop_token stop, Search search);
     QCoro::Task<> openWhenCopied(std::uint32_t handle, std::filesystem::path file);
@@ -325,6 +330,10 @@ private:
     StoredTask searchTask;
     StoredTask refreshDebounce;
     bool refreshPending = false;
+    // What the uploads of a burst made in the shown folder, and whether one of them could
+    // not say.
+    std::vector<mtpkit::MTPObject> uploadedObjects;
+    bool uploadUnknown = false;
     Listings listings_;
     Thumbnails thumbnails_;
     Selection failedThumbnails_;

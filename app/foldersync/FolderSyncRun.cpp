@@ -14,6 +14,7 @@
 #include "app/transfers/TransferManager.h"
 
 #include "MTPKit/codec/MTPDate.h"
+#include "MTPKit/codec/MTPNewObjectInfo.h"
 #include "MTPKit/runtime/CancellationError.h"
 
 #include <sys/stat.h>
@@ -342,11 +343,14 @@ QCoro::Task<> FolderSyncRun::push(const LocalFolder &from, std::uint32_t storage
             const LocalFolder subfolder = from.subfolder(entry);
             std::uint32_t handle = existing ? existing->handle : 0;
             if (!existing) {
-                handle = co_await deviceCall(
-                    mtp, stop, [storage, parent, name = Convert::toStdString(phoneName)](MTPDevice &phone) {
-                        return phone.createFolder(storage, parent, name);
-                    });
-                listing = std::make_unique<PhoneListing>(co_await children(storage, parent));
+                const std::string name = Convert::toStdString(phoneName);
+                handle = co_await deviceCall(mtp, stop, [storage, parent, name](MTPDevice &phone) {
+                    return phone.createFolder(storage, parent, name);
+                });
+                // The listing held learns of the folder from its creation: listing the
+                // parent again for each new folder would read it whole each time.
+                listing->add(
+                    mtpkit::MTPNewObjectInfo::folder(storage, parent, name, std::nullopt).made(handle));
             }
             co_await push(subfolder, storage, handle, path, phonePath);
             continue;

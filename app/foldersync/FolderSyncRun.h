@@ -5,12 +5,12 @@
 #include <QString>
 
 #include "app/autocopy/PlannedCopy.h"
-#include "app/autocopy/PlanningPace.h"
 #include "app/foldersync/OverlappingPair.h"
 #include "app/foldersync/PlannedFiles.h"
 #include "app/foldersync/SyncFolder.h"
 #include "app/foldersync/SyncPlace.h"
 #include "app/foldersync/SyncRecord.h"
+#include "app/platform/PlanningPace.h"
 
 #include "MTPKit/codec/MTPObject.h"
 #include "MTPKit/device/MTPDevice.h"

@@ -2,8 +2,11 @@
 
 #include <QString>
 
+#include "MTPKit/codec/MTPObject.h"
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace corvane {
 
@@ -20,8 +23,9 @@ public:
     virtual ConnectedDevice *device(std::uint64_t registryID) const = 0;
     // A ready phone with this history key, or none.
     virtual ConnectedDevice *readyDevice(const QString &historyKey) const = 0;
-    // An object was made in this phone folder.
-    virtual void uploadFinished(std::uint64_t deviceID, std::uint32_t storageID, std::uint32_t parent) = 0;
+    // An object was made in this phone folder: `made`, when the one who made it knows it.
+    virtual void uploadFinished(std::uint64_t deviceID, std::uint32_t storageID, std::uint32_t parent,
+                                const std::optional<mtpkit::MTPObject> &made) = 0;
     // An item has finished: completed, failed or cancelled.
     virtual void itemFinished(const std::shared_ptr<TransferItem> &item) = 0;
 };

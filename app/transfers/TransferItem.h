@@ -109,6 +109,9 @@ public:
     // An upload's: its source's modification time when it was queued, where its planner
     // read it, so that a later plan can tell whether it sent the file as it is now.
     std::optional<mtpkit::Date> sourceModified;
+    // An upload's object on the phone once it is whole, as the upload described it: what a
+    // listing of its folder shows, known without asking the phone.
+    std::optional<mtpkit::MTPObject> sent;
     // The user cancelled the item while it ran: the run ends it cancelled, whatever else
     // (a pause, a drive's loss) asked its copy to stop.
     bool cancelRequested = false;

@@ -57,8 +57,9 @@ TransferManager::TransferManager(std::shared_ptr<PartialJournal> journal, Volume
           TransferRunner::Host{
               [this](std::uint64_t device) { return phone(device); },
               [this](const Item &item) { reportFinished(item); },
-              [this](std::uint64_t device, std::uint32_t storage, std::uint32_t parent) {
-                  madeOnPhone(device, storage, parent);
+              [this](std::uint64_t device, std::uint32_t storage, std::uint32_t parent,
+                     const std::optional<mtpkit::MTPObject> &made) {
+                  madeOnPhone(device, storage, parent, made);
               },
               [this](const Item &item) { release(item); },
           },
@@ -66,8 +67,9 @@ TransferManager::TransferManager(std::shared_ptr<PartialJournal> journal, Volume
       planner(std::make_unique<CopyPlanner>(CopyPlanner::Listing{
           [this](const Item &item) { add(item); },
           [this](const Item &item) { addFinished(item); },
-          [this](std::uint64_t device, std::uint32_t storage, std::uint32_t parent) {
-              madeOnPhone(device, storage, parent);
+          [this](std::uint64_t device, std::uint32_t storage, std::uint32_t parent,
+                 const std::optional<mtpkit::MTPObject> &made) {
+              madeOnPhone(device, storage, parent, made);
           },
           [this](const std::optional<QString> &from, const std::optional<QString> &to, std::uint64_t device) {
               return publisher->swapLooking(from, to, device);
@@ -182,9 +184,10 @@ void TransferManager::reportFinished(const Item &item) {
         host_->itemFinished(item);
 }
 
-void TransferManager::madeOnPhone(std::uint64_t device, std::uint32_t storage, std::uint32_t parent) {
+void TransferManager::madeOnPhone(std::uint64_t device, std::uint32_t storage, std::uint32_t parent,
+                                  const std::optional<mtpkit::MTPObject> &made) {
     if (host_)
-        host_->uploadFinished(device, storage, parent);
+        host_->uploadFinished(device, storage, parent, made);
 }
 
 TransferItem::State TransferManager::state(std::exception_ptr error) {
@@ -275,6 +278,10 @@ std::filesystem::path TransferManager::uniqueURL(const std::filesystem::path &fo
 
 QString TransferManager::uniqueName(const QString &proposed, const std::set<QString> &avoiding) {
     return FreeName::onPhone(proposed, avoiding);
+}
+
+QString TransferManager::uniqueName(const QString &proposed, const TakenNames &taken) {
+    return FreeName::onPhone(proposed, taken);
 }
 
 QString TransferManager::partialName(const TransferItem &item, const std::filesystem::path &target) {

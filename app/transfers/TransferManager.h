@@ -41,6 +41,7 @@ class PartialJournal;
 class PhoneScans;
 class ProgressPublisher;
 class Rebinder;
+class TakenNames;
 class TransferAttempt;
 class TransferHost;
 class TransferQueue;
@@ -160,6 +161,8 @@ public:
     // A phone name cleaned and free among `avoiding`, compared as the phone compares names:
     // ignoring case, composed.
     static QString uniqueName(const QString &proposed, const std::set<QString> &avoiding);
+    // The same among names folded once, for a caller that picks many names in one folder.
+    static QString uniqueName(const QString &proposed, const TakenNames &taken);
     // The hidden partial file beside `target` that the item downloads into: "." + the
     // target's name + "." + the item's ID + "-" + its token when it has one +
     // ".corvane-part", the name cut to fit 255 units and 255 bytes.
@@ -287,7 +290,8 @@ private:
     // Tells the host that the item has finished.
     void reportFinished(const Item &item);
     // Tells the host that an object was made in this phone folder.
-    void madeOnPhone(std::uint64_t device, std::uint32_t storage, std::uint32_t parent);
+    void madeOnPhone(std::uint64_t device, std::uint32_t storage, std::uint32_t parent,
+                     const std::optional<mtpkit::MTPObject> &made);
     // Ends a queued item cancelled.
     void cancelQueued(const Item &item);
     // Puts a finished item back into its phone's queue for a fresh copy.

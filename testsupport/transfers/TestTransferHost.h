@@ -14,7 +14,8 @@ public:
 
     std::function<ConnectedDevice *(std::uint64_t registryID)> phones;
     std::function<ConnectedDevice *(const QString &historyKey)> readyPhones;
-    std::function<void(std::uint64_t deviceID, std::uint32_t storageID, std::uint32_t parent)>
+    std::function<void(std::uint64_t deviceID, std::uint32_t storageID, std::uint32_t parent,
+                       const std::optional<mtpkit::MTPObject> &made)>
         onUploadFinished;
     std::function<void(const Item &item)> onItemFinished;
 
@@ -24,9 +25,10 @@ public:
     ConnectedDevice *readyDevice(const QString &historyKey) const override {
         return readyPhones ? readyPhones(historyKey) : nullptr;
     }
-    void uploadFinished(std::uint64_t deviceID, std::uint32_t storageID, std::uint32_t parent) override {
+    void uploadFinished(std::uint64_t deviceID, std::uint32_t storageID, std::uint32_t parent,
+                        const std::optional<mtpkit::MTPObject> &made) override {
         if (onUploadFinished)
-            onUploadFinished(deviceID, storageID, parent);
+            onUploadFinished(deviceID, storageID, parent, made);
     }
     void itemFinished(const Item &item) override {
         if (onItemFinished)

@@ -318,6 +318,20 @@ TEST_F(PlanUploadsTest, MissingFoldersAreMadeOnThePhoneAndAFolderHoldingOnlyDSSt
     EXPECT_EQ(phone.children(internal, music).size(), 0u) << "planning queues nothing";
 }
 
+TEST_F(PlanUploadsTest, FoldersMadeJoinTheListingHeldSoTheParentIsReadOnce) {
+    for (int index = 0; index < 40; ++index)
+        phone.addFile(internal, MTPRootHandle, "old " + std::to_string(index) + ".txt", "x");
+    for (const char *folder : {"A", "B", "C", "D"})
+        write(local / folder / "inside.txt", "y");
+    const std::uint64_t before = phone.objectsRead();
+
+    EXPECT_EQ(plan(), nullptr);
+
+    EXPECT_EQ(result.copies.size(), 4u);
+    // The root's 40 objects once, and each new folder's listing, which reads the folder alone.
+    EXPECT_EQ(phone.objectsRead() - before, 40u + 4u);
+}
+
 TEST_F(PlanUploadsTest, APlannedCopyQueuesAnUploadAtItsSizeWhenTheRunStarts) {
     write(local / "Docs" / "grows.txt", "small");
     const std::uint32_t docs = phoneFolder("Docs");

@@ -332,7 +332,7 @@ TEST_F(RestoreAppsModelTest, WithEveryAppOffAnEmptyPlanIsHandedOver) {
     EXPECT_TRUE(transfers_.items().empty());
 }
 
-// A stop that meets the walk, and one that comes as its last listing is answered (past
+// A stop that meets the walk, and one that comes as its last phone call is answered (past
 // every check of the walk), both end the restore with nothing handed over.
 TEST_F(RestoreAppsModelTest, StopHandsNothingOverEvenAsTheWalkEnds) {
     write(whatsApp / "Databases" / "msgstore.db.crypt14", "full");
@@ -346,14 +346,16 @@ TEST_F(RestoreAppsModelTest, StopHandsNothingOverEvenAsTheWalkEnds) {
         const std::weak_ptr<RestoreAppsModel> weak = model;
         auto fired = std::make_shared<std::atomic<int>>(0);
         phone.onCommand([&phone, weak, fired, atTheEnd](const mtpkit::sim::ReceivedCommand &command) {
-            if (command.operation != mtpkit::MTPOp::getObjectPropList &&
-                command.operation != mtpkit::MTPOp::getObjectHandles)
-                return;
-            // The last listing: the one after the empty folder was made on the phone.
-            const bool due =
-                atTheEnd
-                    ? phone.find(mtpkit::sim::PhoneStorage::internalID, "MIUI/sound_recorder/zz").has_value()
-                    : ++*fired == 2;
+            const bool listing = command.operation == mtpkit::MTPOp::getObjectPropList ||
+                                 command.operation == mtpkit::MTPOp::getObjectHandles;
+            // The last call: making the empty folder in the recorder's folder, after which
+            // nothing is listed.
+            const std::optional<std::uint32_t> recorder =
+                phone.find(mtpkit::sim::PhoneStorage::internalID, "MIUI/sound_recorder");
+            const bool due = atTheEnd
+                                 ? command.operation == mtpkit::MTPOp::sendObjectInfo && recorder &&
+                                       command.parameters.size() > 1 && command.parameters[1] == *recorder
+                                 : listing && ++*fired == 2;
             if (due && (!atTheEnd || ++*fired == 1))
                 MainActor::post([weak] {
                     if (const std::shared_ptr<RestoreAppsModel> stopped = weak.lock())

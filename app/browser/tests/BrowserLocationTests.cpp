@@ -136,6 +136,37 @@ TEST_F(BrowserLocation, UploadsRefreshTheShownFolderOnce3SecondsAfterTheFirst) {
     EXPECT_EQ(listingsOf(MTPRootHandle), before + 2);
 }
 
+TEST_F(BrowserLocation, UploadsThatSayWhatTheyMadeJoinTheShownFolderWithoutListingIt) {
+    load();
+    const int before = listingsOf(MTPRootHandle);
+    const auto described = [&](std::uint32_t handle) {
+        const std::shared_ptr<mtpkit::MTPDevice> mtp = device->mtp();
+        return mtp->queue().runSync([&] { return mtp->objectInfo(handle); });
+    };
+    // One new file, one that replaced "Backup", one into a folder not shown.
+    const std::uint32_t photo = phone.addFile(internal, MTPRootHandle, "photo.jpg", "pixels");
+    phone.remove(*phone.find(internal, "Backup"));
+    const std::uint32_t backup = phone.addFile(internal, MTPRootHandle, "Backup", "newer");
+    const std::uint32_t elsewhere = phone.addFile(internal, dcim, "other.jpg", "pixels");
+    browser->setSelection({*phone.find(internal, "music")});
+
+    browser->uploadFinished(MTPRootHandle, described(photo));
+    browser->uploadFinished(0, described(backup));
+    browser->uploadFinished(dcim, described(elsewhere));
+    clock->advance(3s);
+
+    EXPECT_EQ(listingsOf(MTPRootHandle), before) << "the folder was not read again";
+    std::vector<std::uint32_t> shown;
+    for (const mtpkit::MTPObject &object : browser->items())
+        shown.push_back(object.handle);
+    std::vector<std::uint32_t> there = onPhone(MTPRootHandle);
+    std::ranges::sort(shown);
+    std::ranges::sort(there);
+    EXPECT_EQ(shown, there);
+    EXPECT_EQ(listed(backup).size, 5u);
+    EXPECT_EQ(browser->selection(), BrowserModel::Selection{*phone.find(internal, "music")});
+}
+
 TEST_F(BrowserLocation, InASubfolderOnlyItsOwnHandleRefreshesIt) {
     load();
     browser->open(browser->items().front());

@@ -540,6 +540,23 @@ TEST_F(FolderSyncPlanTest, AMissingPhoneFolderIsMadeEvenWhenEmpty) {
     EXPECT_EQ(items[0]->replaces(), std::nullopt);
 }
 
+TEST_F(FolderSyncPlanTest, FoldersMadeJoinTheListingHeldSoTheParentIsReadOnce) {
+    const std::uint32_t into = dcim();
+    for (int index = 0; index < 40; ++index)
+        simulated.addFile(internal, into, "old " + std::to_string(index) + ".txt", "x");
+    for (const char *folder : {"A", "B", "C", "D"})
+        write(mac / folder / "inside.txt", "y");
+    const std::uint64_t before = simulated.objectsRead();
+
+    const std::optional<CopyPlan> plan = planned(pair(Direction::toPhone));
+
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->copies.size(), 4u);
+    // DCIM found in the root; DCIM listed once, its 40 objects and itself; and each new
+    // folder's listing, which reads the folder alone.
+    EXPECT_EQ(simulated.objectsRead() - before, 1u + 41u + 4u);
+}
+
 TEST_F(FolderSyncPlanTest, AChangedMacFileReplacesThePhonesCopyUnderThePhonesName) {
     write(mac / "A.JPG", "12345");
     const std::uint32_t old = simulated.addFile(internal, dcim(), "a.jpg", "abcde");

@@ -9,13 +9,16 @@
 #include "app/platform/DeveloperLog.h"
 #include "app/platform/DeviceCall.h"
 #include "app/platform/NameOrder.h"
+#include "app/platform/PlanningPace.h"
 #include "app/transfers/LocalName.h"
+#include "app/transfers/TakenNames.h"
 #include "app/transfers/TransferError.h"
 #include "app/transfers/detail/FolderPlan.h"
 #include "app/transfers/detail/FreeName.h"
 #include "app/transfers/detail/PhoneLoss.h"
 #include "app/transfers/detail/PhoneUpload.h"
 
+#include "MTPKit/codec/MTPNewObjectInfo.h"
 #include "MTPKit/device/MTPDevice.h"
 #include "MTPKit/runtime/CancellationError.h"
 #include "MTPKit/runtime/POSIXError.h"
@@ -48,10 +51,12 @@ std::vector<fs::path> uploadEntries(const fs::path &folder) {
 }
 
 // The name an entry of this computer takes in a phone folder: one the phone keeps whole,
-// with its extension, free among `taken`.
-QString phoneNameOf(const fs::path &entry, const std::set<QString> &taken) {
-    return FreeName::onPhone(
+// with its extension, free among `taken`, which it joins.
+QString phoneNameOf(const fs::path &entry, TakenNames &taken) {
+    const QString name = FreeName::onPhone(
         LocalName::shortened(Convert::fromPath(entry.filename()), LocalName::Side::phone), taken);
+    taken.add(name);
+    return name;
 }
 
 QString lookingAt(const QString &folder) {
@@ -291,20 +296,23 @@ void CopyPlanner::enqueueUploads(std::vector<fs::path> urls, Phone phone, std::u
 QCoro::Task<> CopyPlanner::planUploads(QPointer<CopyPlanner> self, std::vector<fs::path> urls, Phone phone,
                                        std::uint32_t storage, std::uint32_t parent, QString phoneFolder,
                                        std::set<QString> taken) {
+    TakenNames names(taken);
+    // Thousands of files are planned without holding up the window.
+    PlanningPace pace;
     for (const fs::path &url : urls) {
+        co_await pace.step();
         if (!self)
             co_return;
-        const QString name = phoneNameOf(url, taken);
-        taken.insert(name);
+        const QString name = phoneNameOf(url, names);
         const Awaited<void> planned =
-            co_await awaited(self->planUpload(url, name, phone, storage, parent, phoneFolder));
+            co_await awaited(self->planUpload(url, name, phone, storage, parent, phoneFolder, pace));
         if (planned.failed() && self)
             self->addFailed(TransferItem::Direction::upload, phone, name, planned.error());
     }
 }
 
 QCoro::Task<> CopyPlanner::planUpload(fs::path url, QString name, Phone phone, std::uint32_t storage,
-                                      std::uint32_t parent, QString phoneFolder) {
+                                      std::uint32_t parent, QString phoneFolder, PlanningPace &pace) {
     QPointer<CopyPlanner> self(this);
     const QString phonePath = phoneFolder + QLatin1Char('/') + name;
     // The entry itself decides: a folder is descended, a link never is (so a cycle of
@@ -314,22 +322,24 @@ QCoro::Task<> CopyPlanner::planUpload(fs::path url, QString name, Phone phone, s
     if (::lstat(url.c_str(), &entry) != 0)
         throw mtpkit::posixError(errno, url);
     if (S_ISDIR(entry.st_mode)) {
-        const std::uint32_t folder = co_await deviceCall(
-            phone.mtp, {}, [storage, parent, name = Convert::toStdString(name)](mtpkit::MTPDevice &mtp) {
+        const mtpkit::MTPNewObjectInfo made =
+            mtpkit::MTPNewObjectInfo::folder(storage, parent, Convert::toStdString(name), std::nullopt);
+        const std::uint32_t folder =
+            co_await deviceCall(phone.mtp, {}, [storage, parent, name = made.name](mtpkit::MTPDevice &mtp) {
                 return mtp.createFolder(storage, parent, name);
             });
         if (!self)
             throw mtpkit::CancellationError();
-        listing.madeOnPhone(phone.id, storage, parent);
+        listing.madeOnPhone(phone.id, storage, parent, made.made(folder));
         // The folder is new, but names this computer tells apart by case alone are one name
         // to the phone.
-        std::set<QString> taken;
+        TakenNames taken;
         for (const fs::path &child : uploadEntries(url)) {
+            co_await pace.step();
             if (!self)
                 throw mtpkit::CancellationError();
             const QString childName = phoneNameOf(child, taken);
-            taken.insert(childName);
-            co_await self->planUpload(child, childName, phone, storage, folder, phonePath);
+            co_await self->planUpload(child, childName, phone, storage, folder, phonePath, pace);
         }
         co_return;
     }

@@ -29,6 +29,7 @@ namespace corvane {
 
 class ConnectedDevice;
 struct FolderPlan;
+class PlanningPace;
 
 // Turns what the user chose into items: a phone folder into a folder here with its files
 // queued as downloads depth first, a folder here into phone folders and queued uploads. An
@@ -49,7 +50,9 @@ public:
     struct Listing {
         std::function<void(const Item &)> add;
         std::function<void(const Item &)> addFinished;
-        std::function<void(std::uint64_t device, std::uint32_t storage, std::uint32_t parent)> madeOnPhone;
+        std::function<void(std::uint64_t device, std::uint32_t storage, std::uint32_t parent,
+                           const std::optional<mtpkit::MTPObject> &made)>
+            madeOnPhone;
         // Shows `to` (none: no line) as the phone's progress line in place of `from` (none:
         // when no line is shown); false when another line stands there.
         std::function<bool(const std::optional<QString> &from, const std::optional<QString> &to,
@@ -126,8 +129,9 @@ private:
     static QCoro::Task<> planUploads(QPointer<CopyPlanner> self, std::vector<std::filesystem::path> urls,
                                      Phone phone, std::uint32_t storage, std::uint32_t parent,
                                      QString phoneFolder, std::set<QString> taken);
+    // `pace` is the whole plan's, which every entry of it steps.
     QCoro::Task<> planUpload(std::filesystem::path url, QString name, Phone phone, std::uint32_t storage,
-                             std::uint32_t parent, QString phoneFolder);
+                             std::uint32_t parent, QString phoneFolder, PlanningPace &pace);
     void addFailed(TransferItem::Direction direction, const Phone &phone, const QString &name,
                    std::exception_ptr error);
     // A row not yet listed, with nothing in it but its phone.

@@ -28,6 +28,7 @@
 #include <map>
 
 #include <set>
+#include <unordered_set>
 
 namespace corvane {
 
@@ -211,6 +212,9 @@ std::vector<DriveWatch::Item> DriveWatch::withQueuedFor(std::vector<Item> items,
     // The downloads queued behind these for the same absent drive are stopped with them, so
     // the one notice counts every file that isn't copied. Their folders are asked once each.
     std::map<std::filesystem::path, bool> awayByFolder;
+    std::unordered_set<const TransferItem *> stopping;
+    for (const Item &item : items)
+        stopping.insert(item.get());
     const std::vector<Item> listed = manager.items();
     for (const Item &item : listed) {
         if (item->state().kind != State::Kind::queued || item->destinationVolume || item->waitingFor() ||
@@ -224,7 +228,7 @@ std::vector<DriveWatch::Item> DriveWatch::withQueuedFor(std::vector<Item> items,
             const std::optional<MacDrive> away = absentDrive(*folder);
             known->second = away && away->id == volume.id;
         }
-        if (known->second && std::find(items.begin(), items.end(), item) == items.end())
+        if (known->second && stopping.insert(item.get()).second)
             items.push_back(item);
     }
     return items;

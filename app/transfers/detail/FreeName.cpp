@@ -34,16 +34,17 @@ fs::path FreeName::onThisComputer(const fs::path &folder, const QString &name) {
 }
 
 QString FreeName::onPhone(const QString &proposed, const std::set<QString> &avoiding) {
+    return onPhone(proposed, TakenNames(avoiding));
+}
+
+QString FreeName::onPhone(const QString &proposed, const TakenNames &taken) {
     const QString name = LocalName::cleaned(proposed);
-    std::set<QString> taken;
-    for (const QString &each : avoiding)
-        taken.insert(LocalName::caseless(each));
-    if (!taken.contains(LocalName::caseless(name)))
+    if (!taken.contains(name))
         return name;
     const LocalName::Parts parts = LocalName::split(name);
     for (long long number = 1;; ++number) {
         const QString candidate = LocalName::numbered(parts.stem, number, parts.ext, LocalName::Side::phone);
-        if (!taken.contains(LocalName::caseless(candidate)))
+        if (!taken.contains(candidate))
             return candidate;
     }
 }

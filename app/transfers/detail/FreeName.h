@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "app/transfers/TakenNames.h"
+
 #include <filesystem>
 #include <set>
 
@@ -17,6 +19,8 @@ public:
     // A phone name cleaned and free among `avoiding`, compared as the phone's shared storage
     // compares names: ignoring case, composed.
     static QString onPhone(const QString &proposed, const std::set<QString> &avoiding);
+    // The same among names folded once for many picks.
+    static QString onPhone(const QString &proposed, const TakenNames &taken);
     // Whether anything at all is at `path`, a link to nothing included. Throws the error
     // of a path that cannot be looked at.
     static bool isTaken(const std::filesystem::path &path);

@@ -13,6 +13,7 @@
 #include "app/transfers/detail/FoundObject.h"
 #include "app/transfers/detail/ProgressReporter.h"
 
+#include "MTPKit/codec/MTPNewObjectInfo.h"
 #include "MTPKit/device/MTPDevice.h"
 #include "MTPKit/runtime/CancellationError.h"
 #include "MTPKit/runtime/POSIXError.h"
@@ -103,6 +104,11 @@ QCoro::Task<> PhoneUpload::perform(std::shared_ptr<TransferItem> item, std::shar
         co_await awaited(
             deviceCall(mtp, {}, [handle](mtpkit::MTPDevice &device) { device.deleteObject(handle); }));
     };
+    const auto made = [=](std::uint32_t handle) {
+        return mtpkit::MTPNewObjectInfo::file(storage, parent, Convert::toStdString(item->name), size,
+                                              modified)
+            .made(handle);
+    };
     const auto sendReplacing = [=]() -> QCoro::Task<> {
         const std::uint32_t handle = co_await send(temporaryName(item->name), {});
         if ((co_await awaited(rename(handle, temporaryName(item->name + QStringLiteral(".2"))))).failed()) {
@@ -113,11 +119,14 @@ QCoro::Task<> PhoneUpload::perform(std::shared_ptr<TransferItem> item, std::shar
         co_await removeReplaced(item, mtp);
         item->setReplaces(std::nullopt);
         co_await rename(handle, item->name);
+        item->sent = made(handle);
     };
 
     const auto sendNew = [=]() -> QCoro::Task<> {
         item->createdOnPhone = false;
-        co_await send(item->name, [item] { MainActor::post([item] { item->createdOnPhone = true; }); });
+        const std::uint32_t handle =
+            co_await send(item->name, [item] { MainActor::post([item] { item->createdOnPhone = true; }); });
+        item->sent = made(handle);
     };
 
     // The closures live in this frame while their tasks run.

@@ -242,7 +242,7 @@ void TransferRunner::finish(const Item &item, const std::optional<State> &state)
         item->setInterruptedByDisconnect(false);
         item->setTransferredBytes(item->totalBytes());
         if (item->direction == TransferItem::Direction::upload)
-            host.uploaded(item->deviceID(), item->storageID(), item->parentHandle());
+            host.uploaded(item->deviceID(), item->storageID(), item->parentHandle(), item->sent);
         if (item->onCompleted)
             item->onCompleted();
     }

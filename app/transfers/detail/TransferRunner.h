@@ -43,8 +43,10 @@ public:
         std::function<ConnectedDevice *(std::uint64_t device)> phone;
         // The item has finished.
         std::function<void(const Item &)> finished;
-        // An upload has made an object in this phone folder.
-        std::function<void(std::uint64_t device, std::uint32_t storage, std::uint32_t parent)> uploaded;
+        // An upload has made an object in this phone folder: `made`, when the upload knows it.
+        std::function<void(std::uint64_t device, std::uint32_t storage, std::uint32_t parent,
+                           const std::optional<mtpkit::MTPObject> &made)>
+            uploaded;
         // Lets go of the item's destination.
         std::function<void(const Item &)> release;
     };

@@ -1,5 +1,8 @@
 #include "CopyFixture.h"
 
+#include "app/platform/MainActor.h"
+#include "app/transfers/LocalName.h"
+#include "app/transfers/TakenNames.h"
 #include "app/transfers/TransferError.h"
 
 #include "MTPKit/runtime/CancellationError.h"
@@ -59,6 +62,36 @@ TEST(UniqueName, ALongNameStaysWithinThePhonesLimitWhenNumbered) {
     const QString picked = TransferManager::uniqueName(name, {TransferManager::uniqueName(name, {})});
     EXPECT_LE(picked.size(), 255);
     EXPECT_TRUE(picked.endsWith(" (1).jpg"));
+}
+
+int folds = 0;
+
+QString countedFold(const QString &name) {
+    ++folds;
+    return LocalName::caseless(name);
+}
+
+TEST(UniqueName, PickingNamesForAWholeFolderFoldsEachNameOnce) {
+    // A folder of 1,000 names, then 1,000 picks of which every other is taken in other
+    // letter case: each name is folded as it joins and as it is looked up, never again.
+    folds = 0;
+    std::set<QString> listed;
+    for (int index = 0; index < 1000; ++index)
+        listed.insert(QStringLiteral("IMG_%1.jpg").arg(index));
+    TakenNames taken(listed, &countedFold);
+    EXPECT_EQ(folds, 1000);
+    folds = 0;
+    int numbered = 0;
+    for (int index = 0; index < 1000; ++index) {
+        const QString proposed = index % 2 == 0 ? QStringLiteral("img_%1.JPG").arg(index)
+                                                : QStringLiteral("new_%1.jpg").arg(index);
+        const QString picked = TransferManager::uniqueName(proposed, taken);
+        numbered += picked != proposed;
+        taken.add(picked);
+    }
+    EXPECT_EQ(numbered, 500);
+    // The proposal, the numbered name tried for a taken one, and the name picked.
+    EXPECT_EQ(folds, 1000 + 500 + 1000);
 }
 
 TEST(UniqueURL, TakesTheFirstFreeNumberedNameAndCountsADanglingLinkAsTaken) {
@@ -252,6 +285,25 @@ TEST_F(QueueingTest, UploadsGetNamesFreeInThePhoneFolderAndAmongEachOther) {
     EXPECT_EQ(manager->items()[0]->phonePath(), storageName() + "/photo (2).jpg");
 }
 
+TEST_F(QueueingTest, AnUploadOfManyFilesLetsTheEventLoopRunWhileItIsPlanned) {
+    std::vector<fs::path> files;
+    for (int index = 0; index < 1000; ++index) {
+        files.push_back(here / ("IMG_" + std::to_string(index) + ".jpg"));
+        write(files.back(), "x");
+    }
+    manager->pause({deviceID()});
+    std::optional<std::size_t> plannedAtTheFirstTurn;
+    MainActor::post([&] { plannedAtTheFirstTurn = manager->items().size(); });
+
+    manager->enqueueUploads(files, device(), storage, mtpkit::MTPRootHandle, storageName(), {});
+    ManualClock::settle();
+
+    ASSERT_TRUE(plannedAtTheFirstTurn);
+    EXPECT_GT(*plannedAtTheFirstTurn, 0u);
+    EXPECT_LT(*plannedAtTheFirstTurn, files.size()) << "the whole plan ran before the window had a turn";
+    EXPECT_EQ(manager->items().size(), files.size());
+}
+
 TEST_F(QueueingTest, AFolderIsMadeOnThePhoneThenItsVisibleEntriesGoInCodePointOrder) {
     const fs::path folder = here / "Trip";
     fs::create_directory(folder);
@@ -259,8 +311,12 @@ TEST_F(QueueingTest, AFolderIsMadeOnThePhoneThenItsVisibleEntriesGoInCodePointOr
         write(folder / name, name);
     fs::create_directory(folder / "empty");
     std::vector<std::uint32_t> refreshed;
-    transferHost.onUploadFinished = [&](std::uint64_t, std::uint32_t, std::uint32_t parent) {
+    std::vector<mtpkit::MTPObject> made;
+    transferHost.onUploadFinished = [&](std::uint64_t, std::uint32_t, std::uint32_t parent,
+                                        const std::optional<mtpkit::MTPObject> &object) {
         refreshed.push_back(parent);
+        ASSERT_TRUE(object) << "each says what it made";
+        made.push_back(*object);
     };
 
     manager->enqueueUploads({folder}, device(), storage, mtpkit::MTPRootHandle, storageName(), {});
@@ -281,6 +337,12 @@ TEST_F(QueueingTest, AFolderIsMadeOnThePhoneThenItsVisibleEntriesGoInCodePointOr
     EXPECT_EQ(refreshed.front(), mtpkit::MTPRootHandle);
     // The subfolder and the five files.
     EXPECT_EQ(std::count(refreshed.begin(), refreshed.end(), *trip), 6);
+    for (const mtpkit::MTPObject &object : made) {
+        const std::optional<mtpkit::sim::PhoneObject> there = phone->object(object.handle);
+        ASSERT_TRUE(there);
+        EXPECT_EQ(there->name, object.name);
+        EXPECT_EQ(object.isFolder(), object.name == "Trip" || object.name == "empty") << object.name;
+    }
     for (const Item &item : manager->items())
         EXPECT_EQ(item->state().kind, State::Kind::completed) << item->name.toStdString();
     const std::optional<std::uint32_t> small = phone->find(storage, "Trip/b (1).txt");

@@ -330,7 +330,8 @@ TEST_F(TransferWorkerTest, ACompletedRunCountsItsBytesOverItsOwnTime) {
 
 TEST_F(TransferWorkerTest, ACompletedUploadTellsWhichPhoneFolderChanged) {
     std::vector<std::uint32_t> changed;
-    transferHost.onUploadFinished = [&](std::uint64_t device, std::uint32_t storage, std::uint32_t parent) {
+    transferHost.onUploadFinished = [&](std::uint64_t device, std::uint32_t storage, std::uint32_t parent,
+                                        const std::optional<mtpkit::MTPObject> &) {
         EXPECT_EQ(device, phoneA);
         changed = {storage, parent};
     };

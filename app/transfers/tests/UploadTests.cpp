@@ -96,6 +96,23 @@ TEST_F(UploadTest, AReplacedFileRenamedOrDeletedMeanwhileIsNotTheOneDeleted) {
     }
 }
 
+TEST_F(UploadTest, AnUploadKnowsTheObjectItMadeAsThePhoneDescribesIt) {
+    const std::uint32_t old = addFile("report.pdf", "old");
+    write(here / "report.pdf", "new version");
+    write(here / "photo.jpg", "pixels");
+    for (const Item &item : {upload(here / "photo.jpg"), replacing(here / "report.pdf", old)}) {
+        ASSERT_EQ(stateName(item->state()), "completed");
+        ASSERT_TRUE(item->sent) << item->name.toStdString();
+        const std::shared_ptr<mtpkit::MTPDevice> mtp = device().mtp();
+        const mtpkit::MTPObject described =
+            mtp->queue().runSync([&] { return mtp->objectInfo(item->sent->handle); });
+        EXPECT_EQ(item->sent->name, described.name);
+        EXPECT_EQ(item->sent->size, described.size);
+        EXPECT_EQ(item->sent->format, described.format);
+        EXPECT_EQ(item->sent->storageID, described.storageID);
+    }
+}
+
 TEST_F(UploadTest, APhoneThatRefusesRenamesKeepsTheOldFileAndNoTemporary) {
     const std::uint32_t old = addFile("report.pdf", "old");
     write(here / "report.pdf", "new version");

@@ -1,4 +1,4 @@
-#include "app/autocopy/PlanningPace.h"
+#include "app/platform/PlanningPace.h"
 
 #include "app/platform/Completion.h"
 #include "app/platform/MainActor.h"
