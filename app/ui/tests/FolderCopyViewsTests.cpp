@@ -289,15 +289,16 @@ TEST_F(FolderCopyViews, APhoneFoldersHiddenCharactersShowByTheirCodesInThePicker
     clickRow(picker, marked);
     for (const QWidget *view :
          {static_cast<const QWidget *>(&picker), static_cast<const QWidget *>(&sheet)}) {
-        const QStringList texts = shownTexts(*view);
+        const QStringList texts = everyShownText(*view);
         for (const QString &text : texts)
             EXPECT_TRUE(HiddenCharacters::in(text).empty()) << text.toStdString();
     }
-    EXPECT_FALSE(shownTexts(picker).filter("Internal shared storage/" + marked).isEmpty()) << "the heading";
+    EXPECT_FALSE(everyShownText(picker).filter("Internal shared storage/" + marked).isEmpty())
+        << "the heading";
     click(pushButton(picker, "Choose"));
     EXPECT_EQ(sheet.phonePath(), "Internal shared storage/" + hostile)
         << "the pair keeps the phone's own path";
-    const QStringList texts = shownTexts(sheet);
+    const QStringList texts = everyShownText(sheet);
     for (const QString &text : texts)
         EXPECT_TRUE(HiddenCharacters::in(text).empty()) << text.toStdString();
     EXPECT_FALSE(texts.filter("Internal shared storage/" + marked).isEmpty())

@@ -106,7 +106,7 @@ TEST_F(PhoneStorageSheetTest, AFolderNamedWithHiddenCharactersShowsThemByTheirCo
     simulated->addFile(mtpkit::sim::PhoneStorage::internalID, hostile, "big.bin", std::string(9000, 'b'));
     sheet->show();
     settle();
-    const QStringList texts = shownTexts(*sheet);
+    const QStringList texts = everyShownText(*sheet);
     for (const QString &text : texts)
         EXPECT_TRUE(HiddenCharacters::in(text).empty()) << text.toStdString();
     const QString marked = QStringLiteral("Pixel‹U+202E›orp‹U+000A›8‹U+200B›‹U+E0041›");

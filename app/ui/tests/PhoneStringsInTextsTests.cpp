@@ -40,7 +40,7 @@ SyncFolder pair(SyncFolder::Direction direction, const QString &phoneFolder) {
 QString joined(const std::vector<PhoneInfo::Row> &rows) {
     QString all;
     for (const PhoneInfo::Row &row : rows)
-        all += row.label + ": " + row.value + "\n";
+        all += row.label + ": " + row.value + "; ";
     return all;
 }
 

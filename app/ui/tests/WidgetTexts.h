@@ -35,7 +35,7 @@ inline bool showsWholeText(const QLabel &label) {
 
 // Every text the view shows in its labels (an elided label's whole text), list rows and
 // tooltips.
-inline QStringList shownTexts(const QWidget &view) {
+inline QStringList everyShownText(const QWidget &view) {
     QStringList texts;
     for (const QWidget *widget : view.findChildren<QWidget *>()) {
         if (const auto *elided = qobject_cast<const ElidedLabel *>(widget))
