@@ -18,6 +18,7 @@
 #include "MTPKit/codec/MTPNewObjectInfo.h"
 #include "MTPKit/codec/MTPObject.h"
 #include "MTPKit/runtime/CancellationError.h"
+#include "app/phones/ShownName.h"
 
 #include <sys/stat.h>
 
@@ -125,7 +126,7 @@ PlannedCopy::Enqueue uploadOf(const Walk &walk, std::filesystem::path source, QS
             item->setParentHandle(parent);
             item->setReplaces(std::nullopt);
             if (device)
-                item->setDeviceName(device->nickname().value_or(device->name()));
+                item->setDeviceName(shownName(*device));
             item->setPhonePath(phonePath);
             transfers.add(item);
             return item;

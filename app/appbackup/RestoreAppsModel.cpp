@@ -21,6 +21,7 @@
 #include "MTPKit/runtime/CancellationError.h"
 #include "MTPKit/runtime/MTPError.h"
 #include "MTPKit/runtime/SerialQueue.h"
+#include "app/platform/ShownText.h"
 
 #include <sys/stat.h>
 
@@ -60,7 +61,7 @@ bool isThere(const fs::path &path) {
 // when the backup was saved, else the folder's name.
 QString phoneOf(const QString &key, const AppBackupSettings &settings, const fs::path &folder) {
     if (const std::optional<QString> nickname = Prefs::nickname(key))
-        return *nickname;
+        return ShownText::of(*nickname);
     return settings.phoneName.isEmpty() ? lastComponent(folder) : settings.phoneName;
 }
 

@@ -13,6 +13,7 @@
 #include "app/platform/EventLog.h"
 #include "app/platform/Format.h"
 #include "app/platform/MainActor.h"
+#include "app/platform/ShownText.h"
 #include "app/transfers/LocalName.h"
 #include "app/transfers/PartialJournal.h"
 #include "app/transfers/TransferHistory.h"
@@ -242,8 +243,8 @@ void AppModel::releaseIdlePhones() {
         if (device->state().kind != ConnectedDevice::State::Kind::ready || device->isReleased() ||
             isBusy(*device) || transfers_->isScanning(device->id()))
             continue;
-        EventLog::add(
-            QStringLiteral("No window open: releasing %1 %2").arg(device->manufacturer(), device->name()));
+        EventLog::add(QStringLiteral("No window open: releasing %1 %2")
+                          .arg(ShownText::of(device->manufacturer()), ShownText::of(device->name())));
         device->release();
     }
 }

@@ -8,6 +8,7 @@
 #include "app/platform/EventLog.h"
 #include "app/platform/Notice.h"
 #include "app/platform/NoticePresenter.h"
+#include "app/platform/ShownText.h"
 #include "app/transfers/TransferHistory.h"
 
 #include <algorithm>
@@ -42,8 +43,8 @@ void AppModel::attach(const mtpkit::MTPInterfaceDescriptor &descriptor,
                             [&](const EjectedPhone &phone) { return phone.id == descriptor.registryID; }))
         return;
     auto phone = std::make_shared<ConnectedDevice>(descriptor, makeDevice());
-    const QString product = Convert::toQString(descriptor.productName);
-    const QString vendor = Convert::toQString(descriptor.vendorName);
+    const QString product = ShownText::of(Convert::toQString(descriptor.productName));
+    const QString vendor = ShownText::of(Convert::toQString(descriptor.vendorName));
     EventLog::add(QStringLiteral("Phone attached: %1%2 (USB %3:%4)")
                       .arg(vendorPrefix(vendor, product), product, hex4(descriptor.vendorID),
                            hex4(descriptor.productID)));
@@ -99,7 +100,8 @@ void AppModel::resumeInterrupted(ConnectedDevice &device) {
 void AppModel::openForReadyPhone(const ConnectedDevice &device) {
     if (!Prefs::opensWhenReady() || !autoOpened.insert(device.id()).second)
         return;
-    EventLog::add(QStringLiteral("Opening Corvane for %1 %2").arg(device.manufacturer(), device.name()));
+    EventLog::add(QStringLiteral("Opening Corvane for %1 %2")
+                      .arg(ShownText::of(device.manufacturer()), ShownText::of(device.name())));
     showMainWindow();
 }
 
@@ -143,7 +145,8 @@ void AppModel::detach(std::uint64_t registryID) {
     if (!phone)
         return;
     const QString key = phone->historyKey();
-    EventLog::add(QStringLiteral("Phone detached: %1 %2").arg(phone->manufacturer(), phone->name()));
+    EventLog::add(QStringLiteral("Phone detached: %1 %2")
+                      .arg(ShownText::of(phone->manufacturer()), ShownText::of(phone->name())));
 
     if (phoneWindows_.contains(key)) {
         WindowState &window = state(WindowRole::phone(key));
@@ -213,7 +216,8 @@ void AppModel::eject(ConnectedDevice &device) {
     if (!phone)
         return;
     const QString key = phone->historyKey();
-    EventLog::add(QStringLiteral("Phone ejected: %1 %2").arg(phone->manufacturer(), phone->name()));
+    EventLog::add(QStringLiteral("Phone ejected: %1 %2")
+                      .arg(ShownText::of(phone->manufacturer()), ShownText::of(phone->name())));
     moveToMainWindow(key);
     if (mainWindowShows(*phone))
         state(WindowRole::mainWindow()).setSelection(std::nullopt);

@@ -162,7 +162,7 @@ std::optional<QString> CopyReports::start(const std::vector<CopyPlan> &plans, Co
     if (parts.empty())
         return firstProblem;
     auto job = std::make_shared<Job>();
-    job->deviceName = device.nickname().value_or(device.name());
+    job->deviceName = shownName(device);
     job->deviceKey = device.historyKey();
     job->parts = std::move(parts);
     jobs_.push_back(job);
@@ -181,7 +181,7 @@ CopyReports::Opened CopyReports::openRun(CopyPlan plan, ConnectedDevice &device)
     if (std::optional<QString> problem = checks.problem(probe))
         return {nullptr, std::move(problem)};
     auto job = std::make_shared<Job>();
-    job->deviceName = device.nickname().value_or(device.name());
+    job->deviceName = shownName(device);
     job->deviceKey = device.historyKey();
     job->parts.push_back({std::move(plan), {}});
     job->open = true;

@@ -30,6 +30,7 @@
 #include "MTPKit/codec/MTPRootHandle.h"
 #include "MTPKit/runtime/CancellationError.h"
 #include "MTPKit/runtime/MTPError.h"
+#include "app/platform/ShownText.h"
 
 #include <sys/stat.h>
 
@@ -365,7 +366,7 @@ QCoro::Task<> PhotoSyncModel::resolveClashes(CopyPlan &plan, std::vector<Clash> 
     QString message;
     if (asked.size() == 1) {
         title = QStringLiteral("A different photo has the same name on your computer");
-        message = Convert::toQString(asked.front().obj.name) +
+        message = ShownText::of(Convert::toQString(asked.front().obj.name)) +
                   QStringLiteral(
                       " on the phone is not the file with that name in the folder on this computer. Keep "
                       "both, replace the one on your computer, or skip it?");

@@ -22,6 +22,7 @@
 #include "app/transfers/TransferManager.h"
 
 #include "MTPKit/device/MTPDevice.h"
+#include "app/phones/ShownName.h"
 
 #include <algorithm>
 
@@ -85,7 +86,7 @@ void BrowserModel::openFile(const MTPObject &object) {
                                                LocalName::safe(name), object.size);
     item->setObject(object);
     item->setExactDestination(file);
-    item->setDeviceName(device_.nickname().value_or(device_.name()));
+    item->setDeviceName(shownName(device_));
     item->setPhonePath(phoneFolder(&object) + '/' + name);
     transfers_.add(item);
     openWhenCopied(object.handle, std::move(file));

@@ -2,6 +2,7 @@
 
 #include "app/browser/UTTypeCache.h"
 #include "app/platform/Convert.h"
+#include "app/platform/ShownText.h"
 
 namespace corvane {
 
@@ -20,7 +21,7 @@ QString kindDescription(const mtpkit::MTPObject &object) {
         return type->localizedDescription();
     if (extension.empty())
         return QStringLiteral("Document");
-    return Convert::toQString(extension).toUpper() + QStringLiteral(" file");
+    return ShownText::of(Convert::toQString(extension).toUpper()) + QStringLiteral(" file");
 }
 
 } // namespace corvane

@@ -24,6 +24,7 @@
 #include "app/transfers/TransferManager.h"
 
 #include "MTPKit/runtime/CancellationError.h"
+#include "app/platform/ShownText.h"
 
 #include <sys/stat.h>
 
@@ -77,7 +78,7 @@ CopyPlan headerOf(const SyncFolder &folder) {
     CopyPlan plan;
     plan.source = CopyPlan::Source::folderPair(folder.id);
     if (folder.direction == SyncFolder::Direction::toMac) {
-        plan.title = lastComponent(folder.phonePath) + QStringLiteral(" → Computer");
+        plan.title = ShownText::of(lastComponent(folder.phonePath)) + QStringLiteral(" → Computer");
         plan.symbol = QStringLiteral("arrow.down.circle");
         plan.destination = Paths::homeRelative(folder.macPath);
         plan.macFolder = Convert::toPath(folder.macPath);
@@ -85,7 +86,7 @@ CopyPlan headerOf(const SyncFolder &folder) {
         const QString mac = Paths::homeRelative(folder.macPath);
         plan.title = (mac == u'~' ? mac : lastComponent(folder.macPath)) + QStringLiteral(" → Phone");
         plan.symbol = QStringLiteral("arrow.up.circle");
-        plan.destination = folder.phonePath;
+        plan.destination = ShownText::of(folder.phonePath);
     }
     return plan;
 }

@@ -2,6 +2,7 @@
 
 #include "app/platform/Convert.h"
 #include "app/platform/Paths.h"
+#include "app/platform/ShownText.h"
 
 namespace corvane {
 
@@ -15,7 +16,7 @@ QString FolderSyncError::description() const {
                               "connect the drive.")
             .arg(Paths::homeRelative(path_));
     case Kind::notAFolder:
-        return QStringLiteral("“%1” on the phone isn't a folder.").arg(path_);
+        return QStringLiteral("“%1” on the phone isn't a folder.").arg(ShownText::of(path_));
     }
     return {};
 }

@@ -3,6 +3,7 @@
 #include "app/platform/Format.h"
 #include "app/platform/Paths.h"
 #include "app/platform/RelativeTime.h"
+#include "app/platform/ShownText.h"
 
 namespace corvane::FolderSyncTexts {
 
@@ -46,13 +47,13 @@ QString direction(SyncFolder::Direction direction) {
 }
 
 QString source(const SyncFolder &folder, const QString &home) {
-    return folder.direction == SyncFolder::Direction::toMac ? folder.phonePath
+    return folder.direction == SyncFolder::Direction::toMac ? ShownText::of(folder.phonePath)
                                                             : Paths::homeRelative(folder.macPath, home);
 }
 
 QString destination(const SyncFolder &folder, const QString &home) {
     return folder.direction == SyncFolder::Direction::toMac ? Paths::homeRelative(folder.macPath, home)
-                                                            : folder.phonePath;
+                                                            : ShownText::of(folder.phonePath);
 }
 
 } // namespace corvane::FolderSyncTexts

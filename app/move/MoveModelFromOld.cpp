@@ -17,6 +17,7 @@
 #include "MTPKit/runtime/CancellationError.h"
 #include "MTPKit/runtime/MTPError.h"
 #include "MTPKit/runtime/detail/SerialQueuePool.h"
+#include "app/platform/ShownText.h"
 
 #include <algorithm>
 #include <chrono>
@@ -60,7 +61,7 @@ std::uint64_t bytesOf(const std::vector<PlannedCopy> &copies) {
 }
 
 QString lookingAt(const QString &name) {
-    return QStringLiteral("Looking at ") + name + QStringLiteral("\u2026");
+    return QStringLiteral("Looking at ") + ShownText::of(name) + QStringLiteral("\u2026");
 }
 
 } // namespace

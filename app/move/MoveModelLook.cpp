@@ -10,6 +10,7 @@
 
 #include "MTPKit/codec/MTPRootHandle.h"
 #include "MTPKit/device/MTPDevice.h"
+#include "app/platform/ShownText.h"
 
 #include <QCollator>
 
@@ -98,7 +99,8 @@ QCoro::Task<> MoveModel::look(std::weak_ptr<MoveModel> weak, std::uint64_t run, 
         const QString lower = name.toLower();
         offered.insert(lower);
         folders.push_back({name, !unticked.contains(lower),
-                           appPaths.contains(lower) ? name + QStringLiteral(" (older folder)") : name});
+                           appPaths.contains(lower) ? ShownText::of(name) + QStringLiteral(" (older folder)")
+                                                    : ShownText::of(name)});
     }
 
     std::vector<AppBackupModel::Found> apps;

@@ -1,6 +1,7 @@
 #include "app/move/MoveTexts.h"
 
 #include "app/platform/Format.h"
+#include "app/platform/ShownText.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -36,7 +37,7 @@ QString comparing(double fraction, const std::optional<QString> &folder, double 
     QString line = QStringLiteral("Comparing with this computer\u2026 ") +
                    locale.toString(std::lround(fraction * 100)) + locale.percent();
     if (folder)
-        line += QStringLiteral(" (") + *folder + u')';
+        line += QStringLiteral(" (") + ShownText::of(*folder) + u')';
     return line + QStringLiteral(", ") + MoveModel::roughly(secondsLeft) + QStringLiteral(" left");
 }
 
@@ -140,7 +141,7 @@ QString leftAlone(const std::vector<QString> &paths, const QString &phone) {
     constexpr std::size_t named = 3;
     QStringList quoted;
     for (std::size_t index = 0; index < paths.size() && index < named; ++index)
-        quoted << u'\u201c' + paths[index] + u'\u201d';
+        quoted << u'\u201c' + ShownText::of(paths[index]) + u'\u201d';
     QString list = quoted.join(QStringLiteral(", "));
     if (paths.size() > named)
         list += QStringLiteral(" and %1 more").arg(paths.size() - named);

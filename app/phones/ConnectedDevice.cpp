@@ -14,6 +14,7 @@
 
 #include "MTPKit/runtime/CancellationError.h"
 #include "MTPKit/runtime/MTPError.h"
+#include "app/platform/ShownText.h"
 
 namespace corvane {
 
@@ -309,7 +310,7 @@ void ConnectedDevice::setState(State state) {
     if (state == state_)
         return;
     state_ = std::move(state);
-    EventLog::add(manufacturer_ + ' ' + name_ + ": " + stateDescription());
+    EventLog::add(ShownText::of(manufacturer_) + ' ' + ShownText::of(name_) + ": " + stateDescription());
     emit stateChanged();
 }
 

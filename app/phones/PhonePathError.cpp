@@ -1,6 +1,7 @@
 #include "app/phones/PhonePathError.h"
 
 #include "app/platform/Convert.h"
+#include "app/platform/ShownText.h"
 
 namespace corvane {
 
@@ -10,11 +11,11 @@ PhonePathError::PhonePathError(Kind kind, QString text)
 QString PhonePathError::description() const {
     switch (kind_) {
     case Kind::notFound:
-        return QStringLiteral("“%1” is no longer on the phone").arg(text_);
+        return QStringLiteral("“%1” is no longer on the phone").arg(ShownText::of(text_));
     case Kind::nameTaken:
         return QStringLiteral(
                    "Another file named “%1” is now in that folder on the phone, so Corvane left it alone")
-            .arg(text_);
+            .arg(ShownText::of(text_));
     }
     return {};
 }

@@ -17,6 +17,7 @@
 #include "app/transfers/LocalName.h"
 
 #include "MTPKit/device/MTPDevice.h"
+#include "app/platform/ShownText.h"
 
 #include <map>
 
@@ -59,7 +60,7 @@ QString storagesOf(const ConnectedDevice &phone) {
         return QStringLiteral("none");
     QStringList storages;
     for (const mtpkit::MTPStorage &storage : phone.storages())
-        storages << Convert::toQString(storage.displayName()) + u' ' + Format::bytes(storage.freeSpace) +
+        storages << ShownText::of(Convert::toQString(storage.displayName())) + u' ' + Format::bytes(storage.freeSpace) +
                         QStringLiteral(" free of ") + Format::bytes(storage.capacity);
     return storages.join(QStringLiteral("; "));
 }
@@ -67,7 +68,7 @@ QString storagesOf(const ConnectedDevice &phone) {
 QString extensionOf(const std::optional<std::string> &extension) {
     if (!extension)
         return QStringLiteral("unknown");
-    QString text = oneLine(Convert::toQString(*extension));
+    QString text = ShownText::of(Convert::toQString(*extension));
     const auto trimmed = [](QChar character) { return character == u' ' || character == u';'; };
     while (!text.isEmpty() && trimmed(text.front()))
         text.remove(0, 1);
@@ -112,7 +113,7 @@ void addComputer(Lines &lines) {
 void addPhone(Lines &lines, int number, const ConnectedDevice &phone) {
     const mtpkit::MTPInterfaceDescriptor &usb = phone.descriptor();
     lines.add(QStringLiteral("Phone ") + QString::number(number) + QStringLiteral(": ") +
-              phone.manufacturer() + u' ' + phone.name());
+              ShownText::of(phone.manufacturer()) + u' ' + ShownText::of(phone.name()));
     lines.add(QStringLiteral("  USB: vendor ") + hex(std::uint32_t(usb.vendorID)) +
               QStringLiteral(", product ") + hex(std::uint32_t(usb.productID)) + QStringLiteral(", ") +
               (usb.isPTP ? QStringLiteral("PTP/MTP") : QStringLiteral("MTP")) + QStringLiteral(" interface"));
@@ -126,7 +127,7 @@ void addPhone(Lines &lines, int number, const ConnectedDevice &phone) {
     lines.add(QStringLiteral("  Serial number: redacted. Nickname: ") +
               (named ? QStringLiteral("set (not shown)") : QStringLiteral("none")));
     lines.add(QStringLiteral("  Software: ") +
-              (phone.firmware().isEmpty() ? QStringLiteral("unknown") : phone.firmware()));
+              (phone.firmware().isEmpty() ? QStringLiteral("unknown") : ShownText::of(phone.firmware())));
     lines.add(QStringLiteral("  State: ") + phone.stateDescription());
     if (phone.state().kind == ConnectedDevice::State::Kind::inUse) {
         const std::optional<mtpkit::USBOwner> &owner = phone.state().owner;

@@ -1,7 +1,8 @@
 #include "app/transfers/LocalName.h"
 
 #include "app/platform/Convert.h"
-#include "app/transfers/detail/HiddenCharacters.h"
+#include "app/platform/HiddenCharacters.h"
+#include "app/platform/ShownText.h"
 
 #include <QByteArray>
 #include <QTextBoundaryFinder>
@@ -62,12 +63,6 @@ QString cutToFit(const QString &name, const QString &marker, qsizetype unitBudge
     return name.first(units);
 }
 
-// "‹U+200B›": a hidden character named by its code point.
-QString markOf(char32_t code) {
-    return QStringLiteral("\u2039U+") + QString::number(code, 16).toUpper().rightJustified(4, u'0') +
-           QStringLiteral("\u203A");
-}
-
 bool isLowerHex(std::string_view digits) {
     for (const char c : digits)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
@@ -120,25 +115,7 @@ QString LocalName::cleaned(const QString &name) {
     return result;
 }
 
-QString LocalName::shown(const QString &name) {
-    constexpr char16_t markOpening = 0x2039;
-    const std::vector<HiddenCharacters::Found> hidden = HiddenCharacters::in(name);
-    if (hidden.empty() && !name.contains(QChar(markOpening)))
-        return name;
-    QString result;
-    auto next = hidden.begin();
-    for (qsizetype at = 0; at < name.size();) {
-        if (next != hidden.end() && next->at == at) {
-            result += markOf(next->code);
-            at += next->length;
-            ++next;
-        } else {
-            result += name[at] == QChar(markOpening) ? markOf(markOpening) : QString(name[at]);
-            ++at;
-        }
-    }
-    return result;
-}
+QString LocalName::shown(const QString &name) { return ShownText::of(name); }
 
 QString LocalName::caseless(const QString &name) {
     return name.normalized(QString::NormalizationForm_D)

@@ -83,11 +83,8 @@ public:
     // says where a phone folder's copies are).
     static QString earlierSafe(const QString &phoneName);
 
-    // A name as it is shown to a person: each hidden character (as for `safe`) becomes a
-    // visible mark naming it, "‹U+200B›" for a zero-width space, "‹U+000A›" for a line
-    // break, and a "‹" the name holds is marked the same way, so that two different names
-    // never look the same, no name breaks a line, turns the text around it, or poses as
-    // another ("rtl\u202Etxt.exe" does not show as "rtlexe.txt").
+    // A name as it is shown to a person: its hidden characters (as for `safe`) marked by
+    // their codes, as every string from the phone is (ShownText).
     static QString shown(const QString &name);
 
     // The form in which two names are one to a phone's shared storage, which ignores case,

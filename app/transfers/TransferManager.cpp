@@ -4,6 +4,7 @@
 
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/Prefs.h"
+#include "app/phones/ShownName.h"
 #include "app/platform/Cancellation.h"
 #include "app/platform/Clock.h"
 #include "app/platform/Describe.h"
@@ -99,7 +100,7 @@ void TransferManager::add(const Item &item) {
     if (ConnectedDevice *phone = this->phone(item->deviceID())) {
         item->setDeviceKey(phone->historyKey());
         if (item->deviceName().isEmpty())
-            item->setDeviceName(phone->nickname().value_or(phone->name()));
+            item->setDeviceName(shownName(*phone));
     }
     list(item);
     queue_->startWorker(item->deviceID());

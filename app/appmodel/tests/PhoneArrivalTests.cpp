@@ -80,7 +80,8 @@ TEST_F(ArrivalTest, NamesWithNulOrOfAnyLengthAreKeptAsText) {
     const std::string longName(10'000, 'x');
     plugIn(makePhone("NUL", withNul, ""));
     plugIn(makePhone("LONG", longName, "Google"));
-    const QString nulName = QString::fromUtf8(withNul.data(), 6);
+    // Kept whole, the NUL shown by its code.
+    const QString nulName = QStringLiteral("Pix‹U+0000›el");
     EXPECT_EQ(logLines().count("Phone attached: " + nulName + " (USB 18D1:4EE1)"), 1);
     EXPECT_EQ(logLines().count("Phone attached: Google " + QString(10'000, 'x') + " (USB 18D1:4EE1)"), 1);
     EXPECT_EQ(model->phoneWindowName("NUL"), nulName);

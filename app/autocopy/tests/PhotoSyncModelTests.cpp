@@ -578,6 +578,20 @@ TEST_F(PhotoSyncModelTest, OneClashIsAskedAboutByName) {
     ManualClock::settle();
 }
 
+TEST_F(PhotoSyncModelTest, AClashNamesThePhotoWithItsHiddenCharactersShown) {
+    // "pair\u200Bx.jpg" would read as "pairx.jpg", a photo that is nowhere.
+    file(folder(MTPRootHandle, "DCIM"), "pair\u200Bx.jpg", 100);
+    write(backup / "DCIM/pair_x.jpg", 50);
+    model = makeModel();
+    model->start();
+    ManualClock::settle();
+    ASSERT_FALSE(notices->notices().empty());
+    EXPECT_TRUE(notices->notices().back().message.startsWith("pair‹U+200B›x.jpg on the phone is not"))
+        << notices->notices().back().message.toStdString();
+    notices->answer(notices->notices().back().title, 2);
+    ManualClock::settle();
+}
+
 TEST_F(PhotoSyncModelTest, AStoppedBackupQueuesNothing) {
     const std::uint32_t dcim = folder(MTPRootHandle, "DCIM");
     file(dcim, "photo.jpg", 100);

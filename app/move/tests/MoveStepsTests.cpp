@@ -96,6 +96,22 @@ TEST_F(MoveStepsTest, OffersTheRootFoldersAPersonKeeps) {
     EXPECT_TRUE(model->apps().empty());
 }
 
+// The grid and the progress line show a top folder's hidden characters by their codes, while
+// the folder is still copied under the phone's own name.
+TEST_F(MoveStepsTest, ATopFolderNamedWithHiddenCharactersIsShownByTheirCodes) {
+    const std::string hostile = "Pixel\u202Eorp\n8\u200B\U000E0041";
+    const QString marked = QStringLiteral("Pixel‹U+202E›orp‹U+000A›8‹U+200B›‹U+E0041›");
+    ConnectedDevice &phone = plugIn("OLD");
+    this->tree(phone).file(hostile + "/a.jpg", "aaa", taken);
+    auto model = looked(phone);
+    EXPECT_EQ(names(model->folders()), std::vector<QString>{marked});
+    EXPECT_EQ(model->folders().front().name, QString::fromStdString(hostile));
+    ASSERT_TRUE(heldAtListing(phone, hostile, [&] { model->copyFromOld(*this); }));
+    EXPECT_EQ(transfers_.lookingAt(), "Looking at " + marked + "\u2026");
+    simulated(phone).faults().letGo();
+    ManualClock::settle();
+}
+
 TEST_F(MoveStepsTest, AppFoldersAreOfferedWhereTheyAreNotCopiedWithATopFolder) {
     ConnectedDevice &phone = plugIn("OLD");
     mtpkit::sim::AppPhoneTree tree = this->tree(phone);

@@ -139,10 +139,10 @@ TEST_F(DiagnosticsReportTest, PhonesInUseAndReadyWithTextsThatWouldBreakTheirLin
               "  MTP: interface closed, session closed, last transaction 0\n"
               "  MTP extension: unknown; 0 operations; partial reads no\n"
               "  Recent protocol errors: none\n"
-              "Phone 3: Fair phone FP5\n"
+              "Phone 3: Fair‹U+000A›phone FP5\n"
               "  USB: vendor 0x18D1, product 0x4EE1, MTP interface\n"
               "  Serial number: redacted. Nickname: none\n"
-              "  Software: v1  2\n"
+              "  Software: v1‹U+000D›‹U+000A›2\n"
               "  State: ready\n"
               "  Storages: Internal shared storage 68.72 GB free of 68.72 GB\n"
               "  Battery: 64%\n"
@@ -157,9 +157,9 @@ TEST_F(DiagnosticsReportTest, PhonesInUseAndReadyWithTextsThatWouldBreakTheirLin
               "2026-01-01 01:00:00  Google Pixel 7: in use by backup-tool\n"
               "2026-01-01 01:00:00  Phone attached: Samsung Galaxy (USB 18D1:4EE1)\n"
               "2026-01-01 01:00:00  Samsung Galaxy: in use by another app\n"
-              "2026-01-01 01:00:00  Phone attached: Fair phone FP5 (USB 18D1:4EE1)\n"
-              "2026-01-01 01:00:00  Fair phone FP5: ready\n"
-              "2026-01-01 01:00:00  Opening Corvane for Fair phone FP5\n"
+              "2026-01-01 01:00:00  Phone attached: Fair‹U+000A›phone FP5 (USB 18D1:4EE1)\n"
+              "2026-01-01 01:00:00  Fair‹U+000A›phone FP5: ready\n"
+              "2026-01-01 01:00:00  Opening Corvane for Fair‹U+000A›phone FP5\n"
               "2026-01-01 01:00:00  Copy failed: “DSC_0001.JPG”\n");
     EXPECT_TRUE(report.endsWith(QStringLiteral("days.\n")));
     EXPECT_FALSE(report.endsWith(QStringLiteral("\n\n")));

@@ -22,6 +22,7 @@
 #include "MTPKit/device/MTPDevice.h"
 #include "MTPKit/runtime/CancellationError.h"
 #include "MTPKit/runtime/POSIXError.h"
+#include "app/phones/ShownName.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -68,7 +69,7 @@ QString lookingAt(const QString &folder) {
 CopyPlanner::CopyPlanner(Listing listing) : listing(std::move(listing)) {}
 
 CopyPlanner::Phone CopyPlanner::phoneOf(const ConnectedDevice &device) {
-    return {device.id(), device.historyKey(), device.nickname().value_or(device.name()), device.mtp()};
+    return {device.id(), device.historyKey(), shownName(device), device.mtp()};
 }
 
 void CopyPlanner::enqueueDownloads(std::vector<mtpkit::MTPObject> objects, std::vector<QString> folders,

@@ -113,8 +113,8 @@ QCoro::Task<> PhoneUpload::perform(std::shared_ptr<TransferItem> item, std::shar
         const std::uint32_t handle = co_await send(temporaryName(item->name), {});
         if ((co_await awaited(rename(handle, temporaryName(item->name + QStringLiteral(".2"))))).failed()) {
             co_await remove(handle);
-            throw TransferError::failed(QStringLiteral("this phone can't rename files, so ") + item->name +
-                                        QStringLiteral(" was not replaced"));
+            throw TransferError::failed(QStringLiteral("this phone can't rename files, so ") +
+                                        LocalName::shown(item->name) + QStringLiteral(" was not replaced"));
         }
         co_await removeReplaced(item, mtp);
         item->setReplaces(std::nullopt);

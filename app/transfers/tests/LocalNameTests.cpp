@@ -162,6 +162,10 @@ TEST(LocalNameSafe, TurnsAPhoneNameIntoAFileNameHere) {
         {"a\u200Db\u200Cc.txt", "a_b_c.txt"},
         {"abc\u200F.txt", "abc_.txt"},
         {"tag\U000E0041.txt", "tag_.txt"},
+        // Kept only in the sequence that uses them: not a flag's tags without their end, nor a
+        // second direction mark.
+        {"\U0001F3F4\U000E0067.txt", "\U0001F3F4_.txt"},
+        {"\u05E9\u200F\u200F.txt", "\u05E9\u200F_.txt"},
         // Letters of right-to-left scripts, and the marks they are written with, stay.
         {"\u05E9\u05DC\u05D5\u05DD\u200F.txt", "\u05E9\u05DC\u05D5\u05DD\u200F.txt"},
         {family + ".jpg", family + ".jpg"},

@@ -8,6 +8,7 @@
 #include "app/appmodel/WindowState.h"
 #include "app/browser/BrowserModel.h"
 #include "app/phones/ConnectedDevice.h"
+#include "app/phones/ShownName.h"
 #include "app/platform/AppInfo.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
@@ -232,7 +233,7 @@ QString BrowserCommands::ejectTitle() const {
     if (browser == nullptr)
         return QStringLiteral("Eject");
     const ConnectedDevice &phone = browser->device();
-    return QStringLiteral("Eject “%1”").arg(phone.nickname().value_or(phone.name()));
+    return QStringLiteral("Eject “%1”").arg(shownName(phone));
 }
 
 BrowserModel *BrowserCommands::selectedBrowser() const { return model.selectedBrowser(); }

@@ -6,6 +6,7 @@
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/ShownName.h"
 #include "app/platform/Convert.h"
+#include "app/platform/ShownText.h"
 #include "app/ui/browser/EjectOrAsk.h"
 #include "app/ui/browser/SidebarStatus.h"
 #include "app/ui/browser/StorageRow.h"
@@ -207,9 +208,9 @@ QWidget *SidebarView::header(ConnectedDevice &device) {
     layout->addSpacing(4);
     if (device.batteryLevel())
         layout->addWidget(new BatteryBadge(*device.batteryLevel()));
-    row->setToolTip(device.nickname()
-                        ? device.name() + QStringLiteral(" (") + device.manufacturer() + QLatin1Char(')')
-                        : device.name());
+    row->setToolTip(device.nickname() ? ShownText::of(device.name()) + QStringLiteral(" (") +
+                                            ShownText::of(device.manufacturer()) + QLatin1Char(')')
+                                      : ShownText::of(device.name()));
     row->setContextMenuPolicy(Qt::CustomContextMenu);
     QPointer<ConnectedDevice> phone(&device);
     connect(row, &QWidget::customContextMenuRequested, this, [this, row, phone](const QPoint &at) {
@@ -388,11 +389,11 @@ MenuCommands SidebarView::phoneMenu(ConnectedDevice &device, std::optional<mtpki
 void SidebarView::startRenaming(ConnectedDevice &device) {
     auto *prompt =
         new AlertDialog(QStringLiteral("Rename Phone"),
-                        QStringLiteral("Give ") + device.name() +
+                        QStringLiteral("Give ") + ShownText::of(device.name()) +
                             QStringLiteral(" a nickname. Corvane remembers it the next time the phone "
                                            "is connected."),
                         this);
-    prompt->addField(device.name(), device.nickname().value_or(device.name()));
+    prompt->addField(ShownText::of(device.name()), device.nickname().value_or(device.name()));
     QPointer<ConnectedDevice> phone(&device);
     QPointer<AlertDialog> field(prompt);
     prompt->addButton(QStringLiteral("Rename"), AlertDialog::Role::normal, [phone, field] {

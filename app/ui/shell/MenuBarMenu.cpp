@@ -1,5 +1,6 @@
 #include "app/ui/shell/MenuBarMenu.h"
 
+#include "app/phones/ShownName.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
 #include "app/ui/kit/PanelText.h"
@@ -70,7 +71,7 @@ QString MenuBarMenu::status(const ConnectedDevice::State &state) {
 }
 
 QString MenuBarMenu::line(const ConnectedDevice &phone) {
-    return phone.nickname().value_or(phone.name()) + QStringLiteral(": ") + status(phone.state());
+    return shownName(phone) + QStringLiteral(": ") + status(phone.state());
 }
 
 } // namespace corvane

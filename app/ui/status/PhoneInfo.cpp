@@ -1,8 +1,10 @@
 #include "app/ui/status/PhoneInfo.h"
 
 #include "app/phones/ConnectedDevice.h"
+#include "app/phones/ShownName.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Format.h"
+#include "app/platform/ShownText.h"
 
 namespace corvane {
 
@@ -17,15 +19,17 @@ PhoneInfo::Row row(const QString &label, const QString &value) {
 PhoneInfo PhoneInfo::of(const ConnectedDevice &device) {
     PhoneInfo info;
     info.identity = {
-        row(QStringLiteral("Name"), device.nickname().value_or(device.name())),
-        row(QStringLiteral("Manufacturer"), manufacturerText(device.manufacturer())),
-        row(QStringLiteral("Model"), device.name()),
-        row(QStringLiteral("Serial number"), serialText(device.descriptor().serial, device.serial())),
-        row(QStringLiteral("Firmware version"), device.firmware()),
+        row(QStringLiteral("Name"), shownName(device)),
+        row(QStringLiteral("Manufacturer"), ShownText::of(manufacturerText(device.manufacturer()))),
+        row(QStringLiteral("Model"), ShownText::of(device.name())),
+        row(QStringLiteral("Serial number"),
+            ShownText::of(serialText(device.descriptor().serial, device.serial()))),
+        row(QStringLiteral("Firmware version"), ShownText::of(device.firmware())),
     };
     info.batteryLevel = device.batteryLevel();
     for (const mtpkit::MTPStorage &storage : device.storages())
-        info.storages.push_back(row(Convert::toQString(storage.displayName()), storageText(storage)));
+        info.storages.push_back(
+            row(ShownText::of(Convert::toQString(storage.displayName())), storageText(storage)));
     return info;
 }
 

@@ -12,6 +12,7 @@
 
 #include "app/appmodel/tests/AppModelFixture.h"
 #include "app/browser/tests/ScriptedPanelRunner.h"
+#include "app/platform/HiddenCharacters.h"
 #include "app/ui/browser/BrowserView.h"
 #include "app/ui/browser/ContentView.h"
 #include "app/ui/kit/AlertDialog.h"
@@ -276,6 +277,32 @@ TEST_F(FolderCopyViews, ThePickerListsFoldersOnlyAndChoosesAStoragesRoot) {
     click(picker.findChild<QToolButton *>());
     click(pushButton(picker, "Choose"));
     EXPECT_EQ(sheet.phonePath(), "Internal shared storage");
+}
+
+TEST_F(FolderCopyViews, APhoneFoldersHiddenCharactersShowByTheirCodesInThePickerAndTheSheet) {
+    const QString hostile = QStringLiteral("Pixel\u202Eorp\n8\u200B\U000E0041");
+    const QString marked = QStringLiteral("Pixel‹U+202E›orp‹U+000A›8‹U+200B›‹U+E0041›");
+    made->addFolder(internal, mtpkit::MTPRootHandle, hostile.toStdString());
+    AddSyncFolderSheet &sheet = openSheet();
+    PhoneFolderPicker &picker = openPicker(sheet);
+    clickRow(picker, "Internal shared storage");
+    clickRow(picker, marked);
+    for (const QWidget *view :
+         {static_cast<const QWidget *>(&picker), static_cast<const QWidget *>(&sheet)}) {
+        const QStringList texts = everyShownText(*view);
+        for (const QString &text : texts)
+            EXPECT_TRUE(HiddenCharacters::in(text).empty()) << text.toStdString();
+    }
+    EXPECT_FALSE(everyShownText(picker).filter("Internal shared storage/" + marked).isEmpty())
+        << "the heading";
+    click(pushButton(picker, "Choose"));
+    EXPECT_EQ(sheet.phonePath(), "Internal shared storage/" + hostile)
+        << "the pair keeps the phone's own path";
+    const QStringList texts = everyShownText(sheet);
+    for (const QString &text : texts)
+        EXPECT_TRUE(HiddenCharacters::in(text).empty()) << text.toStdString();
+    EXPECT_FALSE(texts.filter("Internal shared storage/" + marked).isEmpty())
+        << texts.join(" | ").toStdString();
 }
 
 TEST_F(FolderCopyViews, BackLeavesAFailedListingAndALateListingIsDropped) {

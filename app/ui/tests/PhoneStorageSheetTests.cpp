@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "app/platform/Format.h"
+#include "app/platform/HiddenCharacters.h"
 #include "app/platform/MainActor.h"
 #include "app/ui/tests/ToolSheetScene.h"
 #include "app/ui/tests/WidgetTexts.h"
@@ -97,6 +98,20 @@ TEST_F(PhoneStorageSheetTest, TheWalkShowsItsProgressThenTheLargestFiles) {
     EXPECT_TRUE(shows("Apps and system"));
     EXPECT_TRUE(shows("a.jpg"));
     EXPECT_FALSE(shows(Texts::looking(2, 5000)));
+}
+
+TEST_F(PhoneStorageSheetTest, AFolderNamedWithHiddenCharactersShowsThemByTheirCodesInEveryColumn) {
+    const std::uint32_t hostile = simulated->addFolder(
+        mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "Pixel\u202Eorp\n8\u200B\U000E0041");
+    simulated->addFile(mtpkit::sim::PhoneStorage::internalID, hostile, "big.bin", std::string(9000, 'b'));
+    sheet->show();
+    settle();
+    const QStringList texts = everyShownText(*sheet);
+    for (const QString &text : texts)
+        EXPECT_TRUE(HiddenCharacters::in(text).empty()) << text.toStdString();
+    const QString marked = QStringLiteral("Pixel‹U+202E›orp‹U+000A›8‹U+200B›‹U+E0041›");
+    // The largest folders and, beside the largest file, the folder it is in.
+    EXPECT_GE(texts.filter(marked).size(), 2) << texts.join(" | ").toStdString();
 }
 
 TEST_F(PhoneStorageSheetTest, WhileTheWalkRunsOnlyTheCountsShow) {

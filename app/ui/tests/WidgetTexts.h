@@ -1,7 +1,10 @@
 #pragma once
 
+#include "app/ui/kit/ElidedLabel.h"
+
 #include <QAbstractButton>
 #include <QLabel>
+#include <QListWidget>
 #include <QStringList>
 #include <QWidget>
 
@@ -28,6 +31,24 @@ inline QAbstractButton *button(const QWidget &view, const QString &title) {
 inline bool showsWholeText(const QLabel &label) {
     return label.wordWrap() ? label.height() >= label.heightForWidth(label.width())
                             : label.width() >= label.sizeHint().width();
+}
+
+// Every text the view shows in its labels (an elided label's whole text), list rows and
+// tooltips.
+inline QStringList everyShownText(const QWidget &view) {
+    QStringList texts;
+    for (const QWidget *widget : view.findChildren<QWidget *>()) {
+        if (const auto *elided = qobject_cast<const ElidedLabel *>(widget))
+            texts << elided->fullText();
+        else if (const auto *label = qobject_cast<const QLabel *>(widget))
+            texts << label->text();
+        if (const auto *list = qobject_cast<const QListWidget *>(widget))
+            for (int row = 0; row < list->count(); ++row)
+                texts << list->item(row)->text();
+        texts << widget->toolTip();
+    }
+    texts.removeAll(QString());
+    return texts;
 }
 
 inline QStringList buttonTitles(const QWidget &view) {

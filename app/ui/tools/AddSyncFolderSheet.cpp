@@ -6,6 +6,7 @@
 #include "app/phones/ShownName.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Paths.h"
+#include "app/platform/ShownText.h"
 #include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/PanelText.h"
 #include "app/ui/kit/PlainText.h"
@@ -200,7 +201,7 @@ void AddSyncFolderSheet::refresh() {
     const bool toMac = direction_ == Direction::toMac;
     phoneLabel->setText(toMac ? QStringLiteral("From the phone") : QStringLiteral("To the phone"));
     macLabel->setText(toMac ? QStringLiteral("To this computer") : QStringLiteral("From this computer"));
-    showChoice(phoneFolder, phonePath_);
+    showChoice(phoneFolder, phonePath_ ? std::optional(ShownText::of(*phonePath_)) : std::nullopt);
     showChoice(macFolder, macPath_ ? std::optional(Paths::homeRelative(*macPath_)) : std::nullopt);
     explanation->setText(
         toMac

@@ -207,7 +207,8 @@ QCoro::Task<> PhoneFolderPicker::fetch(QPointer<PhoneFolderPicker> self, int gen
 void PhoneFolderPicker::refresh() {
     back->setEnabled(storage_.has_value());
     chooseButton->setEnabled(storage_.has_value());
-    heading->setFullText(path().value_or(phoneName));
+    const std::optional<QString> chosen = path();
+    heading->setFullText(chosen ? LocalName::shown(*chosen) : phoneName);
     list->clear();
     if (isLoading_) {
         content->setCurrentWidget(progress);
@@ -225,7 +226,7 @@ void PhoneFolderPicker::refresh() {
         }
         for (const mtpkit::MTPStorage &storage : device->storages())
             new QListWidgetItem(Symbol::icon(QStringLiteral("internaldrive")),
-                                Convert::toQString(storage.displayName()), list);
+                                LocalName::shown(Convert::toQString(storage.displayName())), list);
         content->setCurrentWidget(list);
         return;
     }

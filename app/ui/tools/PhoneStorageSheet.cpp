@@ -275,7 +275,8 @@ QWidget *PhoneStorageSheet::largestList() const {
         }
         layout->addStretch(1);
         const qsizetype slash = file.path.lastIndexOf(u'/');
-        auto *folder = new ElidedLabel(Qt::ElideLeft, slash < 0 ? QString() : file.path.left(slash));
+        auto *folder =
+            new ElidedLabel(Qt::ElideLeft, slash < 0 ? QString() : LocalName::shown(file.path.left(slash)));
         folder->setFont(scaled(folder->font(), 0.85));
         // As wide as the path, up to 200: the row's layout must reserve that width, or it
         // lays the size over a path it counted as nothing wide. The file name gives way.

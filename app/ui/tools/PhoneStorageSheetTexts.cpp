@@ -2,6 +2,7 @@
 
 #include "app/platform/Convert.h"
 #include "app/platform/Format.h"
+#include "app/platform/ShownText.h"
 
 #include <QLocale>
 
@@ -13,7 +14,7 @@ std::uint64_t used(const mtpkit::MTPStorage &storage) {
 
 QString header(const QString &phone, const mtpkit::MTPStorage &storage) {
     return QStringLiteral("What's using the space on ") + phone + QStringLiteral("'s ") +
-           Convert::toQString(storage.displayName()).toLower() + QStringLiteral(": ") +
+           ShownText::of(Convert::toQString(storage.displayName()).toLower()) + QStringLiteral(": ") +
            Format::bytes(used(storage)) + QStringLiteral(" used of ") + Format::bytes(storage.capacity) +
            QStringLiteral(", ") + Format::bytes(storage.freeSpace) + QStringLiteral(" free.");
 }

@@ -1,6 +1,7 @@
 #include "app/ui/tools/SyncFoldersMenu.h"
 
 #include "app/platform/Paths.h"
+#include "app/platform/ShownText.h"
 
 namespace corvane {
 
@@ -29,7 +30,7 @@ SyncFoldersMenu SyncFoldersMenu::make(const std::vector<SyncFolder> &folders,
 
 QString SyncFoldersMenu::entryTitle(const SyncFolder &folder, const QString &home) {
     if (folder.direction == SyncFolder::Direction::toMac)
-        return QStringLiteral("↓ ") + folder.phonePath;
+        return QStringLiteral("↓ ") + ShownText::of(folder.phonePath);
     return QStringLiteral("↑ ") + Paths::homeRelative(folder.macPath, home);
 }
 

@@ -1,6 +1,7 @@
 #include "app/ui/transfers/TransferSummaryTexts.h"
 
 #include "app/platform/Format.h"
+#include "app/platform/ShownText.h"
 #include "app/ui/transfers/TransferTexts.h"
 
 #include <QLocale>
@@ -40,7 +41,7 @@ QString title(const TransferManager::Progress &progress) {
     if (onlyScanning(progress))
         return progress.looking.value_or(QString());
     if (progress.folder)
-        return QStringLiteral("Copying ") + *progress.folder + QStringLiteral("…");
+        return QStringLiteral("Copying ") + ShownText::of(*progress.folder) + QStringLiteral("…");
     return QStringLiteral("Copying…");
 }
 

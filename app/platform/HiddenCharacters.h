@@ -10,10 +10,11 @@ namespace corvane {
 // reads: control characters, line and paragraph separators, format characters (the marks
 // that reverse text, zero-width spaces and joiners, the byte-order mark ...) and the other
 // characters that fonts draw as nothing. Left out are the uses real names make of some of
-// them, which draw differently with them than without: a joiner inside an emoji sequence or
-// between letters of a script that joins or stacks them, a direction mark beside
-// right-to-left letters, a variation selector after a symbol or an ideograph, the tags of a
-// flag. Stateless; callable from any thread.
+// them, which draw differently with them than without, each only inside the sequence that
+// uses it: a joiner between the emoji, or the letters of a script that joins or stacks them,
+// that it joins; one direction mark beside a right-to-left letter; a variation selector after
+// a character that has that variant; the tags of a whole flag, up to the tag that ends it.
+// Stateless; callable from any thread.
 class HiddenCharacters {
 public:
     HiddenCharacters() = delete;

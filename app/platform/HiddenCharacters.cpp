@@ -1,4 +1,6 @@
-#include "app/transfers/detail/HiddenCharacters.h"
+#include "app/platform/HiddenCharacters.h"
+
+#include "app/platform/detail/PresentationChoice.h"
 
 #include <QTextBoundaryFinder>
 
@@ -16,7 +18,10 @@ constexpr char32_t leftToRightMark = 0x200E;
 constexpr char32_t rightToLeftMark = 0x200F;
 constexpr char32_t arabicLetterMark = 0x061C;
 constexpr char32_t blackFlag = 0x1F3F4;
+constexpr char32_t cancelTag = 0xE007F;
 constexpr char32_t combiningKeycap = 0x20E3;
+constexpr char32_t textPresentation = 0xFE0E;
+constexpr char32_t emojiPresentation = 0xFE0F;
 
 // Scripts whose letters join or stack, where a joiner or non-joiner between two letters
 // changes how they are drawn.
@@ -35,6 +40,24 @@ bool isVariationSelector(char32_t c) { return between(c, 0xFE00, 0xFE0F) || betw
 bool isTag(char32_t c) { return between(c, 0xE0020, 0xE007F); }
 
 bool isMongolianSelector(char32_t c) { return between(c, 0x180B, 0x180F); }
+
+bool isDirectionMark(char32_t c) {
+    return c == leftToRightMark || c == rightToLeftMark || c == arabicLetterMark;
+}
+
+bool isEmojiModifier(char32_t c) { return between(c, 0x1F3FB, 0x1F3FF); }
+
+bool isKeycapBase(char32_t c) { return between(c, U'0', U'9') || c == U'#' || c == U'*'; }
+
+bool isRightToLeft(char32_t c) {
+    return !isDirectionMark(c) && (QChar::direction(c) == QChar::DirR || QChar::direction(c) == QChar::DirAL);
+}
+
+// A character that a joiner can join to what stands before it: one that starts a character
+// of its own, not a mark, a selector or a modifier that would only add to the joiner.
+bool startsCharacter(char32_t c) {
+    return c != 0 && !QChar::isMark(c) && QChar::category(c) != QChar::Other_Format && !isEmojiModifier(c);
+}
 
 // Controls, separators of lines and paragraphs, format characters, and the characters
 // that are drawn as nothing though they are none of these (fillers, selectors, and the
@@ -82,24 +105,27 @@ private:
     bool inUse(std::size_t i) {
         const char32_t c = points[i].code;
         if (c == zeroWidthJoiner)
-            return continuesCluster(i) || joinsLetters(i);
+            return joinsPictographs(i) || joinsLetters(i);
         if (c == zeroWidthNonJoiner)
             return joinsLetters(i);
-        if (c == leftToRightMark || c == rightToLeftMark || c == arabicLetterMark)
-            return besideRightToLeft(i);
+        if (isDirectionMark(c))
+            return marksDirection(i);
         if (isMongolianSelector(c))
             return scriptBefore(i) == QChar::Script_Mongolian;
         if (isVariationSelector(c))
             return selectsVariation(i);
         if (isTag(c))
-            return tagsFlag(i);
+            return inFlag(i);
         return false;
     }
 
     char32_t codeAt(std::size_t i) const { return i < points.size() ? points[i].code : 0; }
 
     // An emoji sequence goes on past its joiners; a joiner anywhere else ends its character.
-    bool continuesCluster(std::size_t i) {
+    // One before a mark or a modifier would go on too, though it joins nothing.
+    bool joinsPictographs(std::size_t i) {
+        if (!startsCharacter(codeAt(i + 1)))
+            return false;
         if (clusterEnds.empty()) {
             clusterEnds.assign(static_cast<std::size_t>(text.size()) + 1, false);
             QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
@@ -124,6 +150,8 @@ private:
         return base ? QChar::script(points[*base].code) : QChar::Script_Unknown;
     }
 
+    // Between two letters of a script that joins or stacks them; the first may end in the
+    // mark (a virama) that asks for the joined form.
     bool joinsLetters(std::size_t i) const {
         const std::optional<std::size_t> base = baseBefore(i);
         if (!base || i + 1 >= points.size())
@@ -131,37 +159,55 @@ private:
         const char32_t before = points[*base].code;
         const char32_t after = points[i + 1].code;
         const QChar::Script script = QChar::script(before);
-        return (QChar::isLetter(before) || QChar::isMark(before)) &&
-               (QChar::isLetter(after) || QChar::isMark(after)) && QChar::script(after) == script &&
+        return (QChar::isLetter(before) || QChar::isMark(before)) && QChar::isLetter(after) &&
+               QChar::script(after) == script &&
                std::ranges::find(joiningScripts, script) != joiningScripts.end();
     }
 
-    bool besideRightToLeft(std::size_t i) const {
-        const auto rightToLeft = [](char32_t c) {
-            return QChar::direction(c) == QChar::DirR || QChar::direction(c) == QChar::DirAL;
-        };
+    // Beside a right-to-left letter, and not after another mark, which already said as much.
+    bool marksDirection(std::size_t i) const {
+        if (i > 0 && isDirectionMark(codeAt(i - 1)))
+            return false;
         const std::optional<std::size_t> base = baseBefore(i);
-        return (base && rightToLeft(points[*base].code)) || rightToLeft(codeAt(i + 1));
+        return (base && isRightToLeft(points[*base].code)) || isRightToLeft(codeAt(i + 1));
     }
 
-    // A selector picks the look of a symbol or an ideograph, or makes a digit a keycap.
+    // A presentation selector after a character drawn either as text or as an emoji, or
+    // making a digit a keycap; the other selectors after the ideographs, mathematical
+    // symbols and letters that have such variants.
     bool selectsVariation(std::size_t i) const {
         if (i == 0)
             return false;
+        const char32_t c = points[i].code;
         const char32_t before = codeAt(i - 1);
-        const QChar::Category category = QChar::category(before);
-        if (category == QChar::Symbol_Other || category == QChar::Symbol_Math ||
-            QChar::script(before) == QChar::Script_Han)
-            return true;
-        const bool keycapBase = between(before, U'0', U'9') || before == U'#' || before == U'*';
-        return keycapBase && codeAt(i + 1) == combiningKeycap;
+        if (c == textPresentation || c == emojiPresentation) {
+            if (isKeycapBase(before))
+                return codeAt(i + 1) == combiningKeycap;
+            return PresentationChoice::offeredBy(before);
+        }
+        const QChar::Script script = QChar::script(before);
+        if (between(c, 0xE0100, 0xE01EF))
+            return script == QChar::Script_Han;
+        return script == QChar::Script_Han || script == QChar::Script_Myanmar ||
+               script == QChar::Script_PhagsPa || script == QChar::Script_Manichaean ||
+               QChar::category(before) == QChar::Symbol_Math;
     }
 
-    // Tags spell out the region of a flag that starts with the black flag.
-    bool tagsFlag(std::size_t i) const {
-        while (i > 0 && isTag(codeAt(i - 1)))
-            --i;
-        return i > 0 && codeAt(i - 1) == blackFlag;
+    // Tags spell out the region of a flag: the black flag, the region's letters, and the
+    // cancel tag that ends them. Tags that never reach their end spell nothing.
+    bool inFlag(std::size_t i) const {
+        std::size_t first = i;
+        while (first > 0 && isTag(codeAt(first - 1)))
+            --first;
+        std::size_t end = i;
+        while (isTag(codeAt(end)))
+            ++end;
+        if (first == 0 || codeAt(first - 1) != blackFlag || end - first < 2 || codeAt(end - 1) != cancelTag)
+            return false;
+        for (std::size_t at = first; at + 1 < end; ++at)
+            if (codeAt(at) == cancelTag)
+                return false;
+        return true;
     }
 
     const QString &text;
