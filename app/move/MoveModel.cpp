@@ -64,14 +64,14 @@ fs::path MoveModel::defaultFolder(const ConnectedDevice &device) const {
         return !there || there->phoneKey != key;
     };
     return unclaimedFolder(Folders::documents() / "Corvane Phone Moves" /
-                               Convert::toPath(defaultFolderName(shownName(device), scanStarted)),
+                               Convert::toPath(defaultFolderName(device.nickname().value_or(device.name()), scanStarted)),
                            isClaimed);
 }
 
-QString MoveModel::defaultFolderName(const QString &shownName, mtpkit::Date now) {
+QString MoveModel::defaultFolderName(const QString &phoneName, mtpkit::Date now) {
     const QDateTime utc = QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count(), Qt::UTC);
-    return LocalName::safe(shownName) + u' ' + utc.date().toString(Qt::ISODate);
+    return LocalName::safe(phoneName) + u' ' + utc.date().toString(Qt::ISODate);
 }
 
 QString MoveModel::phoneName() const { return device ? shownName(*device) : phoneName_; }

@@ -197,8 +197,10 @@ public:
     // The places of a move on a storage called `storageName`: the folders in "Files", by
     // code point, then the app folders present in "Apps", in table order.
     static std::vector<Place> places(const PhoneMove &move, const QString &storageName);
-    // A new move folder's name: the phone's shown name made safe, a blank and the UTC day.
-    static QString defaultFolderName(const QString &shownName, mtpkit::Date now);
+    // A new move folder's name: the phone's own name (its nickname, else its model) made safe, a
+    // blank and the UTC day; the marks that show its hidden characters in texts have no place
+    // in a file name.
+    static QString defaultFolderName(const QString &phoneName, mtpkit::Date now);
 
 signals:
     void currentStepChanged();
