@@ -357,7 +357,10 @@ QCoro::Task<> CopyReports::copyOnConnect(ConnectedDevice &device) {
         co_return;
     }
     // A plan whose drive cannot take it (not connected, not writable, too full) is told in
-    // its row, and neither counted nor started; a FAT drive's leaving out is counted out.
+    // its row, and neither counted nor started; a FAT drive's leaving out is counted out, and
+    // so are copies already queued (resuming since the phone came back): starting leaves them
+    // to the items that copy them.
+    const PendingCopies pending(model->transfers(), key);
     std::vector<Notice::Row> rows;
     std::vector<CopyPlan> runnable;
     std::vector<CopyPlan> offered;
@@ -367,6 +370,9 @@ QCoro::Task<> CopyReports::copyOnConnect(ConnectedDevice &device) {
             rows.push_back({plan.symbol, plan.title, *problem, true, false, std::nullopt});
             continue;
         }
+        std::erase_if(checked.copies, [&](const PlannedCopy &copy) {
+            return pending.of(copy).standing != PendingCopies::Standing::toQueue;
+        });
         rows.push_back(previewRow(checked));
         offered.push_back(std::move(checked));
         runnable.push_back(std::move(plan));

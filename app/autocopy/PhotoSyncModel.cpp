@@ -463,15 +463,13 @@ void PhotoSyncModel::copiesEnded(const CopyPlan &plan) {
         setPhase(Phase::failed(report->title + QStringLiteral(". ") + report->message));
         return;
     }
+    // Counted as the report of the copy runs counts them, so that the two tell one figure.
+    const RunReport::Counts counts = RunReport::Counts::of(items);
     Phase copied = phase_;
     copied.copied = true;
-    copied.queued = 0;
-    copied.bytes = 0;
-    for (const HandedCopies::Item &item : items)
-        if (item->state().kind == Kind::completed) {
-            ++copied.queued;
-            copied.bytes += item->totalBytes();
-        }
+    copied.queued = static_cast<int>(counts.completed);
+    copied.bytes = counts.bytes;
+    copied.cancelled = static_cast<int>(counts.cancelled);
     // Every copy was cancelled in Transfers: nothing is being copied, and nothing was.
     setPhase(copied.queued > 0 ? std::move(copied) : Phase::idle());
 }

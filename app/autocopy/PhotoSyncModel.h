@@ -57,6 +57,9 @@ public:
         // finished: every copy handed over has ended, and `queued` and `bytes` count those
         // that were copied.
         bool copied = false;
+        // finished, once every copy has ended: the copies cancelled in Transfers, which
+        // neither `queued` nor `bytes` counts.
+        int cancelled = 0;
 
         static Phase idle() { return {Kind::idle, 0, 0, 0, 0, {}, false}; }
         static Phase scanning() { return {Kind::scanning, 0, 0, 0, 0, {}, false}; }

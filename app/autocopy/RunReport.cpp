@@ -24,13 +24,20 @@ std::vector<Item> itemsOf(const CopyReports::Job &job, Kind kind) {
     return found;
 }
 
-std::uint64_t bytesOf(const std::vector<Item> &items) {
-    std::uint64_t total = 0;
-    for (const Item &item : items)
-        total = item->totalBytes() > std::numeric_limits<std::uint64_t>::max() - total
-                    ? std::numeric_limits<std::uint64_t>::max()
-                    : total + item->totalBytes();
-    return total;
+std::vector<Item> itemsOf(const CopyReports::Job &job) {
+    std::vector<Item> all;
+    for (const CopyReports::Job::Part &part : job.parts)
+        all.insert(all.end(), part.items.begin(), part.items.end());
+    return all;
+}
+
+// The copies cancelled in Transfers, as a sentence of their own; empty for none.
+QString cancelledText(std::size_t cancelled) {
+    if (cancelled == 0)
+        return {};
+    return QStringLiteral(" ") + countWords(cancelled) +
+           (cancelled == 1 ? QStringLiteral(" was") : QStringLiteral(" were")) +
+           QStringLiteral(" cancelled in Transfers.");
 }
 
 // Why files failed: all lost with one drive, all cut off by the phone, or otherwise; and
@@ -73,27 +80,24 @@ QString notes(const CopyReports::Job &job) {
 
 Notice::Row rowOf(const CopyReports::Job::Part &part) {
     QStringList names;
-    std::vector<Item> completed;
-    std::size_t failed = 0;
-    for (const Item &item : part.items) {
-        if (is(item, Kind::completed)) {
-            completed.push_back(item);
+    for (const Item &item : part.items)
+        if (is(item, Kind::completed))
             names.append(item->name);
-        }
-        failed += is(item, Kind::failed) ? 1 : 0;
-    }
+    const RunReport::Counts counts = RunReport::Counts::of(part.items);
     QString detail = CopyReports::count(names, part.plan.source.kind == CopyPlan::Source::Kind::photos);
-    if (completed.size() < part.items.size()) {
+    if (counts.completed < part.items.size()) {
         detail += QStringLiteral(" of ") + QString::number(part.items.size());
-        if (failed > 0)
-            detail += QStringLiteral(", ") + QString::number(failed) + QStringLiteral(" failed");
+        if (counts.failed > 0)
+            detail += QStringLiteral(", ") + QString::number(counts.failed) + QStringLiteral(" failed");
+        if (counts.cancelled > 0)
+            detail += QStringLiteral(", ") + QString::number(counts.cancelled) + QStringLiteral(" cancelled");
     }
     if (part.plan.conflicts > 0)
         detail += QStringLiteral(", %1 skipped (same name)").arg(part.plan.conflicts);
-    const bool allDone = failed == 0 && completed.size() == part.items.size() && !leftOut(part);
+    const bool allDone = counts.failed == 0 && counts.completed == part.items.size() && !leftOut(part);
     return {part.plan.symbol, part.plan.title,
-            detail,           failed > 0 || part.plan.error,
-            allDone,          Format::bytes(bytesOf(completed))};
+            detail,           counts.failed > 0 || part.plan.error,
+            allDone,          Format::bytes(counts.bytes)};
 }
 
 // The folder to show: of a photo backup part first, else of the first part, with a Mac
@@ -112,10 +116,34 @@ std::optional<std::filesystem::path> folderToShow(const CopyReports::Job &job) {
 
 } // namespace
 
+RunReport::Counts RunReport::Counts::of(const std::vector<CopyReports::Item> &items) {
+    Counts counts;
+    for (const Item &item : items) {
+        switch (item->state().kind) {
+        case Kind::completed:
+            ++counts.completed;
+            counts.bytes = item->totalBytes() > std::numeric_limits<std::uint64_t>::max() - counts.bytes
+                               ? std::numeric_limits<std::uint64_t>::max()
+                               : counts.bytes + item->totalBytes();
+            break;
+        case Kind::failed:
+            ++counts.failed;
+            break;
+        case Kind::cancelled:
+            ++counts.cancelled;
+            break;
+        case Kind::queued:
+        case Kind::running:
+            break;
+        }
+    }
+    return counts;
+}
+
 std::optional<RunReport> RunReport::of(const CopyReports::Job &job, Retry retry) {
-    const std::vector<Item> completed = itemsOf(job, Kind::completed);
+    const Counts counts = Counts::of(itemsOf(job));
     const std::vector<Item> failed = itemsOf(job, Kind::failed);
-    if (completed.empty() && failed.empty())
+    if (counts.completed == 0 && failed.empty())
         return std::nullopt;
     std::vector<CopyPlan::Source> sources;
     for (const CopyReports::Job::Part &part : job.parts)
@@ -123,8 +151,8 @@ std::optional<RunReport> RunReport::of(const CopyReports::Job &job, Retry retry)
     const QString what = CopyReports::what(sources);
 
     RunReport report;
-    report.message = Format::bytes(bytesOf(completed)) + QStringLiteral(" copied for ") + job.deviceName +
-                     QStringLiteral(".");
+    report.message = Format::bytes(counts.bytes) + QStringLiteral(" copied for ") + job.deviceName +
+                     QStringLiteral(".") + cancelledText(counts.cancelled);
     for (const CopyReports::Job::Part &part : job.parts)
         report.rows.push_back(rowOf(part));
     report.buttons = {QStringLiteral("OK")};

@@ -26,6 +26,17 @@ struct RunReport {
     // button of the sheet in front of them, which finds them missing again.
     enum class Retry { inTransfers, byBackingUp };
 
+    // What became of a set of copies: how many completed, failed and were cancelled, and the
+    // bytes of those that completed (held at the largest number rather than wrapping).
+    struct Counts {
+        std::size_t completed = 0;
+        std::size_t failed = 0;
+        std::size_t cancelled = 0;
+        std::uint64_t bytes = 0;
+
+        static Counts of(const std::vector<CopyReports::Item> &items);
+    };
+
     // The report of a finished job; none when no item completed or failed (all cancelled).
     static std::optional<RunReport> of(const CopyReports::Job &job, Retry retry = Retry::inTransfers);
 };

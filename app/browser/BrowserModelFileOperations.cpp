@@ -61,6 +61,19 @@ QString cleaningChange(const QString &typed, const QString &cleaned) {
                                QStringLiteral(", so it will be ") + inQuotes(cleaned));
 }
 
+// Why a typed name is refused for a character it holds that no one would see (a zero-width
+// space, a mark that turns text around, a line break): the phone would keep it, and the
+// name would then look like another or show its letters out of order. The name is named as
+// it is shown, with the character marked.
+std::optional<QString> hiddenRefusal(const QString &typed) {
+    // A "‹" the name holds is shown marked too, yet it is no hidden character.
+    QString plain = typed;
+    plain.replace(QChar(0x2039), QLatin1Char('_'));
+    if (LocalName::shown(plain) == plain)
+        return std::nullopt;
+    return QStringLiteral("a name can't contain a hidden character: ") + inQuotes(typed);
+}
+
 NameCheck refused(QString reason) { return {NameCheck::Outcome::refused, {}, std::move(reason), {}}; }
 
 } // namespace
@@ -173,6 +186,8 @@ NameCheck BrowserModel::checkNewFolderName(const QString &typed) const {
     if (trimmed.isEmpty())
         return {};
     const QString cleaned = LocalName::cleaned(trimmed);
+    if (const std::optional<QString> refusal = hiddenRefusal(cleaned))
+        return refused(*refusal);
     const QString unique = TransferManager::uniqueName(trimmed, listedNames());
     if (const std::optional<QString> refusal = LocalName::phoneRefusal(unique))
         return refused(*refusal);
@@ -194,6 +209,8 @@ NameCheck BrowserModel::checkNewName(const MTPObject &object, const QString &typ
     const QString cleaned = LocalName::cleaned(trimmed);
     if (trimmed == current || cleaned == current)
         return {NameCheck::Outcome::unchanged, {}, {}, {}};
+    if (const std::optional<QString> refusal = hiddenRefusal(cleaned))
+        return refused(*refusal);
     if (const std::optional<QString> refusal = LocalName::phoneRefusal(cleaned))
         return refused(*refusal);
     // Only the shown folder's names are known: a search result from a folder below is

@@ -231,6 +231,33 @@ TEST_F(CopyOnConnect, TheOfferGoesWithItsConnectionAndComesOncePerConnection) {
     EXPECT_EQ(queuedPaths().size(), 1u) << "the copy offered by the open connection starts";
 }
 
+// Copies still queued from before (resuming after the phone's return) are no new work: the
+// offer counts only what it would queue.
+TEST_F(CopyOnConnect, TheOfferLeavesOutCopiesAlreadyQueued) {
+    savePhotoBackup("SERIAL1", true);
+    const Phone phone = phoneWithPhotos({"a.jpg", "b.jpg"});
+    ConnectedDevice &device = plugIn(phone);
+    notices->answer(question(device), 0);
+    ManualClock::settle();
+    ASSERT_EQ(queuedPaths().size(), 2u);
+
+    connectAgain(device);
+    EXPECT_EQ(asked(question(device)).size(), 1u) << "everything is on its way: nothing to ask";
+
+    const std::uint32_t camera = phone->find(PhoneStorage::internalID, "DCIM/Camera").value();
+    phone->addFile(PhoneStorage::internalID, camera, "c.jpg", std::string(1000, 'p'));
+    connectAgain(device);
+    const std::vector<RecordingNoticePresenter::Record> shown = asked(question(device));
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].message,
+              Format::bytes(1000) + " of new and changed files to copy. Nothing is deleted on either side.");
+    EXPECT_EQ(shown[1].buttons, (QStringList{"Copy 1 File", "Not Now"}));
+    EXPECT_EQ(shown[1].rows.front().detail, "1 photo");
+    notices->answer(question(device), 0);
+    ManualClock::settle();
+    EXPECT_EQ(queuedPaths().size(), 3u) << "nothing is queued twice";
+}
+
 TEST_F(CopyOnConnect, ShowsEachPlanAsARowAndCountsOnlyWhatCopies) {
     // One photo is in the backup already, one differs from the file holding its name.
     putInBackup("same.jpg", 1000);

@@ -394,13 +394,14 @@ TEST_F(CopyReportsTest, OneReportAfterTheLastItemSaysWhatEachPlanCopied) {
     EXPECT_EQ(report.title, "Photo backup and folder copy finished with problems");
     EXPECT_EQ(report.message,
               Format::bytes(3000) + " copied for " + phone->name() +
-                  ". 1 file couldn't be copied: Transfers lists it, and Retry All copies it again.");
-    EXPECT_EQ(report.rows,
-              (std::vector<Notice::Row>{
-                  {"photo.on.rectangle.angled", "Back Up Photos", "1 photo, 1 video of 3, 1 failed", true,
-                   false, Format::bytes(2000)},
-                  {"arrow.triangle.2.circlepath", "Camera", "1 file of 2", false, false, Format::bytes(1000)},
-              }));
+                  ". 1 file was cancelled in Transfers. 1 file couldn't be copied: Transfers lists it, and "
+                  "Retry All copies it again.");
+    EXPECT_EQ(report.rows, (std::vector<Notice::Row>{
+                               {"photo.on.rectangle.angled", "Back Up Photos",
+                                "1 photo, 1 video of 3, 1 failed", true, false, Format::bytes(2000)},
+                               {"arrow.triangle.2.circlepath", "Camera", "1 file of 2, 1 cancelled", false,
+                                false, Format::bytes(1000)},
+                           }));
     EXPECT_EQ(report.buttons, (QStringList{"OK", "Show Transfers"}));
     EXPECT_EQ(report.style, Notice::Style::warning);
     EXPECT_EQ(report.phone, "Google Pixel") << "over the phone's own window";

@@ -810,6 +810,7 @@ TEST_F(PhotoSyncModelTest, ABackupFollowsTheCopiesItFindsOnTheirWayToTheirEnd) {
     copied.copied = true;
     Phase oneCopied = Phase::finished(1, 100, 0);
     oneCopied.copied = true;
+    oneCopied.cancelled = 1;
     struct Case {
         const char *name;
         std::function<void(const std::vector<Item> &)> end;

@@ -68,7 +68,8 @@ TEST_F(BrowserFileOperations, RenameSendsTheNameAsTypedWithoutBlanksAround) {
         {QStringLiteral(" \t b2.txt\u00A0 "), "b2.txt", true},
         {QStringLiteral("  b2.txt"), "b2.txt", false}, // its name already
         {QStringLiteral(" \t "), "b2.txt", false},
-        {QStringLiteral("two\nlines\n"), "two\nlines\n", true},
+        // Line breaks are not blanks: they stay, and a name holding them is refused.
+        {QStringLiteral("two\nlines\n"), "b2.txt", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
@@ -287,9 +288,18 @@ TEST_F(BrowserFileOperations, ANewFolderTakesAFreeNameWithoutBlanksAndEndsSelect
 }
 
 TEST_F(BrowserFileOperations, ANewFolderNameThePhoneWouldRefuseIsRefusedInWordsBeforeAsking) {
+    const std::pair<QString, QString> cases[] = {
+        {QString(300, QLatin1Char('n')), QStringLiteral("The name is 46 characters too long for the phone.")},
+        {QStringLiteral("\u200B"), QStringLiteral("A name can't contain a hidden character: “‹U+200B›”.")},
+        {QStringLiteral("Trips\u202E"),
+         QStringLiteral("A name can't contain a hidden character: “Trips‹U+202E›”.")},
+    };
     const int sent = commandsOf(mtpkit::MTPOp::sendObjectInfo);
-    finish(browser->createFolder(QString(300, QLatin1Char('n'))));
-    EXPECT_EQ(browser->errorMessage(), "The name is 46 characters too long for the phone.");
+    for (const auto &[typed, message] : cases) {
+        browser->setErrorMessage(std::nullopt);
+        finish(browser->createFolder(typed));
+        EXPECT_EQ(browser->errorMessage(), message);
+    }
     EXPECT_EQ(commandsOf(mtpkit::MTPOp::sendObjectInfo), sent);
 }
 
@@ -320,6 +330,21 @@ TEST_F(BrowserFileOperations, TheNameChecksSayWhatBecomesOfATypedName) {
          Outcome::refused,
          {},
          QStringLiteral("The name is 2 characters too long for the phone.")},
+        // A typed character no one would see is refused, the name shown with it marked; a
+        // "‹" typed as such is a character like any other.
+        {QStringLiteral("New\u200BFolder"),
+         Outcome::refused,
+         {},
+         QStringLiteral("A name can't contain a hidden character: “New‹U+200B›Folder”.")},
+        {QStringLiteral("rtl\u202Etxt.exe"),
+         Outcome::refused,
+         {},
+         QStringLiteral("A name can't contain a hidden character: “rtl‹U+202E›txt.exe”.")},
+        {QStringLiteral("a\nb"),
+         Outcome::refused,
+         {},
+         QStringLiteral("A name can't contain a hidden character: “a‹U+000A›b”.")},
+        {QStringLiteral("\u2039quoted\u203A"), Outcome::send, QStringLiteral("\u2039quoted\u203A"), {}},
     };
     for (const Case &c : newFolders) {
         const NameCheck check = browser->checkNewFolderName(c.typed);
@@ -348,6 +373,10 @@ TEST_F(BrowserFileOperations, TheNameChecksSayWhatBecomesOfATypedName) {
          Outcome::refused,
          {},
          QStringLiteral("The name is 1 character too long for the phone.")},
+        {QStringLiteral("b\u200B.txt"),
+         Outcome::refused,
+         {},
+         QStringLiteral("A name can't contain a hidden character: “b‹U+200B›.txt”.")},
     };
     for (const Case &c : renames) {
         const NameCheck check = browser->checkNewName(listed(b), c.typed);
@@ -366,6 +395,9 @@ TEST_F(BrowserFileOperations, ARenameThePhoneWouldRefuseIsRefusedInWordsBeforeAs
          QStringLiteral("Couldn't rename “b.txt”: the name is 1 character too long for the phone")},
         {QString(256, QLatin1Char('n')),
          QStringLiteral("Couldn't rename “b.txt”: the name is 2 characters too long for the phone")},
+        {QStringLiteral("b\u202Etxt.exe"),
+         QStringLiteral(
+             "Couldn't rename “b.txt”: a name can't contain a hidden character: “b‹U+202E›txt.exe”")},
     };
     for (const auto &[typed, message] : cases) {
         browser->setErrorMessage(std::nullopt);

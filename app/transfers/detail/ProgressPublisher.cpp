@@ -204,8 +204,13 @@ ProgressPublisher::Progress ProgressPublisher::progressFrom(const Share &share, 
     next.active = share.active;
     next.activeBytes = share.pendingBytes;
     next.doneBytes = doneBytes;
-    // A file that grew while it was copied cannot take the share past the whole.
-    next.fraction = total > 0 ? std::min(double(processed) / double(total), 1.0) : 0;
+    // A file that grew while it was copied cannot take the share past the whole. A batch of
+    // empty files moves no bytes at all: its share is that of its files.
+    const int files = share.active + share.completed.count + share.alreadyFiles;
+    if (total > 0)
+        next.fraction = std::min(double(processed) / double(total), 1.0);
+    else if (files > 0)
+        next.fraction = double(share.completed.count + share.alreadyFiles) / double(files);
     next.folder = share.folder;
     next.hasRetryable = share.retryable > 0;
     next.looking = share.looking;

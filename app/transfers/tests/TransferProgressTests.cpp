@@ -123,6 +123,22 @@ TEST_F(TransferProgressTest, TheShareDoneCountsFilesAlreadyPresentAndNeverPasses
     EXPECT_DOUBLE_EQ(manager->progress().fraction, 1.0);
 }
 
+// Empty files move no bytes: the share done then counts files, else it would read 0% to the end.
+TEST_F(TransferProgressTest, ABatchOfEmptyFilesCountsItsFilesDone) {
+    std::vector<Item> items;
+    for (const char *name : {"a", "b", "c", "d"})
+        items.push_back(add(phoneA, name, 0));
+    ManualClock::settle();
+    manager->publishProgress();
+    EXPECT_DOUBLE_EQ(manager->progress().fraction, 0.0);
+    attempt->open(*items[0]);
+    manager->publishProgress();
+    EXPECT_DOUBLE_EQ(manager->progress().fraction, 0.25);
+    manager->setAlreadyPresent(4, 0);
+    manager->publishProgress();
+    EXPECT_DOUBLE_EQ(manager->progress().fraction, 5.0 / 8.0) << "the files found in place count too";
+}
+
 TEST_F(TransferProgressTest, TheFolderLabelOfTheFirstRunningItem) {
     struct Case {
         QString phonePath;

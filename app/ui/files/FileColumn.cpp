@@ -1,5 +1,6 @@
 #include "app/ui/files/FileColumn.h"
 #include "app/ui/kit/BusyIndicator.h"
+#include "app/ui/kit/MarkedText.h"
 
 #include "app/ui/files/FileListModel.h"
 #include "app/ui/kit/PlainText.h"
@@ -73,7 +74,7 @@ public:
         painter->setPen(ink);
         painter->drawText(
             text, Qt::AlignVCenter | Qt::AlignLeft,
-            option.fontMetrics.elidedText(index.data().toString(), Qt::ElideMiddle, text.width()));
+            MarkedText::elided(index.data().toString(), Qt::ElideMiddle, option.fontMetrics, text.width()));
         painter->restore();
     }
 

@@ -6,6 +6,7 @@
 #include "app/ui/files/FileListModel.h"
 #include "app/ui/files/ObjectTexts.h"
 #include "app/ui/files/SelectionLink.h"
+#include "app/ui/kit/MarkedText.h"
 #include "app/ui/kit/WindowWidener.h"
 
 #include <QApplication>
@@ -47,6 +48,11 @@ ColumnWidth widthOf(FileListModel::Column column) {
     }
     return {60, 100};
 }
+
+// The narrowest a name or a place may become when the texts that show whole need its room:
+// cut in the middle, such a name still shows its start and its extension.
+constexpr int narrowestName = 90;
+constexpr int narrowestPlace = 60;
 
 // A column at least as wide as the text it must show whole, narrowing no further.
 ColumnWidth atLeast(ColumnWidth width, int room) {
@@ -94,6 +100,24 @@ public:
         measured.features |= QStyleOptionViewItem::HasDecoration;
         const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
         return style->sizeFromContents(QStyle::CT_ItemViewItem, &measured, QSize(), option.widget);
+    }
+
+    // The text comes already shortened to the room the style gives it: the style's own cut
+    // tears a hidden character's mark.
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
+        QStyleOptionViewItem shown = option;
+        initStyleOption(&shown, index);
+        const QWidget *view = option.widget;
+        const QStyle *style = view ? view->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &shown, view);
+        shown.text =
+            MarkedText::elided(shown.text, shown.textElideMode, shown.fontMetrics, room.width() - 2 * margin);
+        // The style lays text out a pixel or two narrower than it measures: left to cut
+        // too, it would cut again, inside a mark.
+        shown.textElideMode = Qt::ElideNone;
+        style->drawControl(QStyle::CE_ItemViewItem, &shown, painter, view);
     }
 };
 
@@ -205,6 +229,20 @@ void FileTableView::fitColumns() {
             wanted.push_back(atLeast(widthOf(column), kindWidth));
         else
             wanted.push_back(widthOf(column));
+    }
+    // Too narrow for every column at its least (a window at its opening size with Transfers
+    // beside it): the names and places narrow further, so that the last column, which the
+    // view would otherwise cut, still shows its texts whole.
+    int least = 0;
+    for (const ColumnWidth &width : wanted)
+        least += width.minimum;
+    for (std::size_t at = 0; at < columns.size() && least > viewport()->width(); ++at) {
+        const int floor = columns[at] == FileListModel::Column::name       ? narrowestName
+                          : columns[at] == FileListModel::Column::location ? narrowestPlace
+                                                                           : wanted[at].minimum;
+        const int given = std::min(least - viewport()->width(), wanted[at].minimum - floor);
+        wanted[at].minimum -= std::max(given, 0);
+        least -= std::max(given, 0);
     }
     fitted = fittedWidths(wanted, viewport()->width());
     for (int section = 0; section < static_cast<int>(fitted.size()); ++section)

@@ -1,13 +1,13 @@
 #include "app/ui/files/IconLabel.h"
 
+#include "app/ui/kit/MarkedText.h"
+
 #include <optional>
 #include <vector>
 
 namespace corvane::IconLabel {
 
 namespace {
-
-const QString ellipsis = QStringLiteral("…");
 
 // Where the first line may end, latest first: after a blank, and before a dot that starts
 // an extension ("tar.gz" has two; a leading dot starts a name, not an extension).
@@ -47,24 +47,17 @@ std::optional<int> chosenBreak(const QString &name, const std::vector<int> &brea
 } // namespace
 
 QString elidedMiddle(const QString &text, const Advance &advance, int width) {
-    if (advance(text) <= width)
-        return text;
-    for (int kept = text.size() - 1; kept > 0; --kept) {
-        const int back = kept / 2;
-        const QString shortened = text.left(kept - back) + ellipsis + text.right(back);
-        if (advance(shortened) <= width)
-            return shortened;
-    }
-    return ellipsis;
+    return MarkedText::elided(text, Qt::ElideMiddle, advance, width);
 }
 
 QStringList lines(const QString &name, const Advance &advance, int width) {
     if (advance(name) <= width)
         return {name};
-    // As many characters as fit on the first line.
-    int filled = 1;
-    while (filled < name.size() && advance(name.left(filled + 1)) <= width)
-        ++filled;
+    // As many whole characters as fit on the first line, a mark kept whole.
+    const std::vector<qsizetype> cuts = MarkedText::cuts(name);
+    int filled = static_cast<int>(cuts[1]);
+    for (std::size_t next = 2; next < cuts.size() && advance(name.left(cuts[next])) <= width; ++next)
+        filled = static_cast<int>(cuts[next]);
     int at = filled;
     if (const std::optional<int> word = chosenBreak(name, wordBreaks(name), advance, width, filled))
         at = *word;

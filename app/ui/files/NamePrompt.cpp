@@ -2,6 +2,7 @@
 
 #include "app/browser/BrowserModel.h"
 #include "app/platform/Convert.h"
+#include "app/transfers/LocalName.h"
 #include "app/ui/kit/AlertDialog.h"
 #include "app/ui/kit/PanelText.h"
 #include "app/ui/kit/PlainText.h"
@@ -65,7 +66,12 @@ AlertDialog *newFolder(BrowserModel &browser, QWidget *parent) {
 }
 
 AlertDialog *rename(BrowserModel &browser, const mtpkit::MTPObject &object, QWidget *parent) {
-    auto *prompt = new AlertDialog(QStringLiteral("Rename"), {}, parent);
+    // The name as every view shows it, hidden characters marked: the field holds it as it
+    // is, where a zero-width space shows as nothing and a reversing mark turns it around.
+    auto *prompt = new AlertDialog(
+        QStringLiteral("Rename"),
+        QStringLiteral("Rename “") + LocalName::shown(Convert::toQString(object.name)) + QStringLiteral("”."),
+        parent);
     prompt->addField(QStringLiteral("Name"), Convert::toQString(object.name));
     QPointer<BrowserModel> model(&browser);
     QPointer<AlertDialog> field(prompt);

@@ -1,5 +1,7 @@
 #include "app/ui/kit/ElidedLabel.h"
 
+#include "app/ui/kit/MarkedText.h"
+
 #include <QFontMetrics>
 #include <QStringList>
 #include <QTextLayout>
@@ -35,7 +37,7 @@ void ElidedLabel::resizeEvent(QResizeEvent *event) {
 
 void ElidedLabel::elide() {
     const int room = std::max(width(), 1);
-    setText(maximumLines == 1 ? fontMetrics().elidedText(full, mode, room) : wrapped(room));
+    setText(maximumLines == 1 ? MarkedText::elided(full, mode, fontMetrics(), room) : wrapped(room));
 }
 
 QString ElidedLabel::wrapped(int room) const {
@@ -47,7 +49,7 @@ QString ElidedLabel::wrapped(int room) const {
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(room);
         if (lines.size() + 1 == maximumLines) {
-            lines << fontMetrics().elidedText(flowing.mid(line.textStart()), mode, room);
+            lines << MarkedText::elided(flowing.mid(line.textStart()), mode, fontMetrics(), room);
             break;
         }
         lines << flowing.mid(line.textStart(), line.textLength()).trimmed();

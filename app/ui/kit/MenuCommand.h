@@ -21,7 +21,8 @@ struct MenuCommand {
 // A menu described as commands in order, an absent command standing for a separator.
 using MenuCommands = std::vector<std::optional<MenuCommand>>;
 
-// Appends the commands to `menu`; titles show "&" as it is.
+// Appends the commands to `menu`; titles show "&" as it is, and a title too long for a menu
+// is cut in its middle.
 void addCommands(QMenu &menu, const MenuCommands &commands);
 
 } // namespace corvane

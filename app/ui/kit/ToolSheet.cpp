@@ -10,6 +10,9 @@
 #include "app/autocopy/AppModelLink.h"
 #include "app/phones/ConnectedDevice.h"
 #include "app/phones/ShownName.h"
+#include "app/platform/Clock.h"
+#include "app/platform/Describe.h"
+#include "app/platform/DeveloperLog.h"
 #include "app/platform/MainActor.h"
 #include "app/platform/Notice.h"
 #include "app/platform/NoticePresenter.h"
@@ -23,6 +26,29 @@ namespace {
 
 constexpr int margin = 20;
 constexpr int spacing = 14;
+
+// How often a notice about a phone that left looks whether it is back.
+constexpr mtpkit::Seconds returnCheck{1.0};
+
+// The notice that a phone's sheet closed with it says what no longer holds once the phone
+// is back: it goes then, unless the person closed it first.
+QCoro::Task<> closeWhenBack(QString title, QString key, std::shared_ptr<bool> open) {
+    try {
+        while (*open) {
+            co_await Clock::shared().sleep(returnCheck);
+            const AppModelLink *app = AppModelLink::model();
+            if (!*open || app == nullptr)
+                co_return;
+            if (app->readyDevice(key) != nullptr) {
+                Notice::presenter().close(title);
+                co_return;
+            }
+        }
+    } catch (...) {
+        qCWarning(logWindows).noquote()
+            << "Following a phone's return ended:" << describe(std::current_exception());
+    }
+}
 
 } // namespace
 
@@ -65,7 +91,10 @@ ToolSheet::~ToolSheet() {
                                QStringLiteral(" again."),
                      key = phoneKey] {
         const Notice::AboutPhone about(key);
-        Notice::presenter().post(title, message, {}, {QStringLiteral("OK")}, Notice::Style::info, {});
+        auto open = std::make_shared<bool>(true);
+        Notice::presenter().post(title, message, {}, {QStringLiteral("OK")}, Notice::Style::info,
+                                 [open](int) { *open = false; });
+        closeWhenBack(title, key, open);
     });
 }
 

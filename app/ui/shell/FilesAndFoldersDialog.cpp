@@ -1,6 +1,7 @@
 #include "app/ui/shell/FilesAndFoldersDialog.h"
 
 #include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -25,8 +26,14 @@ FilesAndFoldersDialog::FilesAndFoldersDialog(QWidget *parent, const QString &tit
     for (auto *field : findChildren<QLineEdit *>())
         connect(field, &QLineEdit::textChanged, this, &FilesAndFoldersDialog::keepPrompt,
                 Qt::QueuedConnection);
-    if (auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+    if (auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
         name->installEventFilter(this);
+        // While the completer's list is open, Enter goes to the list, which hands it to the
+        // field past its filters, and the field then accepts the dialog: the list is
+        // watched too, ahead of the completer (the last filter installed runs first).
+        if (QCompleter *completer = name->completer())
+            completer->popup()->installEventFilter(this);
+    }
 }
 
 bool FilesAndFoldersDialog::eventFilter(QObject *watched, QEvent *event) {
@@ -35,8 +42,11 @@ bool FilesAndFoldersDialog::eventFilter(QObject *watched, QEvent *event) {
         if (key == Qt::Key_Return || key == Qt::Key_Enter)
             if (const std::optional<QString> folder = typedFolder()) {
                 // Enter means "go there" here, as it does in a file manager's location field.
+                if (auto *list = qobject_cast<QAbstractItemView *>(watched))
+                    list->hide();
                 setDirectory(*folder);
-                static_cast<QLineEdit *>(watched)->clear();
+                if (auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                    name->clear();
                 return true;
             }
     }

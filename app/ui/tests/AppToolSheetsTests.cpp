@@ -135,9 +135,15 @@ protected:
         return sheet;
     }
 
+    ConnectedDevice *readyDevice(const QString &historyKey) const override {
+        return returned != nullptr && returned->historyKey() == historyKey ? returned : nullptr;
+    }
+
     std::shared_ptr<ScriptedPanelRunner> panels = std::make_shared<ScriptedPanelRunner>();
     PanelRunner::Scope installedPanels{panels};
     ConnectedDevice &phone = plugIn("OLD1", "Pixel 7");
+    // A phone back after it left, as the application finds it by its key.
+    ConnectedDevice *returned = nullptr;
     std::filesystem::path backup = home() / "Backup";
 };
 
@@ -661,6 +667,11 @@ TEST_F(AppToolSheets, ASheetTakenAwayWithItsPhoneSaysSo) {
         EXPECT_EQ(told[0].message, tool + " closed. Plug the phone in, then open " + tool + " again.");
         EXPECT_EQ(told[0].buttons, QStringList{"OK"});
         EXPECT_EQ(told[0].phone, key) << "shown over the phone's own window";
+        // Back, the phone makes the notice untrue: it goes by itself.
+        returned = &plugIn("P" + std::to_string(serial), "Pixel 7");
+        clock->advance(std::chrono::seconds(1));
+        EXPECT_FALSE(notices->openTitles().contains("Pixel 7 is disconnected"));
+        returned = nullptr;
         closeNotices();
     }
 }

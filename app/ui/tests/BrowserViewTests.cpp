@@ -225,6 +225,16 @@ TEST_F(BrowserViewTest, AHostileNameShowsItsHiddenCharactersInTheList) {
             shown[object->handle] = rows.data(rows.index(row, 0)).toString();
     EXPECT_EQ(shown[reversed], "rtl‹U+202E›txt.exe");
     EXPECT_EQ(shown[twoLines], "line1‹U+000A›line2.txt");
+
+    // The Rename prompt names the file as the list shows it, beside the field that holds it
+    // as it is.
+    view->requestRename(*rows.object(rows.indexOf(reversed)));
+    AlertDialog *rename = view->openAlert();
+    ASSERT_NE(rename, nullptr);
+    EXPECT_TRUE(labelTexts(*rename).contains("Rename “rtl‹U+202E›txt.exe”."));
+    EXPECT_EQ(rename->field()->text(), "rtl\u202Etxt.exe");
+    press(*rename, "Cancel");
+    settle();
 }
 
 TEST_F(BrowserViewTest, AGroupingIsRememberedButNoneIsNot) {
@@ -398,8 +408,13 @@ void type(AlertDialog &prompt, const QString &text) {
     QTest::keyClick(prompt.field(), Qt::Key_A, Qt::ControlModifier);
     if (text.isEmpty())
         QTest::keyClick(prompt.field(), Qt::Key_Backspace);
-    else
-        QTest::keyClicks(prompt.field(), text);
+    // A character no key names (a zero-width space, say) comes as the text of a key press,
+    // as an input method sends it.
+    for (const QChar c : text)
+        if (c.unicode() < 0x80)
+            QTest::keyClick(prompt.field(), c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, prompt.field(), Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
 // The note under the prompt's field; empty while it is hidden.
@@ -452,6 +467,11 @@ TEST_F(BrowserViewTest, TheNamePromptsSayWhatIsWrongAsTheNameIsTyped) {
         {QString(254, QLatin1Char('n')), true, {}},
         {QString(255, QLatin1Char('n')), false,
          QStringLiteral("The name is 1 character too long for the phone.")},
+        // Typed hidden characters, refused in words with the name as it shows.
+        {QStringLiteral("Trips\u200B"), false,
+         QStringLiteral("A name can't contain a hidden character: “Trips‹U+200B›”.")},
+        {QStringLiteral("\u202Espirt"), false,
+         QStringLiteral("A name can't contain a hidden character: “‹U+202E›spirt”.")},
     };
     view->actions().newFolder();
     AlertDialog *newFolder = view->openAlert();

@@ -1,7 +1,9 @@
 #include "app/ui/shell/FileDialogRunner.h"
 #include "app/ui/shell/FilesAndFoldersDialog.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -13,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gmock/gmock.h>
 
@@ -150,6 +153,40 @@ TEST_F(UploadPanel, EnterOnATypedFolderOpensItAndOnlyTheButtonTakesIt) {
     QTest::mouseClick(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open), Qt::LeftButton);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.selectedFiles(), QStringList{folder.filePath("Album")});
+}
+
+// Typed as a person types, a path ending "/" opens the completer's list of what the folder
+// holds; Enter then goes to that list, and still opens the folder rather than uploading it.
+TEST_F(UploadPanel, EnterWithTheCompletersListOpenOpensTheTypedFolder) {
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("trips/spring")));
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("trips/summer")));
+    FilesAndFoldersDialog dialog(nullptr, QStringLiteral("Upload to Camera"), QStringLiteral("Upload"));
+    dialog.setDirectory(folder.path());
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setFocus();
+    QWindow *window = dialog.windowHandle();
+    for (const Qt::Key key : {Qt::Key_T, Qt::Key_R, Qt::Key_I, Qt::Key_P, Qt::Key_S, Qt::Key_Slash})
+        QTest::keyClick(window, key);
+    ASSERT_EQ(name->text(), "trips/");
+    QAbstractItemView *list = name->completer()->popup();
+    // The folder's names come in from another thread: the list opens once they have.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        if (!list->isVisible())
+            name->completer()->complete();
+        return list->isVisible();
+    })) << "the completer's list opened";
+
+    QTest::keyClick(window, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected) << "nothing was uploaded";
+    EXPECT_EQ(dialog.directory().absolutePath(), QDir(folder.filePath("trips")).absolutePath());
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(name->text(), QString());
 }
 
 namespace {

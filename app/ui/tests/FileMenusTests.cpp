@@ -170,3 +170,21 @@ TEST(ItemMenu, ANameWithAnAmpersandReadsLiterally) {
 }
 
 } // namespace corvane::test
+
+namespace corvane::test {
+
+// A long name is cut in its middle, never across a hidden character's mark, so the menu
+// stays narrow and the entry still shows the name's start and its extension.
+TEST(ItemMenu, ALongNameIsCutInTheMiddleOfItsEntry) {
+    QStringList ran;
+    const QString name =
+        QStringLiteral("Holiday\u202E") + QString(300, QLatin1Char('x')) + QStringLiteral(".jpg");
+    const std::unique_ptr<QMenu> menu = FileContextMenu::make({file(1, name.toStdString())}, recording(ran));
+    const QString title = menu->actions()[1]->text();
+    EXPECT_TRUE(title.startsWith("Preview “Holiday‹U+202E›")) << title.toStdString();
+    EXPECT_TRUE(title.endsWith("xx.jpg”")) << title.toStdString();
+    EXPECT_TRUE(title.contains("…"));
+    EXPECT_LT(menu->sizeHint().width(), 60 * menu->fontMetrics().averageCharWidth());
+}
+
+} // namespace corvane::test

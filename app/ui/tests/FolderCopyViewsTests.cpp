@@ -16,6 +16,7 @@
 #include "app/ui/browser/BrowserView.h"
 #include "app/ui/browser/ContentView.h"
 #include "app/ui/kit/AlertDialog.h"
+#include "app/ui/settings/SettingsView.h"
 #include "app/ui/tests/WidgetTexts.h"
 #include "app/ui/tools/AddSyncFolderSheet.h"
 #include "app/ui/tools/FolderSyncSettings.h"
@@ -376,6 +377,40 @@ TEST_F(FolderCopyViews, ThePaneShowsThePlanningAndItsEnd) {
     click(pushButton(pane, "Copy Now"));
     EXPECT_TRUE(labelTexts(pane).contains("The folder “~/Pictures” on this computer isn't there. If it's on "
                                           "an external drive, connect the drive."));
+}
+
+// In the settings window's width, a long phone name leaves its label whole beside it and a
+// failure of three lines shows all three.
+TEST_F(FolderCopyViews, ThePaneShowsItsTextsWholeInTheSettingsWidth) {
+    storedPair();
+    phone->setNickname("Tom's very own phone with a name much longer than the settings window is wide");
+    FolderSyncSettings pane(*model);
+    pane.setFixedWidth(SettingsView::fixedWidth);
+    pane.show();
+    settleAll();
+    std::filesystem::remove_all(xdg.home() / "Pictures");
+    click(pushButton(pane, "Copy Now"));
+    settleAll();
+    QApplication::processEvents();
+
+    const QString failure = "The folder “~/Pictures” on this computer isn't there. If it's on an external "
+                            "drive, connect the drive.";
+    bool failureShown = false;
+    for (const QLabel *label : pane.findChildren<QLabel *>()) {
+        if (!label->isVisible())
+            continue;
+        SCOPED_TRACE(label->text().toStdString());
+        if (label->text() == "Phone")
+            EXPECT_GE(label->width(), label->sizeHint().width());
+        if (label->text() == failure) {
+            failureShown = true;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            EXPECT_GE(label->heightForWidth(label->width()), 2 * label->fontMetrics().lineSpacing())
+                << "the failure wraps";
+        }
+    }
+    EXPECT_TRUE(failureShown);
+    EXPECT_LE(pane.sizeHint().width(), SettingsView::fixedWidth) << "nothing asks for more width";
 }
 
 TEST_F(FolderCopyViews, APairRunFromTheBrowsersButtonWhoseFolderHereIsMissingSaysSoThere) {

@@ -1,4 +1,5 @@
 #include "app/ui/files/IconLabel.h"
+#include "app/ui/kit/MarkedText.h"
 
 #include <gtest/gtest.h>
 
@@ -48,4 +49,41 @@ TEST(IconLabel, ElidesTheMiddleKeepingBothEnds) {
     EXPECT_EQ(IconLabel::elidedMiddle("fits", characters, 4), "fits");
     EXPECT_EQ(IconLabel::elidedMiddle("abcdefghij", characters, 5), "ab…ij");
     EXPECT_EQ(IconLabel::elidedMiddle("abcdefghij", characters, 1), "…");
+}
+
+TEST(MarkedText, ACutNeverFallsInsideAMarkOrAWholeCharacter) {
+    struct Case {
+        QString text;
+        Qt::TextElideMode mode;
+        int width;
+        QString shown;
+    };
+    const QString mark = QStringLiteral("‹U+202E›"); // 8 units
+    const Case cases[] = {
+        // The mark is kept whole or left out whole, never "‹U+2…".
+        {QStringLiteral("Holiday") + mark + QStringLiteral("esuoh 00.jpg"), Qt::ElideMiddle, 24,
+         QStringLiteral("Holiday‹U+202E›…h 00.jpg")},
+        {QStringLiteral("Holiday") + mark + QStringLiteral("esuoh 00.jpg"), Qt::ElideMiddle, 22,
+         QStringLiteral("Holiday… 00.jpg")},
+        {QStringLiteral("ab") + mark + QStringLiteral("cd"), Qt::ElideRight, 8, QStringLiteral("ab…")},
+        {QStringLiteral("ab") + mark + QStringLiteral("cd"), Qt::ElideRight, 11,
+         QStringLiteral("ab‹U+202E›…")},
+        {QStringLiteral("ab") + mark + QStringLiteral("cd"), Qt::ElideLeft, 8, QStringLiteral("…cd")},
+        // A "‹" that opens no mark is a character of its own.
+        {QStringLiteral("a‹bcdefg"), Qt::ElideRight, 3, QStringLiteral("a‹…")},
+        // A flag is one character: never half of it.
+        {QStringLiteral("x🇫🇷yz"), Qt::ElideRight, 4, QStringLiteral("x…")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QString shown = MarkedText::elided(c.text, c.mode, characters, c.width);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_LE(shown.size(), c.width);
+    }
+}
+
+TEST(IconLabel, ANameWithNoBreakIsNeverWrappedInsideAMark) {
+    const QString name = QStringLiteral("abcdefghij‹U+200B›klmnopqrs");
+    EXPECT_EQ(IconLabel::lines(name, characters, 13),
+              (QStringList{QStringLiteral("abcdefghij"), QStringLiteral("‹U+200B›kl…rs")}));
 }

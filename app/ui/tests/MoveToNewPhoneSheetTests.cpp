@@ -106,10 +106,10 @@ protected:
     PanelRunner::Scope installedPanels{panels};
 };
 
-TEST(MoveSheetGrid, HeightFollowsTheRowsUpToSix) {
+TEST(MoveSheetGrid, HeightFollowsTheRows) {
     EXPECT_EQ(MoveToNewPhoneSheet::gridHeight(7), 66);
     EXPECT_EQ(MoveToNewPhoneSheet::gridHeight(3), 22);
-    EXPECT_EQ(MoveToNewPhoneSheet::gridHeight(20), 132);
+    EXPECT_EQ(MoveToNewPhoneSheet::gridHeight(20), 154);
     EXPECT_EQ(MoveToNewPhoneSheet::gridHeight(0), 0);
 }
 
@@ -506,6 +506,21 @@ TEST_F(MoveSheet, AMoveWithoutGuidedAppsCopiesAtOnce) {
     finishTransfers();
     EXPECT_EQ(phoneText(phone, "Recordings/r.m4a"), "rr");
     closeNotices();
+    delete sheet;
+}
+
+// Twenty folders, seven rows: the page has the room, so none waits behind the scroll bar.
+TEST_F(MoveSheet, TheGridUsesThePagesRoomBeforeScrolling) {
+    ConnectedDevice &phone = plugIn("OLD");
+    for (int index = 0; index < 20; ++index)
+        tree(phone).file("Folder " + std::to_string(index) + "/a.jpg", "a");
+    QPointer<MoveToNewPhoneSheet> sheet = open(phone);
+    const QList<MoveGridCell *> cells = sheet->findChildren<MoveGridCell *>();
+    ASSERT_EQ(cells.size(), 20);
+    const QWidget *viewport = sheet->findChild<QScrollArea *>()->viewport();
+    for (const MoveGridCell *cell : cells)
+        EXPECT_TRUE(viewport->rect().contains(QRect(cell->mapTo(viewport, QPoint(0, 0)), cell->size())))
+            << cell->name().toStdString();
     delete sheet;
 }
 

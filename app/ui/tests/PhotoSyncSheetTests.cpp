@@ -95,6 +95,16 @@ TEST(PhotoSyncShownTable, EachPhaseShowsItsStatusLineAndButtons) {
          copied(Phase::finished(1, 1500, 0)),
          true,
          {Shown::Status::done, "Copied 1 new file (2 KB). 0 already on this computer.", {done}}},
+        {"every copy ended, some cancelled",
+         [] {
+             Phase phase = copied(Phase::finished(3, 2'000'000, 7));
+             phase.cancelled = 2;
+             return phase;
+         }(),
+         true,
+         {Shown::Status::done,
+          "Copied 3 new files (2 MB). 2 cancelled in Transfers. 7 already on this computer.",
+          {done}}},
         {"every copy ended, a clash skipped",
          copied(Phase::finished(2, 2'000'000, 7, 1)),
          true,
@@ -118,8 +128,7 @@ class PhotoSyncSheetTest : public ToolSheetScene<PhotoSyncSheet, PhotoSyncModel>
 protected:
     void SetUp() override {
         phone = makePhone("P1");
-        const std::uint32_t dcim =
-            phone->addFolder(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "DCIM");
+        dcim = phone->addFolder(mtpkit::sim::PhoneStorage::internalID, mtpkit::MTPRootHandle, "DCIM");
         phone->addFile(mtpkit::sim::PhoneStorage::internalID, dcim, "photo.jpg", std::string(1500, 'p'));
         startWith(phone);
         // A window shows: the phone stays open however long the test's clock runs.
@@ -145,6 +154,7 @@ protected:
     }
 
     Phone phone;
+    std::uint32_t dcim = 0;
 };
 
 } // namespace
@@ -321,6 +331,35 @@ TEST_F(PhotoSyncSheetTest, TheStatusLineFollowsTheCopiesToTheirEnd) {
         clock->advance(std::chrono::seconds(1));
         settle();
     }
+}
+
+// A run some of whose copies were cancelled in Transfers: the sheet's line and the run's
+// report over it count the same copies and tell the same bytes.
+TEST_F(PhotoSyncSheetTest, ARunWithCancelledCopiesIsToldWholeByTheLineAndTheReport) {
+    for (const char *name : {"second.jpg", "third.jpg"})
+        phone->addFile(mtpkit::sim::PhoneStorage::internalID, dcim, name, std::string(2500, 'q'));
+    click("Back Up");
+    settle();
+    const std::vector<std::shared_ptr<TransferItem>> items = model->transfers().items();
+    ASSERT_EQ(items.size(), 3u);
+    for (const auto &item : items)
+        if (item->name != "photo.jpg")
+            model->transfers().cancel(item);
+    settle();
+    for (const auto &item : items)
+        if (item->name == "photo.jpg")
+            attempt->open(*item);
+    settle();
+
+    EXPECT_EQ(status(), "Copied 1 new file (2 KB). 2 cancelled in Transfers. 0 already on this computer.");
+    ASSERT_EQ(notices->notices().size(), 1u);
+    const RecordingNoticePresenter::Record &report = notices->notices().back();
+    EXPECT_EQ(report.message,
+              "2 KB copied for " + shownName(*device) + ". 2 files were cancelled in Transfers.");
+    ASSERT_EQ(report.rows.size(), 1u);
+    EXPECT_EQ(report.rows.front().detail, "1 photo of 3, 2 cancelled");
+    EXPECT_EQ(report.rows.front().trailing, "2 KB");
+    notices->closeAllOpen(&ManualClock::settle);
 }
 
 // The sheet stands in front of Transfers: a copy that failed is copied again from the sheet.

@@ -15,6 +15,8 @@
 #include <QToolButton>
 
 #include "app/appmodel/tests/AppModelFixture.h"
+#include "app/browser/BrowserModel.h"
+#include "app/browser/MTPObjectDisplay.h"
 #include "app/browser/tests/ScriptedPanelRunner.h"
 #include "app/services/Diagnostics.h"
 #include "app/services/StatusCheck.h"
@@ -325,6 +327,53 @@ QToolButton *closeButton(const TransfersView &panel) {
         if (candidate->accessibleName() == "Hide Transfers")
             return candidate;
     return nullptr;
+}
+
+// At the window's opening size with Transfers beside the files, the list still shows its
+// kinds and its headings whole, in the folder and in a search of its subfolders, where the
+// names and places give way instead.
+TEST_F(WindowContent, TheListShowsItsTextsWholeBesideTransfersAtTheOpeningSize) {
+    defaults->set("viewMode", std::string("list"));
+    start();
+    const Phone phone = makePhone("P1");
+    const std::uint32_t internal = mtpkit::sim::PhoneStorage::internalID;
+    const std::uint32_t documents = phone->addFolder(internal, mtpkit::MTPRootHandle, "Documents");
+    phone->addFile(internal, mtpkit::MTPRootHandle, "notes.txt", "x");
+    phone->addFile(internal, documents, "kinds.txt", "x");
+    plugIn(phone);
+    ContentView &main = window(WindowRole::mainWindow());
+    model->state(WindowRole::mainWindow()).setShowTransfers(true);
+    settleAll();
+    ASSERT_NE(main.transfersPanel(), nullptr);
+    ASSERT_NE(main.browserView(), nullptr);
+    FileTableView *table = main.browserView()->tableView();
+    ASSERT_NE(table, nullptr);
+    ASSERT_TRUE(table->isVisible());
+
+    mtpkit::MTPObject text;
+    text.name = "notes.txt";
+    const QString kind = kindDescription(text);
+    const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    const auto expectKindsWhole = [&](const char *where) {
+        SCOPED_TRACE(where);
+        const QHeaderView *header = table->header();
+        const int last = header->count() - 1;
+        ASSERT_EQ(table->model()->headerData(last, Qt::Horizontal).toString(), "Kind");
+        const int shown = table->viewport()->width() - header->sectionViewportPosition(last);
+        EXPECT_GE(shown, table->fontMetrics().horizontalAdvance(kind) + 2 * margin) << kind.toStdString();
+        EXPECT_GE(shown, header->fontMetrics().horizontalAdvance("Kind") + 2 * margin);
+        EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+    };
+    expectKindsWhole("the folder");
+
+    BrowserModel &browser = main.browserView()->browser();
+    browser.setSearchScope(BrowserModel::SearchScope::subfolders);
+    browser.setSearchText("kinds");
+    browser.runSearch();
+    settleAll();
+    ASSERT_TRUE(browser.searchResults().has_value());
+    ASSERT_EQ(table->model()->columnCount(), 5) << "the places show";
+    expectKindsWhole("a search of the subfolders");
 }
 
 TEST_F(WindowContent, TheToggleAndTheSummaryOpenOnlyTheirOwnWindowsPanel) {

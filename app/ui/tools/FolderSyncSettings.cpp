@@ -29,6 +29,8 @@ namespace {
 
 using Kind = ConnectedDevice::State::Kind;
 constexpr int captionSize = 11;
+// The phone picker's narrowest, in characters.
+constexpr int pickerCharacters = 16;
 
 QLabel *secondary(const QString &text) {
     QLabel *label = PlainText::label(text);
@@ -144,6 +146,11 @@ void FolderSyncSettings::rebuild() {
         if (entry.key == *key)
             picker->setCurrentIndex(picker->count() - 1);
     }
+    // A long phone name is cut in the box rather than widening it past the pane, which took
+    // the room of the label beside it.
+    picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    picker->setMinimumContentsLength(pickerCharacters);
+    picker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(picker, &QComboBox::activated, this, [picker](int index) {
         Defaults::shared().set(phoneKey, picker->itemData(index).toString().toStdString());
     });
@@ -241,7 +248,6 @@ QWidget *FolderSyncSettings::statusOf(const SyncFolder &folder) {
     if (status && status->kind == FolderSync::Status::Kind::scanning)
         row->addWidget(new BusyIndicator(BusyIndicator::Size::mini));
     QLabel *text = caption(FolderSyncTexts::status(status, folder.lastSynced, Clock::shared().now()));
-    text->setMaximumHeight(text->fontMetrics().lineSpacing() * 2 + 2);
     if (status && status->kind == FolderSync::Status::Kind::failed) {
         QPalette palette = text->palette();
         palette.setColor(QPalette::WindowText, colorOf(Tint::red));

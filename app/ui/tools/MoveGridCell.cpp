@@ -1,5 +1,6 @@
 #include "app/ui/tools/MoveGridCell.h"
 
+#include "app/ui/kit/MarkedText.h"
 #include "app/ui/kit/Symbol.h"
 
 #include <QStyle>
@@ -51,7 +52,7 @@ int MoveGridCell::textWidth() const {
 void MoveGridCell::elide() {
     // Cut only where the whole name does not fit, and in its middle, so its end (a closing
     // parenthesis, say) stays.
-    const QString label = asLabel(fontMetrics().elidedText(full, Qt::ElideMiddle, textWidth()));
+    const QString label = asLabel(MarkedText::elided(full, Qt::ElideMiddle, fontMetrics(), textWidth()));
     if (label != text())
         setText(label);
 }

@@ -48,7 +48,8 @@ using Does = MoveTexts::Button::Does;
 constexpr int columns = 3;
 constexpr int rowHeight = 22;
 constexpr int rowGap = 4;
-constexpr int tallestGrid = 132;
+// The grid never shrinks below two rows: fewer, and it would hardly read as a list.
+constexpr int shortestGrid = 2 * rowHeight;
 constexpr int pageHeight = 300;
 constexpr auto progressRefresh = std::chrono::seconds(5);
 
@@ -140,7 +141,7 @@ MoveToNewPhoneSheet::MoveToNewPhoneSheet(std::shared_ptr<MoveModel> model, QWidg
 
 int MoveToNewPhoneSheet::gridHeight(std::size_t cells) {
     const int rows = int((cells + columns - 1) / columns);
-    return std::min(tallestGrid, rowHeight * rows);
+    return rowHeight * rows;
 }
 
 QString MoveToNewPhoneSheet::phone() const { return model_->phoneName(); }
@@ -176,7 +177,8 @@ QWidget *MoveToNewPhoneSheet::makeFromOld() {
                        "backup (Settings \u2192 Chats \u2192 Chat backup \u2192 Back up), so no "
                        "message is missed."));
     inside->addWidget(whatsApp);
-    column->addWidget(from);
+    // The page's spare room goes to the grid first.
+    column->addWidget(from, 1);
     auto *to = new QGroupBox(QStringLiteral("To this computer"));
     auto *toRow = new QVBoxLayout(to);
     destination = new FolderRow(model_->destination(), [this] { chooseDestination(); });
@@ -306,7 +308,11 @@ void MoveToNewPhoneSheet::showGrid() {
         grid->addWidget(box, at / columns, at % columns);
         cells.emplace_back(cell.key, box);
     }
-    gridArea->setFixedHeight(gridHeight(cells.size()));
+    // As tall as its rows where the page has the room, so that no row waits behind the scroll
+    // bar while the page stands empty below; the page's room decides where it has not.
+    const int allRows = gridHeight(cells.size());
+    gridArea->setMinimumHeight(std::min(allRows, shortestGrid));
+    gridArea->setMaximumHeight(allRows);
     showPages();
 }
 
@@ -397,6 +403,9 @@ void MoveToNewPhoneSheet::showAfterRestore() {
         for (const BackupApp &app : MoveModel::appsIn(*chosen))
             if (!app.after.empty())
                 after.push_back(app);
+        // No app of the move has steps to take: a heading over nothing would only puzzle.
+        if (after.empty())
+            return;
         afterRestore = new AfterRestoreSteps(after);
         toNewColumn->insertWidget(toNewColumn->indexOf(appsInMove) + 1, afterRestore);
     } else if (!shows && afterRestore) {

@@ -36,7 +36,7 @@ public:
 
     const MoveModel &model() const { return *model_; }
 
-    // The height of step 1's grid of ticks for a number of cells.
+    // The height that shows every row of step 1's grid of ticks for a number of cells.
     static int gridHeight(std::size_t cells);
 
     // Escape: what the button row says for the phase and step.

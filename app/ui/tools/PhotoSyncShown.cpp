@@ -26,6 +26,13 @@ QString leftOutText(const PhotoSyncModel::Phase &phase) {
     return text;
 }
 
+// The copies cancelled in Transfers, once every copy has ended; empty when none was.
+QString cancelledText(const PhotoSyncModel::Phase &phase) {
+    if (!phase.copied || phase.cancelled == 0)
+        return {};
+    return whole(phase.cancelled) + QStringLiteral(" cancelled in Transfers. ");
+}
+
 QString finishedText(const PhotoSyncModel::Phase &phase) {
     if (phase.queued == 0 && !leftOut(phase))
         return QStringLiteral("Everything is up to date. ") + whole(phase.skipped) +
@@ -36,7 +43,8 @@ QString finishedText(const PhotoSyncModel::Phase &phase) {
     // Once every copy has ended the line tells what was copied, no longer what is under way.
     return (phase.copied ? QStringLiteral("Copied ") : QStringLiteral("Copying ")) + whole(phase.queued) +
            QStringLiteral(" new file") + (phase.queued == 1 ? QString() : QStringLiteral("s")) +
-           QStringLiteral(" (") + Format::bytes(phase.bytes) + QStringLiteral("). ") + whole(phase.skipped) +
+           QStringLiteral(" (") + Format::bytes(phase.bytes) + QStringLiteral("). ") + cancelledText(phase) +
+           whole(phase.skipped) +
            (phase.copied ? QStringLiteral(" already on this computer.")
                          : QStringLiteral(" already on this computer. Progress is shown in Transfers.")) +
            leftOutText(phase);

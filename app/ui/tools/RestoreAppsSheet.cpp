@@ -212,9 +212,12 @@ void RestoreAppsSheet::showPhase() {
         for (const BackupApp &app : enabledApps())
             if (!app.after.empty())
                 after.push_back(app);
-        finished = new AfterRestoreSteps(after);
-        addContent(finished);
-        finished->show();
+        // No restored app has steps to take: no heading over nothing.
+        if (!after.empty()) {
+            finished = new AfterRestoreSteps(after);
+            addContent(finished);
+            finished->show();
+        }
     }
     chooserBody->setVisible(!showsGuide && !isFinished);
 
