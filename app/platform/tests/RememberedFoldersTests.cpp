@@ -60,9 +60,11 @@ TEST_F(RememberedFoldersTest, AFolderWhoseDriveIsAwayIsNotLearntAndAnOldSettingL
     RememberedFolders::writing(pictures, tree.roots());
     const std::optional<FolderVolume> learnt = RememberedFolders::of(pictures);
     ASSERT_TRUE(learnt);
-    // What it was chosen on stays until it is chosen anew.
+    // What it was chosen on stays until it is chosen anew, also kept by an earlier build
+    // that kept no identity of the file system but its UUID.
     FolderVolume elsewhere = *learnt;
     elsewhere.mountPoint = tree / "home/ann";
+    elsewhere.fileSystemID = std::nullopt;
     defaults->set(
         RememberedFolders::settingKey,
         {{pictures.string(), {{"device", elsewhere.device}, {"mountPoint", elsewhere.mountPoint.string()}}}});
@@ -74,9 +76,13 @@ TEST_F(RememberedFoldersTest, AFolderWhoseDriveIsAwayIsNotLearntAndAnOldSettingL
 
 TEST_F(RememberedFoldersTest, AnEntryOfAnotherFormIsNoneAndLeftAsItIs) {
     const fs::path pictures = tree / "home/ann/Pictures";
-    defaults->set(RememberedFolders::settingKey, {{pictures.string(), {{"device", -1}, {"mountPoint", "/"}}},
-                                                  {(tree / "home").string(), "text"}});
+    const fs::path photos = tree / "home/ann/Photos";
+    defaults->set(RememberedFolders::settingKey,
+                  {{pictures.string(), {{"device", -1}, {"mountPoint", "/"}}},
+                   {photos.string(), {{"device", 1}, {"mountPoint", "/"}, {"fileSystemID", "text"}}},
+                   {(tree / "home").string(), "text"}});
     EXPECT_EQ(RememberedFolders::of(pictures), std::nullopt);
+    EXPECT_EQ(RememberedFolders::of(photos), std::nullopt);
     RememberedFolders::chosen(tree / "mnt/other", tree.roots());
     EXPECT_EQ(defaults->value(RememberedFolders::settingKey)->at((tree / "home").string()), "text");
 }

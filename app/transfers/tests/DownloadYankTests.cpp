@@ -345,3 +345,38 @@ TEST_F(DownloadYankLive, TheDownloadFolderOnADiskThatIsAwayGetsNothingUntilItIsC
     EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
     EXPECT_EQ(read(folder / "b.jpg"), "b.jpg");
 }
+
+// Without udev's disk links no disk's UUID can be read: the download folder's disk image,
+// mounted by hand at mnt/disk, is known by the identity the kernel gives its file system.
+// Another image mounted in its place gets nothing of the downloads meant for it; the disk
+// itself, back under another device number, gets them all.
+TEST_F(DownloadYankLive, AnotherDiskMountedWhereTheDownloadFolderWasGetsNothingUntilItsOwnIsBack) {
+    RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    if (!plugIn(RealDrive::Kind::ext4Image, FakeSystemTree::Link::internal, "mnt/disk"))
+        GTEST_SKIP() << *drive->refused();
+    const std::filesystem::path folder = drive->point() / "Downloads";
+    defaults->set("downloadFolder", Convert::fromPath(folder));
+    const auto download = [this](const std::string &name) {
+        manager->enqueueDownloads({objectOf(addFile(name, name))}, device(), Prefs::downloadFolderURL(),
+                                  [this](const mtpkit::MTPObject &) { return storageName(); });
+        return manager->items().back();
+    };
+    ASSERT_TRUE(ends(download("first.jpg"), "completed"));
+
+    drive->detach();
+    RealDrive other(RealDrive::Kind::ext4Image, drive->point(), FakeSystemTree::Link::internal);
+    ASSERT_FALSE(other.refused()) << *other.refused();
+    std::filesystem::create_directories(folder);
+    const std::vector<Item> away{download("a.jpg"), download("b.jpg")};
+    for (const Item &item : away)
+        ASSERT_TRUE(ends(item, "failed: “disk” isn't connected."));
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{}) << "written on the other disk";
+
+    other.detach();
+    ASSERT_TRUE(drive->mountAgainOnAnotherDevice(drive->point()));
+    for (const Item &item : away)
+        manager->retry(item);
+    for (const Item &item : away)
+        ASSERT_TRUE(ends(item, "completed"));
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"a.jpg", "b.jpg", "first.jpg"}));
+}
