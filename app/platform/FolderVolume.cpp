@@ -142,6 +142,15 @@ bool FolderVolume::holds(const fs::path &folder, const VolumeRoots &roots) const
     return fd && holds(fd.get(), roots);
 }
 
+bool FolderVolume::isAwayFrom(const fs::path &folder, const VolumeRoots &roots) const {
+    if (mountPoint == "/")
+        return false;
+    const fs::path place = Paths::resolved(folder);
+    const fs::path point = Paths::resolved(mountPoint);
+    return Paths::below(place, point) && !holds(place, roots) &&
+           !onMountAtOrBelow(MountTable::read(roots.system.proc), place, point);
+}
+
 std::optional<fs::path> FolderVolume::absentMountPoint(const fs::path &folder,
                                                        const std::optional<FolderVolume> &remembered,
                                                        const VolumeRoots &roots) {

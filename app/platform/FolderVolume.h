@@ -38,6 +38,12 @@ struct FolderVolume {
     // The same for `folder`, or where it would be made.
     bool holds(const std::filesystem::path &folder, const VolumeRoots &roots) const;
 
+    // Whether this file system, remembered at its mount point, is away while `folder` is,
+    // or lies under, that mount point: the folder is neither on it nor on another file
+    // system mounted there (or deeper), so it is in the empty folder left on the file
+    // system below. Never for one remembered on the system's own file system ("/").
+    bool isAwayFrom(const std::filesystem::path &folder, const VolumeRoots &roots) const;
+
     // The mount point of the drive `folder` belongs on while that drive is away, when what
     // was written there would land on another file system: a removable drive's folder that
     // is missing or no mount point (the empty folder a pulled-out drive leaves), a mount

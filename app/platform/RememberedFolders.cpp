@@ -59,11 +59,14 @@ const PhoneKeyedSetting folders(RememberedFolders::settingKey, isEntry);
 // Tests of the checks alone run without settings: nothing is kept then.
 bool hasSettings() { return Installed<Defaults>::get() != nullptr; }
 
-void learn(const fs::path &folder, const VolumeRoots &roots) {
-    const std::optional<FolderVolume> volume = FolderVolume::absentMountPoint(folder, std::nullopt, roots)
-                                                   ? std::nullopt
-                                                   : FolderVolume::of(folder, roots);
+void remember(const fs::path &folder, const std::optional<FolderVolume> &volume) {
     folders.setEntry(keyOf(folder), volume ? std::optional(toJSON(*volume)) : std::nullopt);
+}
+
+void learn(const fs::path &folder, const VolumeRoots &roots) {
+    remember(folder, FolderVolume::absentMountPoint(folder, std::nullopt, roots)
+                         ? std::nullopt
+                         : FolderVolume::of(folder, roots));
 }
 
 } // namespace
@@ -71,8 +74,26 @@ void learn(const fs::path &folder, const VolumeRoots &roots) {
 namespace RememberedFolders {
 
 void chosen(const fs::path &folder, const VolumeRoots &roots) {
-    if (hasSettings())
+    if (!hasSettings())
+        return;
+    if (const std::optional<FolderVolume> away = awayDisk(folder, roots))
+        remember(folder, away);
+    else
         learn(folder, roots);
+}
+
+std::optional<FolderVolume> awayDisk(const fs::path &folder, const VolumeRoots &roots) {
+    if (!hasSettings())
+        return std::nullopt;
+    std::optional<FolderVolume> deepest;
+    for (const auto &[key, entry] : folders.entries()) {
+        std::optional<FolderVolume> volume = fromJSON(entry);
+        if (volume &&
+            (!deepest || volume->mountPoint.native().size() > deepest->mountPoint.native().size()) &&
+            volume->isAwayFrom(folder, roots))
+            deepest = std::move(volume);
+    }
+    return deepest;
 }
 
 void writing(const fs::path &folder, const VolumeRoots &roots) {

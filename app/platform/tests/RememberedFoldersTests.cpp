@@ -86,3 +86,50 @@ TEST_F(RememberedFoldersTest, AnEntryOfAnotherFormIsNoneAndLeftAsItIs) {
     RememberedFolders::chosen(tree / "mnt/other", tree.roots());
     EXPECT_EQ(defaults->value(RememberedFolders::settingKey)->at((tree / "home").string()), "text");
 }
+
+// A disk mounted by hand at srv/disk2 held the downloads and was pulled out, leaving its
+// empty mount point on the computer's disk. Choosing that place, or a folder under it,
+// keeps the disk: the folder is remembered as the disk's, so nothing is written there
+// until the disk is back. A folder elsewhere, or one on a disk mounted in its place, is
+// learnt anew.
+TEST_F(RememberedFoldersTest, ChoosingThePlaceOfADiskThatIsAwayKeepsTheDisk) {
+    const fs::path point = tree / "srv/disk2";
+    fs::create_directories(point / "Photos");
+    fs::create_directories(tree / "srv/disk20");
+    const std::optional<FolderVolume> computer = FolderVolume::of(point, tree.roots());
+    ASSERT_TRUE(computer);
+    const FolderVolume disk{std::nullopt, computer->device + 1, point,
+                            computer->fileSystemID.value_or(0) + 1};
+    const fs::path downloads = point / "Downloads";
+    const nlohmann::json kept = {
+        {downloads.string(),
+         {{"device", disk.device}, {"mountPoint", point.string()}, {"fileSystemID", *disk.fileSystemID}}}};
+
+    const std::pair<fs::path, bool> cases[] = {
+        {point, true},
+        {point / "Photos", true},
+        {tree / "srv", false},
+        {tree / "srv/disk20", false},
+    };
+    for (const auto &[chosen, isTheDisks] : cases) {
+        defaults->set(RememberedFolders::settingKey, kept);
+        EXPECT_EQ(RememberedFolders::awayDisk(chosen, tree.roots()),
+                  isTheDisks ? std::optional(disk) : std::nullopt)
+            << chosen;
+        RememberedFolders::chosen(chosen, tree.roots());
+        EXPECT_EQ(RememberedFolders::of(downloads), disk) << chosen;
+        EXPECT_EQ(RememberedFolders::of(chosen), isTheDisks ? std::optional(disk) : computer) << chosen;
+        EXPECT_EQ(RememberedFolders::absentMountPoint(chosen, tree.roots()),
+                  isTheDisks ? std::optional(point) : std::nullopt)
+            << chosen;
+    }
+
+    // Another disk mounted in its place: a folder chosen there is on that disk.
+    defaults->set(RememberedFolders::settingKey, kept);
+    tree.mount(tree.addDisk("sdb1", FakeSystemTree::Link::usb, 8, 17), point, "ext4");
+    EXPECT_EQ(RememberedFolders::awayDisk(point / "Photos", tree.roots()), std::nullopt);
+    RememberedFolders::chosen(point / "Photos", tree.roots());
+    const std::optional<FolderVolume> other = RememberedFolders::of(point / "Photos");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->mountPoint, point);
+}
