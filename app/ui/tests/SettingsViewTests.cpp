@@ -284,6 +284,8 @@ TEST_F(SettingsViewTest, TheDownloadFolderShowsTheDefaultAndChangesOnlyWhenAFold
 TEST_F(SettingsViewTest, ChangeRefusesThePlaceOfADiskThatIsAwayAndKeepsTheDisk) {
     auto notices = std::make_shared<RecordingNoticePresenter>();
     Notice::PresenterScope installedNotices{notices};
+    notices->answerModalNotices(
+        [](const RecordingNoticePresenter::Record &, Notice::Checkbox *) { return 0; });
     const std::filesystem::path point = xdg.home() / "srv/disk2";
     const std::filesystem::path downloads = point / "Downloads";
     std::filesystem::create_directories(point);
