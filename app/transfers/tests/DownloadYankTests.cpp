@@ -116,6 +116,25 @@ protected:
         return item;
     }
 
+    // A phone file of this name and content, queued as the browser queues a download into
+    // the download folder.
+    Item download(const std::string &name) {
+        manager->enqueueDownloads({objectOf(addFile(name, name))}, device(), Prefs::downloadFolderURL(),
+                                  [this](const mtpkit::MTPObject &) { return storageName(); });
+        return manager->items().back();
+    }
+
+    // The download folder set on an ext4 image mounted by hand at mnt/disk (in no table,
+    // outside the drive folders), learnt by a first download there. False when the image
+    // cannot be had here.
+    bool downloadFolderOnADisk() {
+        if (!plugIn(RealDrive::Kind::ext4Image, FakeSystemTree::Link::internal, "mnt/disk"))
+            return false;
+        defaults->set("downloadFolder", Convert::fromPath(drive->point() / "Downloads"));
+        EXPECT_TRUE(ends(download("first.jpg"), "completed"));
+        return true;
+    }
+
     ::testing::AssertionResult ends(const Item &item, const QString &state) {
         if (eventually([&] { return stateName(item->state()) == state; }))
             return ::testing::AssertionSuccess();
@@ -308,17 +327,9 @@ TEST_F(DownloadYankLive, ACopyWaitingBehindAnotherWritesNothingWhereAnImageLeftA
 // anew on that disk.
 TEST_F(DownloadYankLive, TheDownloadFolderOnADiskThatIsAwayGetsNothingUntilItIsChosenAnew) {
     RUN_IN_PRIVATE_MOUNT_NAMESPACE();
-    if (!plugIn(RealDrive::Kind::ext4Image, FakeSystemTree::Link::internal, "mnt/disk"))
+    if (!downloadFolderOnADisk())
         GTEST_SKIP() << *drive->refused();
     const std::filesystem::path folder = drive->point() / "Downloads";
-    defaults->set("downloadFolder", Convert::fromPath(folder));
-    // Queued as the browser queues a download into the download folder.
-    const auto download = [this](const std::string &name) {
-        manager->enqueueDownloads({objectOf(addFile(name, name))}, device(), Prefs::downloadFolderURL(),
-                                  [this](const mtpkit::MTPObject &) { return storageName(); });
-        return manager->items().back();
-    };
-    ASSERT_TRUE(ends(download("first.jpg"), "completed"));
 
     drive->detach();
     const std::vector<Item> away{download("a.jpg"), download("b.jpg"), download("c.jpg")};
@@ -352,16 +363,9 @@ TEST_F(DownloadYankLive, TheDownloadFolderOnADiskThatIsAwayGetsNothingUntilItIsC
 // itself, back under another device number, gets them all.
 TEST_F(DownloadYankLive, AnotherDiskMountedWhereTheDownloadFolderWasGetsNothingUntilItsOwnIsBack) {
     RUN_IN_PRIVATE_MOUNT_NAMESPACE();
-    if (!plugIn(RealDrive::Kind::ext4Image, FakeSystemTree::Link::internal, "mnt/disk"))
+    if (!downloadFolderOnADisk())
         GTEST_SKIP() << *drive->refused();
     const std::filesystem::path folder = drive->point() / "Downloads";
-    defaults->set("downloadFolder", Convert::fromPath(folder));
-    const auto download = [this](const std::string &name) {
-        manager->enqueueDownloads({objectOf(addFile(name, name))}, device(), Prefs::downloadFolderURL(),
-                                  [this](const mtpkit::MTPObject &) { return storageName(); });
-        return manager->items().back();
-    };
-    ASSERT_TRUE(ends(download("first.jpg"), "completed"));
 
     drive->detach();
     RealDrive other(RealDrive::Kind::ext4Image, drive->point(), FakeSystemTree::Link::internal);
