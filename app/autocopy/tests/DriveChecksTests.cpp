@@ -253,7 +253,7 @@ TEST(DriveChecksLive, AFolderChosenOnAFileSystemMountedAnywhereIsNotConnectedOnc
     ASSERT_TRUE(drive.mountAgainOnAnotherDevice(drive.point()));
     EXPECT_EQ(checks.problem(plan), std::nullopt);
     drive.detach();
-    // Chosen anew where it stands now, the folder is asked nothing more.
+    // Chosen anew while the disk is away, the folder in its empty place is still the disk's.
     RememberedFolders::chosen(photos, roots);
-    EXPECT_EQ(checks.problem(plan), std::nullopt);
+    EXPECT_EQ(checks.problem(plan), "“backup” isn't connected.");
 }
