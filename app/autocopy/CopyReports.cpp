@@ -49,6 +49,11 @@ bool allLeftOut(const CopyPlan &checked, const CopyPlan &planned) {
     return checked.copies.empty() && !planned.copies.empty() && checked.error;
 }
 
+// A plan's line in a notice, with why it cannot start.
+Notice::Row problemRow(const CopyPlan &plan, const QString &problem) {
+    return {plan.symbol, plan.title, problem, true, false, std::nullopt};
+}
+
 // Shown in a task of its own, so that the caller goes on; the answer changes nothing.
 QCoro::Task<> tellProblems(QString phone, std::vector<Notice::Row> rows) {
     try {
@@ -115,7 +120,7 @@ std::optional<QString> CopyReports::start(const std::vector<CopyPlan> &plans, Co
     for (const CopyPlan &planned : plans) {
         CopyPlan plan = planned;
         if (const std::optional<QString> problem = checks.problem(plan)) {
-            problems.push_back({plan.symbol, plan.title, *problem, true, false, std::nullopt});
+            problems.push_back(problemRow(plan, *problem));
             continue;
         }
         if (allLeftOut(plan, planned))
@@ -350,8 +355,15 @@ QCoro::Task<> CopyReports::copyOnConnect(ConnectedDevice &device) {
     std::size_t count = 0;
     for (const CopyPlan &plan : plans)
         count += plan.copies.size();
-    if (count == 0 || !phoneLeft())
+    if (!phoneLeft())
         co_return;
+    if (count == 0) {
+        // Nothing to offer, but a plan that cannot start on its drive is told all the same:
+        // the phone may well hold new files for a folder whose drive was pulled.
+        if (std::vector<Notice::Row> problems = unstartable(plans); !problems.empty())
+            tellProblems(key, std::move(problems));
+        co_return;
+    }
     if (Defaults::shared().boolean(QStringLiteral("copyWithoutAsking")).value_or(false)) {
         co_await startAfterChecks(std::move(plans), *phoneLeft(), true, stop);
         co_return;
@@ -367,7 +379,7 @@ QCoro::Task<> CopyReports::copyOnConnect(ConnectedDevice &device) {
     for (CopyPlan &plan : plans) {
         CopyPlan checked = plan;
         if (const std::optional<QString> problem = checks.problem(checked)) {
-            rows.push_back({plan.symbol, plan.title, *problem, true, false, std::nullopt});
+            rows.push_back(problemRow(plan, *problem));
             continue;
         }
         std::erase_if(checked.copies, [&](const PlannedCopy &copy) {
@@ -402,6 +414,16 @@ QCoro::Task<std::optional<CopyPlan>> CopyReports::planPhotos(ConnectedDevice &de
     // Dropped once planned: a model still scanning counts itself out as it goes.
     const auto model = std::make_shared<PhotoSyncModel>(device, std::move(storage));
     co_return co_await model->plan();
+}
+
+std::vector<Notice::Row> CopyReports::unstartable(const std::vector<CopyPlan> &plans) const {
+    std::vector<Notice::Row> rows;
+    for (const CopyPlan &plan : plans) {
+        CopyPlan checked = plan;
+        if (const std::optional<QString> problem = checks.problem(checked))
+            rows.push_back(problemRow(plan, *problem));
+    }
+    return rows;
 }
 
 Notice::Row CopyReports::previewRow(const CopyPlan &plan) {

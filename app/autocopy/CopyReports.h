@@ -141,6 +141,8 @@ private:
                                                            mtpkit::MTPStorage storage);
     // One line of the on-connect question.
     static Notice::Row previewRow(const CopyPlan &plan);
+    // The lines of the plans that cannot start on their drive, with why.
+    std::vector<Notice::Row> unstartable(const std::vector<CopyPlan> &plans) const;
     // The drive's write speed: known from earlier in this run, else measured in `folder` now
     // and kept. None when the test fails or gives no speed above 0.
     QCoro::Task<std::optional<double>> writeSpeed(MacDrive drive, std::filesystem::path folder,

@@ -36,10 +36,15 @@ std::uint64_t DriveChecks::plannedBytes(const CopyPlan &plan) {
 }
 
 std::optional<QString> DriveChecks::problem(CopyPlan &plan) const {
-    if (!plan.macFolder || plan.copies.empty())
+    if (!plan.macFolder)
         return std::nullopt;
-    if (const std::optional<QString> missing = facts_->missingName(*plan.macFolder))
-        return quoted(*missing) + QStringLiteral(" isn't connected.");
+    // A planning that failed found nothing to copy: where its folder's drive is away, that
+    // is why (a folder inside it cannot even be looked at), and the drive says so. Nothing
+    // else of a plan without copies is checked.
+    if (plan.copies.empty())
+        return plan.error ? notConnected(*plan.macFolder) : std::nullopt;
+    if (std::optional<QString> missing = notConnected(*plan.macFolder))
+        return missing;
     const std::optional<MacDrive> drive = facts_->drive(*plan.macFolder);
     if (!drive) {
         facts_->rememberWriting(*plan.macFolder);
@@ -61,6 +66,11 @@ std::optional<QString> DriveChecks::problem(CopyPlan &plan) const {
                QStringLiteral(" free, but this copy needs ") + Format::bytes(needed) + QStringLiteral(".");
     facts_->rememberWriting(*plan.macFolder);
     return std::nullopt;
+}
+
+std::optional<QString> DriveChecks::notConnected(const std::filesystem::path &folder) const {
+    const std::optional<QString> missing = facts_->missingName(folder);
+    return missing ? std::optional(quoted(*missing) + QStringLiteral(" isn't connected.")) : std::nullopt;
 }
 
 std::optional<MacDrive> DriveChecks::driveToMeasure(const CopyPlan &plan) const {

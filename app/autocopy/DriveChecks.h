@@ -6,6 +6,7 @@
 #include "app/autocopy/DriveFacts.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,7 +40,7 @@ public:
 
     // Why the plan cannot start on its drive (missing, read-only, too full), if it cannot.
     // On a FAT drive the copies it cannot hold are taken out and noted in the plan's error;
-    // the rest goes on.
+    // the rest goes on. A plan whose planning failed cannot start where its drive is away.
     // A plan that can start has the file system of its folder remembered when it had none.
     std::optional<QString> problem(CopyPlan &plan) const;
 
@@ -63,6 +64,9 @@ public:
                                const std::optional<mtpkit::USBConnection> &driveLink);
 
 private:
+    // That the drive `folder` belongs on isn't connected, when it is away.
+    std::optional<QString> notConnected(const std::filesystem::path &folder) const;
+
     std::shared_ptr<DriveFacts> facts_;
     std::map<QString, double> speeds;
 };

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
 namespace corvane {
@@ -25,6 +26,29 @@ mtpkit::FileDescriptor openExisting(const fs::path &folder) {
 
 std::optional<std::string> uuidOf(int fd, const VolumeRoots &roots) {
     return mtpkit::PartialFile::volumeUUID(fd, roots.system.dev / "disk" / "by-uuid");
+}
+
+// The device number as the kernel writes it into a file system's identity when it has
+// none better (its "huge" encoding, which differs from the one st_dev has here).
+std::uint64_t kernelDeviceNumber(dev_t device) {
+    const std::uint64_t major = ::major(device);
+    const std::uint64_t minor = ::minor(device);
+    return (minor & 0xff) | (major << 8) | ((minor & ~std::uint64_t(0xff)) << 12);
+}
+
+// The kernel's identity of the file system holding `fd`, when it is one of its own: none
+// when it is 0 or only the device number `device`, which a different disk in the same
+// place may well have too.
+std::optional<std::uint64_t> fileSystemIDOf(int fd, dev_t device) {
+    struct statfs facts;
+    if (::fstatfs(fd, &facts) != 0)
+        return std::nullopt;
+    static_assert(sizeof facts.f_fsid.__val[0] == sizeof(std::uint32_t));
+    const std::uint64_t id = std::uint64_t(std::uint32_t(facts.f_fsid.__val[0])) |
+                             std::uint64_t(std::uint32_t(facts.f_fsid.__val[1])) << 32;
+    if (id == 0 || id == kernelDeviceNumber(device))
+        return std::nullopt;
+    return id;
 }
 
 // Whether `place` lies on a file system mounted at or below `point` (both with their
@@ -86,7 +110,8 @@ std::optional<FolderVolume> FolderVolume::of(const fs::path &folder, const Volum
         if (const std::optional<Mount> mount =
                 MountTable::holding(MountTable::read(roots.system.proc), *realPath))
             mountPoint = mount->point;
-    return FolderVolume{uuidOf(fd.get(), roots), mtpkit::PartialFile::deviceNumber(facts.st_dev), mountPoint};
+    return FolderVolume{uuidOf(fd.get(), roots), mtpkit::PartialFile::deviceNumber(facts.st_dev), mountPoint,
+                        fileSystemIDOf(fd.get(), facts.st_dev)};
 }
 
 bool FolderVolume::holds(int folderFD, const VolumeRoots &roots) const {
@@ -95,6 +120,10 @@ bool FolderVolume::holds(int folderFD, const VolumeRoots &roots) const {
         return false;
     if (const std::optional<std::string> now = uuid ? uuidOf(folderFD, roots) : std::nullopt)
         return now == uuid;
+    // Without udev's disk links: a different file system in its place, or under its old
+    // device number, has another identity, or none of its own.
+    if (fileSystemID)
+        return fileSystemIDOf(folderFD, facts.st_dev) == fileSystemID;
     if (mtpkit::PartialFile::deviceNumber(facts.st_dev) == device)
         return true;
     if (uuid)
@@ -111,6 +140,15 @@ bool FolderVolume::holds(int folderFD, const VolumeRoots &roots) const {
 bool FolderVolume::holds(const fs::path &folder, const VolumeRoots &roots) const {
     const mtpkit::FileDescriptor fd = openExisting(folder);
     return fd && holds(fd.get(), roots);
+}
+
+bool FolderVolume::isAwayFrom(const fs::path &folder, const VolumeRoots &roots) const {
+    if (mountPoint == "/")
+        return false;
+    const fs::path place = Paths::resolved(folder);
+    const fs::path point = Paths::resolved(mountPoint);
+    return Paths::below(place, point) && !holds(place, roots) &&
+           !onMountAtOrBelow(MountTable::read(roots.system.proc), place, point);
 }
 
 std::optional<fs::path> FolderVolume::absentMountPoint(const fs::path &folder,

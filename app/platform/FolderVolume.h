@@ -9,14 +9,19 @@
 
 namespace corvane {
 
-// The file system a folder lives on, as it is known again later: by its UUID where it has
-// one, else by its device number and its mount point. A drive mounted anywhere (an fstab
-// line, a stick mounted by hand, a loop image) is found by this, never by where its path
-// begins. Every member reads the system afresh and may run on any thread.
+// The file system a folder lives on, as it is known again later: by an identity of its own
+// where one can be read (its UUID, else the identity the kernel gives the file system),
+// else by its device number and its mount point. A drive mounted anywhere (an fstab line,
+// a stick mounted by hand, a loop image) is found by this, never by where its path begins.
+// Every member reads the system afresh and may run on any thread.
 struct FolderVolume {
     std::optional<std::string> uuid;
     std::uint64_t device = 0; // st_dev, widened as the partial files record it
     std::filesystem::path mountPoint;
+    // The kernel's identity of the file system (statfs's f_fsid), which needs no udev: most
+    // file systems draw it from their own UUID, so another disk mounted in this one's place
+    // has another. None where the kernel gives none, or only the device number again.
+    std::optional<std::uint64_t> fileSystemID;
 
     bool operator==(const FolderVolume &) const = default;
 
@@ -26,11 +31,18 @@ struct FolderVolume {
 
     // Whether the open folder `folderFD` lies on this file system now. A file system with
     // a UUID is known by it wherever the UUID can be read (another stick plugged in may get
-    // the same device number); else by its device number, and one that came back under
-    // another number still is, when it is the one mounted at its mount point.
+    // the same device number); else by the kernel's identity of it, when it had one; only
+    // then by its device number, and one that came back under another number still is,
+    // when it is the one mounted at its mount point.
     bool holds(int folderFD, const VolumeRoots &roots) const;
     // The same for `folder`, or where it would be made.
     bool holds(const std::filesystem::path &folder, const VolumeRoots &roots) const;
+
+    // Whether this file system, remembered at its mount point, is away while `folder` is,
+    // or lies under, that mount point: the folder is neither on it nor on another file
+    // system mounted there (or deeper), so it is in the empty folder left on the file
+    // system below. Never for one remembered on the system's own file system ("/").
+    bool isAwayFrom(const std::filesystem::path &folder, const VolumeRoots &roots) const;
 
     // The mount point of the drive `folder` belongs on while that drive is away, when what
     // was written there would land on another file system: a removable drive's folder that

@@ -22,24 +22,32 @@ nlohmann::json toJSON(const FolderVolume &volume) {
                          {"mountPoint", Convert::fromPath(volume.mountPoint).toStdString()}};
     if (volume.uuid)
         entry["uuid"] = *volume.uuid;
+    if (volume.fileSystemID)
+        entry["fileSystemID"] = *volume.fileSystemID;
     return entry;
 }
 
-// An entry of another form reads as none, as if the folder had never been learnt.
+// An entry of another form reads as none, as if the folder had never been learnt. Entries
+// kept before the kernel's identity of a file system was kept have no "fileSystemID": they
+// are known as before (UUID, else device number and mount point) until chosen anew.
 std::optional<FolderVolume> fromJSON(const nlohmann::json &entry) {
     if (!entry.is_object())
         return std::nullopt;
     const auto device = entry.find("device");
     const auto mountPoint = entry.find("mountPoint");
     const auto uuid = entry.find("uuid");
+    const auto fileSystemID = entry.find("fileSystemID");
     if (device == entry.end() || !device->is_number_unsigned() || mountPoint == entry.end() ||
-        !mountPoint->is_string() || (uuid != entry.end() && !uuid->is_string()))
+        !mountPoint->is_string() || (uuid != entry.end() && !uuid->is_string()) ||
+        (fileSystemID != entry.end() && !fileSystemID->is_number_unsigned()))
         return std::nullopt;
     FolderVolume volume;
     volume.device = device->get<std::uint64_t>();
     volume.mountPoint = Convert::toPath(QString::fromStdString(mountPoint->get<std::string>()));
     if (uuid != entry.end())
         volume.uuid = uuid->get<std::string>();
+    if (fileSystemID != entry.end())
+        volume.fileSystemID = fileSystemID->get<std::uint64_t>();
     return volume;
 }
 
@@ -51,11 +59,14 @@ const PhoneKeyedSetting folders(RememberedFolders::settingKey, isEntry);
 // Tests of the checks alone run without settings: nothing is kept then.
 bool hasSettings() { return Installed<Defaults>::get() != nullptr; }
 
-void learn(const fs::path &folder, const VolumeRoots &roots) {
-    const std::optional<FolderVolume> volume = FolderVolume::absentMountPoint(folder, std::nullopt, roots)
-                                                   ? std::nullopt
-                                                   : FolderVolume::of(folder, roots);
+void remember(const fs::path &folder, const std::optional<FolderVolume> &volume) {
     folders.setEntry(keyOf(folder), volume ? std::optional(toJSON(*volume)) : std::nullopt);
+}
+
+void learn(const fs::path &folder, const VolumeRoots &roots) {
+    remember(folder, FolderVolume::absentMountPoint(folder, std::nullopt, roots)
+                         ? std::nullopt
+                         : FolderVolume::of(folder, roots));
 }
 
 } // namespace
@@ -63,8 +74,26 @@ void learn(const fs::path &folder, const VolumeRoots &roots) {
 namespace RememberedFolders {
 
 void chosen(const fs::path &folder, const VolumeRoots &roots) {
-    if (hasSettings())
+    if (!hasSettings())
+        return;
+    if (const std::optional<FolderVolume> away = awayDisk(folder, roots))
+        remember(folder, away);
+    else
         learn(folder, roots);
+}
+
+std::optional<FolderVolume> awayDisk(const fs::path &folder, const VolumeRoots &roots) {
+    if (!hasSettings())
+        return std::nullopt;
+    std::optional<FolderVolume> deepest;
+    for (const auto &[key, entry] : folders.entries()) {
+        std::optional<FolderVolume> volume = fromJSON(entry);
+        if (volume &&
+            (!deepest || volume->mountPoint.native().size() > deepest->mountPoint.native().size()) &&
+            volume->isAwayFrom(folder, roots))
+            deepest = std::move(volume);
+    }
+    return deepest;
 }
 
 void writing(const fs::path &folder, const VolumeRoots &roots) {

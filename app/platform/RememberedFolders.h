@@ -19,8 +19,14 @@ namespace RememberedFolders {
 inline constexpr const char *settingKey = "folderFileSystems";
 
 // The person chose `folder`: its copies go to the file system it is on now, and nothing
-// asks about an earlier one. A folder whose drive is plainly away is not learnt.
+// asks about an earlier one. A folder whose drive is plainly away is not learnt, and one
+// at the place of a remembered disk that is away (see awayDisk) is that disk's: what was
+// written there now would land on the computer's own disk, out of the disk's sight.
 void chosen(const std::filesystem::path &folder, const VolumeRoots &roots = {});
+// The remembered disk whose mount point `folder` is, or lies under, while that disk is
+// away and nothing else is mounted in its place (the deepest such place); none while the
+// folder's disk is there.
+std::optional<FolderVolume> awayDisk(const std::filesystem::path &folder, const VolumeRoots &roots = {});
 // A copy writes into `folder` now: a folder chosen before this was kept learns its file
 // system here.
 void writing(const std::filesystem::path &folder, const VolumeRoots &roots = {});

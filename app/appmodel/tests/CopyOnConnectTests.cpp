@@ -328,6 +328,38 @@ TEST_F(CopyOnConnect, APlanItsDriveCannotTakeIsToldInTheOfferAndNotCounted) {
     EXPECT_EQ(asked("Some copies couldn't start").size(), 1u) << "told once, in the offer";
 }
 
+// A pair whose folder lies inside a drive that was pulled out, though the phone has a new
+// file for it: its planning fails, as the folder cannot be looked at, and nothing else
+// copies. Nothing is offered, but the drive's words say why its copies couldn't start,
+// asked first or not.
+TEST_F(CopyOnConnect, APairInsideAPulledDriveIsToldThoughNothingElseCopies) {
+    const QString title = "Some copies couldn't start";
+    for (const bool withoutAsking : {false, true}) {
+        SCOPED_TRACE(withoutAsking ? "copying without asking" : "asking first");
+        defaults->set("copyWithoutAsking", withoutAsking);
+        const Phone phone = phoneWithPhotos({"new.jpg"}, withoutAsking ? "SWITHOUT" : "SASKING");
+        model->folderSync().add({QUuid::createUuid(), storageName + "/DCIM/Camera",
+                                 "/media/CorvaneTestDrive/Phone", SyncFolder::Direction::toMac, true,
+                                 std::nullopt},
+                                plugIn(phone));
+        unplug(phone);
+        const std::size_t told = asked(title).size();
+        ConnectedDevice &device = plugIn(phone);
+
+        EXPECT_TRUE(asked(question(device)).empty()) << "nothing to offer";
+        ASSERT_EQ(asked(title).size(), told + 1);
+        EXPECT_EQ(
+            asked(title).back().rows,
+            (std::vector<Notice::Row>{{"arrow.down.circle", "Camera → Computer",
+                                       "“CorvaneTestDrive” isn't connected.", true, false, std::nullopt}}));
+        EXPECT_EQ(asked(title).back().phone, device.historyKey());
+        notices->answer(title, 0);
+        ManualClock::settle();
+        EXPECT_TRUE(model->transfers().items().empty());
+        unplug(phone);
+    }
+}
+
 TEST_F(CopyOnConnect, PlansTheSavedStorageOrTheFirst) {
     // A memory card the settings name is not in the phone: its first storage is planned.
     savePhotoBackup("SERIAL1", true, "SD card");

@@ -140,6 +140,29 @@ TEST(DriveChecks, SaysWhyAPlanCannotStartOnItsDriveAndLeavesOutWhatFATCannotHold
     }
 }
 
+// A planning that failed found nothing to copy. Where its folder's drive is away, that is
+// why it cannot start, and it is told in the drive's words; nothing else is asked of it.
+TEST(DriveChecks, AFailedPlanCannotStartWhereItsDriveIsAway) {
+    const QString failure = "The folder isn't there.";
+    const std::pair<const char *, std::optional<QString>> cases[] = {
+        {"media/user/Gone/Photos", "“Gone” isn't connected."},
+        {"media/user/Left/Photos", "“Left” isn't connected."},
+        {"mnt/backup/Photos", "“backup” isn't connected."},
+        {"home/ann/Photos", std::nullopt},
+        {"media/user/Locked/Photos", std::nullopt}, // read-only, and no room left
+    };
+    DriveComputer computer;
+    auto facts = std::make_shared<FixedDriveFacts>(computer.tree.roots());
+    facts->free = 0;
+    const DriveChecks checks(facts);
+    for (const auto &[folder, problem] : cases) {
+        CopyPlan plan = planOf(computer.tree / folder, {});
+        plan.error = failure;
+        EXPECT_EQ(checks.problem(plan), problem) << folder;
+        EXPECT_EQ(plan.error, failure) << folder;
+    }
+}
+
 TEST(DriveChecks, OnlyALargeCopyToAnExternalDriveThatIsThereAndWritableIsMeasured) {
     const std::pair<const char *, std::optional<QString>> cases[] = {
         {"media/user/Disk/Photos", "Disk"},       {"media/user/Gone/Photos", std::nullopt},
@@ -230,7 +253,7 @@ TEST(DriveChecksLive, AFolderChosenOnAFileSystemMountedAnywhereIsNotConnectedOnc
     ASSERT_TRUE(drive.mountAgainOnAnotherDevice(drive.point()));
     EXPECT_EQ(checks.problem(plan), std::nullopt);
     drive.detach();
-    // Chosen anew where it stands now, the folder is asked nothing more.
+    // Chosen anew while the disk is away, the folder in its empty place is still the disk's.
     RememberedFolders::chosen(photos, roots);
-    EXPECT_EQ(checks.problem(plan), std::nullopt);
+    EXPECT_EQ(checks.problem(plan), "“backup” isn't connected.");
 }

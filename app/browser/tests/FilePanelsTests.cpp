@@ -184,6 +184,31 @@ TEST_F(FilePanelsOfABrowser, AFolderChosenForADownloadIsKeptWithTheFileSystemItI
     EXPECT_EQ(destinations(), std::vector{chosen});
 }
 
+// A disk mounted by hand at ~/srv/disk2 held the download folder and was pulled out,
+// leaving its empty mount point on the computer's disk. Download To… that place keeps the
+// disk remembered, and the download is refused in the disk's words, writing nothing.
+TEST_F(FilePanelsOfABrowser, DownloadToThePlaceOfADiskThatIsAwayKeepsTheDiskAndWritesNothing) {
+    const std::filesystem::path point = xdg.home() / "srv/disk2";
+    std::filesystem::create_directories(point);
+    const std::optional<FolderVolume> here = FolderVolume::of(point, {});
+    ASSERT_TRUE(here);
+    const FolderVolume disk{std::nullopt, here->device + 1, point, here->fileSystemID.value_or(0) + 1};
+    const std::filesystem::path downloads = point / "Downloads";
+    defaults->set(
+        RememberedFolders::settingKey,
+        {{downloads.string(),
+          {{"device", disk.device}, {"mountPoint", point.string()}, {"fileSystemID", *disk.fileSystemID}}}});
+
+    runner->results.push_back({PanelRunner::ok, {point}});
+    download({listed(a)}, true);
+    ASSERT_EQ(transfers.items().size(), 1u);
+    EXPECT_EQ(transfers.items()[0]->state(), TransferItem::State::failed("“disk2” isn't connected."));
+    EXPECT_TRUE(std::filesystem::is_empty(point)) << "written on the computer's disk";
+    EXPECT_EQ(notices->openTitles(), QStringList{"“disk2” isn't connected."});
+    EXPECT_EQ(RememberedFolders::of(downloads), disk);
+    EXPECT_EQ(RememberedFolders::of(point), disk);
+}
+
 TEST_F(FilePanelsOfABrowser, TheNoticeComesBackUntilItsBoxIsTicked) {
     pressed = 1; // Cancel
     download({listed(a)}, false);

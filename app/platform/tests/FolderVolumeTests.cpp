@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include <sys/sysmacros.h>
+
 using namespace corvane;
 namespace fs = std::filesystem;
 
@@ -65,12 +67,12 @@ TEST(FolderVolume, AFolderWhosePathLeadsToAnotherFileSystemThanItWasChosenOnIsAb
     EXPECT_TRUE(here->holds(chosen, roots));
     EXPECT_EQ(FolderVolume::absentMountPoint(chosen, here, roots), std::nullopt);
 
-    FolderVolume stick{std::nullopt, here->device + 1, computer.tree / "home/ann/stick"};
+    FolderVolume stick{std::nullopt, here->device + 1, computer.tree / "home/ann/stick", std::nullopt};
     EXPECT_FALSE(stick.holds(chosen, roots));
     EXPECT_EQ(FolderVolume::absentMountPoint(chosen, stick, roots), computer.tree / "home/ann/stick");
 
     // A folder chosen on the system's own file system is never away.
-    FolderVolume system{std::nullopt, here->device + 1, "/"};
+    FolderVolume system{std::nullopt, here->device + 1, "/", std::nullopt};
     EXPECT_EQ(FolderVolume::absentMountPoint(chosen, system, roots), std::nullopt);
 }
 
@@ -118,4 +120,46 @@ TEST(FolderVolume, AFolderReachedThroughALinkIsAwayOnlyWhenTheFileSystemItLeadsT
     const std::optional<FolderVolume> old = FolderVolume::of(tree / "home/ann/Old", tree.roots());
     ASSERT_TRUE(old);
     EXPECT_EQ(old->mountPoint, "/") << "the empty folder of the fstab point, on the computer's disk";
+}
+
+// A disk image mounted by hand at mnt/disk, with no udev disk links to tell its UUID: the
+// mount table shows mnt/disk mounted from the device the test's folder is really on, as
+// when another image is mounted in the remembered one's place.
+TEST(FolderVolume, WithoutADiskUUIDAnotherFileSystemInTheRememberedPlaceIsNotTheDisk) {
+    MountedAnywhere computer;
+    FakeSystemTree &tree = computer.tree;
+    const std::optional<FolderVolume> there = FolderVolume::of(tree.root(), tree.roots());
+    ASSERT_TRUE(there);
+    const auto device = static_cast<dev_t>(there->device);
+    tree.mount(::major(device), ::minor(device), tree / "mnt/disk", "ext4", "/dev/loop0");
+    const fs::path folder = tree / "mnt/disk/Downloads";
+    fs::create_directories(folder);
+
+    struct Case {
+        const char *what;
+        std::uint64_t device;
+        std::optional<std::uint64_t> fileSystemID;
+        std::optional<fs::path> absent;
+    };
+    const std::uint64_t otherID = there->fileSystemID.value_or(0) + 1;
+    const Case cases[] = {
+        {"another file system, under another device number", there->device + 1, otherID, tree / "mnt/disk"},
+        {"another file system, under the same device number", there->device, otherID, tree / "mnt/disk"},
+        // Kept by an earlier build, without the kernel's identity: whatever is mounted at its
+        // place is taken for it, as it always was, until the folder is chosen anew.
+        {"an entry of an earlier build", there->device + 1, std::nullopt, std::nullopt},
+    };
+    for (const Case &test : cases) {
+        const FolderVolume remembered{std::nullopt, test.device, tree / "mnt/disk", test.fileSystemID};
+        EXPECT_EQ(remembered.holds(folder, tree.roots()), !test.absent) << test.what;
+        EXPECT_EQ(FolderVolume::absentMountPoint(folder, remembered, tree.roots()), test.absent) << test.what;
+    }
+}
+
+// The kernel gives some file systems no identity but their device number, which a disk
+// mounted later in the same place may get as well: that is no identity of their own.
+TEST(FolderVolume, AFileSystemWhoseKernelIdentityIsItsDeviceNumberHasNone) {
+    const std::optional<FolderVolume> proc = FolderVolume::of("/proc/self", VolumeRoots{});
+    ASSERT_TRUE(proc);
+    EXPECT_EQ(proc->fileSystemID, std::nullopt);
 }

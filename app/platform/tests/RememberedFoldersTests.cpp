@@ -60,9 +60,11 @@ TEST_F(RememberedFoldersTest, AFolderWhoseDriveIsAwayIsNotLearntAndAnOldSettingL
     RememberedFolders::writing(pictures, tree.roots());
     const std::optional<FolderVolume> learnt = RememberedFolders::of(pictures);
     ASSERT_TRUE(learnt);
-    // What it was chosen on stays until it is chosen anew.
+    // What it was chosen on stays until it is chosen anew, also kept by an earlier build
+    // that kept no identity of the file system but its UUID.
     FolderVolume elsewhere = *learnt;
     elsewhere.mountPoint = tree / "home/ann";
+    elsewhere.fileSystemID = std::nullopt;
     defaults->set(
         RememberedFolders::settingKey,
         {{pictures.string(), {{"device", elsewhere.device}, {"mountPoint", elsewhere.mountPoint.string()}}}});
@@ -74,9 +76,60 @@ TEST_F(RememberedFoldersTest, AFolderWhoseDriveIsAwayIsNotLearntAndAnOldSettingL
 
 TEST_F(RememberedFoldersTest, AnEntryOfAnotherFormIsNoneAndLeftAsItIs) {
     const fs::path pictures = tree / "home/ann/Pictures";
-    defaults->set(RememberedFolders::settingKey, {{pictures.string(), {{"device", -1}, {"mountPoint", "/"}}},
-                                                  {(tree / "home").string(), "text"}});
+    const fs::path photos = tree / "home/ann/Photos";
+    defaults->set(RememberedFolders::settingKey,
+                  {{pictures.string(), {{"device", -1}, {"mountPoint", "/"}}},
+                   {photos.string(), {{"device", 1}, {"mountPoint", "/"}, {"fileSystemID", "text"}}},
+                   {(tree / "home").string(), "text"}});
     EXPECT_EQ(RememberedFolders::of(pictures), std::nullopt);
+    EXPECT_EQ(RememberedFolders::of(photos), std::nullopt);
     RememberedFolders::chosen(tree / "mnt/other", tree.roots());
     EXPECT_EQ(defaults->value(RememberedFolders::settingKey)->at((tree / "home").string()), "text");
+}
+
+// A disk mounted by hand at srv/disk2 held the downloads and was pulled out, leaving its
+// empty mount point on the computer's disk. Choosing that place, or a folder under it,
+// keeps the disk: the folder is remembered as the disk's, so nothing is written there
+// until the disk is back. A folder elsewhere, or one on a disk mounted in its place, is
+// learnt anew.
+TEST_F(RememberedFoldersTest, ChoosingThePlaceOfADiskThatIsAwayKeepsTheDisk) {
+    const fs::path point = tree / "srv/disk2";
+    fs::create_directories(point / "Photos");
+    fs::create_directories(tree / "srv/disk20");
+    const std::optional<FolderVolume> computer = FolderVolume::of(point, tree.roots());
+    ASSERT_TRUE(computer);
+    const FolderVolume disk{std::nullopt, computer->device + 1, point,
+                            computer->fileSystemID.value_or(0) + 1};
+    const fs::path downloads = point / "Downloads";
+    const nlohmann::json kept = {
+        {downloads.string(),
+         {{"device", disk.device}, {"mountPoint", point.string()}, {"fileSystemID", *disk.fileSystemID}}}};
+
+    const std::pair<fs::path, bool> cases[] = {
+        {point, true},
+        {point / "Photos", true},
+        {tree / "srv", false},
+        {tree / "srv/disk20", false},
+    };
+    for (const auto &[chosen, isTheDisks] : cases) {
+        defaults->set(RememberedFolders::settingKey, kept);
+        EXPECT_EQ(RememberedFolders::awayDisk(chosen, tree.roots()),
+                  isTheDisks ? std::optional(disk) : std::nullopt)
+            << chosen;
+        RememberedFolders::chosen(chosen, tree.roots());
+        EXPECT_EQ(RememberedFolders::of(downloads), disk) << chosen;
+        EXPECT_EQ(RememberedFolders::of(chosen), isTheDisks ? std::optional(disk) : computer) << chosen;
+        EXPECT_EQ(RememberedFolders::absentMountPoint(chosen, tree.roots()),
+                  isTheDisks ? std::optional(point) : std::nullopt)
+            << chosen;
+    }
+
+    // Another disk mounted in its place: a folder chosen there is on that disk.
+    defaults->set(RememberedFolders::settingKey, kept);
+    tree.mount(tree.addDisk("sdb1", FakeSystemTree::Link::usb, 8, 17), point, "ext4");
+    EXPECT_EQ(RememberedFolders::awayDisk(point / "Photos", tree.roots()), std::nullopt);
+    RememberedFolders::chosen(point / "Photos", tree.roots());
+    const std::optional<FolderVolume> other = RememberedFolders::of(point / "Photos");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->mountPoint, point);
 }

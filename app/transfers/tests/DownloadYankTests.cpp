@@ -116,6 +116,25 @@ protected:
         return item;
     }
 
+    // A phone file of this name and content, queued as the browser queues a download into
+    // the download folder.
+    Item download(const std::string &name) {
+        manager->enqueueDownloads({objectOf(addFile(name, name))}, device(), Prefs::downloadFolderURL(),
+                                  [this](const mtpkit::MTPObject &) { return storageName(); });
+        return manager->items().back();
+    }
+
+    // The download folder set on an ext4 image mounted by hand at mnt/disk (in no table,
+    // outside the drive folders), learnt by a first download there. False when the image
+    // cannot be had here.
+    bool downloadFolderOnADisk() {
+        if (!plugIn(RealDrive::Kind::ext4Image, FakeSystemTree::Link::internal, "mnt/disk"))
+            return false;
+        defaults->set("downloadFolder", Convert::fromPath(drive->point() / "Downloads"));
+        EXPECT_TRUE(ends(download("first.jpg"), "completed"));
+        return true;
+    }
+
     ::testing::AssertionResult ends(const Item &item, const QString &state) {
         if (eventually([&] { return stateName(item->state()) == state; }))
             return ::testing::AssertionSuccess();
@@ -308,17 +327,9 @@ TEST_F(DownloadYankLive, ACopyWaitingBehindAnotherWritesNothingWhereAnImageLeftA
 // anew on that disk.
 TEST_F(DownloadYankLive, TheDownloadFolderOnADiskThatIsAwayGetsNothingUntilItIsChosenAnew) {
     RUN_IN_PRIVATE_MOUNT_NAMESPACE();
-    if (!plugIn(RealDrive::Kind::ext4Image, FakeSystemTree::Link::internal, "mnt/disk"))
+    if (!downloadFolderOnADisk())
         GTEST_SKIP() << *drive->refused();
     const std::filesystem::path folder = drive->point() / "Downloads";
-    defaults->set("downloadFolder", Convert::fromPath(folder));
-    // Queued as the browser queues a download into the download folder.
-    const auto download = [this](const std::string &name) {
-        manager->enqueueDownloads({objectOf(addFile(name, name))}, device(), Prefs::downloadFolderURL(),
-                                  [this](const mtpkit::MTPObject &) { return storageName(); });
-        return manager->items().back();
-    };
-    ASSERT_TRUE(ends(download("first.jpg"), "completed"));
 
     drive->detach();
     const std::vector<Item> away{download("a.jpg"), download("b.jpg"), download("c.jpg")};
@@ -392,4 +403,32 @@ TEST_F(DownloadYankLive, AFolderDownloadedWhileItsDiskIsAwayMakesNothingAndIsPla
     EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"Documents", "photo.jpg"}));
     EXPECT_EQ(read(folder / "Documents/notes.txt"), "notes");
     EXPECT_EQ(read(folder / "Documents/Trip/map.jpg"), "map");
+}
+
+// Without udev's disk links no disk's UUID can be read: the download folder's disk image,
+// mounted by hand at mnt/disk, is known by the identity the kernel gives its file system.
+// Another image mounted in its place gets nothing of the downloads meant for it; the disk
+// itself, back under another device number, gets them all.
+TEST_F(DownloadYankLive, AnotherDiskMountedWhereTheDownloadFolderWasGetsNothingUntilItsOwnIsBack) {
+    RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    if (!downloadFolderOnADisk())
+        GTEST_SKIP() << *drive->refused();
+    const std::filesystem::path folder = drive->point() / "Downloads";
+
+    drive->detach();
+    RealDrive other(RealDrive::Kind::ext4Image, drive->point(), FakeSystemTree::Link::internal);
+    ASSERT_FALSE(other.refused()) << *other.refused();
+    std::filesystem::create_directories(folder);
+    const std::vector<Item> away{download("a.jpg"), download("b.jpg")};
+    for (const Item &item : away)
+        ASSERT_TRUE(ends(item, "failed: “disk” isn't connected."));
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{}) << "written on the other disk";
+
+    other.detach();
+    ASSERT_TRUE(drive->mountAgainOnAnotherDevice(drive->point()));
+    for (const Item &item : away)
+        manager->retry(item);
+    for (const Item &item : away)
+        ASSERT_TRUE(ends(item, "completed"));
+    EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"a.jpg", "b.jpg", "first.jpg"}));
 }

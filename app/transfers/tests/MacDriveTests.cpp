@@ -416,7 +416,7 @@ TEST(DestinationVolume, AFileSystemThatLeftIsNamedAfterItsMountPointElseTheChose
         {"/", "/home/ann/Pictures/", "Pictures"},
     };
     for (const Case &test : cases) {
-        const DestinationVolume volume{FolderVolume{std::nullopt, 2049, test.mountPoint}};
+        const DestinationVolume volume{FolderVolume{std::nullopt, 2049, test.mountPoint, std::nullopt}};
         EXPECT_EQ(volume.asDrive(test.folder).name, test.name) << test.mountPoint << " " << test.folder;
     }
 }

@@ -7,6 +7,9 @@
 #include "app/phones/Prefs.h"
 #include "app/platform/Convert.h"
 #include "app/platform/Defaults.h"
+#include "app/platform/Notice.h"
+#include "app/platform/NoticePresenter.h"
+#include "app/platform/RememberedFolders.h"
 #include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/PanelText.h"
 
@@ -53,8 +56,18 @@ void DownloadSettings::chooseFolder() {
     panel.canCreateDirectories = true;
     panel.directory = Prefs::downloadFolderURL();
     const PanelRunner::Result result = FilePanels::run(panel);
-    if (result.response == PanelRunner::ok && !result.urls.empty())
-        Prefs::setDownloadFolder(result.urls.front());
+    if (result.response != PanelRunner::ok || result.urls.empty())
+        return;
+    // The empty place of a disk that is away is no download folder: what went there would
+    // land on the computer's own disk, hidden once the disk is back.
+    if (const std::optional<FolderVolume> away = RememberedFolders::awayDisk(result.urls.front())) {
+        Notice::presenter().show(QStringLiteral("“") + Convert::fromPath(away->mountPoint.filename()) +
+                                     QStringLiteral("” isn't connected."),
+                                 QStringLiteral("Connect it, then choose the folder again."), {},
+                                 {QStringLiteral("OK")}, Notice::Style::warning, nullptr);
+        return;
+    }
+    Prefs::setDownloadFolder(result.urls.front());
 }
 
 } // namespace corvane

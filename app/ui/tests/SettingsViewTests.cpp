@@ -16,6 +16,7 @@
 #include "app/platform/EventLog.h"
 #include "app/platform/FolderVolume.h"
 #include "app/platform/Folders.h"
+#include "app/platform/Notice.h"
 #include "app/platform/RememberedFolders.h"
 #include "app/services/Updater.h"
 #include "app/shell/AutostartEntry.h"
@@ -29,6 +30,7 @@
 #include "app/ui/shell/AppTheme.h"
 #include "app/ui/tests/WidgetTexts.h"
 #include "testsupport/app/InstalledManualClock.h"
+#include "testsupport/app/RecordingNoticePresenter.h"
 #include "testsupport/app/TemporaryXdg.h"
 #include "testsupport/app/TestSigner.h"
 
@@ -273,6 +275,52 @@ TEST_F(SettingsViewTest, TheDownloadFolderShowsTheDefaultAndChangesOnlyWhenAFold
     panels->results.push_back({PanelRunner::ok, {chosen}});
     change->click();
     EXPECT_EQ(RememberedFolders::of(chosen), here);
+}
+
+// A disk mounted by hand at ~/srv/disk2 held the download folder and was pulled out,
+// leaving its empty mount point on the computer's disk. Chosen in Change…, that place is
+// refused in the disk's words and everything stays as it was; once the disk is back, the
+// same choice is taken.
+TEST_F(SettingsViewTest, ChangeRefusesThePlaceOfADiskThatIsAwayAndKeepsTheDisk) {
+    auto notices = std::make_shared<RecordingNoticePresenter>();
+    Notice::PresenterScope installedNotices{notices};
+    notices->answerModalNotices(
+        [](const RecordingNoticePresenter::Record &, Notice::Checkbox *) { return 0; });
+    const std::filesystem::path point = xdg.home() / "srv/disk2";
+    const std::filesystem::path downloads = point / "Downloads";
+    std::filesystem::create_directories(point);
+    const std::optional<FolderVolume> here = FolderVolume::of(point, {});
+    ASSERT_TRUE(here);
+    const FolderVolume disk{std::nullopt, here->device + 1, point, here->fileSystemID.value_or(0) + 1};
+    defaults->set(DownloadSettings::folderKey, Convert::fromPath(downloads));
+    defaults->set(
+        RememberedFolders::settingKey,
+        {{downloads.string(),
+          {{"device", disk.device}, {"mountPoint", point.string()}, {"fileSystemID", *disk.fileSystemID}}}});
+
+    std::unique_ptr<SettingsView> view = open();
+    auto *change = pane(*view, Tab::downloads)->findChild<QPushButton *>("change");
+    auto *folder = pane(*view, Tab::downloads)->findChild<ElidedLabel *>("downloadFolder");
+    panels->results.push_back({PanelRunner::ok, {point}});
+    QTest::mouseClick(change, Qt::LeftButton);
+
+    ASSERT_EQ(notices->notices().size(), 1u);
+    EXPECT_EQ(notices->notices()[0].title, "“disk2” isn't connected.");
+    EXPECT_EQ(notices->notices()[0].message, "Connect it, then choose the folder again.");
+    EXPECT_EQ(notices->notices()[0].buttons, QStringList{"OK"});
+    EXPECT_EQ(defaults->string(DownloadSettings::folderKey), Convert::fromPath(downloads));
+    EXPECT_EQ(folder->fullText(), Convert::fromPath(downloads));
+    EXPECT_EQ(RememberedFolders::of(downloads), disk);
+    EXPECT_EQ(RememberedFolders::of(point), std::nullopt);
+
+    // The disk back at its place (here, the file system the folder is on): taken.
+    defaults->set(RememberedFolders::settingKey,
+                  {{downloads.string(), {{"device", here->device}, {"mountPoint", point.string()}}}});
+    panels->results.push_back({PanelRunner::ok, {point}});
+    QTest::mouseClick(change, Qt::LeftButton);
+    EXPECT_EQ(notices->notices().size(), 1u);
+    EXPECT_EQ(defaults->string(DownloadSettings::folderKey), Convert::fromPath(point));
+    EXPECT_EQ(RememberedFolders::of(point), here);
 }
 
 TEST_F(SettingsViewTest, TheLoginSwitchWritesAndRemovesTheEntryAndShowsAFailureInRed) {
