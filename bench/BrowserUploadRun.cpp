@@ -8,6 +8,7 @@
 #include "bench/Growth.h"
 #include "testsupport/app/InstalledManualClock.h"
 
+#include "MTPKit/codec/MTPRootHandle.h"
 #include "MTPKit/tests/TemporaryFolder.h"
 
 #include <fstream>
@@ -29,6 +30,12 @@ struct Scene {
             files.push_back(local / nameOf(index));
             std::ofstream(files.back()) << std::string(4096, 'x');
         }
+        // As the application routes it: the browser of the phone's storage hears of each
+        // finished upload.
+        phone.host.onUploadFinished = [this](std::uint64_t, std::uint32_t, std::uint32_t parent,
+                                             const std::optional<mtpkit::MTPObject> &made) {
+            phone.browser->uploadFinished(parent, made);
+        };
         phone.load();
     }
 
@@ -52,7 +59,8 @@ void run(benchmark::State &state, int count) {
         const std::uint64_t before = made.phone.phone.objectsRead();
         const double start = bench::threadSeconds();
         for (int index = 0; index < count; ++index) {
-            made.phone.browser->upload({made.files[static_cast<std::size_t>(index)]});
+            transfers.enqueueUploads({made.files[static_cast<std::size_t>(index)]}, *made.phone.device,
+                                     internal, mtpkit::MTPRootHandle, "Internal shared storage", {});
             corvane::ManualClock::settle();
             made.clock->advance(0.2s);
         }

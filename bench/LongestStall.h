@@ -25,8 +25,10 @@ public:
         last = std::chrono::steady_clock::now();
         beat.start();
     }
-    // Stops watching; the longest gap, in seconds.
+    // Stops watching; the longest gap, in seconds. Work that held the thread until now
+    // counts too, though no beat came after it.
     double stop() {
+        note();
         beat.stop();
         return longest;
     }

@@ -1,5 +1,5 @@
-// A backup following the copies it handed on while each of them runs and finishes, 2,000
-// and 8,000 copies: the main thread's time of every change of state the backup hears of.
+// A backup following the copies it handed on while each of them runs and finishes, 8,000
+// and 32,000 copies: the main thread's time of every change of state the backup hears of.
 
 #include "app/autocopy/HandedCopies.h"
 #include "app/transfers/TransferItem.h"
@@ -15,7 +15,7 @@ namespace {
 using corvane::TransferItem;
 using State = TransferItem::State;
 
-constexpr int fewer = 2000;
+constexpr int fewer = 8000;
 constexpr int more = 4 * fewer;
 
 void follow(benchmark::State &state, int count) {

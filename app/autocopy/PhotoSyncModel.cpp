@@ -265,9 +265,6 @@ QCoro::Task<> PhotoSyncModel::walk(Scan &scan, std::uint32_t folder, std::filesy
         co_return;
     const std::vector<MTPObject> entries = co_await listing(scan, folder);
     const NamesHere names(entries);
-    // Each name here of the folder is its own entry's: no other file's numbered copy takes it.
-    for (const MTPObject &entry : entries)
-        scan.given.insert((local / Convert::toPath(names.of(Convert::toQString(entry.name)))).native());
     for (const MTPObject &entry : entries) {
         if (entry.name.starts_with('.'))
             continue;
@@ -286,17 +283,18 @@ QCoro::Task<> PhotoSyncModel::walk(Scan &scan, std::uint32_t folder, std::filesy
             throw mtpkit::CancellationError();
         if (checked.add(1))
             setFilesChecked(checked.value);
-        visit(scan, entry, url, names.savedCopy(local, name), path);
+        visit(scan, entry, url, names.savedCopy(local, name), path, names);
     }
 }
 
 void PhotoSyncModel::visit(Scan &scan, const MTPObject &file, const std::filesystem::path &local,
-                           const std::filesystem::path &saved, const QString &phonePath) {
+                           const std::filesystem::path &saved, const QString &phonePath,
+                           const NamesHere &names) {
     // A copy an earlier build saved under the name it gave then is this file's copy where
     // it is; a new copy still takes the safe name.
-    const bool savedEarlier = saved != local && !destination(file, saved, &scan.given);
+    const bool savedEarlier = saved != local && !destination(file, saved, &scan.given, &names);
     const std::optional<std::filesystem::path> target =
-        savedEarlier ? std::nullopt : destination(file, local, &scan.given);
+        savedEarlier ? std::nullopt : destination(file, local, &scan.given, &names);
     if (!target) {
         // Its copy holds the name: no other file of this scan may take it.
         scan.given.insert((savedEarlier ? saved : local).native());
@@ -312,12 +310,17 @@ void PhotoSyncModel::visit(Scan &scan, const MTPObject &file, const std::filesys
     clashes.push_back({file, local, *target, phonePath});
 }
 
-std::optional<std::filesystem::path>
-PhotoSyncModel::destination(const MTPObject &file, const std::filesystem::path &at, const GivenNames *given) {
+std::optional<std::filesystem::path> PhotoSyncModel::destination(const MTPObject &file,
+                                                                 const std::filesystem::path &at,
+                                                                 const GivenNames *given,
+                                                                 const NamesHere *names) {
     const LocalName::Parts name = LocalName::split(Convert::fromPath(at.filename()));
     std::filesystem::path candidate = at;
     for (long long number = 1;; ++number) {
-        if (candidate == at || !given || !given->contains(candidate.native())) {
+        const bool anothers =
+            candidate != at && ((given && given->contains(candidate.native())) ||
+                                (names && names->holds(Convert::fromPath(candidate.filename()))));
+        if (!anothers) {
             const NameHolder holder = holderOf(candidate, file);
             if (holder == NameHolder::nothing)
                 return candidate;

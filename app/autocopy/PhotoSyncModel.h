@@ -27,6 +27,7 @@ namespace corvane {
 
 class AppModelLink;
 class HandedCopies;
+class NamesHere;
 class ScanRegistration;
 
 // The photo backup of one phone storage: the phone's saved choice (or the defaults), a
@@ -71,8 +72,7 @@ public:
         bool operator==(const Phase &) const = default;
     };
 
-    // The names this scan has given to files, or keeps for their own files, and that no
-    // other file may take.
+    // The names this scan has given to files, and that no other file may take.
     using GivenNames = std::unordered_set<std::string>;
 
     PhotoSyncModel(ConnectedDevice &device, mtpkit::MTPStorage storage);
@@ -118,11 +118,12 @@ public:
     // Where a phone file whose own name on this computer is `at` is to be copied: `at`
     // when nothing is there, none when a regular file of its size is already there or at
     // one of the numbered names before the first free one, else that first free numbered
-    // name. `at` is the file's alone; a numbered name `given` holds is another file's, and
-    // is passed over.
+    // name. `at` is the file's alone; a numbered name that `given` holds, or that is the name
+    // here of another entry of the folder's `names`, is another file's, and is passed over.
     static std::optional<std::filesystem::path> destination(const mtpkit::MTPObject &file,
                                                             const std::filesystem::path &at,
-                                                            const GivenNames *given = nullptr);
+                                                            const GivenNames *given = nullptr,
+                                                            const NamesHere *names = nullptr);
 
 signals:
     void destinationChanged();
@@ -149,10 +150,10 @@ private:
     // phone is `phonePath`.
     QCoro::Task<> walk(Scan &scan, std::uint32_t folder, std::filesystem::path local, QString phonePath);
     QCoro::Task<std::vector<mtpkit::MTPObject>> listing(Scan &scan, std::uint32_t folder);
-    // Plans the phone file `file`, whose copy is named `local`, or `saved` when an earlier
-    // build saved it under another name.
+    // Plans the phone file `file` of the folder named `names`, whose copy is named `local`,
+    // or `saved` when an earlier build saved it under another name.
     void visit(Scan &scan, const mtpkit::MTPObject &file, const std::filesystem::path &local,
-               const std::filesystem::path &saved, const QString &phonePath);
+               const std::filesystem::path &saved, const QString &phonePath, const NamesHere &names);
     PlannedCopy copy(const mtpkit::MTPObject &file, const std::filesystem::path &to, const QString &phonePath,
                      bool mayReplace) const;
     QCoro::Task<> resolveClashes(CopyPlan &plan, std::vector<Clash> &asked, std::stop_token stop);

@@ -13,6 +13,16 @@ namespace {
 
 bool inCodePointOrder(const QString &a, const QString &b) { return a.toUcs4() < b.toUcs4(); }
 
+// A name of printable ASCII without "/", longer than "..", that fits is its own safe name:
+// most names are, and a folder of fifty thousand is named here at once.
+QString safeName(const QString &name) {
+    const bool plain =
+        name.size() > 2 && name.size() <= LocalName::nameLimit && std::ranges::all_of(name, [](QChar c) {
+            return c.unicode() >= 0x20 && c.unicode() < 0x7F && c != QLatin1Char('/');
+        });
+    return plain ? name : LocalName::safe(name);
+}
+
 } // namespace
 
 NamesHere::NamesHere(const std::vector<QString> &phoneNames) { keepEarlierNames(giveNames(phoneNames)); }
@@ -20,7 +30,7 @@ NamesHere::NamesHere(const std::vector<QString> &phoneNames) { keepEarlierNames(
 QSet<QString> NamesHere::giveNames(const std::vector<QString> &phoneNames) {
     std::map<QString, std::vector<QString>> bySafeName;
     for (const QString &name : phoneNames)
-        bySafeName[LocalName::safe(name)].push_back(name);
+        bySafeName[safeName(name)].push_back(name);
     QSet<QString> taken;
     for (const auto &[safe, alike] : bySafeName)
         taken.insert(safe);
@@ -45,16 +55,23 @@ QSet<QString> NamesHere::giveNames(const std::vector<QString> &phoneNames) {
 
 void NamesHere::keepEarlierNames(const QSet<QString> &namesHere) {
     QHash<QString, int> claims;
-    for (auto entry = here.cbegin(); entry != here.cend(); ++entry)
+    for (auto entry = here.cbegin(); entry != here.cend(); ++entry) {
+        // A name that is its own safe name was so then too, and that is an entry's name here.
+        if (safeName(entry.key()) == entry.key())
+            continue;
         if (const QString then = LocalName::earlierSafe(entry.key()); then != entry.value()) {
             before.insert(entry.key(), then);
             ++claims[then];
         }
+    }
     // An earlier name is an entry's own only when no other entry has any claim on it.
     for (auto entry = before.begin(); entry != before.end();)
         entry =
             namesHere.contains(*entry) || claims.value(*entry) > 1 ? before.erase(entry) : std::next(entry);
+    all = namesHere;
 }
+
+bool NamesHere::holds(const QString &name) const { return all.contains(name); }
 
 NamesHere::NamesHere(const std::vector<mtpkit::MTPObject> &listing) : NamesHere(namesOf(listing)) {}
 

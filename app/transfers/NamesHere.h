@@ -30,6 +30,9 @@ public:
     // name.
     QString of(const QString &phoneName) const;
 
+    // Whether `name` is the name here of an entry of the folder.
+    bool holds(const QString &name) const;
+
     // The name an earlier build saved the entry `phoneName` under, where that is another
     // than its name here (the earlier build kept some hidden characters): none when it is
     // the same, or when it is also another entry's name here or another entry's earlier name,
@@ -54,6 +57,7 @@ private:
 
     QHash<QString, QString> here;   // each entry's name here
     QHash<QString, QString> before; // an entry's earlier name, where it is its own alone
+    QSet<QString> all;              // every entry's name here
 };
 
 } // namespace corvane
