@@ -207,6 +207,7 @@ TEST_F(FilePanelsOfABrowser, DownloadToThePlaceOfADiskThatIsAwayKeepsTheDiskAndW
     EXPECT_EQ(notices->openTitles(), QStringList{"“disk2” isn't connected."});
     EXPECT_EQ(RememberedFolders::of(downloads), disk);
     EXPECT_EQ(RememberedFolders::of(point), disk);
+    notices->closeAllOpen([] { QCoreApplication::processEvents(); });
 }
 
 TEST_F(FilePanelsOfABrowser, TheNoticeComesBackUntilItsBoxIsTicked) {
