@@ -11,6 +11,7 @@
 #include "MTPKit/codec/MTPRootHandle.h"
 #include "MTPKit/tests/TemporaryFolder.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -68,6 +69,11 @@ void plan(benchmark::State &state, int count) {
         if (transfers.items().front()->name != "IMG_0 (1).jpg")
             throw std::runtime_error("the names taken in the folder were not avoided");
         transfers.cancelAll(std::nullopt);
+        // A copy that had started before the pause ends cancelled only once its run stops.
+        bench::runUntil([&] {
+            return std::ranges::none_of(transfers.items(),
+                                        [](const auto &item) { return item->state().isActive(); });
+        });
         transfers.clearFinished(std::nullopt);
     }
 }
