@@ -8,6 +8,7 @@
 #include "app/platform/Convert.h"
 #include "app/platform/DeviceCall.h"
 #include "app/transfers/LocalName.h"
+#include "app/transfers/NamedListing.h"
 #include "app/transfers/NamesHere.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
@@ -109,6 +110,12 @@ QCoro::Task<std::vector<MTPObject>> FolderSyncRun::children(std::uint32_t storag
         mtp, stop, [storage, parent](MTPDevice &phone) { return phone.children(storage, parent); });
 }
 
+QCoro::Task<NamedListing> FolderSyncRun::namedChildren(std::uint32_t storage, std::uint32_t parent) {
+    co_return co_await deviceCall(mtp, stop, [storage, parent](MTPDevice &phone) {
+        return NamedListing(phone.children(storage, parent));
+    });
+}
+
 FolderSyncRun::Decision FolderSyncRun::decide(const QString &path, const QString &phonePath,
                                               const SyncRecord::Entry &source,
                                               std::optional<std::uint64_t> destinationSize) {
@@ -198,10 +205,10 @@ QCoro::Task<> FolderSyncRun::pull(std::uint32_t storage, std::uint32_t handle, Q
     if (walked.contains(handle))
         co_return;
     walked.insert(handle);
-    const std::vector<MTPObject> objects = co_await children(storage, handle);
+    const NamedListing listed = co_await namedChildren(storage, handle);
     const fs::path root = Convert::toPath(folder.macPath);
-    const NamesHere names(objects);
-    for (const MTPObject &object : objects) {
+    const NamesHere &names = listed.names;
+    for (const MTPObject &object : listed.entries) {
         if (object.name.starts_with('.'))
             continue;
         co_await pace.step();
