@@ -16,6 +16,7 @@
 #include "app/platform/RememberedFolders.h"
 #include "app/transfers/LocalFile.h"
 #include "app/transfers/LocalName.h"
+#include "app/transfers/NamedListing.h"
 #include "app/transfers/NamesHere.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
@@ -327,12 +328,12 @@ QCoro::Task<> AppBackupModel::walk(Scan &scan, std::uint32_t storageID, std::uin
     const QPointer<ConnectedDevice> phone = device;
     if (!phone)
         throw mtpkit::CancellationError();
-    const std::vector<MTPObject> children =
+    const NamedListing listed =
         co_await deviceCall(phone->mtp(), scan.stop, [storageID, parent](mtpkit::MTPDevice &mtp) {
-            return mtp.children(storageID, parent);
+            return NamedListing(mtp.children(storageID, parent));
         });
-    const NamesHere names(children);
-    for (const MTPObject &child : children) {
+    const NamesHere &names = listed.names;
+    for (const MTPObject &child : listed.entries) {
         if (child.isFolder() && child.name.starts_with('.'))
             continue;
         if (!self || !phone || scan.stop.stop_requested())

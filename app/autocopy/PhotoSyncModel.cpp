@@ -23,6 +23,7 @@
 #include "app/platform/PlanningPace.h"
 #include "app/platform/RememberedFolders.h"
 #include "app/transfers/LocalName.h"
+#include "app/transfers/NamedListing.h"
 #include "app/transfers/NamesHere.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
@@ -216,8 +217,8 @@ QCoro::Task<std::optional<CopyPlan>> PhotoSyncModel::plan() {
         if (source.enabled)
             wanted.insert(source.name.toLower());
     const Awaited<void> walked = co_await awaited([](Scan &scan, std::set<QString> wanted) -> QCoro::Task<> {
-        const std::vector<MTPObject> top = co_await scan.self->listing(scan, mtpkit::MTPRootHandle);
-        for (const MTPObject &folder : top) {
+        const NamedListing top = co_await scan.self->listing(scan, mtpkit::MTPRootHandle);
+        for (const MTPObject &folder : top.entries) {
             if (!scan.self)
                 throw mtpkit::CancellationError();
             if (!folder.isFolder() || !wanted.contains(Convert::toQString(folder.name).toLower()))
@@ -247,10 +248,10 @@ QCoro::Task<std::optional<CopyPlan>> PhotoSyncModel::plan() {
     co_return std::move(plan);
 }
 
-QCoro::Task<std::vector<MTPObject>> PhotoSyncModel::listing(Scan &scan, std::uint32_t folder) {
-    std::vector<MTPObject> listed =
+QCoro::Task<NamedListing> PhotoSyncModel::listing(Scan &scan, std::uint32_t folder) {
+    NamedListing listed =
         co_await deviceCall(scan.mtp, scan.stop, [storage = storage_.id, folder](mtpkit::MTPDevice &phone) {
-            return phone.children(storage, folder);
+            return NamedListing(phone.children(storage, folder));
         });
     // Whatever the phone answered, a stopped scan, a phone that went and a model that went
     // all end the walk here, as cancelled.
@@ -263,9 +264,9 @@ QCoro::Task<> PhotoSyncModel::walk(Scan &scan, std::uint32_t folder, std::filesy
                                    QString phonePath) {
     if (!scan.walked.insert(folder).second)
         co_return;
-    const std::vector<MTPObject> entries = co_await listing(scan, folder);
-    const NamesHere names(entries);
-    for (const MTPObject &entry : entries) {
+    const NamedListing listed = co_await listing(scan, folder);
+    const NamesHere &names = listed.names;
+    for (const MTPObject &entry : listed.entries) {
         if (entry.name.starts_with('.'))
             continue;
         if (scan.stop.stop_requested())

@@ -28,6 +28,7 @@ namespace corvane {
 class AppModelLink;
 class HandedCopies;
 class NamesHere;
+struct NamedListing;
 class ScanRegistration;
 
 // The photo backup of one phone storage: the phone's saved choice (or the defaults), a
@@ -149,7 +150,7 @@ private:
     // Walks the phone folder `folder`, whose copy is `local` and whose own path on the
     // phone is `phonePath`.
     QCoro::Task<> walk(Scan &scan, std::uint32_t folder, std::filesystem::path local, QString phonePath);
-    QCoro::Task<std::vector<mtpkit::MTPObject>> listing(Scan &scan, std::uint32_t folder);
+    QCoro::Task<NamedListing> listing(Scan &scan, std::uint32_t folder);
     // Plans the phone file `file` of the folder named `names`, whose copy is named `local`,
     // or `saved` when an earlier build saved it under another name.
     void visit(Scan &scan, const mtpkit::MTPObject &file, const std::filesystem::path &local,

@@ -9,6 +9,7 @@
 #include "app/platform/DeviceCall.h"
 #include "app/platform/Paths.h"
 #include "app/transfers/LocalName.h"
+#include "app/transfers/NamedListing.h"
 #include "app/transfers/NamesHere.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
@@ -148,6 +149,12 @@ bool FolderSyncRun::onItsWay(const QString &path, const QString &phonePath) cons
     return pending.contains(Convert::fromPath(macFolder / Convert::toPath(path)));
 }
 
+QCoro::Task<NamedListing> FolderSyncRun::namedChildren(std::uint32_t storage, std::uint32_t parent) {
+    co_return co_await deviceCall(mtp, stop, [storage, parent](MTPDevice &phone) {
+        return NamedListing(phone.children(storage, parent));
+    });
+}
+
 FolderSyncRun::Decision FolderSyncRun::decide(const QString &path, const QString &phonePath,
                                               const SyncRecord::Entry &source,
                                               std::optional<std::uint64_t> destinationSize) {
@@ -238,10 +245,10 @@ QCoro::Task<> FolderSyncRun::pull(std::uint32_t storage, std::uint32_t handle, Q
     if (walked.contains(handle))
         co_return;
     walked.insert(handle);
-    const std::vector<MTPObject> objects = co_await children(storage, handle);
+    const NamedListing listed = co_await namedChildren(storage, handle);
     const fs::path root = Convert::toPath(folder.macPath);
-    const NamesHere names(objects);
-    for (const MTPObject &object : objects) {
+    const NamesHere &names = listed.names;
+    for (const MTPObject &object : listed.entries) {
         if (object.name.starts_with('.'))
             continue;
         co_await pace.step();

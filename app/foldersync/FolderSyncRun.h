@@ -30,6 +30,7 @@ namespace corvane {
 class ConnectedDevice;
 class LocalFolder;
 class TransferManager;
+struct NamedListing;
 
 // One planning of a folder pair: walks the source folder and the destination folder
 // together and decides, file by file, from the pair's record, the files already on their
@@ -96,6 +97,7 @@ private:
     // The pair's phone folder; throws when the path names a file or is not there.
     QCoro::Task<Location> phoneFolder();
     QCoro::Task<std::vector<mtpkit::MTPObject>> children(std::uint32_t storage, std::uint32_t parent);
+    QCoro::Task<NamedListing> namedChildren(std::uint32_t storage, std::uint32_t parent);
     // Each walks a folder at `relative` below the pair's folders, whose own path on the
     // phone is `phoneFolder`: the names of a file's copy and of the file on the phone may
     // differ, and the phone finds a file by its own.

@@ -9,6 +9,7 @@
 #include "app/platform/DeviceCall.h"
 #include "app/platform/Paths.h"
 #include "app/transfers/LocalName.h"
+#include "app/transfers/NamedListing.h"
 #include "app/transfers/TransferItem.h"
 #include "app/transfers/TransferManager.h"
 
@@ -375,14 +376,14 @@ QCoro::Task<> MoveModel::pull(Pull &pull, std::uint32_t handle, fs::path local, 
     const QPointer<ConnectedDevice> phone = device;
     if (!phone)
         throw mtpkit::CancellationError();
-    const std::vector<MTPObject> children =
+    const NamedListing listed =
         co_await deviceCall(phone->mtp(), pull.stop, [id = storage.id, handle](mtpkit::MTPDevice &mtp) {
-            return mtp.children(id, handle);
+            return NamedListing(mtp.children(id, handle));
         });
-    const NamesHere names(children);
+    const NamesHere &names = listed.names;
     std::vector<MTPObject> files;
     std::vector<MTPObject> subfolders;
-    for (const MTPObject &child : children) {
+    for (const MTPObject &child : listed.entries) {
         if (!child.isFolder())
             files.push_back(child);
         else if (!child.name.starts_with('.'))

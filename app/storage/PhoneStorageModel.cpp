@@ -11,6 +11,7 @@
 #include "app/platform/DeviceCall.h"
 #include "app/transfers/LocalFile.h"
 #include "app/transfers/LocalName.h"
+#include "app/transfers/NamedListing.h"
 #include "app/transfers/NamesHere.h"
 
 #include "MTPKit/codec/MTPRootHandle.h"
@@ -144,9 +145,9 @@ QCoro::Task<> PhoneStorageModel::walk(Walk &walk, std::uint32_t folder, QString 
         co_return;
     if (!device)
         throw mtpkit::MTPError::notConnected();
-    const Awaited<std::vector<MTPObject>> listed = co_await awaited(
+    const Awaited<NamedListing> listed = co_await awaited(
         deviceCall(device->mtp(), walk.stop, [id = storage.id, folder](mtpkit::MTPDevice &phone) {
-            return phone.children(id, folder);
+            return NamedListing(phone.children(id, folder));
         }));
     if (listed.failed()) {
         // Android keeps some folders private; the rest of the storage is still counted.
@@ -157,8 +158,8 @@ QCoro::Task<> PhoneStorageModel::walk(Walk &walk, std::uint32_t folder, QString 
         emit skippedFoldersChanged();
         co_return;
     }
-    const NamesHere names(listed.value());
-    for (const MTPObject &child : listed.value()) {
+    const NamesHere &names = listed.value().names;
+    for (const MTPObject &child : listed.value().entries) {
         if (walk.stop.stop_requested())
             throw mtpkit::CancellationError();
         const QString name = Convert::toQString(child.name);
