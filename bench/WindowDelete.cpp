@@ -4,10 +4,8 @@
 // a selection of N and of 4N files, with the exponent between them, and the phone
 // transactions the larger one takes.
 
-#include "app/ui/browser/BrowserView.h"
 #include "app/ui/files/FileListModel.h"
-#include "app/ui/files/FileTableView.h"
-#include "bench/BrowserBench.h"
+#include "bench/ShownBrowser.h"
 
 #include "MTPKit/codec/MTPRootHandle.h"
 
@@ -37,18 +35,10 @@ void fill(mtpkit::sim::SimulatedPhone &phone) {
     }
 }
 
-struct Window {
-    Window() : bench(fill) {
-        bench.load();
-        view = std::make_unique<corvane::BrowserView>(*bench.browser);
-        view->resize(1100, 640);
-        view->show();
+struct Window : bench::ShownBrowser {
+    Window() : ShownBrowser(fill) {
         bench::runUntil([this] { return table().rows().rowCount() > 0; });
     }
-    corvane::FileTableView &table() const { return *view->tableView(); }
-
-    bench::BrowserBench bench;
-    std::unique_ptr<corvane::BrowserView> view;
 };
 
 std::unique_ptr<Window> shownWindow;

@@ -6,10 +6,8 @@
 
 #include <QScrollBar>
 
-#include "app/ui/browser/BrowserView.h"
 #include "app/ui/files/FileListModel.h"
-#include "app/ui/files/FileTableView.h"
-#include "bench/BrowserBench.h"
+#include "bench/ShownBrowser.h"
 
 #include "MTPKit/codec/MTPRootHandle.h"
 
@@ -34,25 +32,17 @@ void fill(mtpkit::sim::SimulatedPhone &phone) {
     }
 }
 
-struct Window {
-    Window() : bench(fill) {
-        bench.load();
-        view = std::make_unique<corvane::BrowserView>(*bench.browser);
-        view->resize(1100, 640);
-        view->show();
+struct Window : bench::ShownBrowser {
+    Window() : ShownBrowser(fill) {
         bench.browser->open(bench.browser->items().front());
         bench::runUntil([this] { return table().rows().rowCount() == objectCount; });
     }
-    corvane::FileTableView &table() const { return *view->tableView(); }
     // Back to the storage's root, whose few rows the list then shows.
     void leaveFolder() {
         bench.browser->goBack();
         bench::runUntil(
             [this] { return !bench.browser->isLoading() && table().rows().rowCount() < objectCount; });
     }
-
-    bench::BrowserBench bench;
-    std::unique_ptr<corvane::BrowserView> view;
 };
 
 // Made on first use, after the application, and gone before it.
