@@ -259,6 +259,8 @@ private:
     bool isCopyingFromOld() const;
     // The models whose step 1 was started, by phone key: one step 1 a phone at a time.
     static std::map<QString, std::weak_ptr<MoveModel>> &stepOneModels();
+    // The model whose step 1 copies from the phone of this key now, if any.
+    static std::shared_ptr<MoveModel> copyingFrom(const QString &phoneKey);
     // Starts step 1's walk in the model's task, with its run and its copies.
     void walkFromOld(AppModelLink &model);
     // Step 1 goes on with its phone back: the same run and copies, every chosen folder

@@ -1,4 +1,5 @@
 #include "app/move/MoveModel.h"
+#include "app/move/MoveTexts.h"
 
 #include "app/autocopy/AppModelLink.h"
 #include "app/phones/ShownName.h"
@@ -102,6 +103,11 @@ void MoveModel::copyFromOld(AppModelLink &model) {
     }
     appModel = &model;
     const QString name = shownName(*phone);
+    // A sheet opened before another started its step 1 still offers it: one step 1 a phone.
+    if (const std::shared_ptr<MoveModel> copying = copyingFrom(phoneKey_); copying && copying.get() != this) {
+        setPhase(Phase::failed(MoveTexts::alreadyCopyingFrom(name)));
+        return;
+    }
     Chosen ticked;
     std::vector<QString> chosenFolders;
     for (const TopFolder &folder : folders_)
@@ -171,13 +177,19 @@ std::map<QString, std::weak_ptr<MoveModel>> &MoveModel::stepOneModels() {
     return models;
 }
 
+std::shared_ptr<MoveModel> MoveModel::copyingFrom(const QString &phoneKey) {
+    const auto found = stepOneModels().find(phoneKey);
+    if (found == stepOneModels().end())
+        return nullptr;
+    if (std::shared_ptr<MoveModel> copying = found->second.lock(); copying && copying->isCopyingFromOld())
+        return copying;
+    stepOneModels().erase(found);
+    return nullptr;
+}
+
 std::shared_ptr<MoveModel> MoveModel::forPhone(ConnectedDevice &device, const mtpkit::MTPStorage &storage) {
-    const auto found = stepOneModels().find(device.historyKey());
-    if (found != stepOneModels().end()) {
-        if (std::shared_ptr<MoveModel> copying = found->second.lock(); copying && copying->isCopyingFromOld())
-            return copying;
-        stepOneModels().erase(found);
-    }
+    if (std::shared_ptr<MoveModel> copying = copyingFrom(device.historyKey()))
+        return copying;
     return std::make_shared<MoveModel>(device, storage);
 }
 

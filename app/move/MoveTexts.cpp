@@ -125,6 +125,11 @@ QString notFromOld(const PhoneMove::FromOld &fromOld, const QString &oldPhone) {
            QStringLiteral(" reached this computer") + again;
 }
 
+QString alreadyCopyingFrom(const QString &phone) {
+    return QStringLiteral("Another Move to New Phone window is already copying from \u201c") + phone +
+           QStringLiteral("\u201d: follow it or stop it there.");
+}
+
 QString stoppedFromOld(long long count, std::uint64_t bytes) {
     QString text = QStringLiteral("Stopped, with the copies it had started");
     if (count > 0)

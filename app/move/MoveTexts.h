@@ -41,6 +41,8 @@ QString checkTitle(const MoveModel::Check &check, const QString &phone);
 QString notFromOld(const PhoneMove::FromOld &fromOld, const QString &oldPhone);
 // Step 1 stopped: its copies were cancelled; `files` of those it found to copy are not here.
 QString stoppedFromOld(long long files, std::uint64_t bytes);
+// Step 1 pressed in one sheet while another sheet's step 1 copies from the same phone.
+QString alreadyCopyingFrom(const QString &phone);
 // Step 2 left these phone paths alone, as `phone` has something else of each name.
 QString leftAlone(const std::vector<QString> &paths, const QString &phone);
 // A place with missing files: its count and size.

@@ -1,6 +1,7 @@
 #include "app/browser/tests/ScriptedPanelRunner.h"
 #include "app/move/MoveTexts.h"
 #include "app/move/tests/MoveScene.h"
+#include "app/phones/ShownName.h"
 #include "app/transfers/TransferItem.h"
 #include "app/ui/tools/MoveGridCell.h"
 #include "app/ui/tools/MoveStatusLine.h"
@@ -354,6 +355,34 @@ TEST_F(MoveSheet, ASecondSheetWhileStepOneWaitsShowsThatStepAndStopsIt) {
     for (const auto &item : transfers_.items())
         EXPECT_EQ(item->state().kind, TransferItem::State::Kind::cancelled);
     EXPECT_EQ(status(*second), MoveTexts::stoppedFromOld(100, 100));
+    delete second;
+    delete first;
+}
+
+// Two sheets opened before either started step 1 both offer it; the second press is refused
+// while the first step copies, and the phone's files are queued once.
+TEST_F(MoveSheet, ASecondSheetOpenedBeforeStepOneStartedDoesNotStartAnother) {
+    ConnectedDevice &old = plugIn("OLD");
+    for (int i = 0; i < 10; ++i)
+        tree(old).file("DCIM/a/f" + std::to_string(i), "x");
+    tree(old).file("DCIM/b/later.jpg", "b");
+    QPointer<MoveToNewPhoneSheet> first =
+        new MoveToNewPhoneSheet(MoveModel::forPhone(old, old.storages().front()));
+    QPointer<MoveToNewPhoneSheet> second =
+        new MoveToNewPhoneSheet(MoveModel::forPhone(old, old.storages().front()));
+    for (MoveToNewPhoneSheet *sheet : {first.data(), second.data()})
+        sheet->open();
+    ManualClock::settle();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(heldAtListing(old, "DCIM/b", [&] { pressAt(shown(*first, "Copy to This Computer")); }));
+    pressAt(shown(*second, "Copy to This Computer"));
+    EXPECT_EQ(status(*second), MoveTexts::alreadyCopyingFrom(shownName(old)));
+    simulated(old).faults().letGo();
+    ManualClock::settle();
+    finishTransfers();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(transfers_.items().size(), 11u);
+    EXPECT_EQ(status(*first), "Copied 11 files (11 bytes). 0 already there.");
     delete second;
     delete first;
 }
