@@ -4,7 +4,6 @@
 
 #include "app/autocopy/AppModelLink.h"
 #include "app/autocopy/CopyReports.h"
-#include "app/autocopy/DriveChecks.h"
 #include "app/autocopy/HandedCopies.h"
 #include "app/autocopy/PhotoBackupSettings.h"
 #include "app/autocopy/RunReport.h"
@@ -353,10 +352,10 @@ PlannedCopy PhotoSyncModel::copy(const MTPObject &file, const std::filesystem::p
             },
             to,
             // A copy left to an item already on its way (an earlier backup's, copy on
-            // connect's) is followed as this backup's own: its end is this file's end.
+            // connect's) is followed to its end, which is this file's end.
             [handed = std::weak_ptr<HandedCopies>(handed)](const std::shared_ptr<TransferItem> &item) {
                 if (const std::shared_ptr<HandedCopies> copies = handed.lock())
-                    copies->add(item);
+                    copies->leave(item);
             },
             std::nullopt, file.modified};
 }
@@ -436,15 +435,21 @@ QCoro::Task<> PhotoSyncModel::run(std::shared_ptr<PhotoSyncModel> model) {
         if (problem) {
             model->setPhase(Phase::failed(*problem));
         } else if (!scanError) {
-            model->setPhase(Phase::finished(static_cast<int>(plan->copies.size()),
-                                            DriveChecks::plannedBytes(*plan), plan->upToDate, plan->conflicts,
-                                            plan->error.value_or(QString())));
+            model->setPhase(model->handedOver(*plan));
             model->followCopies(std::move(*plan));
         }
     } catch (...) {
         qCWarning(logAutoCopy) << "The photo backup ended with an error:"
                                << describe(std::current_exception());
     }
+}
+
+PhotoSyncModel::Phase PhotoSyncModel::handedOver(const CopyPlan &plan) const {
+    Phase phase = Phase::finished(static_cast<int>(handed->items().size()), handed->bytes(),
+                                  plan.upToDate + handed->alreadyHere(), plan.conflicts,
+                                  plan.error.value_or(QString()));
+    phase.underWay = static_cast<int>(handed->leftTo().size());
+    return phase;
 }
 
 void PhotoSyncModel::followCopies(CopyPlan plan) {
@@ -458,6 +463,7 @@ void PhotoSyncModel::copiesEnded(const CopyPlan &plan) {
     if (phase_.kind != Phase::Kind::finished)
         return;
     using Kind = TransferItem::State::Kind;
+    // Only the backup's own copies: those left to earlier runs are their reports' to tell.
     const std::vector<HandedCopies::Item> &items = handed->items();
     if (std::ranges::any_of(items, [](const auto &item) { return item->state().kind == Kind::failed; })) {
         const CopyReports::Job job{deviceName_, historyKey, {{plan, items, 0}}, false, {}};
@@ -475,7 +481,7 @@ void PhotoSyncModel::copiesEnded(const CopyPlan &plan) {
     copied.bytes = counts.bytes;
     copied.cancelled = static_cast<int>(counts.cancelled);
     // Every copy was cancelled in Transfers: nothing is being copied, and nothing was.
-    setPhase(copied.queued > 0 ? std::move(copied) : Phase::idle());
+    setPhase(copied.queued > 0 || copied.underWay > 0 ? std::move(copied) : Phase::idle());
 }
 
 std::function<void()> PhotoSyncModel::stopAction() {

@@ -51,7 +51,7 @@ public:
         enum class Kind { idle, scanning, finished, failed };
 
         Kind kind = Kind::idle;
-        int queued = 0;          // finished: the copies handed to the copy runs
+        int queued = 0;          // finished: the copies this backup queued itself
         std::uint64_t bytes = 0; // finished: their total size
         int skipped = 0;         // finished: files already on this computer
         int clashed = 0;         // finished: files left out as a different file holds their name
@@ -62,6 +62,11 @@ public:
         // finished, once every copy has ended: the copies cancelled in Transfers, which
         // neither `queued` nor `bytes` counts.
         int cancelled = 0;
+        // finished: the copies left to items of earlier runs (an earlier backup's, copy on
+        // connect's) that were still on their way. Followed to their end, but told by the
+        // report of the run that queued them: neither `queued` nor `bytes` counts them, so the
+        // line and this backup's report tell one figure and no copy is told twice.
+        int underWay = 0;
 
         static Phase idle() { return {Kind::idle, 0, 0, 0, 0, {}, false}; }
         static Phase scanning() { return {Kind::scanning, 0, 0, 0, 0, {}, false}; }
@@ -111,7 +116,7 @@ public:
     // Saves, then plans, asks about clashes and hands the plan to the copy runs. The work
     // keeps the model until it ends. Once every copy it handed over has ended, the phase
     // says what became of them: copied, failed (with the copy run's report), or idle when
-    // they were all cancelled.
+    // they were all cancelled and none was left to an earlier run's copy.
     void start();
     // Stops the scan or backup under way, whoever awaits it, and goes idle.
     void cancel();
@@ -160,6 +165,9 @@ private:
     QCoro::Task<> resolveClashes(CopyPlan &plan, std::vector<Clash> &asked, std::stop_token stop);
     void applyClashChoice(int choice, CopyPlan &plan, std::vector<Clash> &asked) const;
     static QCoro::Task<> run(std::shared_ptr<PhotoSyncModel> model);
+    // What became of the plan at its hand-over: the copies queued as this backup's own,
+    // those left to items on their way, and those such items had put here since it was made.
+    Phase handedOver(const CopyPlan &plan) const;
     // Follows the copies the plan handed over until they have all ended.
     void followCopies(CopyPlan plan);
     void copiesEnded(const CopyPlan &plan);

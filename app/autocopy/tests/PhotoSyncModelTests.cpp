@@ -801,51 +801,52 @@ TEST_F(PhotoSyncModelTest, AnItemStandsForACopyOnlyWhenItWritesTheSameFile) {
 }
 
 // Copy on connect queued the new photos; Back Up pressed meanwhile finds them all on their
-// way, hands over nothing, and its line follows those copies to their end all the same.
-TEST_F(PhotoSyncModelTest, ABackupFollowsTheCopiesItFindsOnTheirWayToTheirEnd) {
+// way and hands over nothing. Its line follows those copies to their end all the same, but
+// whatever became of them, copy on connect's report tells it: the line counts none of them
+// as its own, so that no copy is told twice and the line never tells another run's bytes.
+TEST_F(PhotoSyncModelTest, ABackupFollowsTheCopiesItFindsOnTheirWayButCountsOnlyItsOwn) {
     const std::uint32_t dcim = folder(MTPRootHandle, "DCIM");
     file(dcim, "a.jpg", 100);
     file(dcim, "b.jpg", 100);
-    Phase copied = Phase::finished(2, 200, 0);
-    copied.copied = true;
-    Phase oneCopied = Phase::finished(1, 100, 0);
-    oneCopied.copied = true;
-    oneCopied.cancelled = 1;
+    Phase leftTo = Phase::finished(0, 0, 0);
+    leftTo.underWay = 2;
+    Phase ended = leftTo;
+    ended.copied = true;
     struct Case {
         const char *name;
         std::function<void(const std::vector<Item> &)> end;
-        std::function<void()> check;
+        QString report; // copy on connect's
     };
     const Case cases[] = {
         {"copied", [&](const std::vector<Item> &) { attempt->finishAll(&ManualClock::settle); },
-         [&] { EXPECT_EQ(model->phase(), copied); }},
+         "200 bytes copied for Pixel 7."},
         {"one cancelled",
          [&](const std::vector<Item> &items) {
              transfers_.cancel(items[0]);
              ManualClock::settle();
              attempt->finishAll(&ManualClock::settle);
          },
-         [&] { EXPECT_EQ(model->phase(), oneCopied); }},
+         "100 bytes copied for Pixel 7. 1 file was cancelled in Transfers."},
         {"all cancelled",
          [&](const std::vector<Item> &items) {
              for (const Item &item : items)
                  transfers_.cancel(item);
          },
-         [&] { EXPECT_EQ(model->phase(), Phase::idle()); }},
+         {}},
         {"one failed",
          [&](const std::vector<Item> &items) {
              attempt->fail(*items[1], std::make_exception_ptr(std::runtime_error("Disk full")));
              attempt->finishAll(&ManualClock::settle);
          },
-         [&] {
-             EXPECT_EQ(model->phase().kind, Phase::Kind::failed);
-             EXPECT_TRUE(model->phase().message.contains("1 file couldn't be copied"))
-                 << model->phase().message.toStdString();
-         }},
+         "100 bytes copied for Pixel 7. 1 file couldn't be copied: Transfers lists it, and Retry All copies "
+         "it "
+         "again."},
     };
     for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
         std::filesystem::remove_all(backup);
         transfers_.clearFinished(std::nullopt);
+        const std::size_t told = notices->notices().size();
         attempt->holdAtGate();
         model = makeModel();
         const std::optional<CopyPlan> onConnect = planned();
@@ -854,20 +855,50 @@ TEST_F(PhotoSyncModelTest, ABackupFollowsTheCopiesItFindsOnTheirWayToTheirEnd) {
         reports.start({*onConnect}, *PhoneTest::device, false);
         ManualClock::settle();
         const std::vector<Item> queued = transfers_.items();
-        ASSERT_EQ(queued.size(), 2u) << test.name;
+        ASSERT_EQ(queued.size(), 2u);
 
         model = makeModel();
         model->start();
         ManualClock::settle();
-        EXPECT_EQ(transfers_.items().size(), 2u) << test.name << ": nothing is queued twice";
-        EXPECT_EQ(model->phase(), Phase::finished(2, 200, 0)) << test.name;
+        EXPECT_EQ(transfers_.items().size(), 2u) << "nothing is queued twice";
+        EXPECT_EQ(model->phase(), leftTo);
 
         test.end(queued);
         ManualClock::settle();
-        SCOPED_TRACE(test.name);
-        test.check();
+        clock->advance(std::chrono::seconds(1));
+        EXPECT_EQ(model->phase(), ended);
+        QStringList reports;
+        for (std::size_t index = told; index < notices->notices().size(); ++index)
+            reports << notices->notices()[index].message;
+        EXPECT_EQ(reports, test.report.isEmpty() ? QStringList() : QStringList{test.report});
         notices->closeAllOpen(&ManualClock::settle);
     }
+}
+
+// An earlier item that put a file here while the backup asked about a clash: the file is
+// already on this computer, neither copied by this backup nor left to a copy under way.
+TEST_F(PhotoSyncModelTest, AFileAnEarlierItemFinishedWhileTheBackupAskedIsAlreadyHere) {
+    const std::uint32_t dcim = folder(MTPRootHandle, "DCIM");
+    file(dcim, "a.jpg", 100);
+    file(dcim, "clash.jpg", 100);
+    write(backup / "DCIM/clash.jpg", 50);
+    model = makeModel();
+    const std::optional<CopyPlan> earlier = planned();
+    ASSERT_TRUE(earlier);
+    const Item resumed = earlier->copies.front().enqueue(transfers_);
+    model->cancel();
+
+    model = makeModel();
+    model->start();
+    ManualClock::settle();
+    write(backup / "DCIM/a.jpg", 100);
+    attempt->open(*resumed);
+    ManualClock::settle();
+    notices->answer("A different photo has the same name on your computer", 2);
+    ManualClock::settle();
+
+    EXPECT_EQ(transfers_.items().size(), 1u);
+    EXPECT_EQ(model->phase(), Phase::finished(0, 0, 1, 1));
 }
 
 TEST_F(PhotoSyncModelTest, AFileItsEarlierItemFinishedAfterPlanningIsAlreadyHere) {

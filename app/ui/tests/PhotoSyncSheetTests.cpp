@@ -42,6 +42,12 @@ Phase copied(Phase finished) {
     return finished;
 }
 
+// A finished phase some of whose copies were left to items of an earlier run.
+Phase underWay(Phase finished, int leftTo) {
+    finished.underWay = leftTo;
+    return finished;
+}
+
 } // namespace
 
 TEST(PhotoSyncShownTable, EachPhaseShowsItsStatusLineAndButtons) {
@@ -111,6 +117,32 @@ TEST(PhotoSyncShownTable, EachPhaseShowsItsStatusLineAndButtons) {
          {Shown::Status::leftOut,
           "Copied 2 new files (2 MB). 7 already on this computer. 1 photo was left out: a different file "
           "on this computer has its name.",
+          {done}}},
+        {"some copies left to an earlier run's",
+         underWay(Phase::finished(1, 1500, 4), 2),
+         true,
+         {Shown::Status::done,
+          "Copying 1 new file (2 KB). 2 left to copies already in Transfers. 4 already on this computer. "
+          "Progress is shown in Transfers.",
+          {done}}},
+        {"every copy left to an earlier run's",
+         underWay(Phase::finished(0, 0, 4), 2),
+         true,
+         {Shown::Status::done,
+          "Nothing new to copy. 2 left to copies already in Transfers. 4 already on this computer. Progress "
+          "is shown in Transfers.",
+          {done}}},
+        {"every copy ended, some left to an earlier run's",
+         underWay(copied(Phase::finished(1, 1500, 4)), 2),
+         true,
+         {Shown::Status::done,
+          "Copied 1 new file (2 KB). 2 left to copies already in Transfers. 4 already on this computer.",
+          {done}}},
+        {"every copy ended, all left to an earlier run's",
+         underWay(copied(Phase::finished(0, 0, 4)), 2),
+         true,
+         {Shown::Status::done,
+          "Nothing new was copied. 2 left to copies already in Transfers. 4 already on this computer.",
           {done}}},
         {"failed",
          Phase::failed("The phone was disconnected"),
@@ -360,6 +392,80 @@ TEST_F(PhotoSyncSheetTest, ARunWithCancelledCopiesIsToldWholeByTheLineAndTheRepo
     EXPECT_EQ(report.rows.front().detail, "1 photo of 3, 2 cancelled");
     EXPECT_EQ(report.rows.front().trailing, "2 KB");
     notices->closeAllOpen(&ManualClock::settle);
+}
+
+// Back Up pressed while an earlier backup's copy of one photo is still on its way leaves that
+// copy to it: the sheet's line and its run's report count the same copies, the ones the run
+// queued, and tell the same bytes; the earlier copy is told once, by the earlier run's report.
+TEST_F(PhotoSyncSheetTest, ACopyLeftToAnEarlierRunIsToldByThatRunAndTheLineTellsItsReportsBytes) {
+    using Item = std::shared_ptr<TransferItem>;
+    const QString phoneName = shownName(*device);
+    const struct {
+        const char *name;
+        bool ownCopyFails;
+        QString status;
+        QString report;
+    } cases[] = {
+        {"all copied", false,
+         "Copied 2 new files (7 KB). 1 left to copies already in Transfers. 0 already on this computer.",
+         "7 KB copied for " + phoneName + "."},
+        {"one of its own copies failed", true,
+         "Photo backup finished with problems. 4 KB copied for " + phoneName +
+             ". 1 file couldn't be copied. Back Up copies it again.",
+         "4 KB copied for " + phoneName +
+             ". 1 file couldn't be copied: Transfers lists it, and Retry All "
+             "copies it again."},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::filesystem::path folder = xdg.home() / test.name;
+        const std::size_t told = notices->notices().size();
+        auto earlier = std::make_shared<PhotoSyncModel>(*device, device->storages().front());
+        earlier->setDestination(folder);
+        earlier->start();
+        settle();
+        const Item earlierCopy = model->transfers().items().back();
+        ASSERT_EQ(earlierCopy->exactDestination(), folder / "DCIM/photo.jpg");
+        const std::uint32_t second =
+            phone->addFile(mtpkit::sim::PhoneStorage::internalID, dcim, "second.jpg", std::string(3000, 's'));
+        const std::uint32_t third =
+            phone->addFile(mtpkit::sim::PhoneStorage::internalID, dcim, "third.jpg", std::string(4000, 't'));
+
+        delete sheet;
+        tool = std::make_shared<PhotoSyncModel>(*device, device->storages().front());
+        tool->setDestination(folder);
+        open();
+        click("Back Up");
+        settle();
+        ASSERT_EQ(status(), "Copying 2 new files (7 KB). 1 left to copies already in Transfers. 0 already on "
+                            "this computer. Progress is shown in Transfers.");
+        const std::vector<Item> items = model->transfers().items();
+        ASSERT_EQ(items.end()[-1]->name, "third.jpg");
+        ASSERT_EQ(items.end()[-2]->name, "second.jpg");
+        attempt->open(*earlierCopy);
+        if (test.ownCopyFails)
+            attempt->fail(*items.end()[-2], std::make_exception_ptr(std::runtime_error("Disk full")));
+        else
+            attempt->open(*items.end()[-2]);
+        attempt->open(*items.end()[-1]);
+        settle();
+
+        EXPECT_EQ(status(), test.status);
+        // The two runs' reports, one after the other.
+        for (int turn = 0; turn < 2; ++turn) {
+            notices->closeAllOpen(&ManualClock::settle);
+            clock->advance(std::chrono::seconds(1));
+            settle();
+        }
+        QStringList reports;
+        for (std::size_t index = told; index < notices->notices().size(); ++index)
+            reports << notices->notices()[index].message;
+        EXPECT_EQ(reports.count(test.report), 1) << reports.join(" | ").toStdString();
+        EXPECT_EQ(reports.count("2 KB copied for " + phoneName + "."), 1)
+            << "the earlier run tells its own copy: " << reports.join(" | ").toStdString();
+        phone->remove(second);
+        phone->remove(third);
+    }
 }
 
 // The sheet stands in front of Transfers: a copy that failed is copied again from the sheet.

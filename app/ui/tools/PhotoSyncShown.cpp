@@ -33,18 +33,34 @@ QString cancelledText(const PhotoSyncModel::Phase &phase) {
     return whole(phase.cancelled) + QStringLiteral(" cancelled in Transfers. ");
 }
 
+// The copies left to copies of earlier runs still under way, whose own reports tell them;
+// empty when none was.
+QString underWayText(const PhotoSyncModel::Phase &phase) {
+    if (phase.underWay == 0)
+        return {};
+    return whole(phase.underWay) + QStringLiteral(" left to copies already in Transfers. ");
+}
+
+// What this backup copies itself, in its own figures.
+QString ownCopiesText(const PhotoSyncModel::Phase &phase) {
+    if (phase.queued == 0)
+        return phase.copied ? QStringLiteral("Nothing new was copied. ")
+                            : QStringLiteral("Nothing new to copy. ");
+    return (phase.copied ? QStringLiteral("Copied ") : QStringLiteral("Copying ")) + whole(phase.queued) +
+           QStringLiteral(" new file") + (phase.queued == 1 ? QString() : QStringLiteral("s")) +
+           QStringLiteral(" (") + Format::bytes(phase.bytes) + QStringLiteral("). ");
+}
+
 QString finishedText(const PhotoSyncModel::Phase &phase) {
-    if (phase.queued == 0 && !leftOut(phase))
+    const bool nothingUnderWay = phase.queued == 0 && phase.underWay == 0;
+    if (nothingUnderWay && !leftOut(phase))
         return QStringLiteral("Everything is up to date. ") + whole(phase.skipped) +
                QStringLiteral(" files were already on this computer.");
-    if (phase.queued == 0)
+    if (nothingUnderWay)
         return QStringLiteral("Nothing new was copied. ") + whole(phase.skipped) +
                QStringLiteral(" files were already on this computer.") + leftOutText(phase);
     // Once every copy has ended the line tells what was copied, no longer what is under way.
-    return (phase.copied ? QStringLiteral("Copied ") : QStringLiteral("Copying ")) + whole(phase.queued) +
-           QStringLiteral(" new file") + (phase.queued == 1 ? QString() : QStringLiteral("s")) +
-           QStringLiteral(" (") + Format::bytes(phase.bytes) + QStringLiteral("). ") + cancelledText(phase) +
-           whole(phase.skipped) +
+    return ownCopiesText(phase) + cancelledText(phase) + underWayText(phase) + whole(phase.skipped) +
            (phase.copied ? QStringLiteral(" already on this computer.")
                          : QStringLiteral(" already on this computer. Progress is shown in Transfers.")) +
            leftOutText(phase);
