@@ -102,6 +102,19 @@ protected:
         return made;
     }
     std::optional<CopyPlan> planned() { return finish(model->plan()).value.value_or(std::nullopt); }
+    // The copy of the first file a backup plans now, queued as an earlier backup's that
+    // resumed as the phone came back, and still on its way; that backup's model has gone.
+    Item earlierCopy() {
+        model = makeModel();
+        const std::optional<CopyPlan> earlier = planned();
+        model->cancel();
+        model.reset();
+        if (!earlier || earlier->copies.empty()) {
+            ADD_FAILURE() << "the earlier backup planned nothing";
+            return nullptr;
+        }
+        return earlier->copies.front().enqueue(transfers_);
+    }
     // Lets the copy runs tell how they ended, and clears their notices and items.
     void endCopies() {
         clock->advance(std::chrono::seconds(60));
@@ -882,11 +895,8 @@ TEST_F(PhotoSyncModelTest, AFileAnEarlierItemFinishedWhileTheBackupAskedIsAlread
     file(dcim, "a.jpg", 100);
     file(dcim, "clash.jpg", 100);
     write(backup / "DCIM/clash.jpg", 50);
-    model = makeModel();
-    const std::optional<CopyPlan> earlier = planned();
-    ASSERT_TRUE(earlier);
-    const Item resumed = earlier->copies.front().enqueue(transfers_);
-    model->cancel();
+    const Item resumed = earlierCopy();
+    ASSERT_TRUE(resumed);
 
     model = makeModel();
     model->start();
@@ -903,13 +913,9 @@ TEST_F(PhotoSyncModelTest, AFileAnEarlierItemFinishedWhileTheBackupAskedIsAlread
 
 TEST_F(PhotoSyncModelTest, AFileItsEarlierItemFinishedAfterPlanningIsAlreadyHere) {
     file(folder(MTPRootHandle, "DCIM"), "a.jpg", 100);
-    model = makeModel();
-    const std::optional<CopyPlan> earlier = planned();
-    ASSERT_TRUE(earlier);
-    // The earlier backup's copy, resumed as the phone came back, is still on its way while
-    // this backup plans.
-    const Item resumed = earlier->copies.front().enqueue(transfers_);
-    model->cancel();
+    // The earlier backup's copy is still on its way while this backup plans.
+    const Item resumed = earlierCopy();
+    ASSERT_TRUE(resumed);
     model = makeModel();
     const std::optional<CopyPlan> plan = planned();
     ASSERT_TRUE(plan);
