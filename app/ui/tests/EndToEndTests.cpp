@@ -12,6 +12,7 @@
 #include "app/appmodel/AppModel.h"
 #include "app/phones/VirtualPhoneDiscovery.h"
 #include "app/platform/Defaults.h"
+#include "app/platform/DeviceCall.h"
 #include "app/platform/Folders.h"
 #include "app/services/StatusCheck.h"
 #include "app/services/Updater.h"
@@ -115,6 +116,13 @@ protected:
         fs::create_directories(phones);
         write(postcard, "Greetings from the computer\n");
     }
+    // The application's model ends after the application, and what it stopped ends at the
+    // next turns of the event loop, before the phone goes.
+    ~EndToEnd() override {
+        app.reset();
+        installedModel.reset();
+        EXPECT_TRUE(QTest::qWaitFor([] { return deviceCallsInFlight() == 0; }, patience));
+    }
 
     // Starts the phone, always with the same folders and identity; with `dieAt` it kills
     // itself once that many bytes have gone to the computer.
@@ -215,6 +223,10 @@ protected:
     const std::string clip = generated(12 * mebibyte + 777, 5);
     VirtualPhonesFolder phonesFolder{phones};
     std::optional<mtpkit::sim::VirtualPhoneProcess> phone;
+    // The application takes the process's model, made once and never ended: one an earlier
+    // test made would look for phones where that test had them. The slot is emptied so the
+    // application makes its own, once the phones' folder is named.
+    std::optional<AppModel::Scope> installedModel{std::in_place, nullptr};
     std::optional<CorvaneApp> app;
 };
 

@@ -334,10 +334,6 @@ TEST(TypeIcons, EveryObjectHasAnIconKeptPerExtensionAndFoldersShareOne) {
 
 namespace {
 
-// The browser the program's controller previews: it keeps the first way it was given for
-// the whole process.
-QPointer<BrowserModel> previewed;
-
 // The browser view's list in a window, with the program's one preview controller, its
 // preview window and key monitor.
 class PreviewFromTheList : public BrowserScene {
@@ -347,8 +343,7 @@ protected:
         first = addFile("a.txt", "first file\n");
         second = addFile("b.txt", "second file\n");
         QuickLook::shared().setPanel(&preview);
-        previewed = browser.get();
-        QuickLook::shared().install([] { return previewed.data(); });
+        QuickLook::shared().install([this] { return browser.get(); });
         qApp->installEventFilter(&monitor);
         view = std::make_unique<BrowserView>(*browser);
         view->resize(700, 400);
@@ -359,7 +354,9 @@ protected:
     void TearDown() override {
         qApp->removeEventFilter(&monitor);
         preview.hide();
-        QuickLook::shared().setPanel(nullptr);
+        // The program's controller keeps the first way to a browser it is given until it
+        // is told to forget it.
+        QuickLook::shared().uninstall();
         view.reset();
         BrowserScene::TearDown();
     }
