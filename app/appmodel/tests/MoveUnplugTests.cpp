@@ -33,18 +33,18 @@ protected:
 
     // A model of the phone now ready that has looked at it, copying into `destination`.
     MoveModel &looked() {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return readyPhone() != nullptr; }, patience));
+        EXPECT_TRUE(runUntil([&] { return readyPhone() != nullptr; }, patience));
         ConnectedDevice *device = readyPhone();
         move = std::make_shared<MoveModel>(*device, device->storages().front());
         move->setDestination(destination);
         move->lookAtPhone();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return move->phase().kind != Kind::looking; }, patience));
+        EXPECT_TRUE(runUntil([&] { return move->phase().kind != Kind::looking; }, patience));
         EXPECT_EQ(move->phase().kind, Kind::ready);
         return *move;
     }
     // The phone comes back once the application has seen it go.
     void replug(const std::vector<std::string> &faults = {}) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return readyPhone() == nullptr; }, patience));
+        ASSERT_TRUE(runUntil([&] { return readyPhone() == nullptr; }, patience));
         startPhone(serial, faults);
     }
 
@@ -69,7 +69,7 @@ TEST_F(MoveUnplug, AStepCutWhileWalkingAndInsideAFileEndsWithEveryFileWhole) {
     MoveModel &step = looked();
     step.copyFromOld(*model);
     const auto waiting = [&] { return move->phase().kind == Kind::waiting; };
-    ASSERT_TRUE(QTest::qWaitFor(waiting, patience));
+    ASSERT_TRUE(runUntil(waiting, patience));
     EXPECT_EQ(model->transfers().lookingAt(), std::nullopt);
     EXPECT_TRUE(items().empty());
 
@@ -77,17 +77,17 @@ TEST_F(MoveUnplug, AStepCutWhileWalkingAndInsideAFileEndsWithEveryFileWhole) {
     // goes on through the deep folders: the copies handed over so far are cut, and the step
     // waits again.
     replug(dieInside("video.mp4", 6 * mebibyte));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cut(); }, patience));
-    ASSERT_TRUE(QTest::qWaitFor(waiting, patience));
+    ASSERT_TRUE(runUntil([&] { return cut(); }, patience));
+    ASSERT_TRUE(runUntil(waiting, patience));
     EXPECT_EQ(model->transfers().lookingAt(), std::nullopt);
     ASSERT_GE(items().size(), 1u);
 
     // Back again: the cut download resumes and the step queues only what was not handed
     // over, counting the whole step.
     replug();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return move->phase().kind == Kind::queued; }, patience));
+    ASSERT_TRUE(runUntil([&] { return move->phase().kind == Kind::queued; }, patience));
     EXPECT_EQ(move->phase().files, 3) << "every file of the step, each once";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return completedFrom(0); }, patience)) << items().size();
+    ASSERT_TRUE(runUntil([&] { return completedFrom(0); }, patience)) << items().size();
     EXPECT_EQ(items().size(), 3u) << "each file queued once";
     // One step, one report, once its copies end.
     const auto reports = [&] {
@@ -95,7 +95,7 @@ TEST_F(MoveUnplug, AStepCutWhileWalkingAndInsideAFileEndsWithEveryFileWhole) {
         return std::ranges::count(notices->notices(), QStringLiteral("Move to New Phone finished"),
                                   &RecordingNoticePresenter::Record::title);
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return reports() == 1; }, patience));
+    EXPECT_TRUE(runUntil([&] { return reports() == 1; }, patience));
     const fs::path files = destination / "Files" / "DCIM" / "Camera";
     const fs::path app = destination / "Apps" / "WhatsApp" / "WhatsApp";
     EXPECT_TRUE(contents(files / "video.mp4") == video);

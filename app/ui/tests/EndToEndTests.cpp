@@ -27,6 +27,7 @@
 #include "app/ui/files/FileListModel.h"
 #include "app/ui/files/FileTableView.h"
 #include "app/ui/shell/CorvaneApp.h"
+#include "testsupport/app/RunUntil.h"
 #include "testsupport/app/TemporaryXdg.h"
 #include "testsupport/phone/GeneratedContent.h"
 #include "testsupport/phone/VirtualPhoneProcess.h"
@@ -42,6 +43,7 @@
 #include <set>
 
 using namespace corvane;
+using corvane::test::runUntil;
 namespace fs = std::filesystem;
 
 namespace {
@@ -121,7 +123,7 @@ protected:
     ~EndToEnd() override {
         app.reset();
         installedModel.reset();
-        EXPECT_TRUE(QTest::qWaitFor([] { return deviceCallsInFlight() == 0; }, patience));
+        EXPECT_TRUE(runUntil([] { return deviceCallsInFlight() == 0; }, patience));
     }
 
     // Starts the phone, always with the same folders and identity; with `dieAt` it kills
@@ -170,7 +172,7 @@ protected:
     // Clicks the phone's storage in the sidebar, then opens each folder of `path` in the list
     // with a double click, from the storage's top.
     static void browseTo(ContentView &content, const std::vector<std::string> &path) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !content.sidebar()->storageRows().empty(); }, patience));
+        ASSERT_TRUE(runUntil([&] { return !content.sidebar()->storageRows().empty(); }, patience));
         StorageRow *storageRow = content.sidebar()->storageRows().front();
         QTest::mouseClick(storageRow, Qt::LeftButton);
         open(content, path);
@@ -179,12 +181,12 @@ protected:
     // Opens each folder of `path` in the list with a double click, from the folder shown.
     static void open(ContentView &content, const std::vector<std::string> &path) {
         for (const std::string &folder : path) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return row(content, folder).isValid(); }, patience)) << folder;
+            ASSERT_TRUE(runUntil([&] { return row(content, folder).isValid(); }, patience)) << folder;
             FileTableView *list = table(content);
             const QPoint at = list->visualRect(row(content, folder)).center();
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
             QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-            ASSERT_TRUE(QTest::qWaitFor(
+            ASSERT_TRUE(runUntil(
                 [&] {
                     const BrowserModel::Path &shown = content.browserView()->browser().path();
                     return !shown.empty() &&
@@ -251,7 +253,7 @@ TEST_F(EndToEnd, AFolderDownloadCutByThePhoneDyingResumesWhenItReturnsAndAFileUp
     browseTo(*content, {"Documents"});
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row(*content, "Trips").isValid(); }, patience));
+    ASSERT_TRUE(runUntil([&] { return row(*content, "Trips").isValid(); }, patience));
     FileTableView *list = table(*content);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(row(*content, "Trips")).center());
@@ -259,7 +261,7 @@ TEST_F(EndToEnd, AFolderDownloadCutByThePhoneDyingResumesWhenItReturnsAndAFileUp
     const QList<QAction *> actions = toolbar->actions();
     const auto download = std::ranges::find(actions, QStringLiteral("Download"), &QAction::text);
     ASSERT_NE(download, actions.end());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (*download)->isEnabled(); }, patience));
+    ASSERT_TRUE(runUntil([&] { return (*download)->isEnabled(); }, patience));
     QTest::mouseClick(toolbar->widgetForAction(*download), Qt::LeftButton);
 
     // The phone dies in the middle of the large file, which is not there yet.
@@ -268,7 +270,7 @@ TEST_F(EndToEnd, AFolderDownloadCutByThePhoneDyingResumesWhenItReturnsAndAFileUp
             return item->interruptedByDisconnect() && !item->state().isActive();
         });
     };
-    ASSERT_TRUE(QTest::qWaitFor(cut, patience));
+    ASSERT_TRUE(runUntil(cut, patience));
     EXPECT_FALSE(fs::exists(downloads / "Trips" / "clip.bin"));
 
     // Plugged in again as it was: the download carries on where it was cut.
@@ -279,7 +281,7 @@ TEST_F(EndToEnd, AFolderDownloadCutByThePhoneDyingResumesWhenItReturnsAndAFileUp
                    return item->state() == TransferItem::State::completed();
                });
     };
-    ASSERT_TRUE(QTest::qWaitFor(finished, patience)) << items().size();
+    ASSERT_TRUE(runUntil(finished, patience)) << items().size();
     EXPECT_TRUE(std::ranges::any_of(items(), [](const std::shared_ptr<TransferItem> &item) {
         return item->resumedFrom() > 0;
     })) << "carried on rather than started again";
@@ -289,7 +291,7 @@ TEST_F(EndToEnd, AFolderDownloadCutByThePhoneDyingResumesWhenItReturnsAndAFileUp
         << "no partial file is left";
     // Nor any entry in the journal of partial downloads, once it has been written.
     const fs::path journal = Folders::applicationSupport() / "Corvane" / "Partial Downloads.json";
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(runUntil(
         [&] {
             const nlohmann::json written = nlohmann::json::parse(contents(journal), nullptr, false);
             return written.is_object() &&
@@ -299,7 +301,7 @@ TEST_F(EndToEnd, AFolderDownloadCutByThePhoneDyingResumesWhenItReturnsAndAFileUp
 
     // The window came back to the folder it showed; a file of this computer is uploaded
     // through the menu's Upload into a folder below it.
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(runUntil(
         [&] {
             return content->browserView() != nullptr &&
                    content->browserView()->browser().currentTitle() == QStringLiteral("Documents");
@@ -311,7 +313,7 @@ TEST_F(EndToEnd, AFolderDownloadCutByThePhoneDyingResumesWhenItReturnsAndAFileUp
     const std::size_t before = items().size();
     answerFileDialog(postcard);
     QTest::keyClick(window, Qt::Key_U, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(runUntil(
         [&] {
             return items().size() > before && items().back()->state() == TransferItem::State::completed();
         },
