@@ -15,6 +15,10 @@ using Kind = MoveModel::Phase::Kind;
 // Enough empty folders that a phone killed a little way into its answers dies while
 // step 1 lists them.
 constexpr int deepFolders = 400;
+// Enough empty folders in the app's place, walked after the photos are handed over, that
+// the walk is still listing them when the video's download starts: the phone dies inside
+// the video while the step walks, whichever of the two the phone answers first.
+constexpr int appFolders = 100;
 
 class MoveUnplug : public ::testing::Test, protected UnplugScene {
 protected:
@@ -24,6 +28,8 @@ protected:
         write(storage / whatsApp / "Databases" / "msgstore.db.crypt14", chats);
         for (int index = 0; index < deepFolders; ++index)
             fs::create_directories(storage / "DCIM" / "Deep" / std::to_string(index));
+        for (int index = 0; index < appFolders; ++index)
+            fs::create_directories(storage / whatsApp / "Media" / "Deep" / std::to_string(index));
         defaults->set("resumeTransfers", true);
     }
     ~MoveUnplug() override {
@@ -74,8 +80,8 @@ TEST_F(MoveUnplug, AStepCutWhileWalkingAndInsideAFileEndsWithEveryFileWhole) {
     EXPECT_TRUE(items().empty());
 
     // Back, and killed inside the video's download while the step, carried on by itself,
-    // goes on through the deep folders: the copies handed over so far are cut, and the step
-    // waits again.
+    // goes on through the app's folders: the copies handed over so far are cut, and the
+    // step waits again.
     replug(dieInside("video.mp4", 6 * mebibyte));
     ASSERT_TRUE(runUntil([&] { return cut(); }, patience));
     ASSERT_TRUE(runUntil(waiting, patience));
@@ -114,7 +120,8 @@ TEST_F(MoveUnplug, AStepCutWhileWalkingAndInsideAFileEndsWithEveryFileWhole) {
                                 "Apps/WhatsApp/WhatsApp/Databases/msgstore.db.crypt14"};
     std::set<fs::path> found;
     for (const fs::path &path : tree(destination))
-        if (!path.string().starts_with("Files/DCIM/Deep"))
+        if (!path.string().starts_with("Files/DCIM/Deep") &&
+            !path.string().starts_with("Apps/WhatsApp/WhatsApp/Media"))
             found.insert(path);
     EXPECT_EQ(found, expected) << "no numbered copy and no partial file";
 }
