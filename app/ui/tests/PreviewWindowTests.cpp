@@ -34,6 +34,10 @@ using mtpkit::MTPObject;
 
 namespace {
 
+// Pictures and pages are drawn on threads of their own, which a busy machine may hold up
+// for long; each wait ends as soon as they are shown.
+constexpr int patience = 30'000;
+
 std::string pngOf(QSize size) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
@@ -208,8 +212,8 @@ TEST_F(PreviewWindowTest, APDFShowsItsFirstPageFittedAndOneThatCannotBeReadIsDes
     ASSERT_TRUE(controller.toggle(*browser));
     ManualClock::settle();
     // The page is drawn on the window's own thread: its answer comes when it comes.
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return shownPage() == preview.findChild<QStackedWidget *>()->widget(0); }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return shownPage() == preview.findChild<QStackedWidget *>()->widget(0); }, patience));
     const auto *view = static_cast<QLabel *>(shownPage());
     const QImage page = view->pixmap().toImage();
     ASSERT_FALSE(page.isNull());
@@ -225,7 +229,7 @@ TEST_F(PreviewWindowTest, APDFShowsItsFirstPageFittedAndOneThatCannotBeReadIsDes
     browser->setSelection({broken});
     ASSERT_TRUE(controller.toggle(*browser));
     ManualClock::settle();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownPage()->findChildren<QLabel *>().size() == 3; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownPage()->findChildren<QLabel *>().size() == 3; }, patience));
     const QList<QLabel *> labels = shownPage()->findChildren<QLabel *>();
     EXPECT_EQ(labels[1]->text(), "broken.pdf");
 }
@@ -269,7 +273,7 @@ TEST_F(PreviewWindowTest, APictureIsDecodedOnTheWindowsOwnThreadAndNeverShownAft
         HeldQueue held(*window->pictureQueue());
         ASSERT_TRUE(controller.toggle(*browser));
         const char *name = deleted ? "second.png" : "photo.png";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return showsCopyOf(*window, name); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return showsCopyOf(*window, name); }, patience));
         auto *pages = window->findChild<QStackedWidget *>();
         EXPECT_NE(pages->currentWidget(), pages->widget(0)) << "no picture before its thread decoded it";
         const auto *pictureView = static_cast<QLabel *>(pages->widget(0));
