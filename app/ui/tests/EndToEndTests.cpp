@@ -118,9 +118,15 @@ protected:
         fs::create_directories(phones);
         write(postcard, "Greetings from the computer\n");
     }
-    // The application's model ends after the application, and what it stopped ends at the
-    // next turns of the event loop, before the phone goes.
+    // The phone goes while the application still runs, and the model sees it go: the first
+    // model a process makes is kept for the rest of it, and one with a phone still to report
+    // would report it in a later test. The application's model then ends after the
+    // application, and what it stopped ends at the next turns of the event loop.
     ~EndToEnd() override {
+        if (app) {
+            phone.reset();
+            EXPECT_TRUE(runUntil([&] { return app->model().devices().empty(); }, patience));
+        }
         app.reset();
         installedModel.reset();
         EXPECT_TRUE(runUntil([] { return deviceCallsInFlight() == 0; }, patience));
