@@ -62,6 +62,14 @@ void QuickLook::install(BrowserSource selectedBrowser) {
         this->selectedBrowser = std::move(selectedBrowser);
 }
 
+void QuickLook::uninstall() {
+    if (panelShows())
+        panel_->close();
+    endPreviewPanelControl();
+    selectedBrowser.reset();
+    panel_ = nullptr;
+}
+
 bool QuickLook::panelShows() const { return isControlling_ && panel_ != nullptr && panel_->isVisible(); }
 
 bool QuickLook::toggle(BrowserModel &browser, std::optional<std::vector<MTPObject>> objects) {

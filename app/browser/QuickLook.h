@@ -59,6 +59,9 @@ public:
     // When a window's content is shown: empties the cache and, the first time, keeps how
     // to find the browser that the Space key previews.
     void install(BrowserSource selectedBrowser);
+    // When the application that installed it ends: ends any preview and forgets the way to
+    // its browsers and its panel, so that an application made after it previews its own.
+    void uninstall();
     void setPanel(PreviewPanel *panel) { panel_ = panel; }
     PreviewPanel *panel() const { return panel_; }
 

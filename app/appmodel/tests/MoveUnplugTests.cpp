@@ -15,6 +15,10 @@ using Kind = MoveModel::Phase::Kind;
 // Enough empty folders that a phone killed a little way into its answers dies while
 // step 1 lists them.
 constexpr int deepFolders = 400;
+// Enough empty folders in the app's place, walked after the photos are handed over, that
+// the walk is still listing them when the video's download starts: the phone dies inside
+// the video while the step walks, whichever of the two the phone answers first.
+constexpr int appFolders = 100;
 
 class MoveUnplug : public ::testing::Test, protected UnplugScene {
 protected:
@@ -24,6 +28,8 @@ protected:
         write(storage / whatsApp / "Databases" / "msgstore.db.crypt14", chats);
         for (int index = 0; index < deepFolders; ++index)
             fs::create_directories(storage / "DCIM" / "Deep" / std::to_string(index));
+        for (int index = 0; index < appFolders; ++index)
+            fs::create_directories(storage / whatsApp / "Media" / "Deep" / std::to_string(index));
         defaults->set("resumeTransfers", true);
     }
     ~MoveUnplug() override {
@@ -33,18 +39,18 @@ protected:
 
     // A model of the phone now ready that has looked at it, copying into `destination`.
     MoveModel &looked() {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return readyPhone() != nullptr; }, patience));
+        EXPECT_TRUE(runUntil([&] { return readyPhone() != nullptr; }, patience));
         ConnectedDevice *device = readyPhone();
         move = std::make_shared<MoveModel>(*device, device->storages().front());
         move->setDestination(destination);
         move->lookAtPhone();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return move->phase().kind != Kind::looking; }, patience));
+        EXPECT_TRUE(runUntil([&] { return move->phase().kind != Kind::looking; }, patience));
         EXPECT_EQ(move->phase().kind, Kind::ready);
         return *move;
     }
     // The phone comes back once the application has seen it go.
     void replug(const std::vector<std::string> &faults = {}) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return readyPhone() == nullptr; }, patience));
+        ASSERT_TRUE(runUntil([&] { return readyPhone() == nullptr; }, patience));
         startPhone(serial, faults);
     }
 
@@ -69,25 +75,25 @@ TEST_F(MoveUnplug, AStepCutWhileWalkingAndInsideAFileEndsWithEveryFileWhole) {
     MoveModel &step = looked();
     step.copyFromOld(*model);
     const auto waiting = [&] { return move->phase().kind == Kind::waiting; };
-    ASSERT_TRUE(QTest::qWaitFor(waiting, patience));
+    ASSERT_TRUE(runUntil(waiting, patience));
     EXPECT_EQ(model->transfers().lookingAt(), std::nullopt);
     EXPECT_TRUE(items().empty());
 
     // Back, and killed inside the video's download while the step, carried on by itself,
-    // goes on through the deep folders: the copies handed over so far are cut, and the step
-    // waits again.
+    // goes on through the app's folders: the copies handed over so far are cut, and the
+    // step waits again.
     replug(dieInside("video.mp4", 6 * mebibyte));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cut(); }, patience));
-    ASSERT_TRUE(QTest::qWaitFor(waiting, patience));
+    ASSERT_TRUE(runUntil([&] { return cut(); }, patience));
+    ASSERT_TRUE(runUntil(waiting, patience));
     EXPECT_EQ(model->transfers().lookingAt(), std::nullopt);
     ASSERT_GE(items().size(), 1u);
 
     // Back again: the cut download resumes and the step queues only what was not handed
     // over, counting the whole step.
     replug();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return move->phase().kind == Kind::queued; }, patience));
+    ASSERT_TRUE(runUntil([&] { return move->phase().kind == Kind::queued; }, patience));
     EXPECT_EQ(move->phase().files, 3) << "every file of the step, each once";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return completedFrom(0); }, patience)) << items().size();
+    ASSERT_TRUE(runUntil([&] { return completedFrom(0); }, patience)) << items().size();
     EXPECT_EQ(items().size(), 3u) << "each file queued once";
     // One step, one report, once its copies end.
     const auto reports = [&] {
@@ -95,7 +101,7 @@ TEST_F(MoveUnplug, AStepCutWhileWalkingAndInsideAFileEndsWithEveryFileWhole) {
         return std::ranges::count(notices->notices(), QStringLiteral("Move to New Phone finished"),
                                   &RecordingNoticePresenter::Record::title);
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return reports() == 1; }, patience));
+    EXPECT_TRUE(runUntil([&] { return reports() == 1; }, patience));
     const fs::path files = destination / "Files" / "DCIM" / "Camera";
     const fs::path app = destination / "Apps" / "WhatsApp" / "WhatsApp";
     EXPECT_TRUE(contents(files / "video.mp4") == video);
@@ -114,7 +120,8 @@ TEST_F(MoveUnplug, AStepCutWhileWalkingAndInsideAFileEndsWithEveryFileWhole) {
                                 "Apps/WhatsApp/WhatsApp/Databases/msgstore.db.crypt14"};
     std::set<fs::path> found;
     for (const fs::path &path : tree(destination))
-        if (!path.string().starts_with("Files/DCIM/Deep"))
+        if (!path.string().starts_with("Files/DCIM/Deep") &&
+            !path.string().starts_with("Apps/WhatsApp/WhatsApp/Media"))
             found.insert(path);
     EXPECT_EQ(found, expected) << "no numbered copy and no partial file";
 }

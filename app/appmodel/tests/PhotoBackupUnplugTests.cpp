@@ -65,13 +65,13 @@ TEST_P(PhotoBackupUnplug, EachPhotoLandsOnceWholeWhenThePhoneReturns) {
     defaults->set("resumeTransfers", where.resumeTransfers);
     startPhone(serial, dieInside(where.file, where.offset));
     startApplication();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readyPhone() != nullptr; }, patience));
+    ASSERT_TRUE(runUntil([&] { return readyPhone() != nullptr; }, patience));
     ConnectedDevice *device = readyPhone();
     sync = std::make_shared<PhotoSyncModel>(*device, device->storages().front());
     sync->setDestination(destination);
     sync->start();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cut(); }, patience));
+    ASSERT_TRUE(runUntil([&] { return cut(); }, patience));
     EXPECT_EQ(items().size(), 2u) << "the photo already there is not copied";
     // What was there before the phone returns stays as it is: the user's files and the
     // photos copied before the cut.
@@ -82,7 +82,7 @@ TEST_P(PhotoBackupUnplug, EachPhotoLandsOnceWholeWhenThePhoneReturns) {
     const std::size_t before = items().size();
     if (!where.resumeTransfers) {
         // Nothing resumes the cut copies, so their run has ended: its report goes first.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !notices->openTitles().isEmpty(); }, patience));
+        ASSERT_TRUE(runUntil([&] { return !notices->openTitles().isEmpty(); }, patience));
         closeNotices();
         defaults->set("copyWithoutAsking", true);
         PhotoBackupSettings{"Internal shared storage", {"DCIM"}, Convert::fromPath(destination), true}.save(
@@ -91,11 +91,11 @@ TEST_P(PhotoBackupUnplug, EachPhotoLandsOnceWholeWhenThePhoneReturns) {
 
     const std::size_t shown = notices->notices().size();
     startPhone(serial);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return completedFrom(where.resumeTransfers ? 0 : before); }, patience))
+    ASSERT_TRUE(runUntil([&] { return completedFrom(where.resumeTransfers ? 0 : before); }, patience))
         << items().size();
 
     if (!where.resumeTransfers) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return notices->notices().size() > shown; }, patience))
+        EXPECT_TRUE(runUntil([&] { return notices->notices().size() > shown; }, patience))
             << "the copy run on connect reports once its copies end";
     }
 

@@ -5,8 +5,8 @@
 // transfer engine, the notices recorded. A test fixture derives from it beside gtest's
 // own base.
 
+#include "testsupport/app/RunUntil.h"
 #include <QCoreApplication>
-#include <QTest>
 
 #include "app/appmodel/AppModel.h"
 #include "app/phones/VirtualPhoneDiscovery.h"
@@ -81,7 +81,7 @@ protected:
         // turns of the event loop.
         QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
         model.reset();
-        EXPECT_TRUE(QTest::qWaitFor([] { return deviceCallsInFlight() == 0; }, patience));
+        EXPECT_TRUE(runUntil([] { return deviceCallsInFlight() == 0; }, patience));
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         phone.reset();

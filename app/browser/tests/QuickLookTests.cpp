@@ -264,7 +264,7 @@ TEST_F(QuickLookTest, ThePanelFollowsTheSelection) {
     EXPECT_FALSE(panel.visible) << "no file left to show";
 }
 
-TEST_F(QuickLookTest, InstallingEmptiesTheCacheAndKeepsTheFirstBrowserSource) {
+TEST_F(QuickLookTest, InstallingEmptiesTheCacheAndKeepsTheFirstBrowserSourceUntilUninstalled) {
     fs::create_directories(objectFolder(photoA));
     std::ofstream(objectFolder(photoA) / "a.jpg") << "stale";
     BrowserModel *other = nullptr;
@@ -273,6 +273,13 @@ TEST_F(QuickLookTest, InstallingEmptiesTheCacheAndKeepsTheFirstBrowserSource) {
     selected = browser.get();
     select({photoA});
     EXPECT_TRUE(controller.spacePressed()) << "the first source is kept";
+
+    controller.uninstall();
+    EXPECT_FALSE(panel.visible) << "the preview ends";
+    EXPECT_EQ(controller.panel(), nullptr);
+    controller.setPanel(&panel);
+    controller.install([&] { return other; });
+    EXPECT_FALSE(controller.spacePressed()) << "the source given after uninstalling is kept";
 }
 
 namespace {

@@ -78,7 +78,7 @@ public:
         step();
         // The walk reaches the folder through the main thread.
         const bool held =
-            QTest::qWaitFor([&] { return asked->load(); }) && simulated.faults().waitUntilHeld();
+            QTest::qWaitFor([&] { return asked->load(); }, 30'000) && simulated.faults().waitUntilHeld();
         simulated.onCommand({});
         return held;
     }

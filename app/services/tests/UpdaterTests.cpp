@@ -569,15 +569,22 @@ TEST(Relauncher, TheStandInStartsOnceAfterTheQuittingProcessIsGone) {
     const fs::path starts = xdg.home() / "starts";
     std::ofstream(folder / "bin" / "corvane") << "#!/bin/sh\necho started >> " << starts.string() << "\n";
     fs::permissions(folder / "bin" / "corvane", fs::perms::owner_all);
-    // A child stands in for the quitting application: only it holds the write end.
+    // A child stands in for the quitting application: only it holds the stand-in's write end. It
+    // quits once the test has looked, however late a busy machine lets the test look.
+    int quit[2];
+    ASSERT_EQ(::pipe(quit), 0);
     const pid_t quitting = ::fork();
     if (quitting == 0) {
+        ::close(quit[1]);
         Relauncher::start(folder);
-        ::usleep(300 * 1000);
+        char told = 0;
+        [[maybe_unused]] const ssize_t ignored = ::read(quit[0], &told, 1);
         ::_exit(0);
     }
+    ::close(quit[0]);
     ::usleep(100 * 1000);
     EXPECT_FALSE(fs::exists(starts)) << "started while the quitting process still runs";
+    ::close(quit[1]);
     int status = 0;
     ::waitpid(quitting, &status, 0);
     // The shell creates the file before it writes the line: wait for the line itself.

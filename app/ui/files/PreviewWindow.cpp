@@ -87,7 +87,14 @@ void PreviewWindow::install(QuickLook::BrowserSource selectedBrowser) {
     // One window for the whole run, like the controller it serves.
     auto *window = new PreviewWindow(controller);
     controller.setPanel(window);
-    qApp->installEventFilter(new QuickLookKeyMonitor(controller, window, qApp));
+    qApp->installEventFilter(new QuickLookKeyMonitor(controller, window, window));
+}
+
+void PreviewWindow::uninstall() {
+    QuickLook &controller = QuickLook::shared();
+    auto *window = dynamic_cast<PreviewWindow *>(controller.panel());
+    controller.uninstall();
+    delete window; // its key monitor with it
 }
 
 bool PreviewWindow::hasHostWindow() const {

@@ -46,6 +46,9 @@ public:
     // When a window's content is shown: empties the preview cache, and the first time
     // makes the program's preview window and starts watching for the Space key.
     static void install(QuickLook::BrowserSource selectedBrowser);
+    // When the application ends: the preview window and its watch for the Space key go,
+    // and the controller forgets the ended application's browsers.
+    static void uninstall();
 
     bool hasHostWindow() const override;
     bool isVisible() const override { return QWidget::isVisible(); }

@@ -87,6 +87,7 @@ CorvaneApp::~CorvaneApp() {
     commands.reset();
     for (const auto &[key, window] : phoneWindows)
         delete window;
+    PreviewWindow::uninstall();
     CalmMoment::setAgreementCheck({});
     SettingsView::setFolderCopyPane({});
     Diagnostics::setReveal({});

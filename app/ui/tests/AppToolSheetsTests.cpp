@@ -123,13 +123,20 @@ QCheckBox *toggle(const QWidget &sheet, const QString &title) {
 // The two sheets on simulated phones, with the real copy runs behind them.
 class AppToolSheets : public ::testing::Test, public AppBackupScene {
 protected:
-    ~AppToolSheets() override { finishTransfers(); }
+    ~AppToolSheets() override {
+        // A sheet a test left open would outlive its phone and stay among the program's
+        // windows for the tests after it.
+        for (const QPointer<QWidget> &sheet : opened)
+            delete sheet;
+        finishTransfers();
+    }
 
     template <class Sheet, class Model> QPointer<Sheet> open(ConnectedDevice &device) {
         auto model = std::make_shared<Model>(device, device.storages().front());
         if constexpr (std::is_same_v<Model, AppBackupModel>)
             model->setDestination(backup);
         QPointer<Sheet> sheet = new Sheet(model);
+        opened.push_back(sheet.data());
         sheet->open();
         ManualClock::settle();
         return sheet;
@@ -144,6 +151,7 @@ protected:
     ConnectedDevice &phone = plugIn("OLD1", "Pixel 7");
     // A phone back after it left, as the application finds it by its key.
     ConnectedDevice *returned = nullptr;
+    std::vector<QPointer<QWidget>> opened;
     std::filesystem::path backup = home() / "Backup";
 };
 

@@ -4,6 +4,7 @@
 
 #include "app/appmodel/AppModel.h"
 #include "app/browser/PanelRunner.h"
+#include "app/browser/QuickLook.h"
 #include "app/platform/Defaults.h"
 #include "app/platform/Notice.h"
 #include "app/shell/LegacyMigration.h"
@@ -21,6 +22,14 @@
 
 using namespace corvane;
 
+namespace {
+
+// The application takes the process's model, made once and never ended; a test's own is
+// made by its application and goes with the test, so that no later test meets it.
+AppModel::Scope freshModel() { return AppModel::Scope(nullptr); }
+
+} // namespace
+
 TEST(CorvaneApp, TakesOverFromTheEarlierProductBeforeTheModelAndInstallsTheRealSeams) {
     TemporaryXdg xdg;
     const LegacyMigration::Places places = LegacyMigration::standardPlaces();
@@ -28,6 +37,7 @@ TEST(CorvaneApp, TakesOverFromTheEarlierProductBeforeTheModelAndInstallsTheRealS
     std::ofstream(places.oldSettings) << R"({"viewMode": "columns", "resumeTransfers": "yes"})";
     std::filesystem::create_directories(places.oldHistory);
     std::ofstream(places.oldHistory / "SERIAL.json") << "[]";
+    const AppModel::Scope ownModel = freshModel();
 
     {
         CorvaneApp app({"corvane"});
@@ -45,9 +55,29 @@ TEST(CorvaneApp, TakesOverFromTheEarlierProductBeforeTheModelAndInstallsTheRealS
     EXPECT_EQ(Defaults::read(Defaults::standardFile()).value_or(nlohmann::json())["viewMode"], "columns");
 }
 
+// An ended application takes its preview window and its way to its browsers with it: one
+// made after it in the same process starts clean.
+TEST(CorvaneApp, LeavesNoWindowBehindOnceItEnds) {
+    TemporaryXdg xdg;
+    const AppModel::Scope ownModel = freshModel();
+    const QWidgetList before = QApplication::topLevelWidgets();
+    {
+        CorvaneApp app({"corvane"});
+        ASSERT_TRUE(app.isFirstCopy());
+        test::agreeToTerms();
+        app.launch();
+        EXPECT_NE(QuickLook::shared().panel(), nullptr);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(QuickLook::shared().panel(), nullptr);
+    for (QWidget *window : QApplication::topLevelWidgets())
+        EXPECT_TRUE(before.contains(window)) << window->metaObject()->className();
+}
+
 // Corvane stays until it is quit: a later start or the tray brings its window back.
 TEST(CorvaneApp, ClosingTheLastWindowDoesNotQuit) {
     TemporaryXdg xdg;
+    const AppModel::Scope ownModel = freshModel();
     CorvaneApp app({"corvane"});
     ASSERT_TRUE(app.isFirstCopy());
     test::agreeToTerms();

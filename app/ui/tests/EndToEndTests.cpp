@@ -12,6 +12,7 @@
 #include "app/appmodel/AppModel.h"
 #include "app/phones/VirtualPhoneDiscovery.h"
 #include "app/platform/Defaults.h"
+#include "app/platform/DeviceCall.h"
 #include "app/platform/Folders.h"
 #include "app/services/StatusCheck.h"
 #include "app/services/Updater.h"
@@ -26,6 +27,7 @@
 #include "app/ui/files/FileListModel.h"
 #include "app/ui/files/FileTableView.h"
 #include "app/ui/shell/CorvaneApp.h"
+#include "testsupport/app/RunUntil.h"
 #include "testsupport/app/TemporaryXdg.h"
 #include "testsupport/phone/GeneratedContent.h"
 #include "testsupport/phone/VirtualPhoneProcess.h"
@@ -41,6 +43,7 @@
 #include <set>
 
 using namespace corvane;
+using corvane::test::runUntil;
 namespace fs = std::filesystem;
 
 namespace {
@@ -115,6 +118,19 @@ protected:
         fs::create_directories(phones);
         write(postcard, "Greetings from the computer\n");
     }
+    // The phone goes while the application still runs, and the model sees it go: the first
+    // model a process makes is kept for the rest of it, and one with a phone still to report
+    // would report it in a later test. The application's model then ends after the
+    // application, and what it stopped ends at the next turns of the event loop.
+    ~EndToEnd() override {
+        if (app) {
+            phone.reset();
+            EXPECT_TRUE(runUntil([&] { return app->model().devices().empty(); }, patience));
+        }
+        app.reset();
+        installedModel.reset();
+        EXPECT_TRUE(runUntil([] { return deviceCallsInFlight() == 0; }, patience));
+    }
 
     // Starts the phone, always with the same folders and identity; with `dieAt` it kills
     // itself once that many bytes have gone to the computer.
@@ -162,7 +178,7 @@ protected:
     // Clicks the phone's storage in the sidebar, then opens each folder of `path` in the list
     // with a double click, from the storage's top.
     static void browseTo(ContentView &content, const std::vector<std::string> &path) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !content.sidebar()->storageRows().empty(); }, patience));
+        ASSERT_TRUE(runUntil([&] { return !content.sidebar()->storageRows().empty(); }, patience));
         StorageRow *storageRow = content.sidebar()->storageRows().front();
         QTest::mouseClick(storageRow, Qt::LeftButton);
         open(content, path);
@@ -171,12 +187,12 @@ protected:
     // Opens each folder of `path` in the list with a double click, from the folder shown.
     static void open(ContentView &content, const std::vector<std::string> &path) {
         for (const std::string &folder : path) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return row(content, folder).isValid(); }, patience)) << folder;
+            ASSERT_TRUE(runUntil([&] { return row(content, folder).isValid(); }, patience)) << folder;
             FileTableView *list = table(content);
             const QPoint at = list->visualRect(row(content, folder)).center();
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
             QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-            ASSERT_TRUE(QTest::qWaitFor(
+            ASSERT_TRUE(runUntil(
                 [&] {
                     const BrowserModel::Path &shown = content.browserView()->browser().path();
                     return !shown.empty() &&
@@ -215,6 +231,10 @@ protected:
     const std::string clip = generated(12 * mebibyte + 777, 5);
     VirtualPhonesFolder phonesFolder{phones};
     std::optional<mtpkit::sim::VirtualPhoneProcess> phone;
+    // The application takes the process's model, made once and never ended: one an earlier
+    // test made would look for phones where that test had them. The slot is emptied so the
+    // application makes its own, once the phones' folder is named.
+    std::optional<AppModel::Scope> installedModel{std::in_place, nullptr};
     std::optional<CorvaneApp> app;
 };
 
@@ -239,7 +259,7 @@ TEST_F(EndToEnd, AFolderDownloadCutByThePhoneDyingResumesWhenItReturnsAndAFileUp
     browseTo(*content, {"Documents"});
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row(*content, "Trips").isValid(); }, patience));
+    ASSERT_TRUE(runUntil([&] { return row(*content, "Trips").isValid(); }, patience));
     FileTableView *list = table(*content);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(row(*content, "Trips")).center());
@@ -247,7 +267,7 @@ TEST_F(EndToEnd, AFolderDownloadCutByThePhoneDyingResumesWhenItReturnsAndAFileUp
     const QList<QAction *> actions = toolbar->actions();
     const auto download = std::ranges::find(actions, QStringLiteral("Download"), &QAction::text);
     ASSERT_NE(download, actions.end());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (*download)->isEnabled(); }, patience));
+    ASSERT_TRUE(runUntil([&] { return (*download)->isEnabled(); }, patience));
     QTest::mouseClick(toolbar->widgetForAction(*download), Qt::LeftButton);
 
     // The phone dies in the middle of the large file, which is not there yet.
@@ -256,7 +276,7 @@ TEST_F(EndToEnd, AFolderDownloadCutByThePhoneDyingResumesWhenItReturnsAndAFileUp
             return item->interruptedByDisconnect() && !item->state().isActive();
         });
     };
-    ASSERT_TRUE(QTest::qWaitFor(cut, patience));
+    ASSERT_TRUE(runUntil(cut, patience));
     EXPECT_FALSE(fs::exists(downloads / "Trips" / "clip.bin"));
 
     // Plugged in again as it was: the download carries on where it was cut.
@@ -267,7 +287,7 @@ TEST_F(EndToEnd, AFolderDownloadCutByThePhoneDyingResumesWhenItReturnsAndAFileUp
                    return item->state() == TransferItem::State::completed();
                });
     };
-    ASSERT_TRUE(QTest::qWaitFor(finished, patience)) << items().size();
+    ASSERT_TRUE(runUntil(finished, patience)) << items().size();
     EXPECT_TRUE(std::ranges::any_of(items(), [](const std::shared_ptr<TransferItem> &item) {
         return item->resumedFrom() > 0;
     })) << "carried on rather than started again";
@@ -277,7 +297,7 @@ TEST_F(EndToEnd, AFolderDownloadCutByThePhoneDyingResumesWhenItReturnsAndAFileUp
         << "no partial file is left";
     // Nor any entry in the journal of partial downloads, once it has been written.
     const fs::path journal = Folders::applicationSupport() / "Corvane" / "Partial Downloads.json";
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(runUntil(
         [&] {
             const nlohmann::json written = nlohmann::json::parse(contents(journal), nullptr, false);
             return written.is_object() &&
@@ -287,7 +307,7 @@ TEST_F(EndToEnd, AFolderDownloadCutByThePhoneDyingResumesWhenItReturnsAndAFileUp
 
     // The window came back to the folder it showed; a file of this computer is uploaded
     // through the menu's Upload into a folder below it.
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(runUntil(
         [&] {
             return content->browserView() != nullptr &&
                    content->browserView()->browser().currentTitle() == QStringLiteral("Documents");
@@ -299,7 +319,7 @@ TEST_F(EndToEnd, AFolderDownloadCutByThePhoneDyingResumesWhenItReturnsAndAFileUp
     const std::size_t before = items().size();
     answerFileDialog(postcard);
     QTest::keyClick(window, Qt::Key_U, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(runUntil(
         [&] {
             return items().size() > before && items().back()->state() == TransferItem::State::completed();
         },

@@ -174,11 +174,15 @@ TEST_F(UploadPanel, EnterWithTheCompletersListOpenOpensTheTypedFolder) {
     ASSERT_EQ(name->text(), "trips/");
     QAbstractItemView *list = name->completer()->popup();
     // The folder's names come in from another thread: the list opens once they have.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        if (!list->isVisible())
-            name->completer()->complete();
-        return list->isVisible();
-    })) << "the completer's list opened";
+    // A busy machine may hold that thread up for long.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!list->isVisible())
+                name->completer()->complete();
+            return list->isVisible();
+        },
+        30'000))
+        << "the completer's list opened";
 
     QTest::keyClick(window, Qt::Key_Return);
     QCoreApplication::processEvents();

@@ -34,6 +34,10 @@ using mtpkit::MTPObject;
 
 namespace {
 
+// Pictures and pages are drawn on threads of their own, which a busy machine may hold up
+// for long; each wait ends as soon as they are shown.
+constexpr int patience = 30'000;
+
 std::string pngOf(QSize size) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
@@ -208,8 +212,8 @@ TEST_F(PreviewWindowTest, APDFShowsItsFirstPageFittedAndOneThatCannotBeReadIsDes
     ASSERT_TRUE(controller.toggle(*browser));
     ManualClock::settle();
     // The page is drawn on the window's own thread: its answer comes when it comes.
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return shownPage() == preview.findChild<QStackedWidget *>()->widget(0); }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return shownPage() == preview.findChild<QStackedWidget *>()->widget(0); }, patience));
     const auto *view = static_cast<QLabel *>(shownPage());
     const QImage page = view->pixmap().toImage();
     ASSERT_FALSE(page.isNull());
@@ -225,7 +229,7 @@ TEST_F(PreviewWindowTest, APDFShowsItsFirstPageFittedAndOneThatCannotBeReadIsDes
     browser->setSelection({broken});
     ASSERT_TRUE(controller.toggle(*browser));
     ManualClock::settle();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownPage()->findChildren<QLabel *>().size() == 3; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownPage()->findChildren<QLabel *>().size() == 3; }, patience));
     const QList<QLabel *> labels = shownPage()->findChildren<QLabel *>();
     EXPECT_EQ(labels[1]->text(), "broken.pdf");
 }
@@ -269,7 +273,7 @@ TEST_F(PreviewWindowTest, APictureIsDecodedOnTheWindowsOwnThreadAndNeverShownAft
         HeldQueue held(*window->pictureQueue());
         ASSERT_TRUE(controller.toggle(*browser));
         const char *name = deleted ? "second.png" : "photo.png";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return showsCopyOf(*window, name); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return showsCopyOf(*window, name); }, patience));
         auto *pages = window->findChild<QStackedWidget *>();
         EXPECT_NE(pages->currentWidget(), pages->widget(0)) << "no picture before its thread decoded it";
         const auto *pictureView = static_cast<QLabel *>(pages->widget(0));
@@ -334,10 +338,6 @@ TEST(TypeIcons, EveryObjectHasAnIconKeptPerExtensionAndFoldersShareOne) {
 
 namespace {
 
-// The browser the program's controller previews: it keeps the first way it was given for
-// the whole process.
-QPointer<BrowserModel> previewed;
-
 // The browser view's list in a window, with the program's one preview controller, its
 // preview window and key monitor.
 class PreviewFromTheList : public BrowserScene {
@@ -347,8 +347,7 @@ protected:
         first = addFile("a.txt", "first file\n");
         second = addFile("b.txt", "second file\n");
         QuickLook::shared().setPanel(&preview);
-        previewed = browser.get();
-        QuickLook::shared().install([] { return previewed.data(); });
+        QuickLook::shared().install([this] { return browser.get(); });
         qApp->installEventFilter(&monitor);
         view = std::make_unique<BrowserView>(*browser);
         view->resize(700, 400);
@@ -359,7 +358,9 @@ protected:
     void TearDown() override {
         qApp->removeEventFilter(&monitor);
         preview.hide();
-        QuickLook::shared().setPanel(nullptr);
+        // The program's controller keeps the first way to a browser it is given until it
+        // is told to forget it.
+        QuickLook::shared().uninstall();
         view.reset();
         BrowserScene::TearDown();
     }

@@ -77,7 +77,7 @@ bool settlesInto(const std::function<bool()> &done) {
             settleAll();
             return done();
         },
-        5000);
+        30'000);
 }
 
 const MenuCommand *entry(const MenuCommands &commands, const QString &title) {

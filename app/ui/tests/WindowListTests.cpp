@@ -33,6 +33,8 @@ QStringList identifiers() {
 
 TEST(WindowList, WindowsComeInTheOrderTheyWereLastActiveThenTheOthers) {
     WindowList::shared();
+    // Windows made before this test come after those it works in.
+    const QStringList earlier = identifiers();
     auto first = shown("first");
     auto second = shown("second");
     auto third = shown("third");
@@ -45,7 +47,8 @@ TEST(WindowList, WindowsComeInTheOrderTheyWereLastActiveThenTheOthers) {
     EXPECT_TRUE(QTest::qWaitForWindowActive(third.get()));
     EXPECT_EQ(identifiers().mid(0, 3), (QStringList{"third", "first", "second"}));
     second.reset();
-    EXPECT_EQ(identifiers(), (QStringList{"third", "first"}));
+    EXPECT_EQ(identifiers().mid(0, 2), (QStringList{"third", "first"}));
+    EXPECT_EQ(identifiers().size(), earlier.size() + 2) << "the window gone is no longer listed";
     EXPECT_EQ(WindowList::widget(first->windowHandle()), first.get());
     EXPECT_EQ(WindowList::widget(nullptr), nullptr);
 }
