@@ -325,6 +325,8 @@ TEST_F(EndToEnd, AFolderDownloadCutByThePhoneDyingResumesWhenItReturnsAndAFileUp
         },
         patience));
     EXPECT_EQ(contents(storage / "Documents" / "Trips" / "Postcard.txt"), contents(postcard));
+    // The folder shown learns of the file from the upload itself, a moment after it ends.
+    EXPECT_TRUE(runUntil([&] { return row(*content, "Postcard.txt").isValid(); }, patience));
 
     // Quit from the menu: the event loop ends as the application's does, and the model
     // quits with it.
