@@ -45,7 +45,7 @@ std::optional<std::filesystem::path> TransferItem::macURL() const {
 }
 
 QString TransferItem::listedName() const {
-    if (direction == Direction::download && (resultURL_ || partialDownload_))
+    if (direction == Direction::download && (resultURL_ || partialDownload_ || exactDestination_))
         return Convert::fromPath(macURL()->filename());
     return name;
 }

@@ -131,7 +131,8 @@ public:
     std::optional<std::filesystem::path> macURL() const;
     // The name the file is listed under: a download's own file name on this computer once
     // it has one, which a download into a folder numbers when the name is taken there
-    // ("big400 (1).bin"); otherwise `name`.
+    // ("big400 (1).bin") and a planner may have chosen from the start (a phone name that
+    // another file's name becomes here, saved as "a_b (1).jpg"); otherwise `name`.
     QString listedName() const;
     // Bytes of a download's file already on this computer that its next run carries on
     // from: what its partial file holds, at most the total size; 0 for an upload, which

@@ -139,7 +139,7 @@ TEST_F(TransferItemTest, TheMacSideOfAnItemAndTheNameItIsListedUnder) {
          {},
          {},
          Path("/e/x.jpg"),
-         "a.jpg"},
+         "x.jpg"},
         {"a download writing under a numbered name",
          Direction::download,
          Path("/d"),
