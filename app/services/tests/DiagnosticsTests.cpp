@@ -17,8 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -294,29 +292,22 @@ TEST_F(DiagnosticsTest, AFailureWhileArchivingLeavesTheEarlierArchiveByteForByte
         earlier.append(char(at));
     write(destination, earlier);
 
-    // The limit is the process's own: the package is written by a child.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    // The limit holds for the whole process while the package is written: no other file
+    // of this test grows meanwhile. (A child made by fork would inherit the worker threads'
+    // locks but not the threads, and could wait for them for ever.)
+    Outcome<std::monostate> written;
+    {
         const mtpkit::test::FileSizeLimit limit(60'000);
-        const Outcome<std::monostate> written = [&] {
-            Outcome<std::monostate> outcome;
-            finish([](fs::path to, const AppModel &model, Outcome<std::monostate> &into) -> QCoro::Task<> {
-                try {
-                    co_await Diagnostics::writePackage(to, model);
-                    into.value.emplace();
-                } catch (...) {
-                    into.error = std::current_exception();
-                }
-            }(destination, *model, outcome));
-            return outcome;
-        }();
-        ::_exit(written.error ? 3 : 0);
+        finish([](fs::path to, const AppModel &model, Outcome<std::monostate> &into) -> QCoro::Task<> {
+            try {
+                co_await Diagnostics::writePackage(to, model);
+                into.value.emplace();
+            } catch (...) {
+                into.error = std::current_exception();
+            }
+        }(destination, *model, written));
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 3) << "the archive's write failed";
+    EXPECT_TRUE(written.error) << "the archive's write failed";
     EXPECT_EQ(contentsOf(destination), earlier);
     EXPECT_EQ(namesIn(desktop), std::vector<std::string>{"package.zip"});
     EXPECT_TRUE(workFoldersGone());
