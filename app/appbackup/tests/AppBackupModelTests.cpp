@@ -67,6 +67,20 @@ protected:
         return paths;
     }
     QString path(const QString &below) const { return storageName(phone) + '/' + below; }
+    // A copy here dated as the phone's files are, as a finished copy of one is.
+    void datedAsOnPhone(const fs::path &copy) const {
+        const time_t seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+    }
+    // Each queued copy's file here, and whether it may replace what is there.
+    std::vector<std::pair<fs::path, bool>> targets() const {
+        std::vector<std::pair<fs::path, bool>> found;
+        for (const TransferManager::Item &item : transfers_.items())
+            found.emplace_back(*item->exactDestination(), item->mayReplace());
+        return found;
+    }
     // Calls `action` on the main thread when the phone is first asked to list `handle`.
     void whenListing(std::uint32_t handle, std::function<void()> action) {
         auto fired = std::make_shared<std::atomic<bool>>(false);
@@ -354,21 +368,15 @@ TEST_F(AppBackupModelTest, ACopySavedUnderAnEarlierNameIsKeptUpToDateWhereItIs) 
         tree(phone).file(std::string("Recordings/") + name, "phone", when);
     const fs::path local = backup / "Voice and Call Recordings" / "Recordings";
     write(local / "same\u200B.m4a", "phone");
-    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch());
-    const timespec times[2] = {{time_t(sinceEpoch.count() / 1000000000), 0},
-                               {time_t(sinceEpoch.count() / 1000000000), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (local / "same\u200B.m4a").c_str(), times, 0), 0);
+    datedAsOnPhone(local / "same\u200B.m4a");
     write(local / "changed\u200B.m4a", "old");
 
     std::shared_ptr<AppBackupModel> model = lookedUp();
     model->start(*this);
     ManualClock::settle();
 
-    std::vector<std::pair<fs::path, bool>> targets;
-    for (const TransferManager::Item &item : transfers_.items())
-        targets.emplace_back(*item->exactDestination(), item->mayReplace());
-    EXPECT_EQ(targets, (std::vector<std::pair<fs::path, bool>>{{local / "changed\u200B.m4a", true},
-                                                               {local / "new_.m4a", false}}));
+    EXPECT_EQ(targets(), (std::vector<std::pair<fs::path, bool>>{{local / "changed\u200B.m4a", true},
+                                                                 {local / "new_.m4a", false}}));
     EXPECT_EQ(model->phase(), Phase::finished(2, 10, 1));
 }
 
@@ -379,19 +387,14 @@ TEST_F(AppBackupModelTest, ATwinsCopySavedByAnEarlierBuildIsUpdatedWhereItIsAndT
     tree(phone).file("Recordings/a_b.m4a", "phone", when);
     const fs::path local = backup / "Voice and Call Recordings" / "Recordings";
     write(local / "a_b.m4a", "phone");
-    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch());
-    const timespec times[2] = {{time_t(sinceEpoch.count()), 0}, {time_t(sinceEpoch.count()), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (local / "a_b.m4a").c_str(), times, 0), 0);
+    datedAsOnPhone(local / "a_b.m4a");
     write(local / "a\u200Bb.m4a", "old");
 
     std::shared_ptr<AppBackupModel> model = lookedUp();
     model->start(*this);
     ManualClock::settle();
 
-    std::vector<std::pair<fs::path, bool>> targets;
-    for (const TransferManager::Item &item : transfers_.items())
-        targets.emplace_back(*item->exactDestination(), item->mayReplace());
-    EXPECT_EQ(targets, (std::vector<std::pair<fs::path, bool>>{{local / "a\u200Bb.m4a", true}}));
+    EXPECT_EQ(targets(), (std::vector<std::pair<fs::path, bool>>{{local / "a\u200Bb.m4a", true}}));
     EXPECT_EQ(model->phase(), Phase::finished(1, 7, 1));
     EXPECT_EQ(textOf(local / "a_b.m4a"), "phone");
 }
